@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <typeindex>
+
+namespace nimbara {
+
+// Platform services by type. The host registers its implementations at start-up;
+// tests register fakes. `plugin<T>()` falls back to T::createDefault() when nothing
+// was registered, so App code always gets a working service.
+class PluginRegistry {
+public:
+    static void add(std::type_index type, std::shared_ptr<void> plugin);
+    static std::shared_ptr<void> find(std::type_index type);
+    static void clear();  // tests
+};
+
+template <typename T>
+void registerPlugin(std::shared_ptr<T> plugin) {
+    PluginRegistry::add(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(plugin)));
+}
+
+template <typename T>
+T& plugin() {
+    auto found = PluginRegistry::find(std::type_index(typeid(T)));
+    if (!found) {
+        std::shared_ptr<T> made = T::createDefault();
+        registerPlugin<T>(made);
+        return *made;
+    }
+    return *static_cast<T*>(found.get());
+}
+
+}  // namespace nimbara

@@ -1,0 +1,184 @@
+#include "platform/seams/preferences.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+Q_LOGGING_CATEGORY(lcPrefs, "nimbara.preferences")
+
+namespace nimbara {
+
+namespace {
+std::unique_ptr<Preferences>& instanceSlot() {
+    static std::unique_ptr<Preferences> instance;
+    return instance;
+}
+QString& directoryOverride() {
+    static QString dir;
+    return dir;
+}
+constexpr auto kOwnerOnlyDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+}  // namespace
+
+QString Preferences::defaultDirectory() {
+    if (!directoryOverride().isEmpty()) return directoryOverride();
+    const QByteArray env = qgetenv("NIMBARA_PREFERENCES_DIR");
+    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/nimbara");
+}
+
+void Preferences::resetForTesting(const QString& directory) {
+    instanceSlot().reset();
+    directoryOverride() = directory;
+}
+
+Preferences* Preferences::openedInstance() { return instanceSlot().get(); }
+
+QCoro::Task<Preferences*> Preferences::open() {
+    auto& slot = instanceSlot();
+    if (!slot) {
+        slot.reset(new Preferences(defaultDirectory()));
+        slot->load();
+    }
+    co_return slot.get();
+}
+
+Preferences::Preferences(QString directory)
+    : directory_(std::move(directory)), file_(directory_ + QStringLiteral("/preferences.json")) {}
+
+void Preferences::load() {
+    QFile f(file_);
+    if (!f.exists()) return;
+    if (!f.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPrefs).noquote() << "cannot read" << file_ << "-" << f.errorString() << "- starting empty";
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    f.close();
+
+    std::map<QString, Value> loaded;
+    QString problem;
+    try {
+        const auto doc = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+        if (!doc.is_object()) throw std::runtime_error("top level is not an object");
+        for (const auto& [k, v] : doc.items()) {
+            const QString key = QString::fromStdString(k);
+            if (v.is_string()) {
+                loaded.emplace(key, QString::fromStdString(v.get<std::string>()));
+            } else if (v.is_boolean()) {
+                loaded.emplace(key, v.get<bool>());
+            } else if (v.is_number_integer()) {
+                loaded.emplace(key, static_cast<qint64>(v.get<std::int64_t>()));
+            } else if (v.is_array()) {
+                QStringList list;
+                for (const auto& e : v) {
+                    if (!e.is_string()) throw std::runtime_error("list of key " + k + " holds a non-text element");
+                    list << QString::fromStdString(e.get<std::string>());
+                }
+                loaded.emplace(key, list);
+            } else {
+                throw std::runtime_error("key " + k + " holds a value of an unsupported kind");
+            }
+        }
+    } catch (const std::exception& e) {
+        problem = QString::fromUtf8(e.what());
+    }
+
+    if (problem.isEmpty()) {
+        values_ = std::move(loaded);
+        return;
+    }
+    const QString aside = file_ + QStringLiteral(".bad");
+    QFile::remove(aside);
+    const bool kept = QFile::rename(file_, aside);
+    qCWarning(lcPrefs).noquote() << "preference file" << file_ << "is unusable (" << problem << "); starting from defaults"
+                                 << (kept ? QStringLiteral("- kept as ") + aside : QStringLiteral("- could not set it aside"));
+}
+
+bool Preferences::persist() {
+    QDir dir(directory_);
+    bool ok = dir.mkpath(QStringLiteral("."));
+    if (ok) QFile::setPermissions(directory_, kOwnerOnlyDir);
+
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : values_) {
+        auto& slot = doc[key.toStdString()];
+        std::visit(
+            [&slot](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, QString>) {
+                    slot = v.toStdString();
+                } else if constexpr (std::is_same_v<V, QStringList>) {
+                    slot = nlohmann::ordered_json::array();
+                    for (const auto& s : v) slot.push_back(s.toStdString());
+                } else {
+                    slot = v;
+                }
+            },
+            value);
+    }
+    const std::string text = doc.dump(2);
+
+    QString error;
+    if (ok) {
+        QSaveFile out(file_);
+        ok = out.open(QIODevice::WriteOnly) && out.setPermissions(kOwnerOnlyFile) &&
+             out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+             out.commit();
+        if (!ok) error = out.errorString();
+    } else {
+        error = QStringLiteral("cannot create the directory");
+    }
+    if (!ok && !warnedUnwritable_) {
+        warnedUnwritable_ = true;
+        qCWarning(lcPrefs).noquote() << "cannot write" << file_ << "-" << error << "- keeping preferences in memory";
+    } else if (ok) {
+        warnedUnwritable_ = false;
+    }
+    return ok;
+}
+
+QCoro::Task<bool> Preferences::put(const QString& key, Value value) {
+    values_.insert_or_assign(key, std::move(value));
+    co_return persist();
+}
+
+QCoro::Task<bool> Preferences::setString(const QString& key, const QString& value) { return put(key, value); }
+QCoro::Task<bool> Preferences::setInt(const QString& key, qint64 value) { return put(key, value); }
+QCoro::Task<bool> Preferences::setBool(const QString& key, bool value) { return put(key, value); }
+QCoro::Task<bool> Preferences::setStringList(const QString& key, const QStringList& value) { return put(key, value); }
+
+QCoro::Task<bool> Preferences::remove(const QString& key) {
+    if (values_.erase(key) == 0) co_return true;
+    co_return persist();
+}
+
+QStringList Preferences::keys() const {
+    QStringList out;
+    for (const auto& [k, v] : values_) out << k;
+    return out;
+}
+
+template <typename T>
+std::optional<T> Preferences::get(const QString& key, const char* kind) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const T* v = std::get_if<T>(&it->second)) return *v;
+    throw PreferenceKindError("preference " + key.toStdString() + " is not " + kind);
+}
+
+std::optional<QString> Preferences::getString(const QString& key) const { return get<QString>(key, "a text"); }
+std::optional<qint64> Preferences::getInt(const QString& key) const { return get<qint64>(key, "an integer"); }
+std::optional<bool> Preferences::getBool(const QString& key) const { return get<bool>(key, "a boolean"); }
+std::optional<QStringList> Preferences::getStringList(const QString& key) const {
+    return get<QStringList>(key, "a list of texts");
+}
+
+}  // namespace nimbara

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+#include <qcoro/qcorotask.h>
+
+namespace nimbara {
+
+// A stored value read as the wrong kind (text read as an integer, and so on).
+class PreferenceKindError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The platform key-value store: text, 64-bit integer, boolean and list-of-text values
+// under text keys, kept in memory and persisted as one JSON file (0600 in a 0700
+// directory). Writes change the in-memory copy at once, then replace the file
+// atomically. A file that is not valid JSON or holds values of another kind is set
+// aside as "<file>.bad" and the store starts empty; a directory that cannot be
+// written keeps the store working in memory.
+class Preferences {
+public:
+    using Value = std::variant<QString, qint64, bool, QStringList>;
+
+    // The process's store, loaded on the first call.
+    static QCoro::Task<Preferences*> open();
+    // The store when it is already open, else nullptr.
+    static Preferences* openedInstance();
+
+    // Where the file lives: $NIMBARA_PREFERENCES_DIR, else <XDG config>/nimbara.
+    static QString defaultDirectory();
+    // Tests: drop the process's instance and use `directory` for the next open().
+    static void resetForTesting(const QString& directory);
+
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+    bool contains(const QString& key) const { return values_.count(key) > 0; }
+    QStringList keys() const;
+
+    // Each answers whether the value reached the file.
+    QCoro::Task<bool> setString(const QString& key, const QString& value);
+    QCoro::Task<bool> setInt(const QString& key, qint64 value);
+    QCoro::Task<bool> setBool(const QString& key, bool value);
+    QCoro::Task<bool> setStringList(const QString& key, const QStringList& value);
+    QCoro::Task<bool> remove(const QString& key);
+
+    QString filePath() const { return file_; }
+
+private:
+    explicit Preferences(QString directory);
+    void load();
+    bool persist();
+    QCoro::Task<bool> put(const QString& key, Value value);
+    template <typename T>
+    std::optional<T> get(const QString& key, const char* kind) const;
+
+    QString directory_;
+    QString file_;
+    std::map<QString, Value> values_;
+    bool warnedUnwritable_ = false;
+};
+
+}  // namespace nimbara

@@ -1,0 +1,130 @@
+#include "platform/seams/preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/test_support.h"
+
+using namespace nimbara;
+
+namespace {
+class PreferencesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        dir = tmp.path() + "/nimbara";
+        Preferences::resetForTesting(dir);
+    }
+    void TearDown() override { Preferences::resetForTesting({}); }
+    Preferences& open() { return *test::await(Preferences::open()); }
+    void reopen() { Preferences::resetForTesting(dir); }
+    void writeFile(const QByteArray& bytes) {
+        QDir().mkpath(dir);
+        QFile f(dir + "/preferences.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir tmp;
+    QString dir;
+};
+}  // namespace
+
+TEST_F(PreferencesTest, EveryKindSurvivesARestart) {
+    auto& p = open();
+    EXPECT_TRUE(test::await(p.setString("torvane.nimbara.v1.selected_zone", "JP")));
+    EXPECT_TRUE(test::await(p.setInt("torvane.nimbara.v1.app_open_count", 1LL << 40)));
+    EXPECT_TRUE(test::await(p.setBool("route_mode_global", true)));
+    EXPECT_TRUE(test::await(p.setStringList("ids", {"a", "b"})));
+    test::await(p.setString("gone", "x"));
+    test::await(p.remove("gone"));
+
+    reopen();
+    auto& q = open();
+    EXPECT_EQ(q.getString("torvane.nimbara.v1.selected_zone"), QString("JP"));
+    EXPECT_EQ(q.getInt("torvane.nimbara.v1.app_open_count"), 1LL << 40);
+    EXPECT_EQ(q.getBool("route_mode_global"), true);
+    EXPECT_EQ(q.getStringList("ids"), QStringList({"a", "b"}));
+    EXPECT_FALSE(q.contains("gone"));
+    EXPECT_EQ(q.getString("never"), std::nullopt);
+}
+
+TEST_F(PreferencesTest, ReadingAnotherKindIsAnError) {
+    auto& p = open();
+    test::await(p.setString("k", "12"));
+    EXPECT_THROW(p.getInt("k"), PreferenceKindError);
+    EXPECT_THROW(p.getBool("k"), PreferenceKindError);
+    EXPECT_EQ(p.getString("k"), QString("12"));
+}
+
+TEST_F(PreferencesTest, WriteIsSeenAtOnceBeforeItsFutureIsAwaited) {
+    auto& p = open();
+    auto pending = p.setString("k", "v");
+    EXPECT_EQ(p.getString("k"), QString("v"));
+    test::await(std::move(pending));
+}
+
+TEST_F(PreferencesTest, BadFilesStartFromDefaultsAndAreKeptAside) {
+    const QByteArray cases[] = {
+        "{not json",
+        "[1, 2]",
+        R"({"a": 1.5})",
+        R"({"a": {"nested": true}})",
+        R"({"a": ["x", 2]})",
+        R"({"a": null})",
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes.toStdString());
+        reopen();
+        writeFile(bytes);
+        auto& p = open();
+        EXPECT_TRUE(p.keys().isEmpty());
+        QFile aside(dir + "/preferences.json.bad");
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), bytes);
+        EXPECT_FALSE(QFile::exists(dir + "/preferences.json"));
+        // A write starts a fresh, valid file.
+        EXPECT_TRUE(test::await(p.setBool("ok", true)));
+        reopen();
+        EXPECT_EQ(open().getBool("ok"), true);
+        QFile::remove(dir + "/preferences.json");
+    }
+}
+
+TEST_F(PreferencesTest, FileIsOwnerOnlyInAnOwnerOnlyDirectory) {
+    auto& p = open();
+    test::await(p.setString("k", "v"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir + "/preferences.json").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PreferencesTest, UnwritableDirectoryKeepsWorkingInMemory) {
+    // A file where the directory should be: nothing can be created below it.
+    QFile blocker(dir);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto& p = open();
+    EXPECT_FALSE(test::await(p.setString("k", "v")));
+    EXPECT_EQ(p.getString("k"), QString("v"));
+    EXPECT_FALSE(test::await(p.setInt("n", 3)));
+    EXPECT_EQ(p.getInt("n"), 3);
+}
+
+TEST_F(PreferencesTest, InterruptedWriteLeavesThePreviousFileWhole) {
+    auto& p = open();
+    test::await(p.setString("k", "first"));
+    // What a crash mid-write leaves: a stray temporary beside a whole file.
+    QFile stray(dir + "/preferences.json.XXXXXX");
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write("{\"k\": \"sec");
+    stray.close();
+    reopen();
+    EXPECT_EQ(open().getString("k"), QString("first"));
+}
