@@ -24,5 +24,10 @@ endfunction()
 
 function(nimbara_finish_app_library)
   get_property(modules GLOBAL PROPERTY NIMBARA_APP_MODULES)
-  target_link_libraries(nimbara-app PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${modules}>")
+  # Every module's objects go in whole. (Linking the archives whole breaks as soon as
+  # a module names another in DEPS: the archive then comes in twice.)
+  foreach(module IN LISTS modules)
+    target_sources(nimbara-app PRIVATE $<TARGET_OBJECTS:${module}>)
+  endforeach()
+  target_link_libraries(nimbara-app PRIVATE ${modules})
 endfunction()

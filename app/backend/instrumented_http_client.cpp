@@ -1,0 +1,219 @@
+#include "app/backend/instrumented_http_client.h"
+
+#include "app/shell/dev_log.h"
+#include "app/shell/startup_trace.h"
+#include "platform/seams/build_settings.h"
+#include "platform/seams/time_source.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QSslCertificate>
+
+#include <vector>
+
+namespace nimbara {
+
+namespace {
+
+constexpr const char* kSentProperty = "nimbara.requestSent";
+constexpr const char* kConnectTimedOutProperty = "nimbara.connectTimedOut";
+
+const QString kTag = QStringLiteral("HttpClient");
+
+// Per-request bookkeeping; the connection timer runs on the time source that was
+// current when the request went out.
+struct ReplyState {
+    TimeSource* source = nullptr;
+    TimerId connectTimer = 0;
+    bool headersSeen = false;
+
+    void cancelTimer() {
+        // A replaced time source (a test clock that went away) is not touched; a
+        // stray timer only finds the reply finished.
+        if (connectTimer && source == &TimeSource::instance()) source->cancelTimer(connectTimer);
+        connectTimer = 0;
+    }
+};
+
+std::shared_ptr<InstrumentedHttpClient>& sharedSlot() {
+    static std::shared_ptr<InstrumentedHttpClient> slot;
+    return slot;
+}
+
+// Replaced clients stay alive here until they have closed.
+std::vector<std::shared_ptr<InstrumentedHttpClient>>& retiring() {
+    static std::vector<std::shared_ptr<InstrumentedHttpClient>> clients;
+    return clients;
+}
+
+void dropAllClients() {
+    sharedSlot().reset();
+    retiring().clear();
+}
+
+}  // namespace
+
+TransportFailureKind classifyNetworkError(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::ProxyTimeoutError: return TransportFailureKind::timeOut;
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::UnknownNetworkError: return TransportFailureKind::socketWithoutOsError;
+        default: return TransportFailureKind::otherTransport;
+    }
+}
+
+InstrumentedHttpClient::InstrumentedHttpClient(QObject* parent) : QObject(parent) {
+    tls_ = QSslConfiguration::defaultConfiguration();
+    const QString extraCa = BuildSettings::current().extraCaFile;
+    if (!extraCa.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(extraCa, QSsl::Pem);
+        if (extra.isEmpty())
+            logEvent(QStringLiteral("[HttpClient] The extra CA file holds no certificate: ") + extraCa, kTag);
+        else
+            tls_.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    }
+    ensureManager();
+}
+
+InstrumentedHttpClient::~InstrumentedHttpClient() = default;
+
+void InstrumentedHttpClient::ensureManager() {
+    if (manager_) return;
+    manager_ = new QNetworkAccessManager(this);
+}
+
+QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByteArray& verb,
+                                            const std::optional<QByteArray>& body) {
+    ensureManager();
+    request.setSslConfiguration(tls_);
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleTimeoutSeconds);
+    const QUrl url = request.url();
+    StartupTrace::mark(QStringLiteral("first request sent"),
+                       QString::fromLatin1(verb) + u' ' + url.host() + url.path(QUrl::FullyEncoded));
+
+    ++inFlight_;
+    ++unfinished_;
+    QNetworkReply* reply = nullptr;
+    if (verb == "GET") {
+        reply = manager_->get(request);
+    } else if (verb == "POST") {
+        reply = manager_->post(request, body.value_or(QByteArray()));
+    } else if (verb == "PUT") {
+        reply = manager_->put(request, body.value_or(QByteArray()));
+    } else if (verb == "DELETE" && !body) {
+        reply = manager_->deleteResource(request);
+    } else if (body) {
+        reply = manager_->sendCustomRequest(request, verb, *body);
+    } else {
+        reply = manager_->sendCustomRequest(request, verb);
+    }
+
+    auto state = std::make_shared<ReplyState>();
+    state->source = &TimeSource::instance();
+    QPointer<QNetworkReply> guard(reply);
+    state->connectTimer = state->source->startTimer(kConnectionTimeoutMs, false, [guard, state] {
+        state->connectTimer = 0;
+        if (guard && !guard->isFinished()) {
+            guard->setProperty(kConnectTimedOutProperty, true);
+            guard->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::requestSent, this, [reply, state] {
+        reply->setProperty(kSentProperty, true);
+        state->cancelTimer();
+    });
+    auto headersArrived = [this, reply, state] {
+        if (state->headersSeen) return;
+        state->headersSeen = true;
+        state->cancelTimer();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) StartupTrace::mark(QStringLiteral("first response"), QStringLiteral("HTTP %1").arg(status.toInt()));
+        --inFlight_;
+        runCloseWhenIdle();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, headersArrived);
+    connect(reply, &QNetworkReply::finished, this, [this, headersArrived] {
+        headersArrived();  // a failed send ends here without headers
+        --unfinished_;
+        releaseManagerIfDone();
+    });
+    return reply;
+}
+
+void InstrumentedHttpClient::close() {
+    if (closed_ && !manager_) return;
+    const bool first = !closed_;
+    closed_ = true;
+    if (first) emit closedInner();
+    releaseManagerIfDone();
+}
+
+void InstrumentedHttpClient::closeWhenIdle() {
+    closing_ = true;
+    runCloseWhenIdle();
+}
+
+void InstrumentedHttpClient::runCloseWhenIdle() {
+    if (closing_ && !closed_ && inFlight_ < 1) close();
+}
+
+void InstrumentedHttpClient::releaseManagerIfDone() {
+    if (!closed_ || unfinished_ > 0 || !manager_) return;
+    // Deferred: the reply that just finished is still being read by its caller.
+    manager_->deleteLater();
+    manager_ = nullptr;
+    QPointer<InstrumentedHttpClient> self(this);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self] {
+            auto& list = retiring();
+            std::erase_if(list, [&](const auto& client) { return client.get() == self.data() || !client; });
+        },
+        Qt::QueuedConnection);
+}
+
+bool InstrumentedHttpClient::requestWasSent(const QNetworkReply* reply) {
+    return reply && reply->property(kSentProperty).toBool();
+}
+
+bool InstrumentedHttpClient::hasHttpAnswer(const QNetworkReply* reply) {
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return false;
+    if (reply->property(kConnectTimedOutProperty).toBool()) return false;
+    const int error = reply->error();
+    // QNetworkReply reports 4xx and 5xx statuses as these errors; the answer is there.
+    return error == QNetworkReply::NoError ||
+           (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+InstrumentedHttpClient::Failure InstrumentedHttpClient::failureOf(const QNetworkReply* reply) {
+    if (reply->property(kConnectTimedOutProperty).toBool())
+        return {TransportFailureKind::otherTransport, kConnectionTimedOutText};
+    return {classifyNetworkError(reply->error()), reply->errorString()};
+}
+
+std::shared_ptr<InstrumentedHttpClient> sharedHttpClient() {
+    static const bool cleanupInstalled = [] {
+        qAddPostRoutine(dropAllClients);
+        return true;
+    }();
+    (void)cleanupInstalled;
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_shared<InstrumentedHttpClient>();
+    return slot;
+}
+
+void resetSharedHttpClient(const InstrumentedHttpClient* onlyIf) {
+    auto& slot = sharedSlot();
+    if (onlyIf && slot.get() != onlyIf) return;
+    std::shared_ptr<InstrumentedHttpClient> old = std::move(slot);
+    slot.reset();
+    if (!old) return;
+    retiring().push_back(old);
+    old->closeWhenIdle();
+}
+
+}  // namespace nimbara

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace nimbara {
+
+class Engine;
+
+// True exactly when the host answered the distribution-channel query with "direct".
+// Written once by appMain before any screen runs.
+bool isDirectDistribution();
+
+// Asks the host for its packaging on the core channel; "appstore" on a null answer or
+// any failure. Never throws.
+QCoro::Task<QString> queryDistributionChannel(Engine& engine);
+
+// App's entry point: the start-up steps in their fixed order, ending with the root view
+// handed to the engine.
+QCoro::Task<> appMain(Engine& engine);
+
+}  // namespace nimbara

@@ -1,0 +1,23 @@
+#include "app/shell/scroll_list.h"
+
+#include <QVBoxLayout>
+
+namespace nimbara {
+
+ScrollList::ScrollList(const QList<QWidget*>& children, QMargins padding, std::optional<ScrollPhysics> physics,
+                       QWidget* parent)
+    : QScrollArea(parent), children_(children) {
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(padding);
+    column->setSpacing(0);
+    for (QWidget* child : children_) column->addWidget(child);
+    column->addStretch(1);
+    setWidget(content);
+    setWidgetResizable(true);
+    viewport()->setAutoFillBackground(false);
+    AppScrollBehavior::apply(this, physics);
+}
+
+}  // namespace nimbara

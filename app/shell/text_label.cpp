@@ -1,0 +1,42 @@
+#include "app/shell/text_label.h"
+
+namespace nimbara {
+
+TextLabel::TextLabel(const QString& text, QWidget* parent) : QLabel(parent), text_(text) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    render();
+}
+
+void TextLabel::setPlainText(const QString& text) {
+    text_ = text;
+    render();
+}
+
+void TextLabel::setColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    setPalette(p);
+}
+
+void TextLabel::setLineHeight(double factor) {
+    lineHeight_ = factor;
+    render();
+}
+
+void TextLabel::render() {
+    if (lineHeight_ <= 0) {
+        setTextFormat(Qt::PlainText);
+        setText(text_);
+        return;
+    }
+    // Line height needs rich text; the text itself is escaped, so it stays plain.
+    setTextFormat(Qt::RichText);
+    QString escaped = text_.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    setText(QStringLiteral("<div style=\"line-height:") + QString::number(qRound(lineHeight_ * 100)) +
+            QStringLiteral("%;\">") + escaped + QStringLiteral("</div>"));
+}
+
+}  // namespace nimbara

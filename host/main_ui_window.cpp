@@ -1,0 +1,140 @@
+#include "host/main_ui_window.h"
+
+#include "host/bundle.h"
+#include "host/host_plugins.h"
+#include "platform/seams/plugin_registry.h"
+#include "platform/toolkit/binary_messenger.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
+
+namespace nimbara {
+
+namespace {
+QSize toSize(const QSizeF& s) { return QSize(int(s.width()), int(s.height())); }
+}  // namespace
+
+void AppDelegate::apply() {
+    QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+}
+
+MainUiWindow::MainUiWindow(AppRunner runApp, QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Nimbara"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    awake(runApp);
+}
+
+MainUiWindow::~MainUiWindow() {
+    QObject::disconnect(screenChangeObserver_);
+    if (brandingChannel_) brandingChannel_->setMethodCallHandler({});
+}
+
+void MainUiWindow::awake(const AppRunner& runApp) {
+    uiEngine_ = std::make_unique<Engine>();
+    BinaryMessenger& messenger = uiEngine_->hostMessenger();
+    uiBridge_ = std::make_unique<UiBridge>();
+    uiBridge_->setup(messenger);
+
+    // App's root view becomes the window's content as soon as App hands it over.
+    connect(uiEngine_.get(), &Engine::rootViewChanged, this, [this](QWidget* view) {
+        auto* layout = this->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* old = item->widget()) old->deleteLater();
+            delete item;
+        }
+        if (view) layout->addWidget(view);
+    });
+    if (runApp) runApp(*uiEngine_);
+
+    applyPlacement();
+    if (auto name = Bundle::main().infoText(QStringLiteral("CFBundleDisplayName"))) setWindowTitle(*name);
+
+    brandingChannel_.emplace(messenger, QStringLiteral("torvane/branding"));
+    QPointer<MainUiWindow> self(this);
+    brandingChannel_->setMethodCallHandler([self](const MethodCall& call, MethodReply reply) {
+        if (!self) {
+            if (call.method == QLatin1String("setTitle")) return reply.success();
+            return reply.notImplemented();
+        }
+        self->handleBranding(call, reply);
+    });
+    registerPlugins();
+}
+
+void MainUiWindow::handleBranding(const MethodCall& call, const MethodReply& reply) {
+    if (call.method != QLatin1String("setTitle")) return reply.notImplemented();
+    const std::optional<QString> title = call.arguments.asString();
+    if (!title || title->isEmpty()) return reply.error(QStringLiteral("invalid_title"), QStringLiteral("A title is required"));
+    setWindowTitle(*title);
+    reply.success();
+}
+
+QScreen* MainUiWindow::screenOrPrimary() const {
+    if (QScreen* s = screen()) return s;
+    return QGuiApplication::primaryScreen();
+}
+
+std::optional<window_geometry::ScreenFrames> MainUiWindow::framesOf(const QScreen* screen) {
+    if (!screen) return std::nullopt;
+    return window_geometry::ScreenFrames{QRectF(screen->geometry()), QRectF(screen->availableGeometry())};
+}
+
+void MainUiWindow::applyPlacement() {
+    const auto frames = framesOf(screenOrPrimary());
+    const window_geometry::Placement p = window_geometry::initialPlacement(frames);
+    if (p.constrained) {
+        quarterScreenMinSizeEnabled_ = true;
+        setMinimumSize(toSize(*p.minimumSize));
+        installScreenChangeObserver();
+        setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    }
+    resize(toSize(p.contentSize));
+    if (p.origin) move(int(std::lround(p.origin->x())), int(std::lround(p.origin->y())));
+}
+
+void MainUiWindow::installScreenChangeObserver() {
+    if (screenChangeObserver_) return;
+    // The native window exists only once shown; follow screen changes from then on.
+    QWindow* handle = windowHandle();
+    if (!handle) {
+        create();
+        handle = windowHandle();
+    }
+    if (!handle) return;
+    QPointer<MainUiWindow> self(this);
+    screenChangeObserver_ = connect(handle, &QWindow::screenChanged, this, [self](QScreen* screen) {
+        if (!self || !self->quarterScreenMinSizeEnabled_) return;
+        const QScreen* target = screen ? screen : QGuiApplication::primaryScreen();
+        self->setMinimumSize(toSize(window_geometry::quarterScreenContentMinSize(framesOf(target))));
+    });
+}
+
+void MainUiWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!quarterScreenMinSizeEnabled_ || !event->spontaneous()) return;
+    // Keep the golden-ratio aspect when the user drags a border: follow the width.
+    const int wanted = int(std::lround(width() / window_geometry::kPhi));
+    if (std::abs(height() - wanted) > 1) {
+        QPointer<MainUiWindow> self(this);
+        QTimer::singleShot(0, this, [self, wanted] {
+            if (self) self->resize(self->width(), std::max(wanted, self->minimumHeight()));
+        });
+    }
+}
+
+void MainUiWindow::registerPlugins() {
+    // Connectivity, device information, gallery, package information, share sheet,
+    // preferences and URL launcher: the platform seams App reaches through the registry.
+    registerHostPlugins();
+}
+
+}  // namespace nimbara

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "host/ui_bridge.h"
+#include "host/window_geometry.h"
+#include "platform/toolkit/engine.h"
+#include "platform/toolkit/method_channel.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScreen;
+
+namespace nimbara {
+
+// The one window: it creates the engine that runs App, the bridges that serve App's
+// channels, shows App's root view, sizes itself from the screen and serves the
+// window-title channel.
+class MainUiWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Starts App through `runApp` (the host loads libnimbara-app.so there).
+    using AppRunner = std::function<void(Engine&)>;
+    explicit MainUiWindow(AppRunner runApp, QWidget* parent = nullptr);
+    ~MainUiWindow() override;
+
+    Engine& engine() { return *uiEngine_; }
+    bool quarterScreenMinSizeEnabled() const { return quarterScreenMinSizeEnabled_; }
+
+    static std::optional<window_geometry::ScreenFrames> framesOf(const QScreen* screen);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void awake(const AppRunner& runApp);
+    void applyPlacement();
+    void installScreenChangeObserver();
+    void registerPlugins();
+    void handleBranding(const MethodCall& call, const MethodReply& reply);
+    QScreen* screenOrPrimary() const;
+
+    std::optional<MethodChannel> brandingChannel_;
+    std::unique_ptr<Engine> uiEngine_;
+    std::unique_ptr<UiBridge> uiBridge_;
+    bool quarterScreenMinSizeEnabled_ = false;
+    QMetaObject::Connection screenChangeObserver_;
+};
+
+// Quits the application when its last window closes.
+class AppDelegate {
+public:
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    static void apply();
+};
+
+}  // namespace nimbara

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace nimbara {
+
+// Saves images (the referral poster) where the user keeps pictures.
+class GallerySaver {
+public:
+    virtual ~GallerySaver() = default;
+    // Answers the saved file's path, or an empty text on failure.
+    virtual QCoro::Task<QString> saveImage(const QImage& image, const QString& name) = 0;
+    static std::shared_ptr<GallerySaver> createDefault();
+
+    // A file name built from `name`: letters, digits, '-', '_' and '.' only, no "..",
+    // never empty. Service data ends up in these names.
+    static QString safeFileName(const QString& name);
+};
+
+// Saves PNG files under a directory (default: XDG Pictures/Nimbara).
+class DirectoryGallerySaver final : public GallerySaver {
+public:
+    explicit DirectoryGallerySaver(QString directory);
+    QCoro::Task<QString> saveImage(const QImage& image, const QString& name) override;
+
+private:
+    QString directory_;
+};
+
+}  // namespace nimbara

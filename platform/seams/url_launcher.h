@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QUrl>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace nimbara {
+
+// Opens links in the user's browser or mail client.
+class UrlLauncher {
+public:
+    virtual ~UrlLauncher() = default;
+    // Answers whether the system took the link.
+    virtual QCoro::Task<bool> launch(const QUrl& url) = 0;
+    static std::shared_ptr<UrlLauncher> createDefault();
+};
+
+}  // namespace nimbara

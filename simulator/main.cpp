@@ -1,0 +1,60 @@
+// nimbara-sim: the local HTTPS stand-in for the service, as a child process.
+// Prints "port=<n>" and "ca=<path of the CA PEM>" on stdout, then serves until
+// SIGTERM or SIGINT (which remove the CA file on the way out).
+#include "simulator/simulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("nimbara-sim"));
+
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Local HTTPS simulator of the Nimbara service (127.0.0.1 only)"));
+    options.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    options.addOption(portOption);
+    options.process(app);
+
+    bool portOk = false;
+    const uint port = options.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "nimbara-sim: bad port\n");
+        return 2;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return 1;
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+
+    nimbara::sim::Simulator simulator;
+    try {
+        simulator.start(static_cast<quint16>(port));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "nimbara-sim: %s\n", error.what());
+        return 1;
+    }
+    std::printf("port=%u\nca=%s\n", static_cast<unsigned>(simulator.port()), qPrintable(simulator.caFile()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,26 @@
+#include "simulator/sim_request.h"
+
+namespace nimbara::sim {
+
+std::optional<QByteArray> SimRequest::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return std::nullopt;
+}
+
+std::optional<QString> SimRequest::bearerToken() const {
+    const auto value = header("Authorization");
+    if (!value || !value->startsWith("Bearer ")) return std::nullopt;
+    const QString token = QString::fromUtf8(value->mid(7)).trimmed();
+    if (token.isEmpty()) return std::nullopt;
+    return token;
+}
+
+std::optional<Json> SimRequest::json() const {
+    if (body.isEmpty()) return std::nullopt;
+    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace nimbara::sim

@@ -1,0 +1,310 @@
+#include "simulator/simulator.h"
+
+#include "simulator/http_request_parser.h"
+#include "simulator/sim_certificates.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+#include <stdexcept>
+
+namespace nimbara::sim {
+
+namespace {
+QString scriptKey(const QString& method, const QString& path) { return method.toUpper() + u' ' + path; }
+
+bool wantsKeepAlive(const SimRequest& request) {
+    const auto connection = request.header("Connection");
+    return !(connection && connection->trimmed().compare("close", Qt::CaseInsensitive) == 0);
+}
+}  // namespace
+
+// Accepts TCP connections and starts the server side of TLS on each.
+class SimTlsServer final : public QTcpServer {
+public:
+    SimTlsServer(Simulator* simulator, QSslConfiguration* tls) : simulator_(simulator), tls_(tls) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    Simulator* simulator_;
+    QSslConfiguration* tls_;
+};
+
+// One client connection: reads requests one at a time and writes their answers.
+class SimConnection final : public QObject {
+public:
+    SimConnection(Simulator* simulator, QSslSocket* socket, int id)
+        : QObject(simulator), simulator_(simulator), socket_(socket), id_(id) {
+        socket_->setParent(this);
+        connect(socket_, &QSslSocket::readyRead, this, [this] {
+            parser_.append(socket_->readAll());
+            processNext();
+        });
+        connect(socket_, &QSslSocket::disconnected, this, [this] { finishConnection(); });
+        connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+            if (socket_->state() == QAbstractSocket::UnconnectedState) finishConnection();
+        });
+    }
+
+    int id() const { return id_; }
+    void setId(int id) { id_ = id; }
+
+    void respond(const SimResponse& response, bool keepAlive) {
+        if (closed_) return;
+        socket_->write(response.serialize(keepAlive));
+        busy_ = false;
+        if (!keepAlive) {
+            closed_ = true;
+            socket_->disconnectFromHost();
+            return;
+        }
+        QMetaObject::invokeMethod(this, [this] { processNext(); }, Qt::QueuedConnection);
+    }
+
+    // Never answers; the connection stays open until the client gives up.
+    void stall() { stalled_ = true; }
+
+    void resetConnection() {
+        if (closed_) return;
+        closed_ = true;
+        const qintptr fd = socket_->socketDescriptor();
+        if (fd >= 0) {
+            linger option{1, 0};  // close with RST
+            ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+        }
+        socket_->abort();
+        finishConnection();
+    }
+
+    void closeConnection() {
+        if (closed_) return;
+        closed_ = true;
+        socket_->disconnectFromHost();
+    }
+
+    void cutBody(const SimResponse& response) {
+        if (closed_) return;
+        const QByteArray whole = response.serialize(true);
+        socket_->write(whole.left(whole.size() - response.body.size() / 2 - 1));
+        socket_->flush();
+        closed_ = true;
+        socket_->disconnectFromHost();
+    }
+
+private:
+    void processNext() {
+        while (!busy_ && !stalled_ && !closed_) {
+            SimRequest request;
+            int errorStatus = 0;
+            switch (parser_.next(request, errorStatus)) {
+                case HttpRequestParser::Result::needMore: return;
+                case HttpRequestParser::Result::error:
+                    respond(SimResponse::envelope(errorStatus, QString::fromLatin1(reasonPhrase(errorStatus)),
+                                                  std::nullopt, errorStatus),
+                            false);
+                    return;
+                case HttpRequestParser::Result::request:
+                    busy_ = true;
+                    request.connectionId = id_;
+                    simulator_->dispatch(this, std::move(request));
+                    break;
+            }
+        }
+    }
+
+    void finishConnection() {
+        if (gone_) return;
+        gone_ = true;
+        closed_ = true;
+        simulator_->forget(this);
+        deleteLater();
+    }
+
+    Simulator* simulator_;
+    QSslSocket* socket_;
+    int id_;
+    HttpRequestParser parser_;
+    bool busy_ = false;
+    bool stalled_ = false;
+    bool closed_ = false;
+    bool gone_ = false;
+};
+
+void SimTlsServer::incomingConnection(qintptr descriptor) {
+    auto* socket = new QSslSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setSslConfiguration(*tls_);
+    simulator_->accept(new SimConnection(simulator_, socket, 0));
+    socket->startServerEncryption();
+}
+
+Simulator::Simulator(QObject* parent) : QObject(parent) { registerDefaultRoutes(*this); }
+
+Simulator::~Simulator() {
+    if (server_) server_->close();
+    // Connections are children; they go with this object.
+}
+
+void Simulator::start(quint16 port) {
+    if (!dir_.isValid()) throw std::runtime_error("simulator: no temporary directory");
+    const SimCertificates certificates = SimCertificates::generate();
+    caPem_ = certificates.caCertificatePem;
+    caFile_ = dir_.filePath(QStringLiteral("ca.pem"));
+    QFile file(caFile_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(caPem_) != caPem_.size())
+        throw std::runtime_error("simulator: cannot write the CA file");
+    file.close();
+
+    const QSslKey key(certificates.serverKeyPem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
+    if (key.isNull()) throw std::runtime_error("simulator: server key not usable");
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certificates.serverCertificatePem, QSsl::Pem);
+    if (chain.isEmpty()) throw std::runtime_error("simulator: server certificate not usable");
+    tls_ = QSslConfiguration::defaultConfiguration();
+    tls_.setLocalCertificate(chain.first());
+    tls_.setPrivateKey(key);
+    tls_.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients are not asked for certificates
+    tls_.setProtocol(QSsl::TlsV1_2OrLater);
+
+    server_ = std::make_unique<SimTlsServer>(this, &tls_);
+    if (!server_->listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error("simulator: cannot listen: " + server_->errorString().toStdString());
+}
+
+bool Simulator::isListening() const { return server_ && server_->isListening(); }
+quint16 Simulator::port() const { return server_ ? server_->serverPort() : 0; }
+QString Simulator::caFile() const { return caFile_; }
+QByteArray Simulator::caCertificatePem() const { return caPem_; }
+QString Simulator::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(port()); }
+QString Simulator::apiBaseUrl() const { return baseUrl() + QString::fromLatin1(kApiPrefix); }
+
+void Simulator::route(const QString& method, const QString& pattern, SimRouter::Handler handler) {
+    router_.add(method, pattern, std::move(handler));
+}
+
+void Simulator::apiRoute(const QString& method, const QString& pattern, SimRouter::Handler handler) {
+    route(method, api(pattern), std::move(handler));
+}
+
+void Simulator::script(const QString& method, const QString& path, ScriptedAnswer answer) {
+    const int left = answer.times;
+    scripts_[scriptKey(method, path)].push_back(Script{std::move(answer), left});
+}
+
+void Simulator::clearScripts() { scripts_.clear(); }
+
+int Simulator::hits(const QString& method, const QString& path) const { return hits_.value(scriptKey(method, path)); }
+
+int Simulator::totalHits() const {
+    int total = 0;
+    for (int count : hits_) total += count;
+    return total;
+}
+
+QList<SimRequest> Simulator::requests(const QString& method, const QString& path) const {
+    QList<SimRequest> found;
+    for (const auto& request : captured_) {
+        if (!method.isEmpty() && request.method != method.toUpper()) continue;
+        if (!path.isEmpty() && request.path != path) continue;
+        found.append(request);
+    }
+    return found;
+}
+
+std::optional<SimRequest> Simulator::lastRequest(const QString& method, const QString& path) const {
+    const auto found = requests(method, path);
+    if (found.isEmpty()) return std::nullopt;
+    return found.last();
+}
+
+int Simulator::openConnections() const { return static_cast<int>(connections_.size()); }
+
+void Simulator::clearRecords() {
+    hits_.clear();
+    captured_.clear();
+}
+
+void Simulator::resetControl() {
+    clearScripts();
+    clearRecords();
+}
+
+void Simulator::resetState() { states_.clear(); }
+
+void Simulator::accept(SimConnection* connection) {
+    // Ids start at 1, in accept order.
+    connection->setId(++connectionsAccepted_);
+    connections_.append(connection);
+}
+
+void Simulator::forget(SimConnection* connection) { connections_.removeAll(connection); }
+
+void Simulator::dispatch(SimConnection* connection, SimRequest request) {
+    request.connectionId = connection->id();
+    const bool keepAlive = wantsKeepAlive(request);
+    if (request.path.startsWith(QStringLiteral("/_sim/"))) {
+        connection->respond(controlResponse(request), keepAlive);
+        return;
+    }
+    const QString key = scriptKey(request.method, request.path);
+    hits_[key] += 1;
+    captured_.append(request);
+    emit requestReceived(request.method, request.path);
+
+    std::optional<ScriptedAnswer> scripted;
+    auto found = scripts_.find(key);
+    if (found != scripts_.end() && !found->empty()) {
+        Script& front = found->front();
+        scripted = front.answer;
+        if (front.left > 0 && --front.left == 0) found->pop_front();
+    }
+
+    if (!scripted) {
+        connection->respond(answerFromRoutes(request), keepAlive);
+        return;
+    }
+    QPointer<SimConnection> target(connection);
+    const ScriptedAnswer answer = *scripted;
+    auto act = [target, answer, keepAlive] {
+        if (!target) return;
+        switch (answer.action) {
+            case ScriptedAnswer::Action::respond: target->respond(answer.response, keepAlive); break;
+            case ScriptedAnswer::Action::neverAnswer: target->stall(); break;
+            case ScriptedAnswer::Action::resetConnection: target->resetConnection(); break;
+            case ScriptedAnswer::Action::closeConnection: target->closeConnection(); break;
+            case ScriptedAnswer::Action::cutBody: target->cutBody(answer.response); break;
+        }
+    };
+    if (answer.action == ScriptedAnswer::Action::neverAnswer) connection->stall();
+    if (answer.delayMs > 0)
+        QTimer::singleShot(answer.delayMs, connection, act);
+    else
+        act();
+}
+
+SimResponse Simulator::answerFromRoutes(SimRequest& request) {
+    bool pathKnown = false;
+    const SimRouter::Handler* handler = router_.find(request.method, request.path, request.params, pathKnown);
+    if (!handler) {
+        if (pathKnown) return SimResponse::envelope(405, QStringLiteral("Method Not Allowed"), std::nullopt, 405);
+        return SimResponse::envelope(404, QStringLiteral("Not Found"), std::nullopt, 404);
+    }
+    try {
+        return (*handler)(request, *this);
+    } catch (const std::exception& error) {
+        return SimResponse::envelope(500, QStringLiteral("Simulator handler failed: ") + QString::fromUtf8(error.what()),
+                                     std::nullopt, 500);
+    }
+}
+
+}  // namespace nimbara::sim

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "simulator/scripted_answer.h"
+#include "simulator/sim_router.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+
+namespace nimbara::sim {
+
+class SimConnection;
+class SimTlsServer;
+
+// The local HTTPS stand-in for the service: a routing table of endpoint handlers
+// with in-memory state, plus a control surface for tests (scripted answers, delays,
+// silence, resets, hit counts, captured requests). Listens on 127.0.0.1 only, with a
+// CA made at start whose PEM lies in a temporary file (caFile()) that clients trust
+// through BuildSettings::current().extraCaFile.
+//
+// Paths given to the control functions are the paths on the wire, with the API
+// prefix: api("/member") is "/v1/member". Requests under "/_sim/" are the control
+// endpoint of the child-process form (see README in this folder) and are not counted.
+class Simulator : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kApiPrefix = "/v1";
+    static QString api(const QString& path) { return QString::fromLatin1(kApiPrefix) + path; }
+
+    explicit Simulator(QObject* parent = nullptr);
+    ~Simulator() override;
+
+    // Throws std::runtime_error when it cannot listen or make its certificates.
+    void start(quint16 port = 0);
+    bool isListening() const;
+    quint16 port() const;
+    QString caFile() const;
+    QByteArray caCertificatePem() const;
+    QString baseUrl() const;     // "https://127.0.0.1:<port>"
+    QString apiBaseUrl() const;  // baseUrl() + "/v1"
+
+    // Routing table (full paths); apiRoute prefixes "/v1".
+    void route(const QString& method, const QString& pattern, SimRouter::Handler handler);
+    void apiRoute(const QString& method, const QString& pattern, SimRouter::Handler handler);
+
+    // Scripted answers are used in the order given, each for its `times` requests,
+    // before the routing table is asked.
+    void script(const QString& method, const QString& path, ScriptedAnswer answer);
+    void clearScripts();
+
+    int hits(const QString& method, const QString& path) const;
+    int totalHits() const;
+    // Captured requests in arrival order; empty filters match everything.
+    QList<SimRequest> requests(const QString& method = {}, const QString& path = {}) const;
+    std::optional<SimRequest> lastRequest(const QString& method, const QString& path) const;
+    int connectionsAccepted() const { return connectionsAccepted_; }
+    int openConnections() const;
+
+    void clearRecords();  // hit counts and captured requests
+    void resetControl();  // scripts and records
+    void resetState();    // every endpoint group's in-memory state
+
+    // One in-memory state object per type, made on first use; endpoint groups keep
+    // theirs here.
+    template <typename T>
+    T& state() {
+        auto key = std::type_index(typeid(T));
+        auto it = states_.find(key);
+        if (it == states_.end()) it = states_.emplace(key, std::make_shared<T>()).first;
+        return *static_cast<T*>(it->second.get());
+    }
+
+signals:
+    // After a request was counted, before it is answered.
+    void requestReceived(const QString& method, const QString& path);
+
+private:
+    friend class SimConnection;
+    friend class SimTlsServer;
+    void accept(SimConnection* connection);
+    void forget(SimConnection* connection);
+    void dispatch(SimConnection* connection, SimRequest request);
+    SimResponse answerFromRoutes(SimRequest& request);
+    SimResponse controlResponse(const SimRequest& request);
+
+    struct Script {
+        ScriptedAnswer answer;
+        int left;
+    };
+
+    std::unique_ptr<SimTlsServer> server_;
+    QSslConfiguration tls_;
+    QTemporaryDir dir_;
+    QString caFile_;
+    QByteArray caPem_;
+    SimRouter router_;
+    QHash<QString, std::deque<Script>> scripts_;
+    QHash<QString, int> hits_;
+    QList<SimRequest> captured_;
+    QList<SimConnection*> connections_;
+    int connectionsAccepted_ = 0;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+// Registers every endpoint group's handlers; the constructor calls it.
+void registerDefaultRoutes(Simulator& simulator);
+
+}  // namespace nimbara::sim

@@ -1,0 +1,69 @@
+#include "app/catalogue/plural_category.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace nimbara {
+namespace {
+
+using C = PluralCategory;
+
+const PluralForms kAllSix = C::Zero | C::One | C::Two | C::Few | C::Many | C::Other;
+
+struct Case {
+    const char* locale;
+    PluralForms forms;
+    std::vector<std::pair<int, C>> expected;
+};
+
+class PluralSelection : public testing::TestWithParam<Case> {};
+
+TEST_P(PluralSelection, PicksTheFormForEachCount) {
+    const Case& c = GetParam();
+    for (const auto& [count, form] : c.expected)
+        EXPECT_EQ(choosePluralForm(QString::fromLatin1(c.locale), count, c.forms), form)
+            << c.locale << " count " << count;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, PluralSelection,
+    testing::Values(
+        // English: the exact zero form only where the message has one.
+        Case{"en", C::Zero | C::One | C::Other, {{0, C::Zero}, {1, C::One}, {2, C::Other}, {21, C::Other}}},
+        Case{"en", C::One | C::Other, {{0, C::Other}, {1, C::One}, {2, C::Other}}},
+        // Japanese has the category other alone, but exact zero and one forms still win.
+        Case{"ja", C::Zero | C::One | C::Other, {{0, C::Zero}, {1, C::One}, {2, C::Other}, {7, C::Other}}},
+        Case{"ja", C::Other, {{0, C::Other}, {1, C::Other}}},
+        // Arabic with all six forms.
+        Case{"ar", kAllSix,
+             {{0, C::Zero}, {1, C::One}, {2, C::Two}, {3, C::Few}, {10, C::Few}, {11, C::Many}, {99, C::Many},
+              {100, C::Other}, {101, C::Other}, {102, C::Other}, {103, C::Few}, {111, C::Many}}},
+        // Category two falls back to few, then other; few and many fall back to other.
+        Case{"ar", C::One | C::Few | C::Other, {{2, C::Few}, {5, C::Few}, {11, C::Other}}},
+        Case{"ar", C::Zero | C::One | C::Other, {{2, C::Other}, {3, C::Other}, {11, C::Other}}},
+        // Russian: one covers 21, 31...; 11 to 14 are many.
+        Case{"ru", C::Zero | C::One | C::Few | C::Many | C::Other,
+             {{0, C::Zero}, {1, C::One}, {2, C::Few}, {5, C::Many}, {11, C::Many}, {12, C::Many}, {21, C::One},
+              {22, C::Few}, {25, C::Many}, {101, C::One}, {111, C::Many}}},
+        Case{"ru", C::One | C::Few | C::Many | C::Other, {{0, C::Many}, {1, C::One}}},
+        // Filipino: one covers 1, 2, 3 and every count not ending in 4, 6 or 9.
+        Case{"fil", C::One | C::Other,
+             {{1, C::One}, {2, C::One}, {3, C::One}, {4, C::Other}, {5, C::One}, {6, C::Other}, {7, C::One},
+              {8, C::One}, {9, C::Other}, {10, C::One}, {14, C::Other}, {21, C::One}}},
+        // Javanese and Chinese (also zh_SG) have the category other alone.
+        Case{"jv", kAllSix, {{3, C::Other}, {11, C::Other}, {100, C::Other}}},
+        Case{"zh_SG", C::One | C::Other, {{1, C::One}, {2, C::Other}, {21, C::Other}}}));
+
+TEST(PluralCategoryTest, CategoriesFollowTheLanguageOfTheLocaleName) {
+    EXPECT_EQ(pluralCategory(u"ru", 21), C::One);
+    EXPECT_EQ(pluralCategory(u"ja", 1), C::Other);
+    EXPECT_EQ(pluralCategory(u"zh_SG", 1), C::Other);
+    EXPECT_EQ(pluralCategory(u"fil", 2), C::One);
+    EXPECT_EQ(pluralCategory(u"ar", 0), C::Zero);
+}
+
+}  // namespace
+}  // namespace nimbara
