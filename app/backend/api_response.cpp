@@ -1,5 +1,7 @@
 #include "app/backend/api_response.h"
 
+#include <QStringList>
+
 #include <limits>
 
 namespace nimbara {

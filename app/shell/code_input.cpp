@@ -56,7 +56,8 @@ public:
 
     State validate(QString& text, int& pos) const override {
         const auto slot = static_cast<std::size_t>(index_);
-        input_->pendingPaste_[slot].reset();
+        // A paste found here is taken when the box reports its edit. (Qt validates
+        // the shaped text once more, which must not drop it.)
         QString digits;
         int cursor = 0;
         for (qsizetype k = 0; k < text.size(); ++k) {
@@ -82,7 +83,8 @@ private:
     CodeBoxFormatter formatter_;
 };
 
-CodeInput::CodeInput(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
+CodeInput::CodeInput(std::function<void(const QString&)> onCompleted, QWidget* parent)
+    : QWidget(parent), onCompleted_(std::move(onCompleted)) {
     auto* outer = new QHBoxLayout(this);
     const QMarginsF padding = ResponsiveMetrics::symmetricPadding({.horizontal = 16});
     outer->setContentsMargins(qRound(padding.left()), 0, qRound(padding.right()), 0);
@@ -135,13 +137,15 @@ void CodeInput::clear() {
 
 void CodeInput::focusFirst() { focusBox(0); }
 
+void CodeInput::setOnChanged(std::function<void(const QString&)> onChanged) { onChanged_ = std::move(onChanged); }
+
 void CodeInput::setHasError(bool hasError) {
-    options_.hasError = hasError;
+    hasError_ = hasError;
     restyle();
 }
 
 void CodeInput::setActiveColor(std::optional<QColor> color) {
-    options_.activeColor = std::move(color);
+    activeColor_ = std::move(color);
     restyle();
 }
 
@@ -166,8 +170,8 @@ void CodeInput::distributePaste(const QString& digits, int receivingBox) {
     }
     focusBox(digits.size() >= kLength ? kLength - 1 : static_cast<int>(digits.size()));
     const QString code = joinedCode();
-    if (options_.onChanged) options_.onChanged(code);
-    if (digits.size() >= kLength && code.size() == kLength && options_.onCompleted) options_.onCompleted(code);
+    if (onChanged_) onChanged_(code);
+    if (digits.size() >= kLength && code.size() == kLength && onCompleted_) onCompleted_(code);
     isPasting_ = false;
 }
 
@@ -181,9 +185,9 @@ void CodeInput::boxChanged(int index, const QString& text) {
     if (!text.isEmpty() && index < kLength - 1) focusBox(index + 1);
     else if (text.isEmpty() && index > 0) focusBox(index - 1);
     const QString code = joinedCode();
-    if (options_.onChanged) options_.onChanged(code);
-    if (index == kLength - 1 && !text.isEmpty() && code.size() == kLength && options_.onCompleted)
-        options_.onCompleted(code);
+    if (onChanged_) onChanged_(code);
+    if (index == kLength - 1 && !text.isEmpty() && code.size() == kLength && onCompleted_)
+        onCompleted_(code);
 }
 
 void CodeInput::focusBox(int index) {
@@ -200,9 +204,9 @@ void CodeInput::restyle() {
     const AppTheme& theme = AppTheme::of(this);
     const QColor fill = AppTheme::withOpacity(theme.surface, 0.8);
     const QColor idle = AppTheme::withOpacity(theme.outline, 0.2);
-    const QColor active = options_.activeColor.value_or(theme.primary);
+    const QColor active = activeColor_.value_or(theme.primary);
     const int focusWidth = qMax(1, qRound(ResponsiveMetrics::scaled(2)));
-    const QString idleBorder = options_.hasError ? QStringLiteral("%1px solid %2").arg(focusWidth).arg(rgba(theme.error))
+    const QString idleBorder = hasError_ ? QStringLiteral("%1px solid %2").arg(focusWidth).arg(rgba(theme.error))
                                                  : QStringLiteral("1px solid %1").arg(rgba(idle));
     const QString sheet = QStringLiteral(
                               "QLineEdit { background-color: %1; color: %2; border: %3; border-radius: %4px; padding: 0px; }"

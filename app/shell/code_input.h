@@ -20,14 +20,11 @@ class CodeInput : public QWidget {
 public:
     static constexpr int kLength = 6;
 
-    struct Options {
-        std::function<void(const QString& code)> onCompleted;
-        std::function<void(const QString& code)> onChanged;  // optional
-        std::optional<QColor> activeColor;                  // focused outline; primary when absent
-        bool hasError = false;
-    };
+    // `onCompleted` hears the code once all six digits are in.
+    explicit CodeInput(std::function<void(const QString& code)> onCompleted, QWidget* parent = nullptr);
 
-    explicit CodeInput(Options options, QWidget* parent = nullptr);
+    // Optional: hears the joined code after every change.
+    void setOnChanged(std::function<void(const QString& code)> onChanged);
 
     // The boxes' texts joined in order (shorter than six while boxes are empty).
     QString joinedCode() const;
@@ -36,8 +33,10 @@ public:
     // Focuses the first box without touching any text.
     void focusFirst();
 
+    // Error outline while the owner's check rejects the code.
     void setHasError(bool hasError);
-    bool hasError() const { return options_.hasError; }
+    bool hasError() const { return hasError_; }
+    // Outline of the focused box; the theme's primary colour when absent.
     void setActiveColor(std::optional<QColor> color);
 
     QLineEdit* box(int index) const { return boxes_.at(static_cast<std::size_t>(index)); }
@@ -55,7 +54,10 @@ private:
     void focusBox(int index);
     void restyle();
 
-    Options options_;
+    std::function<void(const QString&)> onCompleted_;
+    std::function<void(const QString&)> onChanged_;
+    std::optional<QColor> activeColor_;
+    bool hasError_ = false;
     std::array<QLineEdit*, kLength> boxes_{};
     // The texts the input last settled on; an edit that leaves a box's text as it
     // was is no change.

@@ -33,7 +33,8 @@ QWidget* LazyScrollList::itemWidget(int index) const {
 
 int LazyScrollList::itemHeight(QWidget* item, int width) const {
     if (item->isHidden()) return 0;
-    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    const int h = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    return std::clamp(h, item->minimumHeight(), item->maximumHeight());
 }
 
 void LazyScrollList::relayout() {

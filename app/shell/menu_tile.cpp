@@ -14,6 +14,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace nimbara {
 
 using RM = ResponsiveMetrics;
@@ -96,7 +98,8 @@ protected:
 private:
     int natural(int w) const {
         if (!child_ || !open_) return 0;
-        return child_->hasHeightForWidth() ? child_->heightForWidth(w) : child_->sizeHint().height();
+        const int h = child_->hasHeightForWidth() ? child_->heightForWidth(w) : child_->sizeHint().height();
+        return std::clamp(h, child_->minimumHeight(), child_->maximumHeight());
     }
     void placeChild() {
         if (!child_) return;

@@ -14,7 +14,6 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QScrollBar>
-#include <QTouchEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -25,9 +24,7 @@ namespace nimbara {
 
 namespace {
 
-// Touch points get ids above the mouse's.
 constexpr int kMousePointer = 0;
-constexpr int kFirstTouchPointer = 1;
 
 QColor lerp(const QColor& a, const QColor& b, double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -91,7 +88,6 @@ PullToRefresh::PullToRefresh(QAbstractScrollArea* child, RefreshAction onRefresh
     atTop_ = bar->value() <= 0;
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) { atTop_ = value <= 0; });
 
-    child_->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     child_->viewport()->installEventFilter(this);
     placeChild();
 }
@@ -120,13 +116,13 @@ QString PullToRefresh::labelText() const {
 
 bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
     if (watched != child_->viewport()) return QWidget::eventFilter(watched, event);
-    // Watch only: the child still gets every event (a wheel pull excepted).
+    // Watch only: the child still gets every event (a wheel pull excepted). Touches
+    // reach us as the mouse events Qt makes of them, so the child keeps its taps.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (e->source() != Qt::MouseEventNotSynthesized) break;  // touch handled below
         const double y = mapFromGlobal(e->globalPosition()).y();
         if (event->type() == QEvent::MouseButtonPress && e->button() == Qt::LeftButton)
             pointerDown(kMousePointer, y);
@@ -136,24 +132,10 @@ bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
             pointerUp(kMousePointer);
         break;
     }
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd: {
-        auto* e = static_cast<QTouchEvent*>(event);
-        for (const QEventPoint& point : e->points()) {
-            const int id = kFirstTouchPointer + point.id();
-            const double y = mapFromGlobal(point.globalPosition()).y();
-            switch (point.state()) {
-            case QEventPoint::Pressed: pointerDown(id, y); break;
-            case QEventPoint::Updated: pointerMove(id, y); break;
-            case QEventPoint::Released: pointerUp(id); break;
-            default: break;
-            }
-        }
-        break;
-    }
-    case QEvent::TouchCancel:
-        if (trackedPointer_ && *trackedPointer_ >= kFirstTouchPointer) pointerCancel(*trackedPointer_);
+    // The window lost the pointer in the middle of a drag: no release will come.
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        if (trackedPointer_) pointerCancel(*trackedPointer_);
         break;
     case QEvent::Wheel:
         return wheel(static_cast<QWheelEvent*>(event));

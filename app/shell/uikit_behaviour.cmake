@@ -12,6 +12,7 @@ nimbara_add_module(shell_uikit_behaviour SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/upper_case_formatter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/code_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pull_to_refresh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/refresh_scroll_physics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cubic_curves.h
   ${CMAKE_CURRENT_LIST_DIR}/screen_entrance_animations.cpp
   DEPS shell_core shell_metrics shell_uikit_views backend_errors)

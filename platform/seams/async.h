@@ -135,7 +135,10 @@ QCoro::Task<std::optional<detail::Stored<T>>> withTimeLimit(QCoro::Task<T> task,
     }
     if (!outcome->done) co_return std::nullopt;
     if (outcome->error) std::rethrow_exception(outcome->error);
-    co_return std::move(*outcome->value);
+    // Returned as the optional itself: QCoro's promise keeps its value in a variant
+    // whose first alternative is std::monostate, so a bare monostate (a void
+    // operation's value) would land there and read back as a bad variant access.
+    co_return std::optional<detail::Stored<T>>(std::move(*outcome->value));
 }
 
 }  // namespace nimbara

@@ -8,19 +8,22 @@ namespace nimbara {
 // The build-time settings, filled from the generated defaults. Tests and the demo
 // change them in-process before the parts that read them are created.
 struct BuildSettings {
-    QString apiEndpointOverride;
-    QString initialEndpoint;
+    QString apiEndpointOverride;  // HTTPS; "/v1" is appended; empty: discover
+    QString initialEndpoint;      // HTTPS, ending in "/v1"; used during the first launches
     QString roomId;
-    QString trustedKeyRecord;
-    QStringList fallbackSeeds;
+    // The key record a candidate endpoint's GET "/ed25519.pub" must answer.
+    QString trustedKeyId;
+    QString trustedPublicKey;
+    QStringList fallbackSeeds;  // three, in priority order
     QString topLevelDomain;
-    QString seedUrlTemplate;   // "{seed}" and "{tld}" are replaced
-    QString traceUrl;
-    QString shortLinkUrl;
-    QString codeHostUrl;
-    QString cdnMirrorUrl;
-    QStringList proxyMirrors;
-    QString dnsCheckHost;
+    QString seedUrlTemplate;  // endpoint URL of a seed: "{label}" and "{tld}" are replaced
+    QString traceUrl;         // the CDN's trace page
+    QString shortLinkUrl;     // redirects to the seed list on the code host
+    QString codeHostRawUrl;   // raw-content host of the code host, optionally with a path prefix
+    QString codeHostOrg;      // organisation of the seed list on the code host
+    QString jsDelivrUrl;      // jsDelivr host mirroring the code host
+    QStringList proxyMirrors; // five proxy mirrors of the code host's raw files
+    QString dnsCheckHost;     // public host of the DNS reachability check
     QString supportAddress;
     QString webSite;
     QString cardProviderUrl;

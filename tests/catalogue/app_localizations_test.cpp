@@ -39,8 +39,8 @@ TEST(LocaleIdTest, ReadsTagsInCanonicalForm) {
         {u"en-BU", u"en_MM"},     {u"de_DD", u"de_DE"},     {u"zh-hant-tw", u"zh_Hant_TW"},
         {u"ZH_sg", u"zh_SG"},     {u"es_419", u"es_419"},   {u" pt_BR ", u"pt_BR"}, {u"", u""},
     };
-    for (const Case& c : cases) EXPECT_EQ(LocaleId::fromTag(c.tag).name(), QString::fromUtf16(c.name)) << c.tag;
-    EXPECT_EQ(LocaleId(u"in", {}, QStringLiteral("BU")).name(), u"id_MM");
+    for (const Case& c : cases) EXPECT_EQ(LocaleId::fromTag(c.tag).name(), QString::fromUtf16(c.name)) << QString::fromUtf16(c.tag).toStdString();
+    EXPECT_EQ(LocaleId(u"in", {}, u"BU").name(), QStringLiteral("id_MM"));
     EXPECT_EQ(LocaleId::fromTag(u"zh_Hant_HK").tag(), QStringLiteral("zh-Hant-HK"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct GeneratorRun {
@@ -31,6 +33,10 @@ struct BadFixture {
     const char* dir;
     const char* message;
 };
+
+void PrintTo(const BadFixture& f, std::ostream* os) {
+    *os << f.dir;
+}
 
 class GeneratorRefuses : public testing::TestWithParam<BadFixture> {};
 

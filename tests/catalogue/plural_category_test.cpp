@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace nimbara {
@@ -18,6 +21,10 @@ struct Case {
     PluralForms forms;
     std::vector<std::pair<int, C>> expected;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.locale;
+}
 
 class PluralSelection : public testing::TestWithParam<Case> {};
 
@@ -55,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
               {8, C::One}, {9, C::Other}, {10, C::One}, {14, C::Other}, {21, C::One}}},
         // Javanese and Chinese (also zh_SG) have the category other alone.
         Case{"jv", kAllSix, {{3, C::Other}, {11, C::Other}, {100, C::Other}}},
-        Case{"zh_SG", C::One | C::Other, {{1, C::One}, {2, C::Other}, {21, C::Other}}}));
+        Case{"zh_SG", C::One | C::Other, {{1, C::One}, {2, C::Other}, {21, C::Other}}}),
+    [](const testing::TestParamInfo<Case>& param) {
+        std::string name = std::string(param.param.locale) + "_" + std::to_string(param.index);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST(PluralCategoryTest, CategoriesFollowTheLanguageOfTheLocaleName) {
     EXPECT_EQ(pluralCategory(u"ru", 21), C::One);

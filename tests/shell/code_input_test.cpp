@@ -29,9 +29,8 @@ protected:
         ResponsiveMetrics::init(390, 844);
         window = std::make_unique<QWidget>();
         window->resize(390, 200);
-        input = new CodeInput({.onCompleted = [this](const QString& code) { completed << code; },
-                               .onChanged = [this](const QString& code) { changed << code; }},
-                              window.get());
+        input = new CodeInput([this](const QString& code) { completed << code; }, window.get());
+        input->setOnChanged([this](const QString& code) { changed << code; });
         input->resize(390, 100);
         window->show();
         window->activateWindow();
@@ -53,7 +52,10 @@ protected:
         for (int i = 0; i < CodeInput::kLength; ++i) texts << (input->box(i)->text().isEmpty() ? "_" : input->box(i)->text());
         return texts.join("");
     }
-    void type(const QString& keys) { QTest::keyClicks(QApplication::focusWidget(), keys); }
+    // Each key goes to the box that has the focus at that moment.
+    void type(const QString& keys) {
+        for (QChar key : keys) QTest::keyClicks(QApplication::focusWidget(), QString(key));
+    }
     void focus(int box) {
         input->box(box)->setFocus();
         input->box(box)->end(false);
@@ -210,7 +212,9 @@ TEST(CodeBoxFormatter, KeepsOneCharacterAndHandsPastesOn) {
         const TextFieldValue out = formatter.formatEditUpdate({}, TextFieldValue::withCursor(c.proposed, 1));
         EXPECT_EQ(out.text, c.kept) << c.proposed.toStdString();
         EXPECT_EQ(pasted, c.pasted) << c.proposed.toStdString();
-        if (c.proposed.size() > 1) EXPECT_EQ(out, TextFieldValue::withCursor(c.kept, 1));
+        if (c.proposed.size() > 1) {
+            EXPECT_EQ(out, TextFieldValue::withCursor(c.kept, 1));
+        }
     }
 }
 

@@ -19,6 +19,8 @@
 
 using namespace nimbara;
 
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 constexpr const char* kTimeoutText = "Request timed out. Please try again.";
@@ -115,7 +117,8 @@ TEST_F(GuardedCallTest, ErrorsBecomeUserTexts) {
     const std::vector<Case> cases{
         {[] { return failAfter(10, "Wallet is locked"); }, "Wallet is locked"},
         {[] { return failAfter(10, "order 4041 missing"); }, "The requested resource was not found."},
-        {[] { return failAfter(10, std::string(150, 'z')); }, "An error occurred. Please try again."},
+        // A message of any length is shown as it is (the generic error row comes first).
+        {[] { return failAfter(10, std::string(150, 'z')); }, QString(150, 'z')},
         // Thrown before any task exists.
         {[]() -> QCoro::Task<int> { throw std::runtime_error("Server said 500"); },
          "Server error occurred. Please try again later."},
@@ -171,7 +174,7 @@ TEST_F(GuardedCallTest, VoidOperations) {
                                               nullptr, false));
     time.clock.advance(5);
     ASSERT_TRUE(call.finished);
-    EXPECT_TRUE(call.result->success);
+    EXPECT_TRUE(call.result->success) << call.result->error.value_or("").toStdString();
     EXPECT_TRUE(call.result->data.has_value());
 }
 

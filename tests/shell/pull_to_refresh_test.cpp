@@ -1,6 +1,7 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/dev_log.h"
 #include "app/shell/pull_to_refresh.h"
+#include "app/shell/refresh_scroll_physics.h"
 #include "app/shell/responsive_metrics.h"
 #include "platform/seams/time_source.h"
 
@@ -220,35 +221,30 @@ TEST_F(PullToRefreshTest, HeaderShowsByOffset) {
     time.clock.advance(3000);
 }
 
-TEST_F(PullToRefreshTest, LaterPointerTakesOverAndCancelSettles) {
-    auto* device = QTest::createTouchDevice();
-    QWidget* target = list->viewport();
-    auto at = [&](double y) { return target->mapFromGlobal(view->mapToGlobal(QPointF(100, y))).toPoint(); };
-
-    QTest::touchEvent(target, device).press(0, at(100));
-    QTest::touchEvent(target, device).move(0, at(111));
-    QTest::touchEvent(target, device).move(0, at(211));
-    EXPECT_EQ(view->pullOffset(), 50);
+TEST_F(PullToRefreshTest, NewPressRestartsTheDragAndLosingTheWindowSettles) {
+    pull(100);
     ASSERT_TRUE(view->isPulling());
-
-    // A second finger goes down: it is tracked now and the pull is off.
-    QTest::touchEvent(target, device).stationary(0).press(1, at(300));
-    EXPECT_FALSE(view->isPulling());
-    QTest::touchEvent(target, device).move(0, at(400)).stationary(1);  // the first finger is ignored
     EXPECT_EQ(view->pullOffset(), 50);
-    QTest::touchEvent(target, device).stationary(0).move(1, at(311));
-    QTest::touchEvent(target, device).stationary(0).move(1, at(411));
-    EXPECT_EQ(view->pullOffset(), 50);  // (411 - 311) / 2
-    QTest::touchEvent(target, device).stationary(0).move(1, at(431));
-    EXPECT_EQ(view->pullOffset(), 60);
 
-    QTouchEvent cancel(QEvent::TouchCancel, device);
-    QApplication::sendEvent(target, &cancel);
+    // A press without the release of the last one (lost elsewhere): a fresh drag.
+    press(300);
+    EXPECT_FALSE(view->isPulling());
+    EXPECT_EQ(view->trackedPointer(), 0);
+    move(310);  // not more than 10 from the new press
+    EXPECT_FALSE(view->isPulling());
+    move(311);
+    move(331);
+    EXPECT_EQ(view->pullOffset(), 10);
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(list->viewport(), &deactivate);
     EXPECT_FALSE(view->isPulling());
     EXPECT_FALSE(view->trackedPointer());
     time.clock.advance(400);
     EXPECT_EQ(view->pullOffset(), 0);
     EXPECT_EQ(refreshes, 0);
+    move(500);  // moves of the lost drag are ignored
+    EXPECT_EQ(view->pullOffset(), 0);
 }
 
 TEST_F(PullToRefreshTest, WheelAtTheTopPullsAndLetsGoWhenItStops) {
@@ -272,6 +268,82 @@ TEST_F(PullToRefreshTest, WheelAtTheTopPullsAndLetsGoWhenItStops) {
     list->verticalScrollBar()->setValue(30);
     wheel(120);  // scrolls the list, no pull
     EXPECT_EQ(view->pullOffset(), 0);
+}
+
+TEST(RefreshScrollPhysics, LeavingAnEndMovesHalfAsFar) {
+    const RefreshScrollPhysics physics;
+    struct Case {
+        double pixels;
+        double offset;
+        double applied;
+    };
+    // Extents 0 to 500; a positive offset moves toward the start.
+    const std::vector<Case> cases{
+        {0, -40, -20},    // resting at the start, moving away from it
+        {0, 40, 40},      // toward the start while at it: unchanged (the platform clamps)
+        {-5, -40, -20},   // before the start
+        {200, -40, -40},  // in the middle
+        {200, 40, 40},
+        {500, 40, 20},    // resting at the end, moving away from it
+        {500, -40, -40},
+        {520, 40, 20},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(physics.applyPhysicsToUserOffset({c.pixels, 0, 500}, c.offset), c.applied) << c.pixels << " " << c.offset;
+}
+
+TEST(RefreshScrollPhysics, FlingIsTheParentsOrAClampingOne) {
+    const RefreshScrollPhysics physics;
+    EXPECT_FALSE(physics.hasParent());
+    EXPECT_FALSE(physics.createBallisticSimulation({200, 0, 500}, 49));   // too slow
+    EXPECT_FALSE(physics.createBallisticSimulation({200, 0, 500}, -49));
+    EXPECT_FALSE(physics.createBallisticSimulation({0, 0, 500}, -800));  // into the start it rests at
+    EXPECT_FALSE(physics.createBallisticSimulation({500, 0, 500}, 800)); // into the end
+    const auto fling = physics.createBallisticSimulation({0, 0, 500}, 800);
+    ASSERT_TRUE(fling);
+    EXPECT_EQ(fling->position, 0);
+    EXPECT_EQ(fling->velocity, 800);
+    EXPECT_EQ(fling->maxScrollExtent, 500);
+
+    int asked = 0;
+    const RefreshScrollPhysics withParent = physics.applyTo([&](const ScrollMetrics&, double) {
+        ++asked;
+        return std::optional<ClampingFling>();
+    });
+    EXPECT_TRUE(withParent.hasParent());
+    EXPECT_FALSE(withParent.createBallisticSimulation({200, 0, 500}, 800));
+    EXPECT_EQ(asked, 1);
+    // The offset rule never asks the parent.
+    EXPECT_EQ(withParent.applyPhysicsToUserOffset({0, 0, 500}, -40), -20);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(RefreshScrollPhysics, WheelLeavingTheStartOfAListMovesHalfAsFar) {
+    auto makeList = [] {
+        auto list = std::make_unique<QListWidget>();
+        for (int i = 0; i < 200; ++i) list->addItem(QStringLiteral("row %1").arg(i));
+        list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list->resize(300, 400);
+        list->show();
+        return list;
+    };
+    auto scrollDown = [](QListWidget& list) {
+        const QPointF pos(50, 50);
+        QWheelEvent e(pos, list.viewport()->mapToGlobal(pos), QPoint(0, -40), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list.viewport(), &e);
+    };
+    auto plain = makeList();
+    auto account = makeList();
+    RefreshScrollPhysics().install(account.get());
+
+    scrollDown(*plain);
+    const int fullStep = plain->verticalScrollBar()->value();
+    ASSERT_GT(fullStep, 0);
+    scrollDown(*account);
+    EXPECT_EQ(account->verticalScrollBar()->value(), 20);  // half the wheel's 40 px
+    scrollDown(*account);  // away from the start now: the list's own step
+    EXPECT_EQ(account->verticalScrollBar()->value(), 20 + fullStep);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <memory>
 
 using namespace nimbara;
-using SetUp = ScreenEntranceAnimations::SetUp;
+using EntranceSetUp = ScreenEntranceAnimations::SetUp;
 
 namespace {
 
@@ -52,17 +52,17 @@ TEST(Curves, AreTheNamedCubics) {
 
 TEST(ScreenEntranceAnimations, SetUpsHaveTheirDurationsAndStart) {
     struct Case {
-        SetUp setUp;
+        EntranceSetUp setUp;
         int durationMs;
         bool startsAtInsertion;
         bool fade, slide, progress, pulse;
     };
     const std::vector<Case> cases{
-        {SetUp::entranceShort, 500, true, false, false, false, false},
-        {SetUp::entranceShortFadeSlide, 500, true, true, true, false, false},
-        {SetUp::entranceLong, 800, true, true, false, false, false},
-        {SetUp::stepSlide, 600, false, false, true, true, false},
-        {SetUp::guidePulse, 1200, false, false, false, false, true},
+        {EntranceSetUp::entranceShort, 500, true, false, false, false, false},
+        {EntranceSetUp::entranceShortFadeSlide, 500, true, true, true, false, false},
+        {EntranceSetUp::entranceLong, 800, true, true, false, false, false},
+        {EntranceSetUp::stepSlide, 600, false, false, true, true, false},
+        {EntranceSetUp::guidePulse, 1200, false, false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.setUp));
@@ -83,7 +83,7 @@ TEST(ScreenEntranceAnimations, SetUpsHaveTheirDurationsAndStart) {
 
 TEST(ScreenEntranceAnimations, FadeAndSlideFollowTheirIntervals) {
     QWidget screen;
-    auto* a = ScreenEntranceAnimations::setUp(SetUp::entranceShortFadeSlide, &screen);
+    auto* a = ScreenEntranceAnimations::setUp(EntranceSetUp::entranceShortFadeSlide, &screen);
     ASSERT_TRUE(a->fade() && a->slide());
     EXPECT_EQ(a->fade()->interval.begin, 0.0);
     EXPECT_EQ(a->fade()->interval.end, 0.6);
@@ -111,7 +111,7 @@ TEST(ScreenEntranceAnimations, FadeAndSlideFollowTheirIntervals) {
 
 TEST(ScreenEntranceAnimations, StepSlideRunsOnlyWhenAsked) {
     QWidget screen;
-    auto* a = ScreenEntranceAnimations::setUp(SetUp::stepSlide, &screen);
+    auto* a = ScreenEntranceAnimations::setUp(EntranceSetUp::stepSlide, &screen);
     EXPECT_EQ(a->controller()->state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(a->slideOffset(), QPointF(1, 0));
     EXPECT_EQ(a->slide()->interval.curve, Curves::easeOutCubic());
@@ -127,7 +127,7 @@ TEST(ScreenEntranceAnimations, StepSlideRunsOnlyWhenAsked) {
 
 TEST(ScreenEntranceAnimations, GuidePulseGoesBackAndForthUntilTheScreenGoes) {
     auto screen = std::make_unique<QWidget>();
-    QPointer<ScreenEntranceAnimations> a = ScreenEntranceAnimations::setUp(SetUp::guidePulse, screen.get());
+    QPointer<ScreenEntranceAnimations> a = ScreenEntranceAnimations::setUp(EntranceSetUp::guidePulse, screen.get());
     EXPECT_EQ(a->controller()->state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(a->pulse()->interval.curve, Curves::easeInOut());
 

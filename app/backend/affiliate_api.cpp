@@ -1,0 +1,15 @@
+#include "app/backend/affiliate_api.h"
+
+namespace nimbara {
+
+QCoro::Task<ApiResponse<AffiliateAccount>> AffiliateApi::get() const {
+    return send<AffiliateAccount>("GET", QStringLiteral("/affiliate"), &AffiliateAccount::parse,
+                                  {.requiresAuth = true});
+}
+
+QCoro::Task<ApiResponse<Downline>> AffiliateApi::downline(const DownlineRequest& request) const {
+    return send<Downline>("POST", QStringLiteral("/affiliate"), &Downline::parse,
+                          {.requiresAuth = true, .body = request.toJson()});
+}
+
+}  // namespace nimbara

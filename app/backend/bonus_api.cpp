@@ -1,0 +1,20 @@
+#include "app/backend/bonus_api.h"
+
+#include "app/backend/answer_parsers.h"
+
+namespace nimbara {
+
+QCoro::Task<ApiResponse<std::vector<Bonus>>> BonusApi::list(bool fast) const {
+    std::function<std::vector<Bonus>(const Json&)> parser = [](const Json& data) {
+        return answers::listUnder<Bonus>(data, "", &Bonus::parse);
+    };
+    return send<std::vector<Bonus>>("GET", QStringLiteral("/bonus"), std::move(parser),
+                                    {.requiresAuth = true, .fast = fast});
+}
+
+QCoro::Task<ApiResponse<Bonus>> BonusApi::claim(const BonusClaimRequest& request) const {
+    return send<Bonus>("POST", QStringLiteral("/bonus"), &Bonus::parse,
+                       {.requiresAuth = true, .idempotent = false, .body = request.toJson()});
+}
+
+}  // namespace nimbara

@@ -1,0 +1,15 @@
+#include "app/backend/commission_api.h"
+
+namespace nimbara {
+
+QCoro::Task<ApiResponse<CommissionStats>> CommissionApi::stats() const {
+    return send<CommissionStats>("GET", QStringLiteral("/commission"), &CommissionStats::parse,
+                                 {.requiresAuth = true});
+}
+
+QCoro::Task<ApiResponse<CommissionList>> CommissionApi::history() const {
+    return send<CommissionList>("POST", QStringLiteral("/commission"), &CommissionList::parse,
+                                {.requiresAuth = true});
+}
+
+}  // namespace nimbara

@@ -1,0 +1,15 @@
+#include "app/backend/member_api.h"
+
+#include "app/backend/answer_parsers.h"
+
+namespace nimbara {
+
+QCoro::Task<ApiResponse<Membership>> MemberApi::get(bool fast) const {
+    return send<Membership>("GET", QStringLiteral("/member"), &Membership::parse, {.requiresAuth = true, .fast = fast});
+}
+
+QCoro::Task<ApiResponse<QString>> MemberApi::getConfig() const {
+    return send<QString>("POST", QStringLiteral("/member"), &answers::engineConfig, {.requiresAuth = true});
+}
+
+}  // namespace nimbara

@@ -1,0 +1,33 @@
+#include "app/backend/notice_api.h"
+
+#include "app/backend/answer_parsers.h"
+
+namespace nimbara {
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::list() const {
+    return send<Json>("GET", QStringLiteral("/notices"), &answers::rawMap, {.requiresAuth = true});
+}
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::unreadCount() const {
+    return send<Json>("GET", QStringLiteral("/notices/unread-count"), &answers::rawMap, {.requiresAuth = true});
+}
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::markRead(const QString& noticeId) const {
+    return send<Json>("POST", ApiPath(QStringLiteral("/notices")).param(noticeId).literal(QStringLiteral("/read")),
+                      &answers::rawMap, {.requiresAuth = true, .body = Json::object()});
+}
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::markAllRead() const {
+    return send<Json>("POST", QStringLiteral("/notices/read-all"), &answers::rawMap,
+                      {.requiresAuth = true, .body = Json::object()});
+}
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::publish(const QString& title, const QString& content) const {
+    Json body = Json::object();
+    body["title"] = title.toStdString();
+    body["content"] = content.toStdString();
+    return send<Json>("POST", QStringLiteral("/admin/notices"), &answers::rawMap,
+                      {.requiresAuth = true, .idempotent = false, .body = std::move(body)});
+}
+
+}  // namespace nimbara

@@ -1,0 +1,9 @@
+#include "app/backend/user_api.h"
+
+namespace nimbara {
+
+QCoro::Task<ApiResponse<UserInfo>> UserApi::get(bool fast) const {
+    return send<UserInfo>("POST", QStringLiteral("/user"), &UserInfo::parse, {.requiresAuth = true, .fast = fast});
+}
+
+}  // namespace nimbara

@@ -1,0 +1,120 @@
+#include "host/main_ui_window.h"
+#include "host/packaging.h"
+#include "host/ui_bridge.h"
+
+#include "platform/seams/connectivity.h"
+#include "platform/seams/plugin_registry.h"
+#include "platform/seams/url_launcher.h"
+#include "platform/toolkit/method_channel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+using namespace nimbara;
+
+namespace {
+MethodResult call(Engine& engine, const QString& channel, const QString& method, EncodableValue args = {}) {
+    const MethodChannel client(engine.appMessenger(), channel);
+    return test::await(client.invokeMethod(method, std::move(args)));
+}
+}  // namespace
+
+TEST(MainUiWindow, WindowTitleChannel) {
+    MainUiWindow window(nullptr);
+    Engine& engine = window.engine();
+    const QString branding = QStringLiteral("torvane/branding");
+
+    EXPECT_TRUE(call(engine, branding, "setTitle", QStringLiteral("  Nimbara VPN ")).isSuccess());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("  Nimbara VPN "));  // used unchanged
+
+    struct Bad {
+        const char* name;
+        EncodableValue argument;
+    };
+    const Bad bad[] = {{"empty", QString()}, {"missing", nullptr}, {"map", EncodableMap{{"title", "x"}}}, {"number", 3}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        const MethodResult r = call(engine, branding, "setTitle", b.argument);
+        ASSERT_TRUE(r.isError());
+        EXPECT_EQ(r.failure()->code, QStringLiteral("invalid_title"));
+        EXPECT_EQ(r.failure()->message, QStringLiteral("A title is required"));
+        EXPECT_TRUE(r.failure()->details.isNull());
+    }
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("  Nimbara VPN "));
+    EXPECT_TRUE(call(engine, branding, "setIcon").isNotImplemented());
+}
+
+TEST(MainUiWindow, SizesFromTheScreenAndShowsTheRootView) {
+    QWidget* shown = nullptr;
+    MainUiWindow window([&](Engine& engine) {
+        shown = new QLabel(QStringLiteral("root"));
+        engine.setRootView(shown);
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->parentWidget(), &window);
+
+    const auto frames = MainUiWindow::framesOf(QGuiApplication::primaryScreen());
+    const window_geometry::Placement p = window_geometry::initialPlacement(frames);
+    EXPECT_EQ(window.size(), p.contentSize.toSize());
+    if (p.minimumSize) {
+        EXPECT_EQ(window.minimumSize(), p.minimumSize->toSize());
+        EXPECT_TRUE(window.quarterScreenMinSizeEnabled());
+        EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    }
+}
+
+TEST(MainUiWindow, RegistersThePlatformPlugins) {
+    PluginRegistry::clear();
+    MainUiWindow window(nullptr);
+    EXPECT_TRUE(PluginRegistry::find(typeid(Connectivity)));
+    EXPECT_TRUE(PluginRegistry::find(typeid(UrlLauncher)));
+}
+
+TEST(Packaging, DistributionFollowsTheExtensionInsideTheBundle) {
+    QTemporaryDir tmp;
+    const QString app = tmp.path() + "/Nimbara.app";
+    QDir().mkpath(app + "/Contents/MacOS");
+    {
+        QFile info(app + "/Contents/Info.json");
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write(R"({"CFBundleIdentifier": "com.torvane.nimbara.direct", "CFBundleDisplayName": "Nimbara"})");
+    }
+    const Bundle bundle = Bundle::forExecutable(app + "/Contents/MacOS/nimbara");
+    EXPECT_EQ(bundle.path(), QDir::cleanPath(app));
+    EXPECT_EQ(bundle.infoText("CFBundleDisplayName"), QStringLiteral("Nimbara"));
+
+    Packaging appStore(bundle);
+    EXPECT_EQ(appStore.sysexProviderBundleId(), QStringLiteral("com.torvane.nimbara.direct.hollowgate"));
+    EXPECT_EQ(appStore.distributionChannel(), QStringLiteral("appstore"));
+
+    QDir().mkpath(app + "/Contents/Library/SystemExtensions/com.torvane.nimbara.direct.hollowgate.systemextension");
+    Packaging direct(bundle);
+    EXPECT_EQ(direct.distributionChannel(), QStringLiteral("direct"));
+    // Decided once per process: a later change of the bundle does not flip it.
+    QDir(app + "/Contents/Library").removeRecursively();
+    EXPECT_EQ(direct.distributionChannel(), QStringLiteral("direct"));
+
+    // Outside a bundle, the executable's folder is the bundle and has no identifier.
+    Packaging bare(Bundle::forExecutable(tmp.path() + "/nimbara"));
+    EXPECT_EQ(bare.sysexProviderBundleId(), QStringLiteral("com.torvane.nimbara.hollowgate"));
+}
+
+TEST(UiBridge, AnswersTheDistributionChannelAndNothingElseYet) {
+    QTemporaryDir tmp;
+    QDir().mkpath(tmp.path() + "/Contents/Library/SystemExtensions/com.torvane.nimbara.hollowgate.systemextension");
+    Packaging direct(Bundle::at(tmp.path()));
+    Engine engine;
+    UiBridge bridge(direct);
+    bridge.setup(engine.hostMessenger());
+    const QString core = QStringLiteral("com.torvane.nimbara/core");
+    EXPECT_EQ(call(engine, core, "getDistributionChannel").value().asString(), QStringLiteral("direct"));
+    EXPECT_TRUE(call(engine, core, "selectOutbound").isNotImplemented());
+}

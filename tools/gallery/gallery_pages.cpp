@@ -1,0 +1,334 @@
+#include "tools/gallery/gallery_pages.h"
+
+#include "app/shell/app_dialog.h"
+#include "app/shell/app_icons.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/arc_halo_painter.h"
+#include "app/shell/connection_scene_painter.h"
+#include "app/shell/dialog_action.h"
+#include "app/shell/dialog_body.h"
+#include "app/shell/floating_back_button.h"
+#include "app/shell/gap_column.h"
+#include "app/shell/icon_view.h"
+#include "app/shell/info_row.h"
+#include "app/shell/lazy_scroll_list.h"
+#include "app/shell/loading_spinner.h"
+#include "app/shell/menu_tile.h"
+#include "app/shell/message_dialog.h"
+#include "app/shell/modal_sheet.h"
+#include "app/shell/page_header.h"
+#include "app/shell/page_scaffold.h"
+#include "app/shell/painted_view.h"
+#include "app/shell/primary_button.h"
+#include "app/shell/refreshable_page.h"
+#include "app/shell/responsive_metrics.h"
+#include "app/shell/ring_backdrop_painter.h"
+#include "app/shell/scroll_list.h"
+#include "app/shell/section_card.h"
+#include "app/shell/section_title.h"
+#include "app/shell/sectioned_page_layout.h"
+#include "app/shell/surface_card.h"
+#include "app/shell/text_label.h"
+#include "app/shell/two_pane_layout.h"
+#include "app/shell/view_animation.h"
+#include "platform/seams/time_source.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace nimbara::gallery {
+
+namespace {
+
+using RM = ResponsiveMetrics;
+
+TextLabel* text(const QString& s, double size = 14, int weight = 400) {
+    auto* label = new TextLabel(s);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPixelSize(qRound(RM::fontSize(size)));
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    label->setFont(f);
+    return label;
+}
+
+// A page of the gallery: the scaffold, a header naming the view, then the items.
+QWidget* demoPage(const QString& title, const QString& subtitle, const QList<QWidget*>& items) {
+    QList<QWidget*> children;
+    children.append(new PageHeader(title, subtitle));
+    for (QWidget* w : items) children.append(w);
+    auto* column = new GapColumn(children, 16);
+    auto* list = new ScrollList({column}, QMargins(20, 24, 20, 24));
+    return new PageScaffold(list);
+}
+
+QWidget* card(const QString& title, const QString& body) {
+    return new SurfaceCard(new GapColumn({text(title, 16, 600), text(body, 13)}, 6), [] {}, QMargins(0, 0, 0, 8));
+}
+
+QWidget* deviceSection() {
+    return new SectionCard("Device Information",
+                           {new InfoRow("Name", "MacBook Pro (14-inch, 2023)"), new InfoRow("System", "macOS 14.4"),
+                            new InfoRow("Serial Number", "C02X••••Q6L4")},
+                           AppIcons::deviceMacIcon);
+}
+
+QWidget* actionsColumn() {
+    return new GapColumn({new DialogAction("Close", [] {}, {.color = std::nullopt, .filled = true, .destructive = false}),
+                          new DialogAction("Maybe later", [] {}, {}),
+                          new DialogAction("Remove Device", [] {},
+                                           {.color = std::nullopt, .filled = false, .destructive = true})},
+                         12);
+}
+
+void openDetailsDialog(QWidget* window, const QString& title) {
+    auto* content = new DialogBody(new GapColumn({deviceSection(), text("This device is signed in with your account. "
+                                                                        "Removing it signs it out at its next request.")},
+                                                 16));
+    auto* action = new DialogAction("Remove Device", [window] { ModalSheet::closeTop(window); },
+                                    {.color = std::nullopt, .filled = false, .destructive = true});
+    auto shown = showAppDialog(window, title, AppIcons::deviceMacIcon, content, action);
+    Q_UNUSED(shown);
+}
+
+QWidget* iconGrid() {
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(8);
+    layout->setVerticalSpacing(10);
+    const int columns = RM::isMobile() ? 3 : RM::isTablet() ? 5 : 8;
+    int i = 0;
+    for (const auto& [name, glyph] : AppIcons::all()) {
+        auto* cell = new QWidget;
+        auto* v = new QVBoxLayout(cell);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(4);
+        auto* icon = new IconView(glyph, 28);
+        icon->setColor(AppTheme::current().primary);
+        v->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* label = text(QString::fromLatin1(name).remove("Icon"), 10);
+        label->setAlignment(Qt::AlignHCenter);
+        v->addWidget(label);
+        layout->addWidget(cell, i / columns, i % columns);
+        ++i;
+    }
+    return grid;
+}
+
+QWidget* paintedBox(std::unique_ptr<CustomPainter> painter, int height) {
+    auto* view = new PaintedView(std::move(painter));
+    view->setMinimumHeight(height);
+    return view;
+}
+
+QCoro::Task<> neverEnding() {
+    co_await TimeSource::instance().sleep(1'000'000'000);
+}
+
+}  // namespace
+
+const std::vector<GalleryPage>& galleryPages() {
+    static const std::vector<GalleryPage> pages = {
+        {"app-dialog",
+         [] { return demoPage("Devices", "AppDialog over a page", {card("MacBook Pro", "Last active today")}); },
+         [](QWidget* window) { openDetailsDialog(window, "Device Details"); }},
+        {"app-dialog-long-title",
+         [] { return demoPage("Orders", "A title longer than the sheet", {card("Order 2024-0117", "Completed")}); },
+         [](QWidget* window) {
+             openDetailsDialog(window, "Transaction details for your most recent membership purchase and renewal");
+         }},
+        {"message-dialog", [] { return demoPage("Home", "showMessageDialog", {card("Usage", "92 % of this month")}); },
+         [](QWidget* window) {
+             auto shown = showMessageDialog(
+                 window, "Monthly Usage Limit",
+                 "Your monthly usage is used up and resets on the 1st of every month. Once the limit is reached, "
+                 "only the United States, Germany and United Kingdom nodes stay available.");
+             Q_UNUSED(shown);
+         }},
+        {"dialog-actions", [] { return demoPage("DialogAction", "Filled, tonal and destructive", {actionsColumn()}); },
+         {}},
+        {"gap-column",
+         [] {
+             return demoPage("GapColumn", "Children 16 apart, stretched across",
+                             {new GapColumn({card("First", "Stretched to the full width"), card("Second", "16 below"),
+                                             card("Third", "16 below again")},
+                                            16)});
+         },
+         {}},
+        {"two-pane-layout",
+         [] {
+             return demoPage("TwoPaneLayout", "Side by side from 720 wide, stacked below",
+                             {new TwoPaneLayout(deviceSection(),
+                                                new SectionCard("Membership",
+                                                                {new InfoRow("Plan", "Premium, 12 months"),
+                                                                 new InfoRow("Expires", "2027-03-14"),
+                                                                 new InfoRow("Language", "简体中文(新加坡)")},
+                                                                AppIcons::membershipActiveIcon))});
+         },
+         {}},
+        {"sectioned-page-layout",
+         [] {
+             SectionedPageLayout::Sections s;
+             s.lead = new SectionTitle("Referral programme");
+             s.body = card("Your link", "https://nimbara-vpn.net/r/K7QX2M");
+             s.startPane = deviceSection();
+             s.endPane = new SectionCard("Commission", {new InfoRow("Total", "A$ 120.00"),
+                                                        new InfoRow("Available", "A$ 80.00")},
+                                         AppIcons::walletIcon);
+             s.footer = new PrimaryButton("Withdraw", [] {}, false, AppIcons::arrowUpIcon);
+             return demoPage("SectionedPageLayout", "Lead, body, two panes, footer", {new SectionedPageLayout(s)});
+         },
+         {}},
+        {"refreshable-page",
+         [] {
+             auto* content =
+                 new GapColumn({new PageHeader("Profile", "RefreshablePage while it refreshes"),
+                                card("Signed in", "user@example.com"), card("Membership", "Active until 2027-03-14")},
+                               16);
+             auto* page = new RefreshablePage(content, [] { return neverEnding(); });
+             return page;
+         },
+         [](QWidget* window) {
+             if (auto* page = window->findChild<RefreshablePage*>()) {
+                 auto running = page->refresh();
+                 Q_UNUSED(running);
+             }
+         }},
+        {"page-header",
+         [] {
+             auto* refresh = new IconView(AppIcons::refreshIcon, 20);
+             refresh->setColor(AppTheme::current().primary);
+             return demoPage("PageHeader", "Title, subtitle and trailing views",
+                             {new PageHeader("Wallet", "Balance and transactions", {refresh}),
+                              new PageHeader("A header without a subtitle")});
+         },
+         {}},
+        {"page-scaffold", [] { return new PageScaffold(new QWidget); }, {}},
+        {"section-card",
+         [] {
+             return demoPage("SectionCard", "Header, divider, centred children",
+                             {deviceSection(), new SectionCard("No icon", {text("A child that is only as wide as it "
+                                                                                 "needs to be.")})});
+         },
+         {}},
+        {"surface-card",
+         [] {
+             return demoPage("SurfaceCard", "Tappable card with margin",
+                             {card("Premium · 12 months", "A$ 99.00, renews yearly"),
+                              card("Standard · 1 month", "A$ 12.00")});
+         },
+         {}},
+        {"info-row",
+         [] {
+             return demoPage("InfoRow", "Label two parts, value three parts",
+                             {new InfoRow("Order", "2024-0117-8842"), new InfoRow("Status", "Completed"),
+                              new InfoRow("A label long enough to wrap onto a second line",
+                                          "A value that is also long enough to wrap"),
+                              new InfoRow("Language", "日本語 · 한국어 · 简体中文")});
+         },
+         {}},
+        {"menu-tile",
+         [] {
+             auto* version = text("v1.0.0", 12);
+             return demoPage(
+                 "MenuTile", "Collapsed, expanded with trailing, boxed",
+                 {new MenuTile(AppIcons::languageIcon, "Language", false, [] {}, text("English")),
+                  new MenuTile(AppIcons::privacyIcon, "About Velmira", true, [] {},
+                               text("A subscription VPN client. Long descriptions wrap inside the open tile."),
+                               MenuTile::Options{.trailing = version, .boxedIcon = true, .iconBoxKey = "about-box"}),
+                  new MenuTile(AppIcons::documentIcon,
+                               "User Agreement and every other legal document that applies to your membership", false,
+                               [] {}, text("…"),
+                               MenuTile::Options{.trailing = nullptr, .boxedIcon = true, .iconBoxKey = {}})});
+         },
+         {}},
+        {"section-title",
+         [] {
+             return demoPage("SectionTitle", "Accent bar and title",
+                             {new SectionTitle("Plans"), new SectionTitle("Bonus"),
+                              new SectionTitle("A much longer section title that has to wrap on a phone")});
+         },
+         {}},
+        {"primary-button",
+         [] {
+             return demoPage("PrimaryButton", "Plain, with icon, busy",
+                             {new PrimaryButton("Continue", [] {}),
+                              new PrimaryButton("Login Again", [] {}, false, AppIcons::signInIcon),
+                              new PrimaryButton("Purchase Now", [] {}, true)});
+         },
+         {}},
+        {"floating-back-button",
+         [] {
+             auto* holder = new QWidget;
+             holder->setMinimumHeight(80);
+             auto* back = new FloatingBackButton([] {}, holder);
+             back->move(16, 16);
+             return demoPage("FloatingBackButton", "Top-left, 16 from the edges", {holder});
+         },
+         {}},
+        {"loading-spinner",
+         [] {
+             auto* row = new QWidget;
+             auto* h = new QHBoxLayout(row);
+             h->addWidget(new LoadingSpinner(24));
+             h->addWidget(new LoadingSpinner(40, std::nullopt, 3));
+             h->addWidget(new LoadingSpinner(56, AppTheme::current().secondary, 5));
+             h->addStretch(1);
+             return demoPage("LoadingSpinner", "Sizes, strokes, colours", {row});
+         },
+         {}},
+        {"scroll-list",
+         [] {
+             QList<QWidget*> rows;
+             for (int i = 1; i <= 12; ++i)
+                 rows.append(card(QString("Notice %1").arg(i), "Maintenance window on Sunday, 02:00 UTC."));
+             auto* list = new ScrollList(rows, QMargins(20, 20, 20, 20));
+             return new PageScaffold(list);
+         },
+         {}},
+        {"lazy-scroll-list",
+         [] {
+             auto* list = new LazyScrollList(
+                 [](int i) {
+                     return card(QString("Order %1").arg(1000 + i), i % 2 ? "Completed" : "Pending");
+                 },
+                 500, QMargins(20, 20, 20, 20));
+             return new PageScaffold(list);
+         },
+         {}},
+        {"connection-scene-painter",
+         [] {
+             return paintedBox(std::make_unique<ConnectionScenePainter>(AppTheme::current().isDark()), 100);
+         },
+         {}},
+        {"ring-backdrop-painter",
+         [] {
+             return paintedBox(std::make_unique<RingBackdropPainter>(RingBackdropPainter::defaultAccent,
+                                                                     AppTheme::current().isDark()),
+                               100);
+         },
+         {}},
+        {"arc-halo-painter",
+         [] {
+             auto* holder = new QWidget;
+             auto* phase = new ViewAnimation(2000, holder);
+             phase->setValue(0.1);
+             auto* h = new QHBoxLayout(holder);
+             for (int side : {56, 120, 240}) {
+                 auto* view = new PaintedView(std::make_unique<ArcHaloPainter>(phase));
+                 view->setFixedSize(side, side);
+                 h->addWidget(view, 0, Qt::AlignVCenter);
+             }
+             h->addStretch(1);
+             return demoPage("ArcHaloPainter", "56, 120 and 240 px", {holder});
+         },
+         {}},
+        {"icons", [] { return demoPage("AppIcons", "Every glyph the screens share", {iconGrid()}); }, {}},
+    };
+    return pages;
+}
+
+}  // namespace nimbara::gallery

@@ -1,0 +1,133 @@
+// nimbara-gallery: shows every shared view of the shell in the light and dark themes
+// at the three design sizes. With --screenshots DIR it writes one PNG per view, theme
+// and size instead (deterministic: animations run on a manual clock).
+#include "tools/gallery/gallery_pages.h"
+
+#include "app/shell/app_theme.h"
+#include "app/shell/responsive_metrics.h"
+#include "platform/seams/time_source.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+using namespace nimbara;
+using namespace nimbara::gallery;
+
+namespace {
+
+const QSize kSizes[] = {{390, 844}, {834, 1194}, {1440, 900}};
+
+void settle(ManualClock* clock, qint64 ms) {
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    if (clock) clock->advance(ms);
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+}
+
+// A top-level window of `size` holding one gallery page in `theme`.
+std::unique_ptr<QWidget> buildWindow(const GalleryPage& page, const AppTheme& theme, QSize size) {
+    AppTheme::setCurrent(theme);
+    ResponsiveMetrics::init(size.width(), size.height());
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Nimbara gallery: ") + page.name);
+    AppTheme::apply(window.get(), theme);
+    window->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page.build());
+    window->resize(size);
+    return window;
+}
+
+int screenshots(const QString& dir, const QString& only) {
+    QDir().mkpath(dir);
+    ScopedManualClock clock;
+    int written = 0;
+    for (const GalleryPage& page : galleryPages()) {
+        if (!only.isEmpty() && page.name != only) continue;
+        for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+            for (QSize size : kSizes) {
+                auto window = buildWindow(page, *theme, size);
+                window->show();
+                settle(&clock.clock, 50);
+                if (page.open) page.open(window.get());
+                settle(&clock.clock, 600);
+                const QString file = QStringLiteral("%1/%2-%3-%4x%5.png")
+                                         .arg(dir, page.name, theme->isDark() ? "dark" : "light")
+                                         .arg(size.width())
+                                         .arg(size.height());
+                if (!window->grab().save(file)) {
+                    std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+                    return 1;
+                }
+                ++written;
+                window.reset();
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+    std::printf("%d screenshots in %s\n", written, qPrintable(dir));
+    return written > 0 ? 0 : 1;
+}
+
+// Interactive: Left/Right change the view, T the theme, 1/2/3 the design size.
+class Browser : public QObject {
+public:
+    Browser() { rebuild(); }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int count = static_cast<int>(galleryPages().size());
+        if (key == Qt::Key_Right) index_ = (index_ + 1) % count;
+        else if (key == Qt::Key_Left) index_ = (index_ + count - 1) % count;
+        else if (key == Qt::Key_T) dark_ = !dark_;
+        else if (key >= Qt::Key_1 && key <= Qt::Key_3) size_ = key - Qt::Key_1;
+        else return false;
+        rebuild();
+        return true;
+    }
+
+private:
+    void rebuild() {
+        const GalleryPage& page = galleryPages()[static_cast<size_t>(index_)];
+        window_ = buildWindow(page, dark_ ? AppTheme::dark() : AppTheme::light(), kSizes[size_]);
+        window_->installEventFilter(this);
+        window_->show();
+        if (page.open) page.open(window_.get());
+    }
+
+    std::unique_ptr<QWidget> window_;
+    int index_ = 0;
+    bool dark_ = false;
+    int size_ = 2;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("nimbara-gallery"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Shared views of the Nimbara shell"));
+    parser.addHelpOption();
+    const QCommandLineOption shotsOption(QStringLiteral("screenshots"),
+                                         QStringLiteral("Write one PNG per view, theme and size into <dir>."),
+                                         QStringLiteral("dir"));
+    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the view <name>."),
+                                        QStringLiteral("name"));
+    parser.addOption(shotsOption);
+    parser.addOption(onlyOption);
+    parser.process(app);
+
+    if (parser.isSet(shotsOption)) return screenshots(parser.value(shotsOption), parser.value(onlyOption));
+
+    Browser browser;
+    return QApplication::exec();
+}
