@@ -4,12 +4,12 @@ namespace nimbara {
 
 QCoro::Task<ApiResponse<AffiliateAccount>> AffiliateApi::get() const {
     return send<AffiliateAccount>("GET", QStringLiteral("/affiliate"), &AffiliateAccount::parse,
-                                  {.requiresAuth = true});
+                                  Send::session());
 }
 
 QCoro::Task<ApiResponse<Downline>> AffiliateApi::downline(const DownlineRequest& request) const {
     return send<Downline>("POST", QStringLiteral("/affiliate"), &Downline::parse,
-                          {.requiresAuth = true, .body = request.toJson()});
+                          Send::session().withBody(request.toJson()));
 }
 
 }  // namespace nimbara

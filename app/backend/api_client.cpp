@@ -414,7 +414,7 @@ QCoro::Task<ApiClient::Outcome> ApiClient::sendAndRead(QString method, QString p
 
     std::shared_ptr<InstrumentedHttpClient> client = sharedHttpClient();
     const qint64 started = nowMs();
-    QPointer<QNetworkReply> reply = client->send(request, method.toLatin1(), payload);
+    QPointer<QNetworkReply> reply = client->send(request, method.toLatin1(), payload, options.idempotent);
     ReplyWait wait(reply.data(), attemptTimeout);
     const bool timedOut = co_await wait;
     const qint64 remaining = attemptTimeout - (nowMs() - started);

@@ -68,16 +68,16 @@ struct RequestOptions {
     bool offerToken = false;     // sends the token when there is one
     bool silent = false;         // no auth callback for a missing token, no gate, keeps the preload window
     bool fast = false;           // preloadable requests only: 8 s per attempt, at most one retry
-    std::optional<qint64> timeoutMs;         // per attempt; 8 s fast, else 30 s
-    std::optional<qint64> attemptTimeoutMs;  // this attempt; defaults to timeoutMs
+    std::optional<qint64> timeoutMs{};         // per attempt; 8 s fast, else 30 s
+    std::optional<qint64> attemptTimeoutMs{};  // this attempt; defaults to timeoutMs
     bool retry = true;                       // retry after a time-out or network error
-    std::optional<int> maxRetries;
+    std::optional<int> maxRetries{};
     int attempt = 0;
     bool staleRetried = false;
-    std::shared_ptr<PendingRequest> pending;
-    std::shared_ptr<ResponseCapture> capture;
-    std::optional<Json> body;  // sent by POST, PUT and DELETE
-    std::vector<std::pair<QByteArray, QByteArray>> extraHeaders;
+    std::shared_ptr<PendingRequest> pending{};
+    std::shared_ptr<ResponseCapture> capture{};
+    std::optional<Json> body{};  // sent by POST, PUT and DELETE
+    std::vector<std::pair<QByteArray, QByteArray>> extraHeaders{};
     bool recordFailure = true;  // record the final time-out or network failure with the endpoint store
     // False for writes that must not happen twice (orders, payments, confirmations,
     // withdrawals, tickets and replies, bonus claims, reviews, notices,

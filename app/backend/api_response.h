@@ -84,8 +84,9 @@ public:
 enum class BodyCharset { utf8, latin1, ascii };
 BodyCharset bodyCharsetFor(const QString& contentType);
 
-// The body's bytes as JSON, or nothing when they cannot be decoded in that charset
-// or are not JSON text.
+// The body's bytes as JSON, or nothing when they cannot be decoded in that charset,
+// are not JSON text, or nest arrays and objects deeper than kMaxJsonNesting.
+constexpr int kMaxJsonNesting = 512;
 std::optional<Json> decodeJsonBody(const QByteArray& bytes, const QString& contentType);
 
 // An HTTP answer read up to its envelope. `object` is the body when it is a JSON

@@ -9,12 +9,12 @@ QCoro::Task<ApiResponse<std::vector<Bonus>>> BonusApi::list(bool fast) const {
         return answers::listUnder<Bonus>(data, "", &Bonus::parse);
     };
     return send<std::vector<Bonus>>("GET", QStringLiteral("/bonus"), std::move(parser),
-                                    {.requiresAuth = true, .fast = fast});
+                                    Send::session().fastWhen(fast));
 }
 
 QCoro::Task<ApiResponse<Bonus>> BonusApi::claim(const BonusClaimRequest& request) const {
     return send<Bonus>("POST", QStringLiteral("/bonus"), &Bonus::parse,
-                       {.requiresAuth = true, .idempotent = false, .body = request.toJson()});
+                       Send::session().once().withBody(request.toJson()));
 }
 
 }  // namespace nimbara

@@ -4,12 +4,12 @@ namespace nimbara {
 
 QCoro::Task<ApiResponse<CommissionStats>> CommissionApi::stats() const {
     return send<CommissionStats>("GET", QStringLiteral("/commission"), &CommissionStats::parse,
-                                 {.requiresAuth = true});
+                                 Send::session());
 }
 
 QCoro::Task<ApiResponse<CommissionList>> CommissionApi::history() const {
     return send<CommissionList>("POST", QStringLiteral("/commission"), &CommissionList::parse,
-                                {.requiresAuth = true});
+                                Send::session());
 }
 
 }  // namespace nimbara

@@ -3,11 +3,11 @@
 namespace nimbara {
 
 QCoro::Task<ApiResponse<DeviceList>> DeviceApi::list() const {
-    return send<DeviceList>("POST", QStringLiteral("/device"), &DeviceList::parse, {.requiresAuth = true});
+    return send<DeviceList>("POST", QStringLiteral("/device"), &DeviceList::parse, Send::session());
 }
 
 QCoro::Task<ApiResponse<Json>> DeviceApi::remove(const QString& serial) const {
-    return sendIgnoringData("DELETE", ApiPath(QStringLiteral("/device")).param(serial), {.requiresAuth = true});
+    return sendIgnoringData("DELETE", ApiPath(QStringLiteral("/device")).param(serial), Send::session());
 }
 
 }  // namespace nimbara

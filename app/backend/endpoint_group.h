@@ -23,13 +23,40 @@ public:
 
     ApiClient& client() const { return *client_; }
 
-    // Option sets of the group requests.
+    // The options a group request sets.
     struct Send {
         bool requiresAuth = false;
         bool fast = false;
         bool retry = true;
-        bool idempotent = true;  // false: a write that must not reach the server twice
+        bool idempotent = true;
         std::optional<Json> body;
+
+        // Needs the session: sends the token, answers 401 locally without one.
+        static Send session() {
+            Send send;
+            send.requiresAuth = true;
+            return send;
+        }
+        // Preloadable requests only: 8 s per attempt, at most one retry.
+        Send& fastWhen(bool on) {
+            fast = on;
+            return *this;
+        }
+        // One attempt only.
+        Send& noRetry() {
+            retry = false;
+            return *this;
+        }
+        // A write that must not reach the service twice: sent again only when the
+        // connection was never made.
+        Send& once() {
+            idempotent = false;
+            return *this;
+        }
+        Send& withBody(Json json) {
+            body = std::move(json);
+            return *this;
+        }
     };
 
 protected:

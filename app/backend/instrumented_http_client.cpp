@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QSslCertificate>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace nimbara {
@@ -34,6 +36,29 @@ struct ReplyState {
         if (connectTimer && source == &TimeSource::instance()) source->cancelTimer(connectTimer);
         connectTimer = 0;
     }
+};
+
+// A request body that can be read once and never rewound.
+class OneShotUpload final : public QIODevice {
+public:
+    explicit OneShotUpload(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return bytes_.size() - position_ + QIODevice::bytesAvailable(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 count = std::min(maxSize, bytes_.size() - position_);
+        if (count <= 0) return position_ >= bytes_.size() ? -1 : 0;
+        std::memcpy(data, bytes_.constData() + position_, static_cast<size_t>(count));
+        position_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 position_ = 0;
 };
 
 std::shared_ptr<InstrumentedHttpClient>& sharedSlot() {
@@ -86,7 +111,7 @@ void InstrumentedHttpClient::ensureManager() {
 }
 
 QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByteArray& verb,
-                                            const std::optional<QByteArray>& body) {
+                                            const std::optional<QByteArray>& body, bool resendable) {
     ensureManager();
     request.setSslConfiguration(tls_);
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleTimeoutSeconds);
@@ -95,9 +120,16 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
                        QString::fromLatin1(verb) + u' ' + url.host() + url.path(QUrl::FullyEncoded));
 
     ++inFlight_;
-    ++unfinished_;
+    ++liveReplies_;
     QNetworkReply* reply = nullptr;
-    if (verb == "GET") {
+    if (!resendable && verb != "GET") {
+        const QByteArray bytes = body.value_or(QByteArray());
+        auto* upload = new OneShotUpload(bytes);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        reply = manager_->sendCustomRequest(request, verb, upload);
+        upload->setParent(reply);
+    } else if (verb == "GET") {
         reply = manager_->get(request);
     } else if (verb == "POST") {
         reply = manager_->post(request, body.value_or(QByteArray()));
@@ -135,9 +167,12 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
         runCloseWhenIdle();
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, headersArrived);
-    connect(reply, &QNetworkReply::finished, this, [this, headersArrived] {
-        headersArrived();  // a failed send ends here without headers
-        --unfinished_;
+    // A failed send ends here without headers.
+    connect(reply, &QNetworkReply::finished, this, headersArrived);
+    // The caller owns the reply; the manager stays until the last reply is gone.
+    reply->setParent(nullptr);
+    connect(reply, &QObject::destroyed, this, [this] {
+        --liveReplies_;
         releaseManagerIfDone();
     });
     return reply;
@@ -161,8 +196,7 @@ void InstrumentedHttpClient::runCloseWhenIdle() {
 }
 
 void InstrumentedHttpClient::releaseManagerIfDone() {
-    if (!closed_ || unfinished_ > 0 || !manager_) return;
-    // Deferred: the reply that just finished is still being read by its caller.
+    if (!closed_ || liveReplies_ > 0 || !manager_) return;
     manager_->deleteLater();
     manager_ = nullptr;
     QPointer<InstrumentedHttpClient> self(this);

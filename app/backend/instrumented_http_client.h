@@ -40,9 +40,15 @@ public:
     ~InstrumentedHttpClient() override;
 
     // Sends one request; `body` is sent for verbs that carry one (none sends no body).
-    // The reply is a child of this client's manager: read it when it finishes, then
-    // deleteLater() it, and keep the client (its shared pointer) until then.
-    QNetworkReply* send(QNetworkRequest request, const QByteArray& verb, const std::optional<QByteArray>& body);
+    // The caller owns the reply and deleteLater()s it when done; a closed client
+    // keeps its platform client until the last of its replies is gone.
+    //
+    // The platform client silently sends a request again when its connection closes
+    // before any answer. `resendable` false forbids that for writes that must not
+    // happen twice: the body goes out from a one-shot stream that cannot be rewound,
+    // so such a close ends the reply with QNetworkReply::ContentReSendError instead.
+    QNetworkReply* send(QNetworkRequest request, const QByteArray& verb, const std::optional<QByteArray>& body,
+                        bool resendable = true);
 
     // Closes the inner client: connections in use finish first.
     void close();
@@ -78,7 +84,7 @@ private:
     QNetworkAccessManager* manager_ = nullptr;
     QSslConfiguration tls_;
     int inFlight_ = 0;
-    int unfinished_ = 0;  // replies that have not finished (bodies may still stream)
+    int liveReplies_ = 0;  // replies not yet destroyed (bodies may still stream)
     bool closing_ = false;
     bool closed_ = false;
 };

@@ -5,11 +5,11 @@
 namespace nimbara {
 
 QCoro::Task<ApiResponse<Membership>> MemberApi::get(bool fast) const {
-    return send<Membership>("GET", QStringLiteral("/member"), &Membership::parse, {.requiresAuth = true, .fast = fast});
+    return send<Membership>("GET", QStringLiteral("/member"), &Membership::parse, Send::session().fastWhen(fast));
 }
 
 QCoro::Task<ApiResponse<QString>> MemberApi::getConfig() const {
-    return send<QString>("POST", QStringLiteral("/member"), &answers::engineConfig, {.requiresAuth = true});
+    return send<QString>("POST", QStringLiteral("/member"), &answers::engineConfig, Send::session());
 }
 
 }  // namespace nimbara

@@ -8,21 +8,21 @@ QCoro::Task<ApiResponse<std::vector<Order>>> OrderApi::list() const {
     std::function<std::vector<Order>(const Json&)> parser = [](const Json& data) {
         return answers::listUnder<Order>(data, "orders", &Order::parse);
     };
-    return send<std::vector<Order>>("GET", QStringLiteral("/order"), std::move(parser), {.requiresAuth = true});
+    return send<std::vector<Order>>("GET", QStringLiteral("/order"), std::move(parser), Send::session());
 }
 
 QCoro::Task<ApiResponse<Order>> OrderApi::create(const CreateOrderRequest& request) const {
     return send<Order>("POST", QStringLiteral("/order"), &Order::parse,
-                       {.requiresAuth = true, .idempotent = false, .body = request.toJson()});
+                       Send::session().once().withBody(request.toJson()));
 }
 
 QCoro::Task<ApiResponse<Json>> OrderApi::cancel(const QString& orderId) const {
-    return sendIgnoringData("DELETE", ApiPath(QStringLiteral("/order")).param(orderId), {.requiresAuth = true});
+    return sendIgnoringData("DELETE", ApiPath(QStringLiteral("/order")).param(orderId), Send::session());
 }
 
 QCoro::Task<ApiResponse<Order>> OrderApi::confirm(const QString& orderId) const {
     return send<Order>("PUT", ApiPath(QStringLiteral("/confirm/order")).param(orderId), &Order::parse,
-                       {.requiresAuth = true, .idempotent = false});
+                       Send::session().once());
 }
 
 }  // namespace nimbara

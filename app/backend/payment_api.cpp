@@ -13,12 +13,12 @@ QCoro::Task<ApiResponse<Json>> PaymentApi::create(const QString& orderId, const 
     if (token) body["token"] = token->toStdString();
     if (promoCode && !promoCode->isEmpty()) body["promo_code"] = promoCode->toStdString();
     return send<Json>("POST", QStringLiteral("/payment"), &answers::rawMap,
-                      {.requiresAuth = true, .idempotent = false, .body = std::move(body)});
+                      Send::session().once().withBody(std::move(body)));
 }
 
 QCoro::Task<ApiResponse<Json>> PaymentApi::confirm(qint64 paymentId) const {
     return send<Json>("PUT", ApiPath(QStringLiteral("/confirm/payment")).param(QString::number(paymentId)),
-                      &answers::rawMap, {.requiresAuth = true, .idempotent = false});
+                      &answers::rawMap, Send::session().once());
 }
 
 }  // namespace nimbara

@@ -3,7 +3,7 @@
 namespace nimbara {
 
 QCoro::Task<ApiResponse<ProductList>> ProductApi::list() const {
-    return send<ProductList>("POST", QStringLiteral("/public/product"), &ProductList::parse, {.body = Json::object()});
+    return send<ProductList>("POST", QStringLiteral("/public/product"), &ProductList::parse, Send().withBody(Json::object()));
 }
 
 }  // namespace nimbara

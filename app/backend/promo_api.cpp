@@ -8,7 +8,7 @@ QCoro::Task<ApiResponse<Json>> PromoApi::check(const QString& code) const {
     Json body = Json::object();
     body["code"] = code.trimmed().toUpper().toStdString();
     return send<Json>("POST", QStringLiteral("/promo"), &answers::rawMap,
-                      {.requiresAuth = true, .body = std::move(body)});
+                      Send::session().withBody(std::move(body)));
 }
 
 }  // namespace nimbara

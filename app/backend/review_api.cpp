@@ -3,12 +3,12 @@
 namespace nimbara {
 
 QCoro::Task<ApiResponse<Review>> ReviewApi::get() const {
-    return send<Review>("GET", QStringLiteral("/review"), &Review::parse, {.requiresAuth = true});
+    return send<Review>("GET", QStringLiteral("/review"), &Review::parse, Send::session());
 }
 
 QCoro::Task<ApiResponse<Review>> ReviewApi::submit(const ReviewRequest& request) const {
     return send<Review>("POST", QStringLiteral("/review"), &Review::parse,
-                        {.requiresAuth = true, .idempotent = false, .body = request.toJson()});
+                        Send::session().once().withBody(request.toJson()));
 }
 
 }  // namespace nimbara

@@ -9,18 +9,18 @@ QCoro::Task<ApiResponse<std::vector<SupportTicket>>> TicketApi::list() const {
         return answers::listUnder<SupportTicket>(data, "tickets", &SupportTicket::parse);
     };
     return send<std::vector<SupportTicket>>("GET", QStringLiteral("/ticket"), std::move(parser),
-                                            {.requiresAuth = true});
+                                            Send::session());
 }
 
 QCoro::Task<ApiResponse<SupportTicket>> TicketApi::create(const TicketRequest& request) const {
     return send<SupportTicket>("POST", QStringLiteral("/ticket"), &SupportTicket::parse,
-                               {.requiresAuth = true, .idempotent = false, .body = request.toJson()});
+                               Send::session().once().withBody(request.toJson()));
 }
 
 QCoro::Task<ApiResponse<SupportTicket>> TicketApi::reply(qint64 ticketId, const TicketReplyRequest& request) const {
     return send<SupportTicket>("PUT", ApiPath(QStringLiteral("/ticket")).param(QString::number(ticketId)),
                                &SupportTicket::parse,
-                               {.requiresAuth = true, .idempotent = false, .body = request.toJson()});
+                               Send::session().once().withBody(request.toJson()));
 }
 
 }  // namespace nimbara

@@ -3,7 +3,7 @@
 namespace nimbara {
 
 QCoro::Task<ApiResponse<UserInfo>> UserApi::get(bool fast) const {
-    return send<UserInfo>("POST", QStringLiteral("/user"), &UserInfo::parse, {.requiresAuth = true, .fast = fast});
+    return send<UserInfo>("POST", QStringLiteral("/user"), &UserInfo::parse, Send::session().fastWhen(fast));
 }
 
 }  // namespace nimbara

@@ -5,16 +5,16 @@
 namespace nimbara {
 
 QCoro::Task<ApiResponse<WalletBalance>> WalletApi::balance() const {
-    return send<WalletBalance>("GET", QStringLiteral("/wallet"), &WalletBalance::parse, {.requiresAuth = true});
+    return send<WalletBalance>("GET", QStringLiteral("/wallet"), &WalletBalance::parse, Send::session());
 }
 
 QCoro::Task<ApiResponse<WalletDetail>> WalletApi::detail() const {
-    return send<WalletDetail>("POST", QStringLiteral("/wallet"), &WalletDetail::parse, {.requiresAuth = true});
+    return send<WalletDetail>("POST", QStringLiteral("/wallet"), &WalletDetail::parse, Send::session());
 }
 
 QCoro::Task<ApiResponse<Json>> WalletApi::withdraw(const WithdrawalRequest& request) const {
     return send<Json>("PUT", QStringLiteral("/wallet"), &answers::rawMap,
-                      {.requiresAuth = true, .idempotent = false, .body = request.toJson()});
+                      Send::session().once().withBody(request.toJson()));
 }
 
 }  // namespace nimbara

@@ -19,7 +19,7 @@ DialogBody::DialogBody(QWidget* child, QWidget* parent) : QScrollArea(parent), c
     setWidgetResizable(true);
     AppScrollBehavior::apply(this, ScrollPhysics::clamping);
     viewport()->setAutoFillBackground(false);
-    frame_->setAutoFillBackground(false);
+    frame_->setAutoFillBackground(false);  // setWidget() turned it on
     restyle();
 }
 

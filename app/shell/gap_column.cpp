@@ -8,6 +8,7 @@ GapColumn::GapColumn(const QList<QWidget*>& children, double gap, QWidget* paren
     : QWidget(parent), layout_(new QVBoxLayout(this)), gap_(gap) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     for (QWidget* child : children) addChild(child);
 }
 

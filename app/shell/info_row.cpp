@@ -36,6 +36,7 @@ InfoRow::InfoRow(const QString& label, const QString& value, QWidget* valueView,
     }
     flex(valueView_);
     row->addWidget(valueView_, 3, Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     restyle();
 }
 

@@ -53,7 +53,8 @@ public:
             child_->setParent(this);
             child_->setVisible(open_);
         }
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // Not Fixed: a fixed policy caps the height at the size hint of a stale width.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         QObject::connect(anim_, &ViewAnimation::valueChanged, this, [this] {
@@ -149,6 +150,7 @@ MenuTile::MenuTile(IconGlyph icon, const QString& title, bool expanded, std::fun
     if (trailing_) row->addWidget(trailing_, 0, Qt::AlignVCenter);
     row->addWidget(chevron_, 0, Qt::AlignVCenter);
 
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     progress_->setValue(expanded_ ? 1 : 0);

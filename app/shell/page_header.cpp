@@ -30,6 +30,7 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, const QLis
     }
     row->addLayout(column, 1);
     for (QWidget* w : trailing) row->addWidget(w, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     restyle();
 }
 

@@ -8,7 +8,6 @@ ScrollList::ScrollList(const QList<QWidget*>& children, QMargins padding, std::o
                        QWidget* parent)
     : QScrollArea(parent), children_(children) {
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(padding);
     column->setSpacing(0);
@@ -16,6 +15,7 @@ ScrollList::ScrollList(const QList<QWidget*>& children, QMargins padding, std::o
     column->addStretch(1);
     setWidget(content);
     setWidgetResizable(true);
+    content->setAutoFillBackground(false);  // setWidget() turned it on: let the page show through
     viewport()->setAutoFillBackground(false);
     AppScrollBehavior::apply(this, physics);
 }

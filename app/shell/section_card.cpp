@@ -8,17 +8,91 @@
 #include "app/shell/view_restyle.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace nimbara {
 
 using RM = ResponsiveMetrics;
 
 namespace {
+
 QMargins rounded(const QMarginsF& m) {
     return QMargins(qRound(m.left()), qRound(m.top()), qRound(m.right()), qRound(m.bottom()));
 }
+
+// Children in a column, each centred at the width it would like (up to the column's
+// width), or across the whole width when it expands. Wrapping text is offered its
+// unwrapped width first, so a short text stays on one line.
+class CentredColumn : public QLayout {
+public:
+    explicit CentredColumn(QWidget* parent = nullptr) : QLayout(parent) {}
+    ~CentredColumn() override { qDeleteAll(items_); }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return items_.value(i); }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        const int inner = std::max(0, width - m.left() - m.right());
+        int h = m.top() + m.bottom();
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) h += heightAt(item, widthFor(item, inner));
+        return h;
+    }
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        int w = 0;
+        for (QLayoutItem* item : items_) w = std::max(w, preferredWidth(item));
+        w += m.left() + m.right();
+        return QSize(w, heightForWidth(w));
+    }
+    QSize minimumSize() const override {
+        const QMargins m = contentsMargins();
+        return QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        const QRect inner = r.marginsRemoved(contentsMargins());
+        int y = inner.y();
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            const int w = widthFor(item, inner.width());
+            const int h = heightAt(item, w);
+            item->setGeometry(QRect(inner.x() + (inner.width() - w) / 2, y, w, h));
+            y += h;
+        }
+    }
+
+private:
+    static int preferredWidth(QLayoutItem* item) {
+        if (auto* label = qobject_cast<QLabel*>(item->widget()); label && label->wordWrap()) {
+            const QMargins m = label->contentsMargins();
+            const QRect text = label->fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs,
+                                                                 label->text());
+            return text.width() + m.left() + m.right() + 2 * label->margin() + 1;
+        }
+        return item->sizeHint().width();
+    }
+    static int widthFor(QLayoutItem* item, int available) {
+        if (item->expandingDirections() & Qt::Horizontal) return available;
+        return std::clamp(preferredWidth(item), std::min(item->minimumSize().width(), available), available);
+    }
+    static int heightAt(QLayoutItem* item, int width) {
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    }
+
+    QList<QLayoutItem*> items_;
+};
+
 }  // namespace
 
 SectionCard::SectionCard(const QString& title, const QList<QWidget*>& children, std::optional<IconGlyph> icon,
@@ -43,18 +117,14 @@ SectionCard::SectionCard(const QString& title, const QList<QWidget*>& children, 
     divider_->setAutoFillBackground(true);
     column->addWidget(divider_);
 
-    body_ = new QVBoxLayout;
-    body_->setSpacing(0);
-    for (QWidget* child : children) {
-        // Centred like a column's children: full width for views that want it,
-        // their own width otherwise.
-        const bool wide = child->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
-        if (wide)
-            body_->addWidget(child);
-        else
-            body_->addWidget(child, 0, Qt::AlignHCenter);
-    }
-    column->addLayout(body_);
+    auto* body = new QWidget;
+    body_ = new CentredColumn(body);
+    for (QWidget* child : children) body_->addWidget(child);
+    QSizePolicy bodyPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bodyPolicy.setHeightForWidth(true);
+    body->setSizePolicy(bodyPolicy);
+    column->addWidget(body);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     restyle();
 }
 

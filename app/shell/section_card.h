@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class QVBoxLayout;
+class QLayout;
 
 namespace nimbara {
 
@@ -35,7 +35,7 @@ private:
     IconView* icon_ = nullptr;
     TextLabel* title_;
     QWidget* divider_;
-    QVBoxLayout* body_;
+    QLayout* body_;
 };
 
 }  // namespace nimbara

@@ -40,9 +40,13 @@ SectionTitle::SectionTitle(const QString& title, QWidget* parent)
     row->setSpacing(0);
     row->addWidget(bar_, 0, Qt::AlignVCenter);
     row->addSpacing(0);
-    row->addWidget(title_, 1, Qt::AlignVCenter);
+    row->addWidget(title_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
     title_->setWordWrap(true);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    title_->setPreferOneLine(true);
+    // The row spans the width (heights of wrapping text are asked at full width); the
+    // bar and title keep to the left at their own width.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     restyle();
 }
 

@@ -20,6 +20,7 @@ SurfaceCard::SurfaceCard(QWidget* child, std::function<void()> onTap, std::optio
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->addWidget(child_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (onTap_) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);

@@ -25,6 +25,19 @@ void TextLabel::setLineHeight(double factor) {
     render();
 }
 
+void TextLabel::setPreferOneLine(bool on) {
+    preferOneLine_ = on;
+    updateGeometry();
+}
+
+QSize TextLabel::sizeHint() const {
+    if (!preferOneLine_ || !wordWrap()) return QLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    const QRect r = fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, text_);
+    const int w = r.width() + m.left() + m.right() + 2 * margin() + 1;
+    return QSize(w, heightForWidth(w));
+}
+
 void TextLabel::render() {
     if (lineHeight_ <= 0) {
         setTextFormat(Qt::PlainText);

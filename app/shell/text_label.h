@@ -17,12 +17,18 @@ public:
     void setColor(const QColor& color);
     // Line height as a multiple of the font's size (1.5 for message bodies); 0 = the font's own.
     void setLineHeight(double factor);
+    // A wrapping label that asks for the width of its text on one line (it wraps only
+    // when it gets less), instead of the label's own guess of a pleasant width.
+    void setPreferOneLine(bool on);
+
+    QSize sizeHint() const override;
 
 private:
     void render();
 
     QString text_;
     double lineHeight_ = 0;
+    bool preferOneLine_ = false;
 };
 
 }  // namespace nimbara

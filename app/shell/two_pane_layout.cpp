@@ -1,7 +1,6 @@
 #include "app/shell/two_pane_layout.h"
 
 #include <QLayout>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -77,7 +76,7 @@ TwoPaneLayout::TwoPaneLayout(QWidget* first, QWidget* second, QWidget* parent)
     auto* layout = new PaneLayout(this);
     layout->addWidget(first);
     layout->addWidget(second);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }

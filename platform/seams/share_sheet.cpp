@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,7 +14,7 @@ namespace {
 class DialogShareSheet final : public ShareSheet {
 public:
     QCoro::Task<> share(const QString& text, const QString& subject, QWidget* anchor) override {
-        QPointer<QDialog> dialog = new QDialog(anchor ? anchor->window() : nullptr);
+        auto* dialog = new QDialog(anchor ? anchor->window() : nullptr);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(subject);
         auto* layout = new QVBoxLayout(dialog);

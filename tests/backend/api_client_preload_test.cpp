@@ -120,9 +120,9 @@ TEST_F(PreloadTest, RequestsWaitForTheGateAtMost60s) {
     EXPECT_FALSE(waiting->done);
     clock().advance(1);
     ASSERT_TRUE(spinUntil([&] { return waiting->done; }));
-    // It then reused the silent request's answer.
-    EXPECT_EQ(serial(*waiting->result), 1);
-    EXPECT_EQ(memberHits(), 1);
+    // By then the silent request's answer is too old to reuse.
+    EXPECT_EQ(serial(*waiting->result), 2);
+    EXPECT_EQ(memberHits(), 2);
 
     // Releasing (or closing the window) lets waiters go at once.
     client.openPreloadWindow();
@@ -131,7 +131,7 @@ TEST_F(PreloadTest, RequestsWaitForTheGateAtMost60s) {
     EXPECT_FALSE(second->done);
     client.closePreloadWindow();
     ASSERT_TRUE(spinUntil([&] { return second->done; }));
-    EXPECT_EQ(serial(*second->result), 2);
+    EXPECT_EQ(serial(*second->result), 3);
 }
 
 TEST_F(PreloadTest, AFastRequestWhosePreloadFailedGoesOnceWith8s) {

@@ -48,11 +48,19 @@ TEST_F(RetryTest, TimeOutsRetryAfter2And4And6sThenAnswer408) {
     EXPECT_EQ(hits(kGet, QStringLiteral("/slow")), 4);
 }
 
+// The connection dies under an answer: Qt gives up (it resends by itself only
+// while no answer has begun), and the routine tries once more on a fresh client.
+ScriptedAnswer cutShort() {
+    auto answer = ScriptedAnswer::envelope(0, QStringLiteral("cut short"), Json::parse(R"({"config":"abcdefgh"})"));
+    answer.action = ScriptedAnswer::Action::cutBody;
+    return answer;
+}
+
 TEST_F(RetryTest, AStaleConnectionIsRetriedAtOnceOnAFreshClient) {
     // Warm a pooled connection first.
     EXPECT_EQ(await(client.sendApiRequest(kPost, QStringLiteral("/member"), RequestOptions{.requiresAuth = true})).code, 0);
     const auto before = sharedHttpClient();
-    sim.script(kPost, Simulator::api(QStringLiteral("/member")), ScriptedAnswer::reset());
+    sim.script(kPost, Simulator::api(QStringLiteral("/member")), cutShort());
     const auto response = await(client.sendApiRequest(kPost, QStringLiteral("/member"), RequestOptions{.requiresAuth = true}));
     EXPECT_EQ(response.code, 0);
     EXPECT_EQ(hits(kPost, QStringLiteral("/member")), 3);
@@ -63,11 +71,11 @@ TEST_F(RetryTest, AStaleConnectionIsRetriedAtOnceOnAFreshClient) {
 }
 
 TEST_F(RetryTest, WithUnder2sLeftAStaleConnectionWaitsForTheNormalRetry) {
-    sim.script(kPost, Simulator::api(QStringLiteral("/member")), ScriptedAnswer::reset().after(150));
+    sim.script(kPost, Simulator::api(QStringLiteral("/member")), cutShort().after(300));
     auto running = launch(client.sendApiRequest(kPost, QStringLiteral("/member"), RequestOptions{.requiresAuth = true}));
     ASSERT_TRUE(spinUntil([&] { return hits(kPost, QStringLiteral("/member")) == 1; }));
-    clock().advance(28'500);  // 1.5 s of the 30 s limit left when the reset comes
-    settle(400);
+    clock().advance(28'500);  // 1.5 s of the 30 s limit left when the connection dies
+    ASSERT_TRUE(waitForTimer(2'000));
     EXPECT_EQ(hits(kPost, QStringLiteral("/member")), 1);
     EXPECT_FALSE(running->done);
     advance(1'999);
@@ -84,19 +92,25 @@ TEST_F(RetryTest, AWriteThatMayHaveArrivedIsNotSentAgain) {
     order.idempotent = false;
     order.body = Json::parse(R"({"plan":"p1"})");
 
+    // Reset before any answer: Qt would send it again by itself; it must not.
     sim.script(kPost, Simulator::api(QStringLiteral("/orders")), ScriptedAnswer::reset());
     const auto reset = await(client.sendApiRequest(kPost, QStringLiteral("/orders"), order));
     EXPECT_EQ(reset.code, -1);
     EXPECT_EQ(hits(kPost, QStringLiteral("/orders")), 1);
+    EXPECT_EQ(sim.lastRequest(kPost, Simulator::api(QStringLiteral("/orders")))->json(), order.body);
+
+    sim.script(kPost, Simulator::api(QStringLiteral("/orders")), cutShort());
+    EXPECT_EQ(await(client.sendApiRequest(kPost, QStringLiteral("/orders"), order)).code, -1);
+    EXPECT_EQ(hits(kPost, QStringLiteral("/orders")), 2);
 
     sim.script(kPost, Simulator::api(QStringLiteral("/orders")), ScriptedAnswer::never());
     auto slow = launch(client.sendApiRequest(kPost, QStringLiteral("/orders"), order));
-    ASSERT_TRUE(spinUntil([&] { return hits(kPost, QStringLiteral("/orders")) == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return hits(kPost, QStringLiteral("/orders")) == 3; }));
     advance(30'000);
     ASSERT_TRUE(spinUntil([&] { return slow->done; }));
     EXPECT_EQ(slow->result->code, 408);
     advance(20'000);
-    EXPECT_EQ(hits(kPost, QStringLiteral("/orders")), 2);
+    EXPECT_EQ(hits(kPost, QStringLiteral("/orders")), 3);
 }
 
 TEST_F(RetryTest, AWriteThatNeverLeftIsRetried) {
@@ -109,12 +123,11 @@ TEST_F(RetryTest, AWriteThatNeverLeftIsRetried) {
     order.requiresAuth = true;
     order.idempotent = false;
     auto running = launch(client.sendApiRequest(kPost, QStringLiteral("/orders"), order));
-    settle(200);
     // Refused at once, retried at once on a fresh client, then after 2, 4 and 6 s.
     for (qint64 pause : {2'000, 4'000, 6'000}) {
+        ASSERT_TRUE(waitForTimer(pause));
         EXPECT_FALSE(running->done);
-        advance(pause);
-        settle(100);
+        clock().advance(pause);
     }
     ASSERT_TRUE(spinUntil([&] { return running->done; }));
     EXPECT_EQ(running->result->code, -1);

@@ -246,8 +246,9 @@ TEST_F(ApiClientTest, TransportFailuresAreNetworkErrorsAndRecorded) {
     once.retry = false;
     once.maxRetries = 0;
 
-    // A reset after the request arrived: no OS error on our side.
-    sim.script(QStringLiteral("POST"), Simulator::api(QStringLiteral("/reset")), ScriptedAnswer::reset());
+    // Resets after the request arrived (Qt sends it again a few times by itself
+    // first): no OS error on our side.
+    sim.script(QStringLiteral("POST"), Simulator::api(QStringLiteral("/reset")), ScriptedAnswer::reset(0));
     const auto reset = await(client.sendApiRequest(QStringLiteral("POST"), QStringLiteral("/reset"), once));
     EXPECT_EQ(reset.code, -1);
     EXPECT_TRUE(reset.message.startsWith(QStringLiteral("Network error: "))) << reset.message.toStdString();

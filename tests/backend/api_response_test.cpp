@@ -71,13 +71,21 @@ TEST(EnvelopeFromHttp, HugeAndDeepBodiesAreRead) {
     ASSERT_TRUE(bigResponse.data);
     EXPECT_EQ(bigResponse.data->get<std::string>().size(), big.size());
 
-    // Nesting far beyond any recursion budget: read and freed without a crash.
-    const int depth = 200'000;
-    QByteArray deep = R"({"code":0,"data":)";
-    deep += QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
-    EXPECT_EQ(envelopeFromHttp(200, QStringLiteral("application/json"), deep).code, 0);
-    const QByteArray unclosed = QByteArray(depth, '[');
-    EXPECT_EQ(envelopeFromHttp(200, QStringLiteral("application/json"), unclosed).message, kInvalidResponseFormatText);
+    // Deep nesting: values deeper than the limit are refused before anything copies
+    // them (copies recurse per level); a body at the limit reads fine.
+    auto nested = [](int depth) {
+        return QByteArray(R"({"code":0,"data":)") + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    };
+    const auto atLimit = envelopeFromHttp(200, QStringLiteral("application/json"), nested(kMaxJsonNesting));
+    EXPECT_EQ(atLimit.code, 0);
+    EXPECT_TRUE(atLimit.data);
+    for (int depth : {kMaxJsonNesting + 1, 200'000}) {
+        EXPECT_EQ(envelopeFromHttp(200, QStringLiteral("application/json"), nested(depth)).message,
+                  kInvalidResponseFormatText);
+    }
+    // Brackets inside strings do not count.
+    const QByteArray inText = R"({"code":0,"message":")" + QByteArray(10'000, '[') + R"(\"{"})";
+    EXPECT_EQ(envelopeFromHttp(200, QStringLiteral("application/json"), inText).code, 0);
 }
 
 TEST(BodyCharset, FollowsTheContentType) {

@@ -98,6 +98,12 @@ protected:
         settle(10);
     }
 
+    // Waits (real time, bounded) until the next manual-clock timer is due in exactly
+    // `ms`: the routine has started a pause or a time limit of that length.
+    bool waitForTimer(qint64 ms) {
+        return spinUntil([&] { return clock().nextDueIn() == ms; });
+    }
+
     sim::Simulator sim;
     ApiClient client;
     std::shared_ptr<FixedEndpoint> endpoint;

@@ -80,6 +80,11 @@ TEST(CatalogueGeneratorTest, GeneratesEveryClassAndNamesTheUntranslatedLocales) 
     // An untranslated locale answers every key in English.
     const QString ar = readFile(out.path() + "/app_localizations_ar.cpp");
     EXPECT_TRUE(ar.contains(u"QStringLiteral(u\"Not available\")"));
+    // ...and picks among the English forms by English rules, so 21 is not "1 ..." under
+    // rules whose category one covers 21.
+    EXPECT_TRUE(ar.contains(u"choosePluralForm(u\"en\", count"));
+    const QString zh = readFile(out.path() + "/app_localizations_zh.cpp");
+    EXPECT_TRUE(zh.contains(u"choosePluralForm(localeName(), count"));
 }
 
 TEST(CatalogueGeneratorTest, CheckOnlyWritesNothing) {

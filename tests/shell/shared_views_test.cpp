@@ -2,6 +2,7 @@
 #include "app/shell/floating_back_button.h"
 #include "app/shell/gap_column.h"
 #include "app/shell/icon_view.h"
+#include "app/shell/info_row.h"
 #include "app/shell/lazy_scroll_list.h"
 #include "app/shell/loading_spinner.h"
 #include "app/shell/menu_tile.h"
@@ -9,6 +10,9 @@
 #include "app/shell/primary_button.h"
 #include "app/shell/refreshable_page.h"
 #include "app/shell/responsive_metrics.h"
+#include "app/shell/scroll_list.h"
+#include "app/shell/section_title.h"
+#include "app/shell/page_header.h"
 #include "app/shell/section_card.h"
 #include "app/shell/sectioned_page_layout.h"
 #include "app/shell/surface_card.h"
@@ -402,4 +406,31 @@ TEST_F(SharedViews, LoadingSpinnerTurnsOnlyWhileShown) {
     EXPECT_EQ(spinner.sizeHint(), QSize(32, 32));
     spinner.hide();
     EXPECT_FALSE(spinner.isSpinning());
+}
+
+// Cards in a two-pane row get the height their content needs at the pane's width,
+// also after the metrics change under them.
+TEST_F(SharedViews, CardsInPanesAreNotClipped) {
+    ResponsiveMetrics::init(390, 844);
+    auto* left = new SectionCard("Device Information",
+                                 {new InfoRow("Name", "MacBook Pro (14-inch, 2023)"), new InfoRow("System", "macOS 14.4"),
+                                  new InfoRow("Serial Number", "C02X••••Q6L4")},
+                                 AppIcons::deviceMacIcon);
+    auto* right = new SectionCard("Commission", {new InfoRow("Total", "A$ 120.00")}, AppIcons::walletIcon);
+    auto* layout = new SectionedPageLayout({.lead = new SectionTitle("Referral programme"),
+                                            .body = new SurfaceCard(new QLabel("link")),
+                                            .endPane = right,
+                                            .startPane = left,
+                                            .footer = new PrimaryButton("Withdraw", [] {})});
+    auto* panes = layout->panes();
+    auto* list = new ScrollList({new GapColumn({new PageHeader("Title", "Sub"), layout}, 16)}, QMargins(20, 24, 20, 24));
+    PageScaffold page(list);
+    page.resize(834, 1194);
+    page.show();
+    settleLayouts();
+    QWidget* lastRow = left->findChildren<InfoRow*>().last();
+    const QRect rowInCard(lastRow->mapTo(left, QPoint(0, 0)), lastRow->size());
+    EXPECT_LE(rowInCard.bottom(), left->height() - 16) << left->height() << " " << left->heightForWidth(left->width());
+    EXPECT_EQ(left->height(), left->heightForWidth(left->width()));
+    EXPECT_EQ(panes->height(), panes->heightForWidth(panes->width()));
 }

@@ -489,7 +489,10 @@ std::string expression(const Pieces& pieces) {
     return out + "})";
 }
 
-std::string definition(const KeyDef& key, const Entry& entry, const std::string& cls) {
+// `rules` names the locale whose plural rules pick the form: the class's own, or English
+// for a class that shows the English texts (the English one form says "1", which must not
+// show for 21 under Russian rules).
+std::string definition(const KeyDef& key, const Entry& entry, const std::string& cls, const std::string& rules) {
     std::set<std::string> used;
     std::ostringstream body;
     if (key.kind != Kind::Plural) {
@@ -508,7 +511,7 @@ std::string definition(const KeyDef& key, const Entry& entry, const std::string&
             used.insert(key.params[0].name);
             std::string set;
             for (size_t i : defined) set += (set.empty() ? "" : " | ") + std::string("PluralCategory::") + kCategoryEnum[i];
-            body << "    switch (choosePluralForm(localeName(), " << key.params[0].name << ", " << set << ")) {\n";
+            body << "    switch (choosePluralForm(" << rules << ", " << key.params[0].name << ", " << set << ")) {\n";
             for (size_t i : defined) {
                 if (i == 5) continue;
                 body << "    case PluralCategory::" << kCategoryEnum[i] << ":\n";
@@ -593,7 +596,8 @@ void generate(const fs::path& out, const std::vector<KeyDef>& keys, const std::v
         } else {
             c += cls + "::" + cls + "() : AppLocalizations(QStringLiteral(\"" + l.name + "\")) {}\n\n";
         }
-        for (const KeyDef* k : own) c += definition(*k, texts.entries.at(k->name), cls) + "\n";
+        const std::string rules = locales[li].present ? "localeName()" : "u\"en\"";
+        for (const KeyDef* k : own) c += definition(*k, texts.entries.at(k->name), cls, rules) + "\n";
         c += "}  // namespace nimbara\n";
         writeFile(out / sourceName(l), c);
     }

@@ -55,6 +55,15 @@ TextLabel* text(const QString& s, double size = 14, int weight = 400) {
 }
 
 // A page of the gallery: the scaffold, a header naming the view, then the items.
+// The content of an open tile, padded like the screens pad it.
+QWidget* tileBody(const QString& s) {
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(16, 0, 16, 16);
+    layout->addWidget(text(s, 13));
+    return body;
+}
+
 QWidget* demoPage(const QString& title, const QString& subtitle, const QList<QWidget*>& items) {
     QList<QWidget*> children;
     children.append(new PageHeader(title, subtitle));
@@ -235,13 +244,13 @@ const std::vector<GalleryPage>& galleryPages() {
              auto* version = text("v1.0.0", 12);
              return demoPage(
                  "MenuTile", "Collapsed, expanded with trailing, boxed",
-                 {new MenuTile(AppIcons::languageIcon, "Language", false, [] {}, text("English")),
+                 {new MenuTile(AppIcons::languageIcon, "Language", false, [] {}, tileBody("English")),
                   new MenuTile(AppIcons::privacyIcon, "About Velmira", true, [] {},
-                               text("A subscription VPN client. Long descriptions wrap inside the open tile."),
+                               tileBody("A subscription VPN client. Long descriptions wrap inside the open tile."),
                                MenuTile::Options{.trailing = version, .boxedIcon = true, .iconBoxKey = "about-box"}),
                   new MenuTile(AppIcons::documentIcon,
                                "User Agreement and every other legal document that applies to your membership", false,
-                               [] {}, text("…"),
+                               [] {}, tileBody("…"),
                                MenuTile::Options{.trailing = nullptr, .boxedIcon = true, .iconBoxKey = {}})});
          },
          {}},
@@ -317,13 +326,14 @@ const std::vector<GalleryPage>& galleryPages() {
              auto* phase = new ViewAnimation(2000, holder);
              phase->setValue(0.1);
              auto* h = new QHBoxLayout(holder);
-             for (int side : {56, 120, 240}) {
+             const QList<int> sides = RM::isMobile() ? QList<int>{56, 96, 160} : QList<int>{56, 120, 240};
+             for (int side : sides) {
                  auto* view = new PaintedView(std::make_unique<ArcHaloPainter>(phase));
                  view->setFixedSize(side, side);
                  h->addWidget(view, 0, Qt::AlignVCenter);
              }
              h->addStretch(1);
-             return demoPage("ArcHaloPainter", "56, 120 and 240 px", {holder});
+             return demoPage("ArcHaloPainter", "At the profile's 56 px and larger", {holder});
          },
          {}},
         {"icons", [] { return demoPage("AppIcons", "Every glyph the screens share", {iconGrid()}); }, {}},

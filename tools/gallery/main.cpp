@@ -11,8 +11,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QKeyEvent>
-#include <QShortcut>
 #include <QVBoxLayout>
+#include <QWidget>
 
 #include <cstdio>
 #include <memory>
