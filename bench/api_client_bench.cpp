@@ -71,8 +71,9 @@ struct Setup {
         client.setToken(QStringLiteral("bench-session-token"));
         client.applyRoomId();
 
+        // The same trust as the shared client: the system roots plus the simulator's CA.
         tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslCertificate::fromPath(sim.caFile()));
+        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + QSslCertificate::fromPath(sim.caFile()));
         bareRequest = QNetworkRequest(QUrl(sim.apiBaseUrl() + QStringLiteral("/member")));
         bareRequest.setSslConfiguration(tls);
         bareRequest.setRawHeader("Content-Type", "application/json");

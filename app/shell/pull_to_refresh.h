@@ -22,11 +22,12 @@ namespace nimbara {
 class ViewAnimation;
 
 // Wraps a scrolling page so the user can pull it down from the top to reload it.
-// A drag (mouse, or touch as Qt turns it into mouse events) that starts while the page is scrolled to its top and
-// moves more than 10 px down pulls the content down by half the distance (at most
-// 160); released at 120 or more it runs `onRefresh` with the content resting at
-// 100 and a spinning logo in the header, else it settles back. On desktops an
-// upward wheel at the top pulls too, and lets go when the wheel stops.
+// A drag (mouse, or touch as Qt turns it into mouse events) that starts while the
+// page is scrolled to its top and moves more than 10 px down pulls the content down
+// by half the distance (at most 160); released at 120 or more it runs `onRefresh`
+// with the content resting at 100 and a spinning logo in the header, else it
+// settles back. On desktops an upward wheel at the top pulls too, and lets go when
+// the wheel stops.
 class PullToRefresh : public QWidget {
     Q_OBJECT
 public:

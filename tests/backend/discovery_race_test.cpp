@@ -20,8 +20,8 @@ QString b64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64
 struct Scripted {
     qint64 atMs = 0;
     bool verified = false;
-    std::optional<int> status;
-    QByteArray body;
+    std::optional<int> status = std::nullopt;
+    QByteArray body = {};
 };
 
 QCoro::Task<bool> fakeVerify(Scripted script) {

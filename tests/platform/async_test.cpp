@@ -84,3 +84,24 @@ TEST(WithTimeLimit, ValueBeforeDeadlineCancelsTheDeadlineTimer) {
     EXPECT_THROW(test::await(std::move(failing)), std::runtime_error);
     EXPECT_EQ(test::await(withTimeLimit(immediate(&runs), 10)), std::optional<int>(5));
 }
+
+namespace {
+QCoro::Task<> slowVoid(int* finished, qint64 ms) {
+    co_await TimeSource::instance().sleep(ms);
+    ++*finished;
+}
+}  // namespace
+
+TEST(WithTimeLimit, VoidOperationsAnswerMonostateInTimeAndNothingAfter) {
+    ScopedManualClock scope;
+    int finished = 0;
+    auto inTime = withTimeLimit(slowVoid(&finished, 10), 100);
+    scope.clock.advance(10);
+    EXPECT_TRUE(test::await(std::move(inTime)).has_value());
+
+    auto late = withTimeLimit(slowVoid(&finished, 500), 100);
+    scope.clock.advance(100);
+    EXPECT_FALSE(test::await(std::move(late)).has_value());
+    scope.clock.advance(400);
+    EXPECT_EQ(finished, 2);
+}

@@ -1,0 +1,241 @@
+// Sign-in, registration, password reset, account deletion, the user record, the
+// membership with its engine configuration, and the device list.
+#include "simulator/service_state.h"
+#include "simulator/simulator.h"
+
+#include <QRegularExpression>
+
+namespace nimbara::sim {
+
+namespace {
+
+using State = ServiceState;
+
+std::string s(const QString& text) { return text.toStdString(); }
+
+bool validUsername(const QString& username) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{8,20}$"));
+    return pattern.match(username).hasMatch();
+}
+
+// The device named in an authentication body.
+struct DeviceBody {
+    QString name, serial, system;
+};
+DeviceBody deviceOf(const Json& body) {
+    DeviceBody device{jsonText(body, "name"), jsonText(body, "serial"), jsonText(body, "system")};
+    if (device.serial.isEmpty()) device.serial = QStringLiteral("unknown");
+    return device;
+}
+
+// Signs the account in on the body's device: {"id": device id, "token"}.
+SimResponse signIn(State& state, State::Account& account, const Json& body, const QString& message) {
+    const DeviceBody named = deviceOf(body);
+    State::Device* device = state.attachDevice(account, named.name, named.serial, named.system);
+    if (!device) return serviceError(403, QStringLiteral("Device limit reached"));
+    Json data = Json::object();
+    data["id"] = device->id;
+    data["token"] = s(state.issueToken(account, device->id));
+    return serviceOk(data, message);
+}
+
+// Mails a code: the service's answer asks for it with 401.
+SimResponse mailCode(State& state, const QString& email, const QString& message) {
+    state.mailbox[email.toLower()].push_back(state.verificationCode);
+    return serviceError(401, message);
+}
+
+bool codeMatches(State& state, const QString& email, const QString& code) {
+    const auto sent = state.mailbox.find(email.toLower());
+    return sent != state.mailbox.end() && !sent->second.empty() && sent->second.back() == code;
+}
+
+SimResponse login(const SimRequest& request, Simulator& sim) {
+    SimResponse refusal;
+    const auto body = bodyObject(request, refusal);
+    if (!body) return refusal;
+    State& state = sim.state<State>();
+    const QString email = jsonText(*body, "email");
+    const QString username = jsonText(*body, "username");
+    if (email.isEmpty() && username.isEmpty()) return serviceError(400, QStringLiteral("Email or username is required"));
+    State::Account* account = email.isEmpty() ? state.findByUsername(username) : state.findByEmail(email);
+    if (!account || account->password.isEmpty() || account->password != jsonText(*body, "password"))
+        return serviceError(401, QStringLiteral("Invalid credentials"));
+    return signIn(state, *account, *body, QStringLiteral("Login successful"));
+}
+
+SimResponse registerAccount(const SimRequest& request, Simulator& sim) {
+    SimResponse refusal;
+    const auto body = bodyObject(request, refusal);
+    if (!body) return refusal;
+    State& state = sim.state<State>();
+    const QString email = jsonText(*body, "email");
+    const QString username = jsonText(*body, "username");
+    const QString password = jsonText(*body, "password");
+    const QString code = jsonText(*body, "code");
+    const QString referrerCode = jsonText(*body, "referrer");
+
+    if (email.isEmpty() && username.isEmpty() && password.isEmpty()) {
+        State::Account& guest = state.createAccount(QString(), QString(), QString(), QStringLiteral("guest"));
+        return signIn(state, guest, *body, QStringLiteral("Guest account created"));
+    }
+    if (password.size() < 8) return serviceError(400, QStringLiteral("Password must be at least 8 characters"));
+    State::Account* referrer = nullptr;
+    if (!referrerCode.isEmpty() && !(referrer = state.findByReferralCode(referrerCode)))
+        return serviceError(400, QStringLiteral("Invalid referral code"));
+
+    if (!username.isEmpty()) {
+        if (!validUsername(username)) return serviceError(400, QStringLiteral("Invalid username"));
+        if (state.findByUsername(username)) return serviceError(409, QStringLiteral("This username is already taken"));
+    } else {
+        if (!email.contains(u'@')) return serviceError(400, QStringLiteral("Invalid email address"));
+        if (state.findByEmail(email)) return serviceError(409, QStringLiteral("Email already registered"));
+        if (code.isEmpty())
+            return mailCode(state, email, QStringLiteral("Email verification required: a code was sent to your address"));
+        if (!codeMatches(state, email, code)) return serviceError(400, QStringLiteral("Invalid verification code"));
+    }
+    State::Account& account =
+        state.createAccount(username.isEmpty() ? email : QString(), username, password, QStringLiteral("active"));
+    if (referrer) account.referrerId = referrer->id;
+    return signIn(state, account, *body, QStringLiteral("Registration successful"));
+}
+
+SimResponse resetPassword(const SimRequest& request, Simulator& sim) {
+    SimResponse refusal;
+    const auto body = bodyObject(request, refusal);
+    if (!body) return refusal;
+    State& state = sim.state<State>();
+    const QString email = jsonText(*body, "email");
+    State::Account* account = state.findByEmail(email);
+    if (!account) return serviceError(404, QStringLiteral("User not found"));
+    const QString code = jsonText(*body, "code");
+    if (code.isEmpty()) return mailCode(state, email, QStringLiteral("Verification code sent; verification required"));
+    if (!codeMatches(state, email, code)) return serviceError(400, QStringLiteral("Invalid verification code"));
+    const QString password = jsonText(*body, "password");
+    if (password.size() < 8) return serviceError(400, QStringLiteral("Password must be at least 8 characters"));
+    account->password = password;
+    state.revokeWhere(account->id, std::nullopt);
+    return signIn(state, *account, *body, QStringLiteral("Password reset successful"));
+}
+
+SimResponse deleteAccount(const SimRequest& request, Simulator& sim) {
+    SimResponse refusal;
+    const auto body = bodyObject(request, refusal);
+    if (!body) return refusal;
+    State& state = sim.state<State>();
+    const QString email = jsonText(*body, "email");
+    const QString username = jsonText(*body, "username");
+    if (email.isEmpty() && username.isEmpty()) return serviceError(400, QStringLiteral("Email or username is required"));
+    State::Account* account = email.isEmpty() ? state.findByUsername(username) : state.findByEmail(email);
+    if (!account || account->password != jsonText(*body, "password"))
+        return serviceError(401, QStringLiteral("Invalid credentials"));
+    if (!email.isEmpty()) {
+        const QString code = jsonText(*body, "code");
+        if (code.isEmpty()) return mailCode(state, email, QStringLiteral("Verification code sent; verification required"));
+        if (!codeMatches(state, email, code)) return serviceError(400, QStringLiteral("Invalid verification code"));
+    }
+    state.deleteAccount(account->id);
+    Json data = Json::object();
+    data["deleted"] = true;
+    return serviceOk(data, QStringLiteral("Account deleted"));
+}
+
+SimResponse user(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    return serviceOk(state.userJson(*caller->account, *caller->session));
+}
+
+SimResponse member(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    Json data = state.membershipJson(*caller->account);
+    data["serial"] = ++state.memberReads;
+    return serviceOk(data);
+}
+
+SimResponse engineConfig(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    const State::Account& account = *caller->account;
+    if (!account.expiresAt.isValid() || account.expiresAt <= State::now())
+        return serviceError(403, QStringLiteral("No active membership"));
+    Json outbounds = Json::array();
+    Json tags = Json::array();
+    for (const Json& node : state.servers) {
+        const std::string tag = node["zone"].get<std::string>() + "-" + node["city"].get<std::string>();
+        Json outbound = Json::object();
+        outbound["type"] = "vless";
+        outbound["tag"] = tag;
+        outbound["server"] = node["addr"];
+        outbound["server_port"] = 443;
+        outbound["uuid"] = s(QStringLiteral("00000000-0000-4000-8000-%1").arg(account.id, 12, 10, QLatin1Char('0')));
+        outbounds.push_back(std::move(outbound));
+        tags.push_back(tag);
+    }
+    Json selector = Json::object();
+    selector["type"] = "selector";
+    selector["tag"] = "proxy";
+    selector["outbounds"] = tags;
+    outbounds.insert(outbounds.begin(), selector);
+    Json config = Json::object();
+    config["log"] = Json::object({{"level", "info"}});
+    config["outbounds"] = outbounds;
+    Json data = Json::object();
+    data["config"] = QByteArray::fromStdString(config.dump()).toBase64().toStdString();
+    return serviceOk(data);
+}
+
+SimResponse devices(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    Json list = Json::array();
+    for (const State::Device& device : caller->account->devices)
+        list.push_back(state.deviceJson(*caller->account, device));
+    Json data = Json::object();
+    data["total"] = list.size();
+    data["devices"] = std::move(list);
+    data["device_limit"] = caller->account->deviceLimit;
+    return serviceOk(data);
+}
+
+SimResponse removeDevice(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    State::Account& account = *caller->account;
+    const QString serial = request.params.value(QStringLiteral("serial"));
+    auto found = std::find_if(account.devices.begin(), account.devices.end(),
+                              [&](const State::Device& device) { return device.serial == serial; });
+    if (found == account.devices.end()) return serviceError(404, QStringLiteral("Device not found"));
+    const qint64 deviceId = found->id;
+    account.devices.erase(found);
+    state.revokeWhere(account.id, deviceId);
+    return serviceOk(Json(), QStringLiteral("Device removed"));
+}
+
+}  // namespace
+
+void registerAccountRoutes(Simulator& simulator) {
+    const QString post = QStringLiteral("POST");
+    simulator.apiRoute(post, QStringLiteral("/auth/login"), login);
+    simulator.apiRoute(post, QStringLiteral("/auth/register"), registerAccount);
+    simulator.apiRoute(post, QStringLiteral("/auth/reset"), resetPassword);
+    simulator.apiRoute(post, QStringLiteral("/auth/delete"), deleteAccount);
+    simulator.apiRoute(post, QStringLiteral("/user"), user);
+    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/member"), member);
+    simulator.apiRoute(post, QStringLiteral("/member"), engineConfig);
+    simulator.apiRoute(post, QStringLiteral("/device"), devices);
+    simulator.apiRoute(QStringLiteral("DELETE"), QStringLiteral("/device/{serial}"), removeDevice);
+}
+
+}  // namespace nimbara::sim

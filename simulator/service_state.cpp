@@ -1,0 +1,442 @@
+#include "simulator/service_state.h"
+
+#include "simulator/simulator.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace nimbara::sim {
+
+namespace {
+
+std::string s(const QString& text) { return text.toStdString(); }
+
+Json usageBlock() {
+    Json usage = Json::object();
+    usage["month_bytes"] = 0;
+    usage["cap_bytes"] = 214748364800LL;  // 200 GiB
+    usage["show_warning"] = false;
+    usage["over_quota"] = false;
+    usage["allowed_countries"] = Json::array({"US", "DE", "GB"});
+    usage["resets_at"] = "";
+    return usage;
+}
+
+}  // namespace
+
+// --- answers ---
+
+SimResponse serviceOk(const Json& data, const QString& message) { return SimResponse::envelope(0, message, data); }
+
+SimResponse serviceError(int code, const QString& message) {
+    const int status = code >= 400 && code < 600 ? code : 200;
+    return SimResponse::envelope(code, message, std::nullopt, status);
+}
+
+std::optional<Json> bodyObject(const SimRequest& request, SimResponse& refusal) {
+    const std::optional<Json> body = request.json();
+    if (!body || !body->is_object()) {
+        refusal = serviceError(400, QStringLiteral("Invalid request body"));
+        return std::nullopt;
+    }
+    return body;
+}
+
+QString jsonText(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return QString();
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// --- state ---
+
+QDateTime ServiceState::now() { return QDateTime::currentDateTimeUtc(); }
+
+QString ServiceState::timeText(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+}
+
+QString ServiceState::localTimeText(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+ServiceState::ServiceState() {
+    const QDateTime launch = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    products = {
+        {QStringLiteral("1"), QStringLiteral("Daily"), 199, std::nullopt, QStringLiteral("HARBELLOWPLANDAY"), 1},
+        {QStringLiteral("2"), QStringLiteral("Monthly"), 999, 1299, QStringLiteral("HARBELLOWPLANMON"), 30},
+        {QStringLiteral("3"), QStringLiteral("Quarterly"), 2699, 3897, QStringLiteral("HARBELLOWPLANQUA"), 90},
+        {QStringLiteral("4"), QStringLiteral("Annual"), 8999, 15588, QString(), 365},
+        {QStringLiteral("5"), QStringLiteral("Two-Year"), 15999, 31176, QString(), 730},
+    };
+    promoCodes = {{QStringLiteral("WELCOME10"), 10}, {QStringLiteral("HALF50"), 50}};
+    notices = {
+        {11, QStringLiteral("Welcome to Nimbara"), QStringLiteral("Thank you for joining. Pick a plan to get started."),
+         launch},
+        {12, QStringLiteral("Maintenance window"),
+         QStringLiteral("Some nodes in Tokyo restart on Sunday at 02:00 UTC for about ten minutes."),
+         launch.addDays(7)},
+    };
+    const char* zones[][4] = {{"jp", "tokyo.nodes.nimbara.test", "Tokyo", "JP"},
+                              {"us", "lax.nodes.nimbara.test", "Los Angeles", "US"},
+                              {"de", "fra.nodes.nimbara.test", "Frankfurt", "DE"},
+                              {"gb", "lon.nodes.nimbara.test", "London", "GB"}};
+    qint64 serverId = 0;
+    for (const auto& zone : zones) {
+        Json node = Json::object();
+        node["id"] = ++serverId;
+        node["zone"] = zone[0];
+        node["addr"] = zone[1];
+        node["city"] = zone[2];
+        node["country"] = zone[3];
+        node["status"] = "active";
+        node["premium"] = serverId > 2;
+        node["created_at"] = s(timeText(launch));
+        node["updated_at"] = s(timeText(launch));
+        servers.push_back(std::move(node));
+    }
+    legal["id"] = 1;
+    legal["hash"] = "3f2a9c";
+    legal["user_agreement"] = "Terms of Use\n\nUse the service lawfully and keep your account to yourself.";
+    legal["privacy_policy"] = "Privacy Policy\n\nWe keep no logs of the traffic that passes through the nodes.";
+    legal["created_at"] = s(timeText(launch));
+    legal["updated_at"] = s(timeText(launch));
+
+    rule["default_commission_rates"] = Json::array({0.1, 0.05});
+    rule["first_commission_rates"] = Json::array({0.2, 0.05});
+    rule["referral_requirements"] = Json::array({0, 10, 50});
+    rule["revenue_requirements"] = Json::array({0, 50000, 250000});
+    rule["min_withdraw_config"] = 50000;
+    rule["withdrawal_fee_config"] = 200;
+    rule["rate_fee_config"] = Json::object({{"AUD", 0}, {"HKD", 100}});
+    rule["supported_currencies"] = Json::array({"HKD", "AUD", "CNY"});
+    rule["server_count_per_region_offset"] = 50;
+    Json prices = Json::object();
+    for (const Product& plan : products) {
+        Json entry = Json::object();
+        for (const char* platform : {"windows", "ios"}) {
+            entry[std::string(platform) + "_onetime"] = plan.price;
+            entry[std::string(platform) + "_onetime_usd"] = plan.price * 65 / 100;
+        }
+        prices[s(plan.name)] = entry;
+    }
+    rule["display_prices"] = prices;
+
+    Account& member = createAccount(QStringLiteral("member@nimbara.test"), QString(), QStringLiteral("password123"),
+                                    QStringLiteral("active"));
+    extendMembership(member, 30);
+    member.paid = true;
+    Account& admin =
+        createAccount(QString(), QStringLiteral("operator01"), QStringLiteral("operator-pass"), QStringLiteral("active"));
+    admin.role = QStringLiteral("admin");
+}
+
+ServiceState::Account& ServiceState::createAccount(const QString& email, const QString& username,
+                                                   const QString& password, const QString& status) {
+    Account account;
+    account.id = takeId();
+    account.email = email;
+    account.username = username;
+    account.password = password;
+    account.status = status;
+    account.createdAt = now();
+    account.usage = usageBlock();
+    account.referralCode = QStringLiteral("NB%1").arg(account.id);
+    const qint64 id = account.id;
+    return accounts.emplace(id, std::move(account)).first->second;
+}
+
+ServiceState::Account* ServiceState::findByEmail(const QString& email) {
+    if (email.isEmpty()) return nullptr;
+    for (auto& [id, account] : accounts)
+        if (account.email.compare(email, Qt::CaseInsensitive) == 0) return &account;
+    return nullptr;
+}
+
+ServiceState::Account* ServiceState::findByUsername(const QString& username) {
+    if (username.isEmpty()) return nullptr;
+    for (auto& [id, account] : accounts)
+        if (account.username == username) return &account;
+    return nullptr;
+}
+
+ServiceState::Account* ServiceState::findByReferralCode(const QString& code) {
+    if (code.isEmpty()) return nullptr;
+    for (auto& [id, account] : accounts)
+        if (account.referralCode.compare(code, Qt::CaseInsensitive) == 0) return &account;
+    return nullptr;
+}
+
+ServiceState::Device* ServiceState::attachDevice(Account& account, const QString& name, const QString& serial,
+                                                 const QString& system) {
+    for (Device& device : account.devices) {
+        if (device.serial == serial) {
+            device.name = name;
+            device.system = system;
+            device.updatedAt = now();
+            return &device;
+        }
+    }
+    if (static_cast<qint64>(account.devices.size()) >= account.deviceLimit) return nullptr;
+    Device device;
+    device.id = takeId();
+    device.name = name;
+    device.serial = serial;
+    device.system = system;
+    device.createdAt = device.updatedAt = now();
+    account.devices.push_back(device);
+    return &account.devices.back();
+}
+
+QString ServiceState::issueToken(Account& account, std::optional<qint64> deviceId) {
+    if (deviceId) revokeWhere(account.id, deviceId);
+    const QString token = QStringLiteral("sim-%1-%2")
+                              .arg(account.id)
+                              .arg(QString::number(QRandomGenerator::global()->generate64(), 16));
+    sessions[token] = Session{account.id, deviceId};
+    return token;
+}
+
+void ServiceState::revokeWhere(qint64 accountId, std::optional<qint64> deviceId) {
+    for (auto it = sessions.begin(); it != sessions.end();) {
+        if (it->second.accountId == accountId && (!deviceId || it->second.deviceId == deviceId)) {
+            revokedTokens.insert(it->first);
+            it = sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ServiceState::deleteAccount(qint64 accountId) {
+    revokeWhere(accountId, std::nullopt);
+    accounts.erase(accountId);
+    std::erase_if(tickets, [accountId](const Ticket& ticket) { return ticket.accountId == accountId; });
+}
+
+std::optional<ServiceState::Caller> ServiceState::caller(const SimRequest& request, SimResponse& refusal) {
+    const std::optional<QString> token = request.bearerToken();
+    if (!token) {
+        refusal = serviceError(401, QStringLiteral("Unauthorized"));
+        return std::nullopt;
+    }
+    if (token->startsWith(QStringLiteral("expired"))) {
+        refusal = serviceError(401, QStringLiteral("Token expired"));
+        return std::nullopt;
+    }
+    if (revokedTokens.count(*token)) {
+        refusal = serviceError(401, QStringLiteral("Invalid token"));
+        return std::nullopt;
+    }
+    auto found = sessions.find(*token);
+    if (found == sessions.end()) {
+        // A token the service never issued: a demo session of its own.
+        Account& account = createAccount(QString(), QString(), QString(), QStringLiteral("active"));
+        account.demo = true;
+        extendMembership(account, 365);
+        found = sessions.emplace(*token, Session{account.id, std::nullopt}).first;
+    }
+    auto account = accounts.find(found->second.accountId);
+    if (account == accounts.end()) {
+        refusal = serviceError(401, QStringLiteral("Invalid token"));
+        return std::nullopt;
+    }
+    return Caller{&account->second, &found->second, *token};
+}
+
+void ServiceState::extendMembership(Account& account, double days) {
+    const QDateTime start = account.expiresAt.isValid() && account.expiresAt > now() ? account.expiresAt : now();
+    account.expiresAt = start.addSecs(static_cast<qint64>(std::llround(days * 86400.0)));
+    account.memberStatus = QStringLiteral("active");
+}
+
+const ServiceState::Product* ServiceState::product(const QString& id) const {
+    for (const Product& plan : products)
+        if (plan.id == id) return &plan;
+    return nullptr;
+}
+
+void ServiceState::settleOrder(Order& order) {
+    order.status = QStringLiteral("paid");
+    order.updatedAt = now();
+    if (order.applied) return;
+    order.applied = true;
+    auto buyer = accounts.find(order.accountId);
+    const Product* plan = product(order.productId);
+    if (buyer == accounts.end() || !plan) return;
+    extendMembership(buyer->second, plan->period * static_cast<double>(order.amount));
+    buyer->second.paid = true;
+    // Commissions up the referral chain, credited to the referrers' wallets.
+    const qint64 total = plan->price * order.amount;
+    std::optional<qint64> up = buyer->second.referrerId;
+    for (std::size_t distance = 1; up && distance <= commissionRates.size(); ++distance) {
+        auto referrer = accounts.find(*up);
+        if (referrer == accounts.end()) break;
+        const auto amount = static_cast<qint64>(std::llround(total * commissionRates[distance - 1]));
+        commissions.push_back(
+            CommissionEntry{takeId(), referrer->first, order.accountId, amount, static_cast<qint64>(distance), now()});
+        referrer->second.balance += amount;
+        Json transaction = Json::object();
+        transaction["id"] = takeId();
+        transaction["type"] = "commission";
+        transaction["amount"] = amount;
+        transaction["created_at"] = s(timeText(now()));
+        referrer->second.transactions.push_back(std::move(transaction));
+        up = referrer->second.referrerId;
+    }
+}
+
+void ServiceState::adminReply(qint64 ticketId, const QString& text) {
+    for (Ticket& ticket : tickets) {
+        if (ticket.id != ticketId) continue;
+        ticket.responses.push_back(Message{QStringLiteral("admin"), now(), text});
+        ticket.status = QStringLiteral("admin_responded");
+        ticket.updatedAt = now();
+    }
+}
+
+std::optional<QString> ServiceState::tokenOf(qint64 accountId) const {
+    for (const auto& [token, session] : sessions)
+        if (session.accountId == accountId) return token;
+    return std::nullopt;
+}
+
+// --- map forms ---
+
+Json ServiceState::deviceJson(const Account& account, const Device& device) const {
+    Json map = Json::object();
+    map["id"] = device.id;
+    map["user_id"] = account.id;
+    map["name"] = s(device.name);
+    map["serial"] = s(device.serial);
+    map["system"] = s(device.system);
+    map["created_at"] = s(timeText(device.createdAt));
+    map["updated_at"] = s(timeText(device.updatedAt));
+    return map;
+}
+
+Json ServiceState::userJson(const Account& account, const Session& session) const {
+    Json map = Json::object();
+    map["id"] = account.id;
+    map["email"] = s(account.email);
+    if (!account.username.isEmpty()) map["username"] = s(account.username);
+    map["code"] = s(account.referralCode);
+    map["status"] = s(account.status);
+    map["role"] = s(account.role);
+    if (session.deviceId) {
+        for (const Device& device : account.devices) {
+            if (device.id != *session.deviceId) continue;
+            Json entry = Json::object();
+            entry["id"] = device.id;
+            entry["name"] = s(device.name);
+            entry["serial"] = s(device.serial);
+            entry["system"] = s(device.system);
+            entry["status"] = "active";
+            entry["address"] = "127.0.0.1";
+            entry["user_id"] = s(QString::number(account.id));
+            entry["created_at"] = s(localTimeText(device.createdAt));
+            entry["updated_at"] = s(localTimeText(device.updatedAt));
+            map["device"] = std::move(entry);
+        }
+    }
+    map["created_at"] = s(localTimeText(account.createdAt));
+    map["updated_at"] = s(localTimeText(account.createdAt));
+    return map;
+}
+
+Json ServiceState::membershipJson(const Account& account) const {
+    const bool active = account.expiresAt.isValid() && account.expiresAt > now();
+    Json map = Json::object();
+    map["id"] = account.id;
+    map["status"] = active ? "active" : (account.expiresAt.isValid() ? "expired" : "inactive");
+    map["expired_at"] = account.expiresAt.isValid() ? s(timeText(account.expiresAt)) : "";
+    map["updated_at"] = s(timeText(now()));
+    map["paid"] = account.paid;
+    map["usage"] = account.usage;
+    return map;
+}
+
+Json ServiceState::productJson(const Product& plan) const {
+    Json map = Json::object();
+    map["id"] = s(plan.id);
+    map["name"] = s(plan.name);
+    map["price"] = plan.price;
+    map["original_price"] = plan.originalPrice ? Json(*plan.originalPrice) : Json();
+    map["apple_sku"] = s(plan.appleSku);
+    map["period"] = plan.period;
+    map["status"] = "active";
+    map["created_at"] = "2024-05-01T10:00:00Z";
+    map["updated_at"] = "2024-05-01T10:00:00Z";
+    return map;
+}
+
+Json ServiceState::orderJson(const Order& order) const {
+    Json map = Json::object();
+    map["id"] = order.id;
+    map["product_id"] = s(order.productId);
+    map["amount"] = order.amount;
+    map["status"] = s(order.status);
+    map["payment_methods"] = Json::array({"card", "alipay", "wallet", "apple"});
+    map["pk"] = "cGtfdGVzdF9zaW11bGF0ZWQ=";  // "pk_test_simulated"
+    map["created_at"] = s(localTimeText(order.createdAt));
+    map["updated_at"] = s(localTimeText(order.updatedAt));
+    return map;
+}
+
+Json ServiceState::ticketJson(const Ticket& ticket) const {
+    Json responses = Json::array();
+    for (const Message& message : ticket.responses) {
+        Json entry = Json::object();
+        entry["from"] = s(message.from);
+        // Microseconds and three more digits, as the service writes them.
+        entry["time"] = s(message.time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+                          QStringLiteral("000123"));
+        entry["txt"] = s(message.txt);
+        responses.push_back(std::move(entry));
+    }
+    Json map = Json::object();
+    map["id"] = ticket.id;
+    map["user_id"] = s(QString::number(ticket.accountId));
+    map["subject"] = s(ticket.subject);
+    map["content"] = s(ticket.content);
+    map["status"] = s(ticket.status);
+    map["responses"] = responses.dump();  // the service sends the conversation as JSON text
+    map["created_at"] = s(timeText(ticket.createdAt));
+    map["updated_at"] = s(timeText(ticket.updatedAt));
+    return map;
+}
+
+Json ServiceState::noticeJson(const NoticeEntry& notice, const Account& account) const {
+    Json map = Json::object();
+    map["id"] = notice.id;
+    map["title"] = s(notice.title);
+    map["content"] = s(notice.content);
+    map["status"] = "published";
+    map["created_at"] = s(localTimeText(notice.createdAt));
+    map["updated_at"] = s(localTimeText(notice.createdAt));
+    map["is_read"] = account.readNotices.count(QString::number(notice.id)) > 0;
+    return map;
+}
+
+Json ServiceState::walletJson(const Account& account) const {
+    Json map = Json::object();
+    map["id"] = s(QStringLiteral("wallet-%1").arg(account.id));
+    map["balance"] = account.balance;
+    map["held_balance"] = account.held;
+    map["available_balance"] = account.balance - account.held;
+    map["next_available_at"] = account.held > 0 ? Json(s(timeText(now().addDays(7)))) : Json();
+    map["currency"] = "AUD";
+    map["status"] = "active";
+    return map;
+}
+
+void registerServiceRoutes(Simulator& simulator) {
+    registerAccountRoutes(simulator);
+    registerShopRoutes(simulator);
+    registerReferralRoutes(simulator);
+    registerSupportRoutes(simulator);
+}
+
+}  // namespace nimbara::sim
