@@ -90,6 +90,19 @@ struct Setup {
         return drive(client.sendApiRequest(QStringLiteral("GET"), QStringLiteral("/member"), options)).code == 0;
     }
 
+    bool viaShared() {
+        auto shared = nimbara::sharedHttpClient();
+        QNetworkRequest request = bareRequest;
+        QNetworkReply* reply = shared->send(request, "GET", std::nullopt);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished()) loop.exec();
+        const QByteArray body = reply->readAll();
+        const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
+        reply->deleteLater();
+        return ok;
+    }
+
     bool viaBare() {
         QNetworkReply* reply = bare.get(bareRequest);
         QEventLoop loop;
@@ -134,6 +147,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(kBare, [&setup](benchmark::State& state) {
         for (auto _ : state)
             if (!setup.viaBare()) state.SkipWithError("bare request failed");
+    })->Iterations(kRequests)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("shared client", [&setup](benchmark::State& state) {
+        for (auto _ : state)
+            if (!setup.viaShared()) state.SkipWithError("failed");
     })->Iterations(kRequests)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(kRoutine, [&setup](benchmark::State& state) {
         for (auto _ : state)

@@ -1,5 +1,6 @@
 #include "simulator/demo_routes.h"
 #include "simulator/discovery_sources.h"
+#include "simulator/service_state.h"
 #include "simulator/simulator.h"
 
 namespace nimbara::sim {
@@ -8,6 +9,7 @@ namespace nimbara::sim {
 void registerDefaultRoutes(Simulator& simulator) {
     registerDemoRoutes(simulator);
     registerDiscoverySources(simulator);
+    registerServiceRoutes(simulator);  // after the demo routes: replaces their /member
 }
 
 }  // namespace nimbara::sim

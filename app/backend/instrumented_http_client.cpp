@@ -115,9 +115,11 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
     ensureManager();
     request.setSslConfiguration(tls_);
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleTimeoutSeconds);
-    const QUrl url = request.url();
-    StartupTrace::mark(QStringLiteral("first request sent"),
-                       QString::fromLatin1(verb) + u' ' + url.host() + url.path(QUrl::FullyEncoded));
+    static const QString firstRequest = QStringLiteral("first request sent");
+    if (!StartupTrace::markedAt(firstRequest)) {
+        const QUrl url = request.url();
+        StartupTrace::mark(firstRequest, QString::fromLatin1(verb) + u' ' + url.host() + url.path(QUrl::FullyEncoded));
+    }
 
     ++inFlight_;
     ++liveReplies_;
@@ -161,8 +163,10 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
         if (state->headersSeen) return;
         state->headersSeen = true;
         state->cancelTimer();
+        static const QString firstResponse = QStringLiteral("first response");
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) StartupTrace::mark(QStringLiteral("first response"), QStringLiteral("HTTP %1").arg(status.toInt()));
+        if (status.isValid() && !StartupTrace::markedAt(firstResponse))
+            StartupTrace::mark(firstResponse, QStringLiteral("HTTP %1").arg(status.toInt()));
         --inFlight_;
         runCloseWhenIdle();
     };

@@ -1,6 +1,7 @@
 #include "app/shell/icon_view.h"
 
 #include <QPainter>
+#include <QtMath>
 
 namespace nimbara {
 

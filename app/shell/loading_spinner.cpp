@@ -4,6 +4,7 @@
 #include "app/shell/view_animation.h"
 
 #include <QPainter>
+#include <QtMath>
 
 #include <cmath>
 

@@ -15,7 +15,9 @@ using RM = ResponsiveMetrics;
 
 PageScaffold::PageScaffold(QWidget* child, std::optional<QColor> background, QWidget* parent)
     : QWidget(parent), child_(child ? child : new QWidget), background_(background) {
-    RM::init(this);
+    // Metrics of the window it is built into; a page built on its own reads them when
+    // it is placed in a window or shown.
+    if (parent) RM::init(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -28,10 +30,13 @@ QColor PageScaffold::background() const {
 
 bool PageScaffold::event(QEvent* e) {
     if (isRestyleEvent(e)) update();
+    if (e->type() == QEvent::ParentChange && parentWidget()) initMetrics();
     return QWidget::event(e);
 }
 
 void PageScaffold::initMetrics() {
+    // A page that is its own window and not shown yet has no real size to read.
+    if (isWindow() && !isVisible()) return;
     const double w = RM::width();
     const double h = RM::height();
     RM::init(this);

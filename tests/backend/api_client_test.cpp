@@ -1,8 +1,11 @@
 // The request routine against the simulator, on the real clock: headers, local
 // answers, bodies, the authentication hook and transport failures.
+#include "app/shell/settings_provider.h"
 #include "backend/sim_fixture.h"
+#include "platform/seams/preferences.h"
 
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 namespace nimbara::test {
 namespace {
@@ -295,6 +298,28 @@ TEST_F(ApiClientTest, CaptureHoldsStatusAndBody) {
     await(client.sendApiRequest(QStringLiteral("POST"), QStringLiteral("/bootstrap"), options));
     EXPECT_EQ(capture->status, 201);
     EXPECT_EQ(capture->body, Json::parse(R"({"code":0,"message":"ok","data":{}})"));
+}
+
+TEST(ApiClientInstance, TakesTheRouteModeFromTheSettingsHolder) {
+    QTemporaryDir dir;
+    Preferences::resetForTesting(dir.path() + QStringLiteral("/prefs"));
+    ApiClient& shared = ApiClient::instance();
+    EXPECT_EQ(&shared, &ApiClient::instance());
+    {
+        SettingsProvider settings;
+        await(settings.ready());
+        EXPECT_FALSE(shared.routeModeGlobal());
+        await(settings.setRouteModeGlobal(true));
+        EXPECT_TRUE(shared.routeModeGlobal());
+    }
+    // A later holder loads the stored choice and hands it on again.
+    shared.setRouteModeGlobal(false);
+    {
+        SettingsProvider settings;
+        await(settings.ready());
+        EXPECT_TRUE(shared.routeModeGlobal());
+    }
+    Preferences::resetForTesting({});
 }
 
 }  // namespace

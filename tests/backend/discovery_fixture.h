@@ -106,8 +106,10 @@ protected:
             if (!request.path.contains(QStringLiteral("ed25519.pub"))) ++total;
         return total;
     }
+    // Every request for `path` from now on is refused with 503.
     void failEvery(const QString& path) {
-        sim.script(QStringLiteral("GET"), path, sim::ScriptedAnswer::reset().repeat(0));
+        sim.script(QStringLiteral("GET"), path,
+                   sim::ScriptedAnswer::respond(sim::SimResponse::raw(503, "text/plain", "blocked")).repeat(0));
     }
     QString seedListRoute() const { return sim::DiscoverySources::defaultSeedListPath(); }
 

@@ -387,11 +387,12 @@ TEST_F(EndpointStoreTest, OversizedSeedListIsCutToItsNewestSeeds) {
     for (int i = 0; i < 100; ++i) list += b64(QStringLiteral("node-%1").arg(i).toLatin1()).toLatin1() + "\n";
     sources().setSeedList(list);
     sources().endpoints["node-20"] = Key::trusted;  // too old to be tried
-    sources().endpoints["node-50"] = Key::trusted;
     run();
-    EXPECT_EQ(store->endpoint(), urlOf("node-50"));
+    EXPECT_EQ(store->endpoint(), std::nullopt);
     EXPECT_TRUE(logged("[Step 6/7] Trying only the newest 64 of 100 candidates"));
+    EXPECT_TRUE(logged("[Step 7/7] Verifying 64 candidate(s) concurrently..."));
     EXPECT_EQ(hits(urls::keyPath("node-20")), 0);
+    EXPECT_EQ(hits(urls::keyPath("node-35")), 0);
     EXPECT_EQ(hits(urls::keyPath("node-36")), 1);
     const auto pool = prefs->getString(prefkeys::seedPoolCache);
     ASSERT_TRUE(pool);

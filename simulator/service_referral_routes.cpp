@@ -1,0 +1,162 @@
+// The referral programme: the affiliate record, the downline, commissions and the
+// referral rule.
+#include "simulator/service_state.h"
+#include "simulator/simulator.h"
+
+#include <algorithm>
+
+namespace nimbara::sim {
+
+namespace {
+
+using State = ServiceState;
+
+std::string s(const QString& text) { return text.toStdString(); }
+
+std::vector<const State::Account*> referredBy(const State& state, qint64 accountId) {
+    std::vector<const State::Account*> found;
+    for (const auto& [id, account] : state.accounts)
+        if (account.referrerId == accountId) found.push_back(&account);
+    return found;
+}
+
+qint64 earnedFrom(const State& state, qint64 earner, std::optional<qint64> source) {
+    qint64 total = 0;
+    for (const auto& commission : state.commissions)
+        if (commission.affId == earner && (!source || commission.srcId == *source)) total += commission.amount;
+    return total;
+}
+
+SimResponse affiliate(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    const State::Account& account = *caller->account;
+    const auto direct = static_cast<qint64>(referredBy(state, account.id).size());
+    qint64 tier = 0;
+    const Json& requirements = state.rule["referral_requirements"];
+    for (const Json& needed : requirements)
+        if (direct >= needed.get<qint64>()) ++tier;
+    Json data = Json::object();
+    data["id"] = account.id;
+    data["code"] = s(account.referralCode);
+    data["tier"] = std::max<qint64>(tier, 1);
+    data["total_count"] = direct;
+    data["total_commission"] = earnedFrom(state, account.id, std::nullopt);
+    data["status"] = "active";
+    data["created_at"] = s(State::timeText(account.createdAt));
+    return serviceOk(data);
+}
+
+SimResponse downline(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    const auto body = bodyObject(request, refusal);
+    if (!body) return refusal;
+    qint64 depth = 3;
+    if (const auto given = body->find("depth"); given != body->end()) {
+        if (!given->is_number_integer() || given->get<qint64>() < 1)
+            return serviceError(400, QStringLiteral("Depth must be a positive integer"));
+        depth = std::min<qint64>(given->get<qint64>(), 5);
+    }
+    Json levels = Json::array();
+    std::vector<const State::Account*> current{caller->account};
+    for (qint64 level = 0; level < depth; ++level) {
+        std::vector<const State::Account*> next;
+        Json entries = Json::array();
+        for (const State::Account* parent : current) {
+            for (const State::Account* child : referredBy(state, parent->id)) {
+                Json entry = Json::object();
+                entry["id"] = child->id;
+                entry["code"] = s(child->referralCode);
+                entry["user_id"] = s(QString::number(child->id));
+                entry["referrer_id"] = s(QString::number(parent->id));
+                entry["count"] = static_cast<qint64>(referredBy(state, child->id).size());
+                entry["commission"] = earnedFrom(state, caller->account->id, child->id);
+                entry["status"] = "active";
+                entry["created_at"] = s(State::timeText(child->createdAt));
+                entry["updated_at"] = s(State::timeText(child->createdAt));
+                entries.push_back(std::move(entry));
+                next.push_back(child);
+            }
+        }
+        levels.push_back(std::move(entries));
+        current = std::move(next);
+    }
+    Json data = Json::object();
+    data["levels"] = depth;
+    data["downline"] = std::move(levels);
+    return serviceOk(data);
+}
+
+SimResponse commissionStats(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    const qint64 me = caller->account->id;
+    const QDate today = State::now().date();
+    qint64 total = 0, thisMonth = 0, count = 0;
+    std::map<qint64, qint64> byDistance;
+    for (const auto& commission : state.commissions) {
+        if (commission.affId != me) continue;
+        total += commission.amount;
+        ++count;
+        byDistance[commission.distance] += commission.amount;
+        const QDate day = commission.createdAt.date();
+        if (day.year() == today.year() && day.month() == today.month()) thisMonth += commission.amount;
+    }
+    Json distances = Json::object();
+    for (const auto& [distance, amount] : byDistance) distances[std::to_string(distance)] = amount;
+    Json data = Json::object();
+    data["total_earned"] = total;
+    data["this_month"] = thisMonth;
+    data["total_count"] = count;
+    data["total_commission"] = total;
+    data["by_distance"] = std::move(distances);
+    return serviceOk(data);
+}
+
+SimResponse commissionHistory(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    Json list = Json::array();
+    for (auto it = state.commissions.rbegin(); it != state.commissions.rend(); ++it) {
+        if (it->affId != caller->account->id) continue;
+        Json entry = Json::object();
+        entry["id"] = it->id;
+        entry["aff_id"] = it->affId;
+        entry["src_id"] = it->srcId;
+        entry["amount"] = it->amount;
+        entry["distance"] = it->distance;
+        entry["created_at"] = s(State::timeText(it->createdAt));
+        list.push_back(std::move(entry));
+    }
+    Json data = Json::object();
+    data["total"] = list.size();
+    data["commissions"] = std::move(list);
+    return serviceOk(data);
+}
+
+SimResponse rule(const SimRequest&, Simulator& sim) {
+    Json data = Json::object();
+    data["rule"] = sim.state<State>().rule;
+    return serviceOk(data);
+}
+
+}  // namespace
+
+void registerReferralRoutes(Simulator& simulator) {
+    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/affiliate"), affiliate);
+    simulator.apiRoute(QStringLiteral("POST"), QStringLiteral("/affiliate"), downline);
+    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/commission"), commissionStats);
+    simulator.apiRoute(QStringLiteral("POST"), QStringLiteral("/commission"), commissionHistory);
+    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/public/rule"), rule);
+}
+
+}  // namespace nimbara::sim

@@ -1,0 +1,219 @@
+// Notices, support tickets, the rating, the legal texts and the server list.
+#include "simulator/service_state.h"
+#include "simulator/simulator.h"
+
+#include <algorithm>
+
+namespace nimbara::sim {
+
+namespace {
+
+using State = ServiceState;
+
+std::string s(const QString& text) { return text.toStdString(); }
+
+qint64 unreadFor(const State& state, const State::Account& account) {
+    qint64 unread = 0;
+    for (const auto& notice : state.notices)
+        if (!account.readNotices.count(QString::number(notice.id))) ++unread;
+    return unread;
+}
+
+SimResponse notices(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    Json list = Json::array();
+    for (auto it = state.notices.rbegin(); it != state.notices.rend(); ++it)
+        list.push_back(state.noticeJson(*it, *caller->account));
+    Json data = Json::object();
+    data["notices"] = std::move(list);
+    data["unread_count"] = unreadFor(state, *caller->account);
+    return serviceOk(data);
+}
+
+SimResponse unreadCount(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    Json data = Json::object();
+    data["unread_count"] = unreadFor(state, *caller->account);
+    return serviceOk(data);
+}
+
+SimResponse markRead(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    const QString id = request.params.value(QStringLiteral("id"));
+    const bool known = std::any_of(state.notices.begin(), state.notices.end(),
+                                   [&](const State::NoticeEntry& notice) { return QString::number(notice.id) == id; });
+    if (!known) return serviceError(404, QStringLiteral("Notice not found"));
+    caller->account->readNotices.insert(id);
+    Json data = Json::object();
+    data["id"] = s(id);
+    data["is_read"] = true;
+    return serviceOk(data);
+}
+
+SimResponse markAllRead(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    const qint64 unread = unreadFor(state, *caller->account);
+    for (const auto& notice : state.notices) caller->account->readNotices.insert(QString::number(notice.id));
+    Json data = Json::object();
+    data["updated"] = unread;
+    return serviceOk(data);
+}
+
+SimResponse publishNotice(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    if (caller->account->role != QStringLiteral("admin")) return serviceError(403, QStringLiteral("Forbidden"));
+    const auto body = bodyObject(request, refusal);
+    if (!body) return refusal;
+    const QString title = jsonText(*body, "title").trimmed();
+    const QString content = jsonText(*body, "content").trimmed();
+    if (title.size() < 5 || title.size() > 100) return serviceError(400, QStringLiteral("Title must be 5 to 100 characters"));
+    if (content.size() < 10 || content.size() > 5000)
+        return serviceError(400, QStringLiteral("Content must be 10 to 5000 characters"));
+    State::NoticeEntry notice{state.takeId(), title, content, State::now()};
+    state.notices.push_back(notice);
+    return serviceOk(state.noticeJson(notice, *caller->account), QStringLiteral("Notice published"));
+}
+
+State::Ticket* ownTicket(State& state, const State::Account& account, const QString& id) {
+    bool ok = false;
+    const qint64 ticketId = id.toLongLong(&ok);
+    for (State::Ticket& ticket : state.tickets)
+        if (ok && ticket.id == ticketId && ticket.accountId == account.id) return &ticket;
+    return nullptr;
+}
+
+SimResponse tickets(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    Json list = Json::array();
+    for (const State::Ticket& ticket : state.tickets)
+        if (ticket.accountId == caller->account->id) list.push_back(state.ticketJson(ticket));
+    Json data = Json::object();
+    data["total"] = list.size();
+    data["tickets"] = std::move(list);
+    return serviceOk(data);
+}
+
+SimResponse createTicket(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    const auto body = bodyObject(request, refusal);
+    if (!body) return refusal;
+    const QString subject = jsonText(*body, "subject").trimmed();
+    const QString content = jsonText(*body, "content").trimmed();
+    if (subject.isEmpty() || content.isEmpty()) return serviceError(400, QStringLiteral("Subject and content are required"));
+    State::Ticket ticket;
+    ticket.id = state.takeId();
+    ticket.accountId = caller->account->id;
+    ticket.subject = subject;
+    ticket.content = content;
+    ticket.createdAt = ticket.updatedAt = State::now();
+    state.tickets.push_back(ticket);
+    return serviceOk(state.ticketJson(ticket), QStringLiteral("Ticket created"));
+}
+
+SimResponse replyTicket(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    const auto body = bodyObject(request, refusal);
+    if (!body) return refusal;
+    State::Ticket* ticket = ownTicket(state, *caller->account, request.params.value(QStringLiteral("id")));
+    if (!ticket) return serviceError(404, QStringLiteral("Ticket not found"));
+    if (ticket->status == QStringLiteral("closed")) return serviceError(400, QStringLiteral("Ticket is closed"));
+    const QString text = jsonText(*body, "response").trimmed();
+    if (text.isEmpty()) return serviceError(400, QStringLiteral("Response is required"));
+    ticket->responses.push_back(State::Message{QStringLiteral("user"), State::now(), text});
+    ticket->status = QStringLiteral("open");
+    ticket->updatedAt = State::now();
+    return serviceOk(state.ticketJson(*ticket), QStringLiteral("Reply sent"));
+}
+
+Json reviewJson(const State::Account& account) {
+    Json data = Json::object();
+    if (!account.stars) return data;
+    data["stars"] = *account.stars;
+    data["created_at"] = s(State::timeText(account.reviewedAt));
+    data["updated_at"] = s(State::timeText(account.reviewUpdatedAt));
+    return data;
+}
+
+SimResponse review(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    return serviceOk(reviewJson(*caller->account));
+}
+
+SimResponse submitReview(const SimRequest& request, Simulator& sim) {
+    State& state = sim.state<State>();
+    SimResponse refusal;
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return refusal;
+    const auto body = bodyObject(request, refusal);
+    if (!body) return refusal;
+    const auto stars = body->find("stars");
+    if (stars == body->end() || !stars->is_number_integer() || stars->get<qint64>() < 1 || stars->get<qint64>() > 5)
+        return serviceError(400, QStringLiteral("Stars must be 1 to 5"));
+    State::Account& account = *caller->account;
+    if (!account.stars) account.reviewedAt = State::now();
+    account.stars = stars->get<qint64>();
+    account.reviewUpdatedAt = State::now();
+    return serviceOk(reviewJson(account), QStringLiteral("Thank you for your rating"));
+}
+
+SimResponse legal(const SimRequest&, Simulator& sim) {
+    Json data = Json::object();
+    data["legal"] = sim.state<State>().legal;
+    return serviceOk(data);
+}
+
+SimResponse servers(const SimRequest&, Simulator& sim) {
+    Json list = Json::array();
+    for (const Json& node : sim.state<State>().servers) list.push_back(node);
+    Json data = Json::object();
+    data["servers"] = std::move(list);
+    return serviceOk(data);
+}
+
+}  // namespace
+
+void registerSupportRoutes(Simulator& simulator) {
+    const QString get = QStringLiteral("GET");
+    const QString post = QStringLiteral("POST");
+    simulator.apiRoute(get, QStringLiteral("/notices"), notices);
+    simulator.apiRoute(get, QStringLiteral("/notices/unread-count"), unreadCount);
+    simulator.apiRoute(post, QStringLiteral("/notices/read-all"), markAllRead);
+    simulator.apiRoute(post, QStringLiteral("/notices/{id}/read"), markRead);
+    simulator.apiRoute(post, QStringLiteral("/admin/notices"), publishNotice);
+    simulator.apiRoute(get, QStringLiteral("/ticket"), tickets);
+    simulator.apiRoute(post, QStringLiteral("/ticket"), createTicket);
+    simulator.apiRoute(QStringLiteral("PUT"), QStringLiteral("/ticket/{id}"), replyTicket);
+    simulator.apiRoute(get, QStringLiteral("/review"), review);
+    simulator.apiRoute(post, QStringLiteral("/review"), submitReview);
+    simulator.apiRoute(get, QStringLiteral("/public/legal"), legal);
+    simulator.apiRoute(get, QStringLiteral("/public/server"), servers);
+}
+
+}  // namespace nimbara::sim
