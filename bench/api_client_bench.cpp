@@ -4,6 +4,7 @@
 #include "app/backend/api_client.h"
 #include "app/backend/instrumented_http_client.h"
 #include "platform/seams/build_settings.h"
+#include "simulator/demo_routes.h"
 #include "simulator/simulator.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,7 @@ struct Setup {
     QNetworkRequest bareRequest;
 
     Setup() {
+        nimbara::sim::registerDemoRoutes(sim);
         sim.start();
         nimbara::BuildSettings::current().extraCaFile = sim.caFile();
         client.setEndpointSource(std::make_shared<FixedEndpoint>(sim.apiBaseUrl()));
@@ -164,10 +166,12 @@ int main(int argc, char** argv) {
 
     const auto routine = reporter.best.find(kRoutine);
     const auto bare = reporter.best.find(kBare);
+    std::printf("connections accepted by the simulator: %d\n", setup.sim.connectionsAccepted());
     if (routine == reporter.best.end() || bare == reporter.best.end() || bare->second <= 0) {
         std::fprintf(stderr, "both benchmarks must run to give a ratio\n");
         return 1;
     }
+    std::printf("connections accepted by the simulator: %d\n", setup.sim.connectionsAccepted());
     const double ratio = routine->second / bare->second;
     std::printf("sendApiRequest / bare QNetworkAccessManager: %.3f (target at most 1.15)\n", ratio);
     return 0;

@@ -153,7 +153,10 @@ Simulator::Simulator(QObject* parent) : QObject(parent) { registerDefaultRoutes(
 
 Simulator::~Simulator() {
     if (server_) server_->close();
-    // Connections are children; they go with this object.
+    // Now, while the bookkeeping they report to still exists.
+    const QList<SimConnection*> open = connections_;
+    connections_.clear();
+    for (SimConnection* connection : open) delete connection;
 }
 
 void Simulator::start(quint16 port) {

@@ -98,8 +98,9 @@ std::optional<Json> decodeJsonBody(const QByteArray& bytes, const QString& conte
 AnswerBody readAnswerBody(int status, const QString& contentType, const QByteArray& bytes) {
     AnswerBody answer;
     std::optional<Json> json = decodeJsonBody(bytes, contentType);
-    const bool isObject = json && json->is_object();
-    if (isObject) answer.object = *json;
+    const bool decoded = json.has_value();
+    const bool isObject = decoded && json->is_object();
+    if (isObject) answer.object = std::move(json);
 
     if (status < 200 || status > 299) {
         const bool integerCode = isObject && answer.object->contains("code") && (*answer.object)["code"].is_number_integer();
@@ -114,7 +115,7 @@ AnswerBody readAnswerBody(int status, const QString& contentType, const QByteArr
             return answer;
         }
     }
-    if (!json) {
+    if (!decoded) {
         answer.failure = ApiStatus{500, kInvalidResponseFormatText};
     } else if (!isObject) {
         answer.failure = ApiStatus{500, kUnexpectedErrorPrefix + QStringLiteral("the response body is not a JSON object")};

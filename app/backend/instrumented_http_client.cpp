@@ -61,6 +61,13 @@ private:
     qint64 position_ = 0;
 };
 
+// Read once: loading the system roots costs far more than a request, and a client is
+// made anew at every renewal.
+const QList<QSslCertificate>& systemRoots() {
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
+
 std::shared_ptr<InstrumentedHttpClient>& sharedSlot() {
     static std::shared_ptr<InstrumentedHttpClient> slot;
     return slot;
@@ -98,7 +105,7 @@ InstrumentedHttpClient::InstrumentedHttpClient(QObject* parent) : QObject(parent
         if (extra.isEmpty())
             logEvent(QStringLiteral("[HttpClient] The extra CA file holds no certificate: ") + extraCa, kTag);
         else
-            tls_.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+            tls_.setCaCertificates(systemRoots() + extra);
     }
     ensureManager();
 }
@@ -148,12 +155,17 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
     auto state = std::make_shared<ReplyState>();
     state->source = &TimeSource::instance();
     QPointer<QNetworkReply> guard(reply);
-    state->connectTimer = state->source->startTimer(kConnectionTimeoutMs, false, [guard, state] {
-        state->connectTimer = 0;
-        if (guard && !guard->isFinished()) {
-            guard->setProperty(kConnectTimedOutProperty, true);
-            guard->abort();
-        }
+    // The connection limit runs only while a new connection is being made; a request
+    // on a pooled connection starts none.
+    connect(reply, &QNetworkReply::socketStartedConnecting, this, [guard, state] {
+        if (state->connectTimer || state->headersSeen) return;
+        state->connectTimer = state->source->startTimer(kConnectionTimeoutMs, false, [guard, state] {
+            state->connectTimer = 0;
+            if (guard && !guard->isFinished()) {
+                guard->setProperty(kConnectTimedOutProperty, true);
+                guard->abort();
+            }
+        });
     });
     connect(reply, &QNetworkReply::requestSent, this, [reply, state] {
         reply->setProperty(kSentProperty, true);
@@ -214,7 +226,18 @@ void InstrumentedHttpClient::releaseManagerIfDone() {
 }
 
 bool InstrumentedHttpClient::requestWasSent(const QNetworkReply* reply) {
-    return reply && reply->property(kSentProperty).toBool();
+    if (!reply) return false;
+    if (reply->property(kSentProperty).toBool()) return true;
+    // A request without a body can go out on an open connection and fail before
+    // requestSent is signalled; only a connection that was never made proves it
+    // did not leave.
+    switch (reply->error()) {
+        case QNetworkReply::ContentReSendError:
+        case QNetworkReply::RemoteHostClosedError:
+            return !reply->property(kConnectTimedOutProperty).toBool();
+        default:
+            return false;
+    }
 }
 
 bool InstrumentedHttpClient::hasHttpAnswer(const QNetworkReply* reply) {
@@ -222,7 +245,7 @@ bool InstrumentedHttpClient::hasHttpAnswer(const QNetworkReply* reply) {
     if (reply->property(kConnectTimedOutProperty).toBool()) return false;
     const int error = reply->error();
     // QNetworkReply reports 4xx and 5xx statuses as these errors; the answer is there.
-    return error == QNetworkReply::NoError ||
+    return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError /* 400 */ ||
            (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }

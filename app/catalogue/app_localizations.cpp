@@ -130,15 +130,15 @@ bool AppLocalizationsDelegate::shouldReload(const AppLocalizationsDelegate&) con
 
 std::shared_ptr<const AppLocalizations> AppLocalizations::of(const QWidget* view) {
     for (const QWidget* w = view; w; w = w->parentWidget()) {
+        // The nearest scope answers, also when it has no catalogue (an unsupported locale).
         const QVariant v = w->property(kScopeProperty);
-        if (v.isValid())
-            if (auto catalogue = v.value<std::shared_ptr<const AppLocalizations>>()) return catalogue;
+        if (v.isValid()) return v.value<std::shared_ptr<const AppLocalizations>>();
     }
     return current();
 }
 
 void AppLocalizations::provide(QWidget* scope, std::shared_ptr<const AppLocalizations> catalogue) {
-    scope->setProperty(kScopeProperty, catalogue ? QVariant::fromValue(std::move(catalogue)) : QVariant());
+    scope->setProperty(kScopeProperty, QVariant::fromValue(std::move(catalogue)));
 }
 
 std::shared_ptr<const AppLocalizations> AppLocalizations::current() {

@@ -46,10 +46,11 @@ public:
     // The stateless delegate through which a localisation scope loads catalogues.
     static const AppLocalizationsDelegate delegate;
 
-    // The catalogue for a view: the nearest scope above it that has one (see provide),
-    // else the process-wide current catalogue; nullptr when neither exists.
+    // The catalogue for a view: that of the nearest scope at or above it (see provide),
+    // else the process-wide current catalogue; nullptr when that has none.
     static std::shared_ptr<const AppLocalizations> of(const QWidget* view);
-    // Makes `catalogue` the one that views at and below `scope` get (nullptr removes it).
+    // Makes `scope` a localisation scope: views at and below it get `catalogue`, or
+    // nullptr for a locale without a catalogue (outer scopes are not asked then).
     static void provide(QWidget* scope, std::shared_ptr<const AppLocalizations> catalogue);
     // The process-wide current catalogue (see CurrentLocalizations).
     static std::shared_ptr<const AppLocalizations> current();

@@ -1,5 +1,8 @@
 #include "app/shell/responsive_metrics.h"
 
+#include "platform/seams/plugin_registry.h"
+#include "platform/seams/text_scale.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -99,7 +102,7 @@ QString toString(ScreenSize size) {
     return {};
 }
 
-void ResponsiveMetrics::init(const QWidget* widget, double textScale) {
+void ResponsiveMetrics::init(const QWidget* widget, std::optional<double> textScale) {
     QSizeF size;
     const QScreen* screen = nullptr;
     if (widget) {
@@ -114,7 +117,7 @@ void ResponsiveMetrics::init(const QWidget* widget, double textScale) {
         if (screen)
             size = screen->availableSize();
     }
-    init(size.width(), size.height(), textScale);
+    init(size.width(), size.height(), textScale ? *textScale : plugin<TextScale>().factor());
 }
 
 void ResponsiveMetrics::init(double width, double height, double textScale) {

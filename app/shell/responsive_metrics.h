@@ -46,8 +46,9 @@ public:
     ResponsiveMetrics() = delete;
 
     // Window size of `widget` (its top-level window; the screen's available size
-    // while that window has no size yet). textScale is the platform text scale.
-    static void init(const QWidget* widget, double textScale = 1.0);
+    // while that window has no size yet). textScale defaults to the platform's
+    // (the TextScale seam).
+    static void init(const QWidget* widget, std::optional<double> textScale = std::nullopt);
     // Explicit logical window size.
     static void init(double width, double height, double textScale = 1.0);
 

@@ -104,7 +104,7 @@ public:
     bool hasCachedProducts() const;
     bool hasCachedCommissionHistory() const;
     // True without an expiry, for one that does not parse, or once it has passed.
-    // Service times without a zone are UTC.
+    // Service times without a zone are UTC; an offset is honoured.
     bool isMembershipExpired() const;
     // True without a configuration or save time, or when it was saved more than
     // 24 h ago (exactly 24 h is still fresh).

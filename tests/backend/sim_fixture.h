@@ -7,6 +7,7 @@
 #include "app/backend/instrumented_http_client.h"
 #include "platform/seams/build_settings.h"
 #include "platform/seams/time_source.h"
+#include "simulator/demo_routes.h"
 #include "simulator/simulator.h"
 #include "support/test_support.h"
 
@@ -75,6 +76,9 @@ protected:
 
     void SetUp() override {
         if (useManualClock()) manual_ = std::make_unique<ScopedManualClock>();
+        // The transport's tests speak to the demo /member, whatever the service
+        // routes do with sessions.
+        sim::registerDemoRoutes(sim);
         sim.start();
         BuildSettings::current().extraCaFile = sim.caFile();
         resetSharedHttpClient();

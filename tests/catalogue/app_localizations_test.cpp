@@ -198,8 +198,10 @@ TEST_F(CurrentCatalogueTest, ViewsGetTheNearestScopeElseTheCurrentCatalogue) {
     AppLocalizations::provide(child, AppLocalizations::delegate.load(LocaleId(u"zh", {}, u"SG")));
     EXPECT_EQ(AppLocalizations::of(grandchild)->localeName(), QStringLiteral("zh_SG"));
     EXPECT_EQ(AppLocalizations::of(&root)->localeName(), QStringLiteral("de"));
+    // A scope whose locale has no catalogue answers nothing below it, whatever is above.
     AppLocalizations::provide(child, nullptr);
-    EXPECT_EQ(AppLocalizations::of(grandchild)->localeName(), QStringLiteral("de"));
+    EXPECT_EQ(AppLocalizations::of(grandchild), nullptr);
+    EXPECT_EQ(AppLocalizations::of(&root)->localeName(), QStringLiteral("de"));
 
     // A language without a catalogue leaves none.
     AppLocalizations::setCurrent(LocaleId(u"sv"));

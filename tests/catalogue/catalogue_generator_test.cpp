@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFixture{"impossible_plural_form", "ja.json: key \"items\" form \"few\": is a form that ja never takes"},
         BadFixture{"missing_zero_form", "de.json: key \"items\": needs zero and one forms"},
         BadFixture{"missing_other_form", "en.json: key \"items\": has no \"other\" form"},
+        // Russian takes the one form for 21, 31...: a fixed "1" there would be wrong.
+        BadFixture{"fixed_one_form", "ru.json: key \"items\" form \"one\": shows a fixed 1"},
         BadFixture{"lone_brace", "en.json: key \"title\": has a lone \"}\""},
         BadFixture{"unknown_locale_file", "pt_BR.json: names no catalogue locale"}),
     [](const testing::TestParamInfo<BadFixture>& param) { return std::string(param.param.dir); });
@@ -85,6 +87,18 @@ TEST(CatalogueGeneratorTest, GeneratesEveryClassAndNamesTheUntranslatedLocales) 
     EXPECT_TRUE(ar.contains(u"choosePluralForm(u\"en\", count"));
     const QString zh = readFile(out.path() + "/app_localizations_zh.cpp");
     EXPECT_TRUE(zh.contains(u"choosePluralForm(localeName(), count"));
+}
+
+TEST(CatalogueGeneratorTest, QuestionMarksNeverFormTrigraphs) {
+    // "??!" or "??)" in generated C++ draws a trigraph warning, which fails the build.
+    QTemporaryDir out;
+    const GeneratorRun run = generate(QStringLiteral("question_marks"), out.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const char* file : {"/app_localizations_en.cpp", "/app_localizations_keys.inc"}) {
+        const QString text = readFile(out.path() + file);
+        EXPECT_TRUE(text.contains(u"Really?\\?! Who?\\?)")) << file;
+        EXPECT_FALSE(text.contains(u"??")) << file;
+    }
 }
 
 TEST(CatalogueGeneratorTest, CheckOnlyWritesNothing) {

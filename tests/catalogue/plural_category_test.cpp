@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Japanese has the category other alone, but exact zero and one forms still win.
         Case{"ja", C::Zero | C::One | C::Other, {{0, C::Zero}, {1, C::One}, {2, C::Other}, {7, C::Other}}},
         Case{"ja", C::Other, {{0, C::Other}, {1, C::Other}}},
+        // An exact two form wins for 2 also where 2 is not of category two.
+        Case{"ja", C::Zero | C::One | C::Two | C::Other, {{2, C::Two}, {3, C::Other}, {22, C::Other}}},
         // Arabic with all six forms.
         Case{"ar", kAllSix,
              {{0, C::Zero}, {1, C::One}, {2, C::Two}, {3, C::Few}, {10, C::Few}, {11, C::Many}, {99, C::Many},

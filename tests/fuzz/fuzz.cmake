@@ -23,3 +23,8 @@ nimbara_add_fuzz_target(fuzz_envelope
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/envelope_fuzz.cpp
   LIBS backend_envelope
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/envelope)
+
+nimbara_add_fuzz_target(fuzz_models
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/models_fuzz.cpp
+  LIBS backend_service
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/models)

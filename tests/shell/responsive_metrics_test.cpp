@@ -1,5 +1,8 @@
 #include "app/shell/responsive_metrics.h"
 
+#include "platform/seams/plugin_registry.h"
+#include "platform/seams/text_scale.h"
+
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -63,6 +66,7 @@ TEST(ResponsiveMetrics, SizesForWindow) {
         // Desktop lengths follow the width unclamped; fonts and icons are clamped.
         {2880, 1800, 1.0, "scaled 16", [] { return RM::scaled(16); }, 32},
         {2880, 1800, 1.0, "radius 8", [] { return RM::radius(8); }, 16},
+        {3840, 2160, 1.0, "scaled 16 (beyond the scale clamp)", [] { return RM::scaled(16); }, 16 * 3840.0 / 1440},
         {2880, 1800, 1.0, "fontSize 14", [] { return RM::fontSize(14); }, 16.8},
         {2880, 1800, 1.0, "iconSize 24", [] { return RM::iconSize(24); }, 36},
         {2880, 1800, 1.0, "spacing default", [] { return RM::spacing(); }, 24},
@@ -125,4 +129,23 @@ TEST(ResponsiveMetrics, InitFromWidgetUsesItsWindowSize) {
     EXPECT_EQ(RM::height(), 800);
     EXPECT_TRUE(RM::isTablet());
     EXPECT_DOUBLE_EQ(RM::unit(), 8);
+}
+
+namespace {
+struct FixedTextScale final : nimbara::TextScale {
+    double value;
+    explicit FixedTextScale(double v) : value(v) {}
+    double factor() const override { return value; }
+};
+}  // namespace
+
+TEST(ResponsiveMetrics, InitFromWidgetTakesThePlatformTextScale) {
+    nimbara::registerPlugin<nimbara::TextScale>(std::make_shared<FixedTextScale>(1.3));
+    QWidget window;
+    window.resize(390, 844);
+    ResponsiveMetrics::init(&window);
+    EXPECT_DOUBLE_EQ(ResponsiveMetrics::textScale(), 1.3);
+    ResponsiveMetrics::init(&window, 1.0);  // an explicit scale wins
+    EXPECT_DOUBLE_EQ(ResponsiveMetrics::textScale(), 1.0);
+    nimbara::PluginRegistry::clear();
 }

@@ -481,6 +481,15 @@ TEST_F(SettingsProviderTest, MembershipExpiryIsReadAsUtcAndOnlyAPassedOneHasExpi
         {"2027-01-15T08:00:00", expiry + 1, true},
         {"2027-01-15T08:00:00.500Z", expiry + 500, false},
         {"2027-01-15 08:00:00Z", expiry + 1, true},
+        // An offset is honoured, not a reason to count the membership as expired.
+        {"2027-01-15T16:00:00+08:00", expiry, false},
+        {"2027-01-15T16:00:00+08:00", expiry + 1, true},
+        {"2027-01-15T03:00:00-0500", expiry, false},
+        {"2027-01-15T03:00:00-0500", expiry + 1, true},
+        {"2027-01-15T08:00:00z", expiry, false},
+        {"2027-01-15T08:00:00+25:00", expiry - kDay, true},
+        {"2027-01-16", expiry, false},
+        {"2027-01-15", expiry, true},
         {"not a time", expiry - kDay, true},
     };
     for (const auto& c : cases) {
@@ -570,6 +579,8 @@ TEST_F(SettingsProviderTest, IncompleteLegalDocumentsAreRefusedAndNothingIsWritt
         {R"([{"user_agreement":"T","privacy_policy":"P"},{"privacy_policy":"P"}])",
          "Refusing to cache incomplete legal documents"},
         {R"([{"user_agreement":"T","privacy_policy":null}])", "Refusing to cache incomplete legal documents"},
+        {R"([{"privacy_policy":"P"},{"user_agreement":5,"privacy_policy":"P"}])",
+         "Refusing to cache incomplete legal documents"},
         {R"([{"user_agreement":5,"privacy_policy":"P"}])", "Failed to save legal documents: user_agreement is not text"},
         {R"([{"user_agreement":"T","privacy_policy":"P","hash":7}])", "Failed to save legal documents: hash is not text"},
     };
@@ -747,10 +758,15 @@ TEST_F(SettingsProviderTest, FailedWritesFailTheCallerAndKeepTheNewValues) {
     EXPECT_THROW(test::await(s.clearAll()), PreferenceWriteError);
 }
 
-TEST_F(SettingsProviderTest, LanguageChangesOnlyAfterItsWrite) {
+TEST_F(SettingsProviderTest, LanguageAndRevealNotifyOnlyAfterTheirWrite) {
     auto& s = startUnwritable();
     EXPECT_THROW(test::await(s.setLanguage(QString("ja"))), PreferenceWriteError);
     EXPECT_EQ(s.locale(), std::nullopt);
+    EXPECT_EQ(notified, 0);
+
+    for (int i = 0; i < 4; ++i) test::await(s.countServiceLogTap());
+    EXPECT_THROW(test::await(s.countServiceLogTap()), PreferenceWriteError);
+    EXPECT_TRUE(s.showServiceLogs());  // revealed before the write
     EXPECT_EQ(notified, 0);
 }
 

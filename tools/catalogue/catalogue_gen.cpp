@@ -15,6 +15,8 @@
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
 #include <unicode/strenum.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -288,6 +290,38 @@ std::set<std::string> allowedForms(const std::string& language) {
     return forms;
 }
 
+// Whether a message's one form also shows for counts other than 1: the language's
+// category one takes them (ru 21, fil 2; bn, fr and pt 0 when there is no zero form).
+// Such a one form must show {count}, not a fixed 1.
+bool oneFormServesOtherCounts(const std::string& language, bool hasZeroForm, bool hasTwoForm) {
+    if (language == "jv") return false;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(language.c_str()), status));
+    if (U_FAILURE(status)) return false;
+    for (int32_t n = 0; n <= 1000; ++n) {
+        if (n == 1 || (n == 0 && hasZeroForm) || (n == 2 && hasTwoForm)) continue;  // exact forms win
+        if (rules->select(n) == icu::UnicodeString(u"one")) return true;
+    }
+    return false;
+}
+
+// A digit one standing alone in the literal text ("1 day", "১ দিন"), in any script.
+bool showsFixedOne(const Pieces& pieces) {
+    for (const Segment& s : pieces) {
+        if (s.isParam) continue;
+        const icu::UnicodeString text = icu::UnicodeString::fromUTF8(s.text);
+        UChar32 before = 0;
+        for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+            const UChar32 c = text.char32At(i);
+            const int32_t next = text.moveIndex32(i, 1);
+            const UChar32 after = next < text.length() ? text.char32At(next) : 0;
+            if (u_charDigitValue(c) == 1 && !u_isdigit(before) && !u_isdigit(after)) return true;
+            before = c;
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------
 // One locale's texts
 
@@ -401,6 +435,12 @@ LocaleTexts readLocale(const fs::path& path, const LocaleDef& locale, const std:
                 error(at, "has no \"other\" form");
                 ok = false;
             }
+            if (entry.forms[1] && showsFixedOne(*entry.forms[1]) &&
+                oneFormServesOtherCounts(locale.language, entry.forms[0].has_value(), entry.forms[2].has_value())) {
+                error(at + " form \"one\"", std::string("shows a fixed 1, but ") + locale.name +
+                                                 " also shows it for other counts: write {" + key.params[0].name + "}");
+                ok = false;
+            }
             if (english) {
                 const auto& en = english->entries.find(name);
                 if (en != english->entries.end() && en->second.forms[0] && (!given.count("zero") || !given.count("one"))) {
@@ -421,9 +461,11 @@ LocaleTexts readLocale(const fs::path& path, const LocaleDef& locale, const std:
 // C++ output
 
 // A char16_t literal: printable ASCII as it is, everything else escaped, so the output
-// does not depend on the compiler's idea of the source charset.
+// does not depend on the compiler's idea of the source charset. A "?" after a "?" is
+// escaped too: "??!" or "??)" in a text is a trigraph warning, and warnings stop the build.
 std::string literal(const std::string& utf8) {
     std::string out = "u\"";
+    char32_t previous = 0;
     for (size_t i = 0; i < utf8.size();) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         char32_t cp = 0;
@@ -436,7 +478,7 @@ std::string literal(const std::string& utf8) {
             cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + size_t(k)]) & 0x3F);
         i += size_t(extra) + 1;
         char buf[16];
-        if (cp == '"' || cp == '\\') {
+        if (cp == '"' || cp == '\\' || (cp == '?' && previous == '?')) {
             out += '\\';
             out += char(cp);
         } else if (cp >= 0x20 && cp < 0x7F) {
@@ -451,6 +493,7 @@ std::string literal(const std::string& utf8) {
             std::snprintf(buf, sizeof buf, "\\U%08X", unsigned(cp));
             out += buf;
         }
+        previous = cp;
     }
     return out + "\"";
 }

@@ -1,0 +1,85 @@
+// libFuzzer target: the API models and the answer readers of the endpoint groups.
+// The first input byte picks the reader, the rest is the JSON text of the answer's
+// "data". Every reader must end in a record or a parse failure (ModelParseError,
+// TimestampFormatError): any other exception, a crash or a sanitizer report fails.
+#include "app/backend/affiliate_account.h"
+#include "app/backend/answer_parsers.h"
+#include "app/backend/auth_token.h"
+#include "app/backend/bonus.h"
+#include "app/backend/commission_list.h"
+#include "app/backend/commission_stats.h"
+#include "app/backend/device_list.h"
+#include "app/backend/downline.h"
+#include "app/backend/membership.h"
+#include "app/backend/notice.h"
+#include "app/backend/order.h"
+#include "app/backend/product_list.h"
+#include "app/backend/review.h"
+#include "app/backend/server_node.h"
+#include "app/backend/support_ticket.h"
+#include "app/backend/user_info.h"
+#include "app/backend/wallet_balance.h"
+#include "app/backend/wallet_detail.h"
+#include "app/shell/date_helpers.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+using nimbara::Json;
+namespace answers = nimbara::answers;
+
+template <typename T>
+void mapForm(const Json& data) {
+    (void)T::parse(data).toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const std::array<std::function<void(const Json&)>, 22> kReaders{
+    mapForm<nimbara::AuthToken>,
+    mapForm<nimbara::UserInfo>,
+    [](const Json& data) { (void)nimbara::DeviceList::parse(data); },
+    mapForm<nimbara::Membership>,
+    [](const Json& data) { (void)answers::listUnder<nimbara::ServerNode>(data, "servers", &nimbara::ServerNode::parse); },
+    [](const Json& data) {
+        for (const auto& product : nimbara::ProductList::parse(data).products) (void)product.toJson();
+    },
+    mapForm<nimbara::Order>,
+    [](const Json& data) { (void)answers::listUnder<nimbara::Order>(data, "orders", &nimbara::Order::parse); },
+    mapForm<nimbara::WalletBalance>,
+    mapForm<nimbara::WalletDetail>,
+    [](const Json& data) { (void)answers::listUnder<nimbara::Bonus>(data, "", &nimbara::Bonus::parse); },
+    mapForm<nimbara::AffiliateAccount>,
+    mapForm<nimbara::Downline>,
+    mapForm<nimbara::CommissionStats>,
+    mapForm<nimbara::CommissionList>,
+    [](const Json& data) { (void)nimbara::Notice::parse(data).isValid(); },
+    mapForm<nimbara::SupportTicket>,
+    [](const Json& data) {
+        (void)answers::listUnder<nimbara::SupportTicket>(data, "tickets", &nimbara::SupportTicket::parse);
+    },
+    mapForm<nimbara::Review>,
+    [](const Json& data) { (void)answers::legalDocument(data).toJson(); },
+    [](const Json& data) { (void)answers::rule(data); },
+    [](const Json& data) { (void)answers::engineConfig(data); },
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const auto& reader = kReaders[data[0] % kReaders.size()];
+    const Json parsed = Json::parse(data + 1, data + size, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return 0;
+    try {
+        reader(parsed);
+    } catch (const nimbara::ModelParseError&) {
+    } catch (const nimbara::TimestampFormatError&) {
+    } catch (...) {
+        std::abort();  // a reader may only fail with a parse failure
+    }
+    return 0;
+}
