@@ -1,6 +1,7 @@
 // The request routine's cost over a bare QNetworkAccessManager: 2,000 sequential
-// GET /member against the in-process simulator each, in one run, then the ratio of
-// their real times (target: at most 1.15).
+// GET /member each against the in-process simulator, in one run, then the ratio of
+// their real times (target: at most 1.15). The bare requests carry the same headers
+// and trust; the routine adds its envelope reading, time limit and bookkeeping.
 #include "app/backend/api_client.h"
 #include "app/backend/instrumented_http_client.h"
 #include "platform/seams/build_settings.h"
@@ -16,9 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -27,8 +32,6 @@ using nimbara::ApiResponse;
 using nimbara::Json;
 
 constexpr int kRequests = 2000;
-const char* const kRoutine = "GET /member via sendApiRequest";
-const char* const kBare = "GET /member via bare QNetworkAccessManager";
 
 class FixedEndpoint final : public nimbara::EndpointSource {
 public:
@@ -92,19 +95,6 @@ struct Setup {
         return drive(client.sendApiRequest(QStringLiteral("GET"), QStringLiteral("/member"), options)).code == 0;
     }
 
-    bool viaShared() {
-        auto shared = nimbara::sharedHttpClient();
-        QNetworkRequest request = bareRequest;
-        QNetworkReply* reply = shared->send(request, "GET", std::nullopt);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished()) loop.exec();
-        const QByteArray body = reply->readAll();
-        const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
-        reply->deleteLater();
-        return ok;
-    }
-
     bool viaBare() {
         QNetworkReply* reply = bare.get(bareRequest);
         QEventLoop loop;
@@ -118,20 +108,18 @@ struct Setup {
     }
 };
 
-// Console output as usual; keeps each benchmark's best real time per iteration.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const double perRequest = run.GetAdjustedRealTime();
-            auto [it, added] = best.emplace(run.run_name.function_name, perRequest);
-            if (!added && perRequest < it->second) it->second = perRequest;
-        }
-    }
-    std::map<std::string, double> best;
+// Keeps every request's own duration, per path.
+struct Timings {
+    std::vector<qint64> routineNs;
+    std::vector<qint64> bareNs;
 };
+
+double median(std::vector<qint64> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : static_cast<double>(values[values.size() / 2]);
+}
+
+double sum(const std::vector<qint64>& values) { return std::accumulate(values.begin(), values.end(), 0.0); }
 
 }  // namespace
 
@@ -146,33 +134,42 @@ int main(int argc, char** argv) {
         }
     }
 
-    benchmark::RegisterBenchmark(kBare, [&setup](benchmark::State& state) {
-        for (auto _ : state)
-            if (!setup.viaBare()) state.SkipWithError("bare request failed");
-    })->Iterations(kRequests)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("shared client", [&setup](benchmark::State& state) {
-        for (auto _ : state)
-            if (!setup.viaShared()) state.SkipWithError("failed");
-    })->Iterations(kRequests)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(kRoutine, [&setup](benchmark::State& state) {
-        for (auto _ : state)
-            if (!setup.viaRoutine()) state.SkipWithError("routine request failed");
-    })->Iterations(kRequests)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    // The two paths alternate request by request (and which goes first alternates
+    // too), so a busy machine slows both alike.
+    Timings timings;
+    benchmark::RegisterBenchmark("GET /member, sendApiRequest and bare QNetworkAccessManager alternating",
+                                 [&setup, &timings](benchmark::State& state) {
+                                     QElapsedTimer clock;
+                                     int n = 0;
+                                     for (auto _ : state) {
+                                         for (int turn = 0; turn < 2; ++turn) {
+                                             const bool routine = (turn == 0) == (n % 2 == 0);
+                                             clock.start();
+                                             const bool ok = routine ? setup.viaRoutine() : setup.viaBare();
+                                             (routine ? timings.routineNs : timings.bareNs).push_back(clock.nsecsElapsed());
+                                             if (!ok) state.SkipWithError("request failed");
+                                         }
+                                         ++n;
+                                     }
+                                 })
+        ->Iterations(kRequests)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const auto routine = reporter.best.find(kRoutine);
-    const auto bare = reporter.best.find(kBare);
-    std::printf("connections accepted by the simulator: %d\n", setup.sim.connectionsAccepted());
-    if (routine == reporter.best.end() || bare == reporter.best.end() || bare->second <= 0) {
-        std::fprintf(stderr, "both benchmarks must run to give a ratio\n");
+    if (timings.routineNs.size() != static_cast<size_t>(kRequests) || timings.bareNs.size() != timings.routineNs.size()) {
+        std::fprintf(stderr, "the run did not complete\n");
         return 1;
     }
-    std::printf("connections accepted by the simulator: %d\n", setup.sim.connectionsAccepted());
-    const double ratio = routine->second / bare->second;
-    std::printf("sendApiRequest / bare QNetworkAccessManager: %.3f (target at most 1.15)\n", ratio);
+    std::printf("%d requests each; connections opened: %d\n", kRequests, setup.sim.connectionsAccepted());
+    std::printf("sendApiRequest:              total %8.1f ms, median %6.1f us\n", sum(timings.routineNs) / 1e6,
+                median(timings.routineNs) / 1e3);
+    std::printf("bare QNetworkAccessManager:  total %8.1f ms, median %6.1f us\n", sum(timings.bareNs) / 1e6,
+                median(timings.bareNs) / 1e3);
+    std::printf("ratio sendApiRequest / bare: %.3f by total, %.3f by median (target at most 1.15)\n",
+                sum(timings.routineNs) / sum(timings.bareNs), median(timings.routineNs) / median(timings.bareNs));
     return 0;
 }

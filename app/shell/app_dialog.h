@@ -23,7 +23,7 @@ class IconView;
 class AppDialog : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double kHeightFactor = 0.75;
+    static constexpr double kHeightFactor = 0.7;
 
     AppDialog(const QString& title, IconGlyph icon, QWidget* content, DialogAction* action,
               std::optional<QColor> accent = std::nullopt, QWidget* parent = nullptr);

@@ -168,7 +168,7 @@ void CodeInput::distributePaste(const QString& digits, int receivingBox) {
         // The receiving box is inside its own edit and already shows its digit.
         if (j != receivingBox) boxes_[slot]->setText(settled_[slot]);
     }
-    focusBox(kLength - 1);
+    focusBox(digits.size() >= kLength ? kLength - 1 : static_cast<int>(digits.size()));
     const QString code = joinedCode();
     if (onChanged_) onChanged_(code);
     if (digits.size() >= kLength && code.size() == kLength && onCompleted_) onCompleted_(code);

@@ -6,6 +6,7 @@
 #include "app/shell/view_restyle.h"
 
 #include <QFontMetricsF>
+#include <QKeySequence>
 #include <QPainter>
 #include <QtMath>
 
@@ -16,6 +17,7 @@ using RM = ResponsiveMetrics;
 DialogAction::DialogAction(const QString& label, std::function<void()> onPressed, const Style& style, QWidget* parent)
     : QAbstractButton(parent), onPressed_(std::move(onPressed)), style_(style) {
     setText(label);
+    setShortcut(QKeySequence());  // the label is painted as it is: no "&" mnemonic
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

@@ -117,7 +117,8 @@ MessageStrip::MessageStrip(ZizMessengerType kind, const QString& message, std::o
 
     if (action) {
         row->addSpacing(qRound(ResponsiveMetrics::scaled(8)));
-        actionButton_ = new QPushButton(action->label, this);
+        // "&" would make a mnemonic of the next letter: show the label as it is.
+        actionButton_ = new QPushButton(QString(action->label).replace(QLatin1Char('&'), QLatin1String("&&")), this);
         actionButton_->setObjectName(QStringLiteral("ziz-message-action"));
         actionButton_->setFlat(true);
         actionButton_->setCursor(Qt::PointingHandCursor);

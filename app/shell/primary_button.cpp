@@ -8,6 +8,7 @@
 #include "app/shell/view_restyle.h"
 
 #include <QFontMetricsF>
+#include <QKeySequence>
 #include <QPainter>
 #include <QtMath>
 
@@ -24,6 +25,7 @@ PrimaryButton::PrimaryButton(const QString& label, std::function<void()> onPress
       height_(height),
       spinner_(new LoadingSpinner(20, std::nullopt, 2, this)) {
     setText(label);
+    setShortcut(QKeySequence());  // the label is painted as it is: no "&" mnemonic
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

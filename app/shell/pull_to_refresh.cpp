@@ -154,7 +154,7 @@ void PullToRefresh::pointerDown(int pointer, double y) {
 
 void PullToRefresh::pointerMove(int pointer, double y) {
     if (isRefreshing_ || trackedPointer_ != pointer) return;
-    if (!isPulling_ && atTop_ && y >= dragStartY_ + kEngageDistance) {
+    if (!isPulling_ && atTop_ && y > dragStartY_ + kEngageDistance) {
         isPulling_ = true;
         dragStartY_ = y;
         // A settle still running from an earlier release would fight the finger.

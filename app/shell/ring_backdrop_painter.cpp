@@ -24,7 +24,7 @@ void RingBackdropPainter::paint(QPainter& painter, const QSizeF& size) const {
     QPen pen(AppTheme::withOpacity(accent_, darkMode_ ? 0.13 : 0.10), 1.0);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    const QPointF centre(size.width() * 0.25, size.height() * 0.5);
+    const QPointF centre(size.width() * 0.25, size.height() * 0.42);
     for (double r : {90.0, 150.0, 210.0, 270.0, 330.0}) painter.drawEllipse(centre, r, r);
     painter.restore();
 }

@@ -57,7 +57,7 @@ ScreenEntranceAnimations::ScreenEntranceAnimations(SetUp setUp, QWidget* screen)
     case SetUp::entranceShort: break;
     case SetUp::entranceShortFadeSlide:
         fade_ = DerivedAnimation<double>{0.0, 1.0, {0.0, 0.6, Curves::easeOut()}};
-        slide_ = DerivedAnimation<QPointF>{QPointF(0, 0.2), QPointF(0, 0), {0.1, 0.8, Curves::easeOutCubic()}};
+        slide_ = DerivedAnimation<QPointF>{QPointF(0, 0.2), QPointF(0, 0), {0.2, 0.8, Curves::easeOutCubic()}};
         break;
     case SetUp::entranceLong: fade_ = DerivedAnimation<double>{0.0, 1.0, {0.0, 0.6, Curves::easeOut()}}; break;
     case SetUp::stepSlide:

@@ -76,8 +76,10 @@ private:
     static int preferredWidth(QLayoutItem* item) {
         if (auto* label = qobject_cast<QLabel*>(item->widget()); label && label->wordWrap()) {
             const QMargins m = label->contentsMargins();
+            // A TextLabel with a line height holds markup; measure the text it shows.
+            const auto* plain = qobject_cast<TextLabel*>(label);
             const QRect text = label->fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs,
-                                                                 label->text());
+                                                                 plain ? plain->plainText() : label->text());
             return text.width() + m.left() + m.right() + 2 * label->margin() + 1;
         }
         return item->sizeHint().width();

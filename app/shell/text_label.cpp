@@ -44,12 +44,14 @@ void TextLabel::render() {
         setText(text_);
         return;
     }
-    // Line height needs rich text; the text itself is escaped, so it stays plain.
+    // Line height needs rich text; the text itself is escaped and its blanks kept
+    // (pre-wrap), so it shows exactly as plain text would.
     setTextFormat(Qt::RichText);
     QString escaped = text_.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    setText(QStringLiteral("<div style=\"line-height:") + QString::number(qRound(lineHeight_ * 100)) +
-            QStringLiteral("%;\">") + escaped + QStringLiteral("</div>"));
+    setText(QStringLiteral("<div style=\"white-space:pre-wrap; line-height:") +
+            QString::number(qRound(lineHeight_ * 100)) + QStringLiteral("%;\">") + escaped +
+            QStringLiteral("</div>"));
 }
 
 }  // namespace nimbara

@@ -19,7 +19,7 @@ bool throttleTap(const QString& key, qint64 intervalMs) {
     const qint64 now = TimeSource::instance().monotonicMs();
     auto& table = lastAcceptedTaps();
     const auto it = table.constFind(key);
-    if (it != table.constEnd() && now - *it <= intervalMs) return false;
+    if (it != table.constEnd() && now - *it < intervalMs) return false;
     table.insert(key, now);
     return true;
 }

@@ -9,7 +9,7 @@ namespace nimbara {
 class TwoPaneLayout : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kStackBelowWidth = 700;
+    static constexpr int kStackBelowWidth = 720;
 
     TwoPaneLayout(QWidget* first, QWidget* second, QWidget* parent = nullptr);
 

@@ -91,7 +91,7 @@ void ZizMessenger::show(std::optional<MessageAction> action, QWidget* context, q
 
     // Without an action the message's own timer also hides whatever is shown then
     // (a later message included), provided the asking view is still there.
-    if (false && !withAction) {
+    if (!withAction) {
         QPointer<QWidget> view(context);
         QPointer<QObject> areaGuard(area);
         TimeSource::instance().startTimer(durationMs, false, [view, areaGuard] {

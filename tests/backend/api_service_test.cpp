@@ -28,8 +28,11 @@ protected:
 
 TEST_F(ApiServiceTest, MarksTheCurrentDeviceByItsIdAsText) {
     service.setDevices({j(R"({"id":12,"serial":"a"})"), j(R"({"id":"13"})"), j(R"({"serial":"c"})"), Json(7)});
-    for (const Json& device : service.devices())
-        if (device.is_object()) EXPECT_EQ(device["is_current"], false) << device.dump();
+    for (const Json& device : service.devices()) {
+        if (device.is_object()) {
+            EXPECT_EQ(device["is_current"], false) << device.dump();
+        }
+    }
     EXPECT_EQ(service.devices()[3], Json(7));
 
     service.setDeviceId(QStringLiteral("12"));
@@ -262,7 +265,9 @@ TEST_F(LastGoodCopyTest, PassingFaultsAnswerTheCopyAndNeverWipeIt) {
         scriptOrders(fault.answer);
         const Json answer = drive();
         EXPECT_EQ(answer["code"], fault.code);
-        if (!fault.message.isEmpty()) EXPECT_EQ(answer["message"], fault.message.toStdString());
+        if (!fault.message.isEmpty()) {
+            EXPECT_EQ(answer["message"], fault.message.toStdString());
+        }
         EXPECT_EQ(answer["data"], cached);
         EXPECT_EQ(service.lastGood(ApiService::CopySlot::orders).value(), good["data"]);
     }

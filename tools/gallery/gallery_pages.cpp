@@ -79,9 +79,9 @@ QWidget* card(const QString& title, const QString& body) {
 
 QWidget* deviceSection() {
     return new SectionCard("Device Information",
-                           {new InfoRow("Name", "MacBook Pro (14-inch, 2023)"), new InfoRow("System", "macOS 14.4"),
-                            new InfoRow("Serial Number", "C02X••••Q6L4")},
-                           AppIcons::deviceMacIcon);
+                           {new InfoRow("Name", "ThinkPad T14 Gen 3"), new InfoRow("System", "Debian GNU/Linux 12"),
+                            new InfoRow("Serial Number", "3f9a••••c27e")},
+                           AppIcons::deviceDesktopIcon);
 }
 
 QWidget* actionsColumn() {
@@ -98,7 +98,7 @@ void openDetailsDialog(QWidget* window, const QString& title) {
                                                  16));
     auto* action = new DialogAction("Remove Device", [window] { ModalSheet::closeTop(window); },
                                     {.color = std::nullopt, .filled = false, .destructive = true});
-    auto shown = showAppDialog(window, title, AppIcons::deviceMacIcon, content, action);
+    auto shown = showAppDialog(window, title, AppIcons::deviceDesktopIcon, content, action);
     Q_UNUSED(shown);
 }
 
@@ -142,7 +142,7 @@ QCoro::Task<> neverEnding() {
 const std::vector<GalleryPage>& galleryPages() {
     static const std::vector<GalleryPage> pages = {
         {"app-dialog",
-         [] { return demoPage("Devices", "AppDialog over a page", {card("MacBook Pro", "Last active today")}); },
+         [] { return demoPage("Devices", "AppDialog over a page", {card("ThinkPad T14 Gen 3", "Last active today")}); },
          [](QWidget* window) { openDetailsDialog(window, "Device Details"); }},
         {"app-dialog-long-title",
          [] { return demoPage("Orders", "A title longer than the sheet", {card("Order 2024-0117", "Completed")}); },
@@ -182,7 +182,7 @@ const std::vector<GalleryPage>& galleryPages() {
          [] {
              SectionedPageLayout::Sections s;
              s.lead = new SectionTitle("Referral programme");
-             s.body = card("Your link", "https://nimbara-vpn.net/r/K7QX2M");
+             s.body = card("Your link", "https://example.net/r/K7QX2M");
              s.startPane = deviceSection();
              s.endPane = new SectionCard("Commission", {new InfoRow("Total", "A$ 120.00"),
                                                         new InfoRow("Available", "A$ 80.00")},
