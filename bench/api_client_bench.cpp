@@ -66,7 +66,8 @@ struct Setup {
     ApiClient client;
     QNetworkAccessManager bare;
     QSslConfiguration tls;
-    QNetworkRequest bareRequest;
+    QString memberUrl;
+    QByteArray roomId;
 
     Setup() {
         nimbara::sim::registerDemoRoutes(sim);
@@ -79,14 +80,8 @@ struct Setup {
         // The same trust as the shared client: the system roots plus the simulator's CA.
         tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + QSslCertificate::fromPath(sim.caFile()));
-        bareRequest = QNetworkRequest(QUrl(sim.apiBaseUrl() + QStringLiteral("/member")));
-        bareRequest.setSslConfiguration(tls);
-        bareRequest.setRawHeader("Content-Type", "application/json");
-        bareRequest.setRawHeader("Accept", "application/json");
-        bareRequest.setRawHeader("Authorization", "Bearer bench-session-token");
-        bareRequest.setRawHeader("X-Room-Id", nimbara::BuildSettings::current().roomId.toUtf8());
-        bareRequest.setRawHeader("X-Platform", "macos");
-        bareRequest.setRawHeader("X-Route-Mode", "smart");
+        memberUrl = sim.apiBaseUrl() + QStringLiteral("/member");
+        roomId = nimbara::BuildSettings::current().roomId.toUtf8();
     }
 
     bool viaRoutine() {
@@ -95,8 +90,17 @@ struct Setup {
         return drive(client.sendApiRequest(QStringLiteral("GET"), QStringLiteral("/member"), options)).code == 0;
     }
 
+    // What any caller does: build the request, send it, read the body.
     bool viaBare() {
-        QNetworkReply* reply = bare.get(bareRequest);
+        QNetworkRequest request{QUrl(memberUrl)};
+        request.setSslConfiguration(tls);
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Accept", "application/json");
+        request.setRawHeader("Authorization", "Bearer bench-session-token");
+        request.setRawHeader("X-Room-Id", roomId);
+        request.setRawHeader("X-Platform", "macos");
+        request.setRawHeader("X-Route-Mode", "smart");
+        QNetworkReply* reply = bare.get(request);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished()) loop.exec();
@@ -143,7 +147,8 @@ int main(int argc, char** argv) {
                                      int n = 0;
                                      for (auto _ : state) {
                                          for (int turn = 0; turn < 2; ++turn) {
-                                             const bool routine = (turn == 0) == (n % 2 == 0);
+                                             static const int only = qEnvironmentVariableIntValue("BENCH_ONLY");
+                                             const bool routine = only ? only == 1 : (turn == 0) == (n % 2 == 0);
                                              clock.start();
                                              const bool ok = routine ? setup.viaRoutine() : setup.viaBare();
                                              (routine ? timings.routineNs : timings.bareNs).push_back(clock.nsecsElapsed());

@@ -1,3 +1,4 @@
+#include "simulator/bootstrap_route.h"
 #include "simulator/demo_routes.h"
 #include "simulator/discovery_sources.h"
 #include "simulator/service_state.h"
@@ -10,6 +11,7 @@ void registerDefaultRoutes(Simulator& simulator) {
     registerDemoRoutes(simulator);
     registerDiscoverySources(simulator);
     registerServiceRoutes(simulator);  // after the demo routes: replaces their /member
+    registerBootstrapRoute(simulator);
 }
 
 }  // namespace nimbara::sim

@@ -295,6 +295,8 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
         act();
 }
 
+SimResponse Simulator::answerInternally(SimRequest request) { return answerFromRoutes(request); }
+
 SimResponse Simulator::answerFromRoutes(SimRequest& request) {
     bool pathKnown = false;
     const SimRouter::Handler* handler = router_.find(request.method, request.path, request.params, pathKnown);

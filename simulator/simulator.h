@@ -48,6 +48,10 @@ public:
     // Routing table (full paths); apiRoute prefixes "/v1".
     void route(const QString& method, const QString& pattern, SimRouter::Handler handler);
     void apiRoute(const QString& method, const QString& pattern, SimRouter::Handler handler);
+    // Answers a request from the routing table alone, as if it had come in, but
+    // without scripts, hit counts or capture: for handlers that answer several
+    // requests in one (the batched start-up route).
+    SimResponse answerInternally(SimRequest request);
 
     // Scripted answers are used in the order given, each for its `times` requests,
     // before the routing table is asked.

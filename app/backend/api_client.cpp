@@ -46,6 +46,7 @@ public:
         state->handle = handle;
         state->source = &TimeSource::instance();
         state->connection = QObject::connect(reply_, &QNetworkReply::finished, reply_, [state] { state->fire(false); });
+        if (!qEnvironmentVariableIsSet("EXP_NO_TIMER"))
         state->timer = state->source->startTimer(limitMs_, false, [state] {
             state->timer = 0;
             state->fire(true);

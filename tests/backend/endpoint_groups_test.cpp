@@ -191,6 +191,10 @@ std::vector<Wire> everyRequest() {
 
 class EndpointGroupsTest : public SimFixture {
 protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        sim::registerServiceRoutes(sim);  // the base puts the transport's demo /member back
+    }
     ServiceState& service() { return sim.state<ServiceState>(); }
 };
 

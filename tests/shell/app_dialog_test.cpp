@@ -215,3 +215,34 @@ TEST(MessageDialog, CloseButtonClosesIt) {
     EXPECT_FALSE(test::await(std::move(shown)).isValid());
     EXPECT_EQ(ModalSheet::top(&window.widget), nullptr);
 }
+
+// The look of an action by kind: destructive, filled or tonal, with an explicit colour
+// replacing the background of its kind only.
+TEST(DialogAction, ColoursByKind) {
+    QWidget window;
+    AppTheme::apply(&window, AppTheme::light());
+    const AppTheme& theme = AppTheme::light();
+    const QColor custom(0x12, 0x34, 0x56);
+    struct Case {
+        DialogActionStyle style;
+        QColor background;
+        QColor foreground;
+    };
+    const Case cases[] = {
+        {{.color = std::nullopt, .filled = false, .destructive = true}, AppTheme::withOpacity(theme.error, 0.10),
+         theme.error},
+        {{.color = custom, .filled = true, .destructive = true}, custom, theme.error},
+        {{.color = std::nullopt, .filled = true, .destructive = false}, theme.primary, theme.onPrimary},
+        {{.color = custom, .filled = true, .destructive = false}, custom, theme.onPrimary},
+        {{.color = custom, .filled = false, .destructive = false}, custom, theme.onSecondaryContainer},
+    };
+    for (const Case& c : cases) {
+        auto* action = new DialogAction("Remove Device", [] {}, c.style, &window);
+        EXPECT_EQ(action->background(), c.background);
+        EXPECT_EQ(action->foreground(), c.foreground);
+    }
+    // A label with "&" is painted as it is and makes no keyboard shortcut.
+    DialogAction terms("Terms & Conditions", [] {});
+    EXPECT_EQ(terms.label(), "Terms & Conditions");
+    EXPECT_TRUE(terms.shortcut().isEmpty());
+}

@@ -152,6 +152,11 @@ TEST_F(CodeInputTest, PasteKeepsBoxesBeyondThePastedDigits) {
     EXPECT_EQ(boxes(), "12999_");
     EXPECT_EQ(focusedBox(), 2);
     EXPECT_TRUE(completed.isEmpty());
+
+    // A paste that leaves the receiving box's digit as it was still spreads.
+    paste(0, "123456");
+    EXPECT_EQ(boxes(), "123456");
+    EXPECT_EQ(completed, QStringList{"123456"});
 }
 
 TEST_F(CodeInputTest, SecondDigitInABoxIsAPasteOfBoth) {

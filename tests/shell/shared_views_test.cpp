@@ -16,6 +16,7 @@
 #include "app/shell/section_card.h"
 #include "app/shell/sectioned_page_layout.h"
 #include "app/shell/surface_card.h"
+#include "app/shell/text_label.h"
 #include "app/shell/two_pane_layout.h"
 #include "platform/seams/haptics.h"
 #include "platform/seams/plugin_registry.h"
@@ -115,6 +116,31 @@ TEST(AppTheme, AViewTakesTheThemeAppliedAboveIt) {
     AppTheme::apply(middle, AppTheme::light());
     EXPECT_FALSE(AppTheme::of(leaf).isDark());
     EXPECT_TRUE(AppTheme::of(&root).isDark());
+}
+
+// A line height needs rich text under the hood; what shows must still be the text as
+// it is: markup literally, blanks kept, and a short text centred in a card at its width.
+TEST_F(SharedViews, TextLabelWithLineHeightStaysPlainText) {
+    auto withLineHeight = [](const QString& s) {
+        auto* label = new TextLabel(s);
+        label->setLineHeight(1.5);
+        return label;
+    };
+    TextLabel plainMarkup("<b>bold?</b> &amp; more");
+    std::unique_ptr<TextLabel> markup(withLineHeight("<b>bold?</b> &amp; more"));
+    EXPECT_NEAR(markup->sizeHint().width(), plainMarkup.sizeHint().width(), 3);
+
+    std::unique_ptr<TextLabel> spaced(withLineHeight("a          b"));
+    std::unique_ptr<TextLabel> single(withLineHeight("a b"));
+    EXPECT_GT(spaced->sizeHint().width(), single->sizeHint().width() + 20);
+
+    auto* shortText = withLineHeight("Short");
+    shortText->setWordWrap(true);
+    auto* card = new SectionCard("Card", {shortText});
+    auto window = host(card, 390);
+    settleLayouts();
+    EXPECT_LT(shortText->width(), 120);
+    EXPECT_NEAR(shortText->geometry().center().x(), card->width() / 2.0, 2);
 }
 
 TEST_F(SharedViews, TwoPaneLayoutStacksBelow720) {

@@ -122,13 +122,15 @@ TEST_F(ZizMessengerTest, MessageWithActionHasNoExtraHideTimer) {
     int pressed = 0;
     showInfoToast(view, "Copied", MessageAction{"Undo", [&] { ++pressed; }}, 3000);
     time.clock.advance(1000);
-    showInfoToast(view, "Again", MessageAction{"Undo", [&] { ++pressed; }}, 5000);
+    showInfoToast(view, "Again", MessageAction{"Keep & Undo", [&] { ++pressed; }}, 5000);
     time.clock.advance(2000);  // 3 s: the first one set no timer of its own
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(shown()->message(), "Again");
 
     ASSERT_NE(shown()->actionButton(), nullptr);
-    EXPECT_EQ(shown()->actionButton()->text(), "Undo");
+    // The label shows as it is: its "&" makes no mnemonic.
+    EXPECT_TRUE(shown()->actionButton()->shortcut().isEmpty());
+    EXPECT_EQ(shown()->actionButton()->text().replace("&&", "&"), "Keep & Undo");
     shown()->actionButton()->click();
     EXPECT_EQ(pressed, 1);
 

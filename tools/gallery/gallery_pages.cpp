@@ -4,6 +4,7 @@
 #include "app/shell/app_icons.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/arc_halo_painter.h"
+#include "app/shell/code_input.h"
 #include "app/shell/connection_scene_painter.h"
 #include "app/shell/dialog_action.h"
 #include "app/shell/dialog_body.h"
@@ -15,11 +16,13 @@
 #include "app/shell/loading_spinner.h"
 #include "app/shell/menu_tile.h"
 #include "app/shell/message_dialog.h"
+#include "app/shell/message_strip.h"
 #include "app/shell/modal_sheet.h"
 #include "app/shell/page_header.h"
 #include "app/shell/page_scaffold.h"
 #include "app/shell/painted_view.h"
 #include "app/shell/primary_button.h"
+#include "app/shell/pull_to_refresh.h"
 #include "app/shell/refreshable_page.h"
 #include "app/shell/responsive_metrics.h"
 #include "app/shell/ring_backdrop_painter.h"
@@ -31,11 +34,15 @@
 #include "app/shell/text_label.h"
 #include "app/shell/two_pane_layout.h"
 #include "app/shell/view_animation.h"
+#include "app/shell/ziz_messenger.h"
 #include "platform/seams/time_source.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace nimbara::gallery {
@@ -135,6 +142,60 @@ QWidget* paintedBox(std::unique_ptr<CustomPainter> painter, int height) {
 
 QCoro::Task<> neverEnding() {
     co_await TimeSource::instance().sleep(1'000'000'000);
+}
+
+// The four kinds of message as the messenger builds them, stacked on the page.
+QWidget* messageKinds() {
+    QList<QWidget*> strips;
+    const std::pair<ZizMessengerType, QString> kinds[] = {
+        {ZizMessengerType::success, "Copied to clipboard"},
+        {ZizMessengerType::info, "Verification code sent"},
+        {ZizMessengerType::warning, "Please login to continue"},
+        {ZizMessengerType::error, "Request timed out. Please try again."},
+    };
+    for (const auto& [kind, message] : kinds) strips.append(new MessageStrip(kind, message, std::nullopt, nullptr));
+    strips.append(new MessageStrip(ZizMessengerType::info, "Developer mode activated",
+                                   MessageAction{"Go to Dashboard", [] {}}, nullptr));
+    return new GapColumn(strips, 12);
+}
+
+QWidget* codeInputs() {
+    auto* empty = new CodeInput([](const QString&) {});
+    auto* partly = new CodeInput([](const QString&) {});
+    partly->setObjectName("gallery-code-partly");
+    for (int i = 0; i < 3; ++i) partly->box(i)->setText(QString::number(i + 4));
+    auto* rejected = new CodeInput([](const QString&) {});
+    for (int i = 0; i < CodeInput::kLength; ++i) rejected->box(i)->setText(QString::number((i * 7) % 10));
+    rejected->setHasError(true);
+    rejected->setActiveColor(AppTheme::current().error);
+    return new GapColumn({text("Empty", 12), empty, text("Three digits in, the fourth box focused", 12), partly,
+                          text("Rejected code (account deletion colours)", 12), rejected},
+                         10);
+}
+
+// A page of notices inside PullToRefresh, pulled down by `distance` (and released when
+// `release` is set) with mouse events, as a finger would.
+void pullDown(QWidget* window, double distance, bool release) {
+    auto* view = window->findChild<PullToRefresh*>();
+    if (!view) return;
+    QWidget* target = view->child()->viewport();
+    auto send = [&](QEvent::Type type, double y) {
+        const QPointF global = view->mapToGlobal(QPointF(view->width() / 2.0, y));
+        QMouseEvent e(type, target->mapFromGlobal(global), global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    };
+    send(QEvent::MouseButtonPress, 40);
+    send(QEvent::MouseMove, 51);
+    send(QEvent::MouseMove, 51 + distance);
+    if (release) send(QEvent::MouseButtonRelease, 51 + distance);
+}
+
+QWidget* pullPage() {
+    QList<QWidget*> rows;
+    for (int i = 1; i <= 12; ++i) rows.append(card(QString("Notice %1").arg(i), "Maintenance window on Sunday, 02:00 UTC."));
+    auto* list = new ScrollList(rows, QMargins(20, 20, 20, 20));
+    return new PageScaffold(new PullToRefresh(list, [] { return neverEnding(); }, "assets/logo.png"));
 }
 
 }  // namespace
@@ -337,6 +398,18 @@ const std::vector<GalleryPage>& galleryPages() {
          },
          {}},
         {"icons", [] { return demoPage("AppIcons", "Every glyph the screens share", {iconGrid()}); }, {}},
+        {"messages", [] { return demoPage("ZizMessenger", "The four kinds and a message with an action", {messageKinds()}); },
+         [](QWidget* window) {
+             showErrorToast(window, "The server could not be reached. Check your connection and try again; if it "
+                                    "keeps failing, the service may be under maintenance for a short while.");
+         }},
+        {"code-input", [] { return demoPage("CodeInput", "Six boxes in two groups of three", {codeInputs()}); },
+         [](QWidget* window) {
+             if (auto* partly = window->findChild<CodeInput*>("gallery-code-partly")) partly->box(3)->setFocus();
+         }},
+        {"pull-to-refresh-pulling", [] { return pullPage(); }, [](QWidget* window) { pullDown(window, 210, false); }},
+        {"pull-to-refresh-release", [] { return pullPage(); }, [](QWidget* window) { pullDown(window, 260, false); }},
+        {"pull-to-refresh-refreshing", [] { return pullPage(); }, [](QWidget* window) { pullDown(window, 260, true); }},
     };
     return pages;
 }
