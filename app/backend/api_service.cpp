@@ -1,5 +1,6 @@
 #include "app/backend/api_service.h"
 
+#include "app/backend/endpoint_store.h"
 #include "app/backend/model_fields.h"
 #include "app/shell/preference_keys.h"
 #include "platform/seams/preferences.h"
@@ -22,13 +23,29 @@ std::optional<QString> textAt(const Json& map, const char* key) {
 ApiService::ApiService(ApiClient& client) : client_(&client) {}
 
 ApiService& ApiService::instance() {
-    static ApiService* const service = new ApiService(ApiClient::instance());  // lives for the process
+    static ApiService* const service = [] {
+        auto* made = new ApiService(ApiClient::instance());  // lives for the process
+        made->attachEndpointStore(EndpointStore::shared());
+        return made;
+    }();
     return *service;
+}
+
+void ApiService::attachEndpointStore(std::shared_ptr<EndpointStore> store) {
+    endpointStore_ = store;
+    client_->setEndpointSource(std::move(store));
 }
 
 QCoro::Task<> ApiService::initializeStorage() {
     Preferences* preferences = co_await Preferences::open();
     preferenceStore_ = std::make_unique<PreferenceStore>(*preferences);
+    // The build's override, offline for a bad one, or the persisted endpoint.
+    if (std::shared_ptr<EndpointStore> store = endpointStore_) co_await store->init();
+    client_->applyRoomId();
+    ApiService* self = this;
+    client_->setOnAuthRequired([self] {
+        if (self->authRequiredHandler_) self->authRequiredHandler_();
+    });
 }
 
 void ApiService::loadStoredSession() {

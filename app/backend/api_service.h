@@ -5,6 +5,7 @@
 #include "app/backend/event_stream.h"
 #include "app/backend/last_good_copy.h"
 #include "app/shell/preference_store.h"
+#include "platform/seams/async.h"
 
 #include <QString>
 
@@ -17,6 +18,8 @@
 #include <qcoro/qcorotask.h>
 
 namespace nimbara {
+
+class EndpointStore;
 
 // The process-wide facade between the state holders and the endpoint groups. It
 // owns the session (token, user map, current device id), the account's cached
@@ -43,9 +46,9 @@ public:
 
     // --- storage ---
 
-    // Opens the platform preferences and keeps them wrapped as the preference store.
-    // Start-up adds the endpoint store, the room id, the authentication callback and
-    // the stored session after this.
+    // Opens the platform preferences and keeps them wrapped as the preference store,
+    // restores the endpoint store's endpoint, sets the client's room id and installs
+    // its authentication-required callback.
     QCoro::Task<> initializeStorage();
     PreferenceStore* preferenceStore() const { return preferenceStore_.get(); }
     void setPreferenceStore(std::unique_ptr<PreferenceStore> store) { preferenceStore_ = std::move(store); }
@@ -57,6 +60,26 @@ public:
     // Fills the token and the current device id from storage when they are not set
     // in memory, then marks the current device. Never fails.
     void loadStoredSession();
+
+    // --- start-up ---
+
+    // The endpoint store the client takes its endpoint from; the process's instance
+    // gets the process-wide store.
+    void attachEndpointStore(std::shared_ptr<EndpointStore> store);
+    const std::shared_ptr<EndpointStore>& endpointStore() const { return endpointStore_; }
+    // The root view's handler of the client's authentication-required callback;
+    // until one is set, the callback does nothing.
+    void setAuthRequiredHandler(std::function<void()> handler) { authRequiredHandler_ = std::move(handler); }
+
+    // These two are defined with the start-up sequence (startup_sequence.cpp,
+    // module backend_startup).
+    // The start-up sequence, single flight: joins the running one; does nothing
+    // within 30 s after one that ended online, unless forced or offline.
+    QCoro::Task<> ensureStarted(bool force = false);
+    QCoro::Task<> restartStartup() { return ensureStarted(true); }
+    bool startupRunning() const { return startup_.running(); }
+    // The session check, single flight: joins the running one. Never throws.
+    QCoro::Task<Json> refreshSession(bool fast = false);
 
     // --- session ---
 
@@ -140,7 +163,14 @@ public:
     EventStream<std::vector<Json>>& orderChanges() { return orderChanges_; }
 
 private:
+    friend class StartupSequence;
+
     ApiClient* client_;
+    std::shared_ptr<EndpointStore> endpointStore_;
+    std::function<void()> authRequiredHandler_;
+    SingleFlight<void> startup_;
+    std::optional<qint64> lastStartupAtMs_;  // monotonic: the last sequence that ended online
+    SingleFlight<Json> sessionRefresh_;
     std::unique_ptr<PreferenceStore> preferenceStore_;
     std::function<std::optional<QString>()> storedTokenReader_;
 

@@ -124,4 +124,4 @@ nimbara_add_module(backend_service SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/last_good_copy.h
   ${CMAKE_CURRENT_LIST_DIR}/api_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/api_service.h
-  DEPS backend_client backend_errors shell_dates shell_settings)
+  DEPS backend_client backend_discovery backend_errors shell_dates shell_settings)

@@ -61,11 +61,12 @@ QCoro::Task<Json> fromStoredCopy(ApiService* service) {
 
 // The part of the session that lives in the preferences (the token has its own
 // secret store).
-QCoro::Task<> persistUserAndDevice(ApiService* service) {
+QCoro::Task<> persistUserAndDevice(ApiService* service, Json user) {
     PreferenceStore* store = service->preferenceStore();
     if (!store) co_return;
-    if (const auto& user = service->user()) co_await store->setString(prefkeys::currentUser, QString::fromStdString(user->dump()));
-    if (const auto& deviceId = service->deviceId()) co_await store->setString(prefkeys::currentDeviceId, *deviceId);
+    co_await store->setString(prefkeys::currentUser, QString::fromStdString(user.dump()));
+    if (const std::optional<QString> deviceId = service->deviceId())
+        co_await store->setString(prefkeys::currentDeviceId, *deviceId);
 }
 
 QCoro::Task<Json> expire(ApiService* service) {
@@ -130,8 +131,8 @@ QCoro::Task<Json> SessionRefresh::run(ApiService* service, bool fast) {
         const Json user = answer.data->toJson();
         service->setDeviceId(answer.data->device ? std::optional<QString>(answer.data->device->id) : std::nullopt);
         service->markCurrentDevice();
+        co_await persistUserAndDevice(service, user);
         service->setUser(user);
-        co_await persistUserAndDevice(service);
         co_return results::make(0, kValid, sessionData(true, user));
     }
     co_return results::make(0, kNotAuthenticated, sessionData(false));

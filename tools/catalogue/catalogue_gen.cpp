@@ -478,7 +478,7 @@ std::string literal(const std::string& utf8) {
             cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + size_t(k)]) & 0x3F);
         i += size_t(extra) + 1;
         char buf[16];
-        if (cp == '"' || cp == '\\' || (cp == '?' && previous == 0x1)) {
+        if (cp == '"' || cp == '\\' || (cp == '?' && previous == '?')) {
             out += '\\';
             out += char(cp);
         } else if (cp >= 0x20 && cp < 0x7F) {
