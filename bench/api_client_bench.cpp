@@ -84,7 +84,27 @@ struct Setup {
         roomId = nimbara::BuildSettings::current().roomId.toUtf8();
     }
 
+    bool viaShared() {
+        QNetworkRequest request{QUrl(memberUrl)};
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Accept", "application/json");
+        request.setRawHeader("Authorization", "Bearer bench-session-token");
+        request.setRawHeader("X-Room-Id", roomId);
+        request.setRawHeader("X-Platform", "macos");
+        request.setRawHeader("X-Route-Mode", "smart");
+        auto shared = nimbara::sharedHttpClient();
+        QNetworkReply* reply = shared->send(request, "GET", std::nullopt);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished()) loop.exec();
+        const QByteArray body = reply->readAll();
+        const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
+        reply->deleteLater();
+        return ok;
+    }
+
     bool viaRoutine() {
+        if (qEnvironmentVariableIsSet("EXP_SHARED")) return viaShared();
         nimbara::RequestOptions options;
         options.requiresAuth = true;
         return drive(client.sendApiRequest(QStringLiteral("GET"), QStringLiteral("/member"), options)).code == 0;
@@ -100,6 +120,7 @@ struct Setup {
         request.setRawHeader("X-Room-Id", roomId);
         request.setRawHeader("X-Platform", "macos");
         request.setRawHeader("X-Route-Mode", "smart");
+        if (qEnvironmentVariableIsSet("EXP_BARE_ATTR")) request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 10);
         QNetworkReply* reply = bare.get(request);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -147,8 +168,7 @@ int main(int argc, char** argv) {
                                      int n = 0;
                                      for (auto _ : state) {
                                          for (int turn = 0; turn < 2; ++turn) {
-                                             static const int only = qEnvironmentVariableIntValue("BENCH_ONLY");
-                                             const bool routine = only ? only == 1 : (turn == 0) == (n % 2 == 0);
+                                             const bool routine = (turn == 0) == (n % 2 == 0);
                                              clock.start();
                                              const bool ok = routine ? setup.viaRoutine() : setup.viaBare();
                                              (routine ? timings.routineNs : timings.bareNs).push_back(clock.nsecsElapsed());

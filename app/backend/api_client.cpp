@@ -2,6 +2,7 @@
 
 #include "app/backend/instrumented_http_client.h"
 #include "app/backend/request_keys.h"
+#include "app/shell/date_helpers.h"
 #include "app/shell/settings_provider.h"
 #include "platform/seams/build_settings.h"
 #include "platform/seams/time_source.h"
@@ -46,7 +47,6 @@ public:
         state->handle = handle;
         state->source = &TimeSource::instance();
         state->connection = QObject::connect(reply_, &QNetworkReply::finished, reply_, [state] { state->fire(false); });
-        if (!qEnvironmentVariableIsSet("EXP_NO_TIMER"))
         state->timer = state->source->startTimer(limitMs_, false, [state] {
             state->timer = 0;
             state->fire(true);
@@ -509,8 +509,11 @@ QCoro::Task<ApiClient::Outcome> ApiClient::sendAndRead(QString method, QString p
 
     std::optional<Outcome> finished;
     QString failure;
+    bool malformed = false;
     try {
         finished = finish(method, path, *answer.object, sink);
+    } catch (const TimestampFormatError&) {
+        malformed = true;  // a text format the answer should have kept
     } catch (const std::exception& error) {
         failure = errorText(error);
     } catch (...) {
@@ -518,6 +521,7 @@ QCoro::Task<ApiClient::Outcome> ApiClient::sendAndRead(QString method, QString p
     }
     if (finished) co_return *finished;
     failPending(pending);
+    if (malformed) co_return Outcome{ApiStatus{500, kInvalidResponseFormatText}};
     co_return Outcome{ApiStatus{500, kUnexpectedErrorPrefix + failure}};
 }
 

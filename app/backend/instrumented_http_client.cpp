@@ -121,7 +121,17 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
                                             const std::optional<QByteArray>& body, bool resendable) {
     ensureManager();
     request.setSslConfiguration(tls_);
-    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleTimeoutSeconds);
+    // Qt reads the idle time-out only when it makes the pooled connection object of a
+    // host, yet the attribute costs every request it is on (about a tenth of a
+    // request's time), so it goes only where that object may be made: the first
+    // request to the host, or after a quiet spell long enough for it to expire.
+    const QUrl& target = request.url();
+    const QString hostKey = target.scheme() + u'|' + target.host() + u'|' + QString::number(target.port());
+    const qint64 now = TimeSource::instance().monotonicMs();
+    const auto lastUse = lastUse_.find(hostKey);
+    if (lastUse == lastUse_.end() || now - lastUse->second >= kIdleTimeoutSeconds * 1000 / 2 || now < lastUse->second)
+        request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleTimeoutSeconds);
+    lastUse_[hostKey] = now;
     static const QString firstRequest = QStringLiteral("first request sent");
     if (!StartupTrace::markedAt(firstRequest)) {
         const QUrl url = request.url();
@@ -184,7 +194,10 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, headersArrived);
     // A failed send ends here without headers.
-    connect(reply, &QNetworkReply::finished, this, headersArrived);
+    connect(reply, &QNetworkReply::finished, this, [this, headersArrived, hostKey] {
+        headersArrived();
+        lastUse_[hostKey] = TimeSource::instance().monotonicMs();
+    });
     // The caller owns the reply; the manager stays until the last reply is gone.
     reply->setParent(nullptr);
     connect(reply, &QObject::destroyed, this, [this] {

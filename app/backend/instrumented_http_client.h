@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSslConfiguration>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,7 @@ private:
     void releaseManagerIfDone();
 
     QNetworkAccessManager* manager_ = nullptr;
+    std::map<QString, qint64> lastUse_;  // per scheme, host and port: last request start or end
     QSslConfiguration tls_;
     int inFlight_ = 0;
     int liveReplies_ = 0;  // replies not yet destroyed (bodies may still stream)

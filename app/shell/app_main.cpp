@@ -1,7 +1,7 @@
 #include "app/shell/app_main.h"
 
+#include "app/backend/api_service.h"
 #include "app/shell/startup_trace.h"
-#include "platform/seams/preferences.h"
 #include "platform/toolkit/engine.h"
 #include "platform/toolkit/method_channel.h"
 
@@ -50,8 +50,13 @@ QCoro::Task<> appMain(Engine& engine) {
 
     g_directDistribution = (co_await queryDistributionChannel(engine)) == QLatin1String("direct");
 
-    co_await Preferences::open();
+    ApiService& service = ApiService::instance();
+    co_await service.initializeStorage();
     StartupTrace::mark(QStringLiteral("storage ready"));
+
+    // Not awaited: the network never holds up the first frame. The landing view
+    // joins the running sequence.
+    service.ensureStarted();
 
     engine.setRootView(makePlaceholderRoot());
 }

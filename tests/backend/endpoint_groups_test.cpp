@@ -299,6 +299,11 @@ TEST_F(EndpointGroupsTest, AnswerShapes) {
     EXPECT_EQ(await(statusOf(PublicApi(client).rule())),
               (ApiStatus{500, QStringLiteral("Unexpected error: No rule found")}));
 
+    // A time text that does not read is a malformed answer.
+    script("GET", "/public/server", R"({"servers":[{"id":1,"created_at":"yesterday"}]})");
+    EXPECT_EQ(await(statusOf(ServerApi(client).list())),
+              (ApiStatus{500, QStringLiteral("Invalid response format from server")}));
+
     // An affiliate answer missing a required field fails with its name.
     script("GET", "/affiliate", R"({"id":1,"code":"NB1"})");
     EXPECT_EQ(await(statusOf(AffiliateApi(client).get())),
