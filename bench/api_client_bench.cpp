@@ -84,27 +84,7 @@ struct Setup {
         roomId = nimbara::BuildSettings::current().roomId.toUtf8();
     }
 
-    bool viaShared() {
-        QNetworkRequest request{QUrl(memberUrl)};
-        request.setRawHeader("Content-Type", "application/json");
-        request.setRawHeader("Accept", "application/json");
-        request.setRawHeader("Authorization", "Bearer bench-session-token");
-        request.setRawHeader("X-Room-Id", roomId);
-        request.setRawHeader("X-Platform", "macos");
-        request.setRawHeader("X-Route-Mode", "smart");
-        auto shared = nimbara::sharedHttpClient();
-        QNetworkReply* reply = shared->send(request, "GET", std::nullopt);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished()) loop.exec();
-        const QByteArray body = reply->readAll();
-        const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
-        reply->deleteLater();
-        return ok;
-    }
-
     bool viaRoutine() {
-        if (qEnvironmentVariableIsSet("EXP_SHARED")) return viaShared();
         nimbara::RequestOptions options;
         options.requiresAuth = true;
         return drive(client.sendApiRequest(QStringLiteral("GET"), QStringLiteral("/member"), options)).code == 0;
@@ -120,7 +100,6 @@ struct Setup {
         request.setRawHeader("X-Room-Id", roomId);
         request.setRawHeader("X-Platform", "macos");
         request.setRawHeader("X-Route-Mode", "smart");
-        if (qEnvironmentVariableIsSet("EXP_BARE_ATTR")) request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 10);
         QNetworkReply* reply = bare.get(request);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

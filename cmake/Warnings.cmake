@@ -1,7 +1,7 @@
 # Warnings on for our own targets only; Qt and QCoro headers come in as system headers.
 add_library(nimbara_warnings INTERFACE)
 target_compile_options(nimbara_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wcast-align
   -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
   $<$<CXX_COMPILER_ID:GNU>:-Wno-interference-size>
   $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-zero-variadic-macro-arguments>)

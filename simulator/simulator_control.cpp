@@ -25,30 +25,30 @@ SimResponse controlOk(Json extra = Json::object()) {
 QString text(const Json& value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
 
 // {"method", "path", "action", "status", "headers", "body" | "json", "delay_ms", "times"}
-std::optional<ScriptedAnswer> answerFromJson(const Json& spec, QString& method, QString& path, QString& error) {
-    if (!spec.is_object()) {
+std::optional<ScriptedAnswer> answerFromJson(const Json& order, QString& method, QString& path, QString& error) {
+    if (!order.is_object()) {
         error = QStringLiteral("body must be a JSON object");
         return std::nullopt;
     }
-    method = text(spec.value("method", Json())).toUpper();
-    path = text(spec.value("path", Json()));
+    method = text(order.value("method", Json())).toUpper();
+    path = text(order.value("path", Json()));
     if (method.isEmpty() || !path.startsWith(u'/')) {
         error = QStringLiteral("\"method\" and \"path\" are required");
         return std::nullopt;
     }
     ScriptedAnswer answer;
-    if (spec.contains("action")) {
-        const auto action = scriptedActionFromName(text(spec["action"]));
+    if (order.contains("action")) {
+        const auto action = scriptedActionFromName(text(order["action"]));
         if (!action) {
             error = QStringLiteral("unknown \"action\"");
             return std::nullopt;
         }
         answer.action = *action;
     }
-    answer.response.status = spec.value("status", 200);
-    answer.delayMs = spec.value("delay_ms", 0);
-    answer.times = spec.value("times", 1);
-    const Json headers = spec.value("headers", Json::array());
+    answer.response.status = order.value("status", 200);
+    answer.delayMs = order.value("delay_ms", 0);
+    answer.times = order.value("times", 1);
+    const Json headers = order.value("headers", Json::array());
     if (headers.is_object()) {
         for (const auto& [name, value] : headers.items())
             answer.response.headers.append(qMakePair(QByteArray::fromStdString(name), text(value).toUtf8()));
@@ -58,11 +58,11 @@ std::optional<ScriptedAnswer> answerFromJson(const Json& spec, QString& method, 
                 answer.response.headers.append(qMakePair(text(pair[0]).toUtf8(), text(pair[1]).toUtf8()));
         }
     }
-    if (spec.contains("json")) {
-        answer.response.body = QByteArray::fromStdString(spec["json"].dump());
-        if (!spec.contains("headers")) answer.response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    } else if (spec.contains("body")) {
-        answer.response.body = text(spec["body"]).toUtf8();
+    if (order.contains("json")) {
+        answer.response.body = QByteArray::fromStdString(order["json"].dump());
+        if (!order.contains("headers")) answer.response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    } else if (order.contains("body")) {
+        answer.response.body = text(order["body"]).toUtf8();
     }
     return answer;
 }
@@ -90,9 +90,9 @@ SimResponse Simulator::controlResponse(const SimRequest& request) {
     const QString path = query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
 
     if (command == QStringLiteral("script") && request.method == QStringLiteral("POST")) {
-        const auto spec = request.json();
+        const auto order = request.json();
         QString scriptMethod, scriptPath, error;
-        const auto answer = answerFromJson(spec.value_or(Json()), scriptMethod, scriptPath, error);
+        const auto answer = answerFromJson(order.value_or(Json()), scriptMethod, scriptPath, error);
         if (!answer) return controlError(400, error);
         script(scriptMethod, scriptPath, *answer);
         return controlOk();

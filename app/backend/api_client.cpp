@@ -134,8 +134,9 @@ ApiClient& ApiClient::instance() {
 }
 
 QCoro::Task<ApiResponse<Json>> ApiClient::sendApiRequest(QString method, QString path, RequestOptions options) {
-    std::function<Json(const Json&)> unchanged = [](const Json& data) { return data; };
-    co_return co_await sendApiRequest<Json>(std::move(method), std::move(path), std::move(unchanged), std::move(options));
+    auto slot = std::make_shared<std::optional<Json>>();
+    DataSink sink = [slot](Json& data) { *slot = std::move(data); };
+    return sendWithSink<Json>(std::move(method), std::move(path), std::move(slot), std::move(sink), std::move(options));
 }
 
 void ApiClient::setToken(const std::optional<QString>& token) {
@@ -296,13 +297,16 @@ void ApiClient::fireAuthRequired() {
 
 std::vector<std::pair<QByteArray, QByteArray>> ApiClient::buildHeaders(const RequestOptions& options) const {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
-    setHeader(headers, "Content-Type", "application/json");
-    setHeader(headers, "Accept", "application/json");
+    headers.reserve(7 + options.extraHeaders.size());
+    headers.emplace_back(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    headers.emplace_back(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : options.extraHeaders) setHeader(headers, name, value);
-    if ((options.requiresAuth || options.offerToken) && token_) setHeader(headers, "Authorization", "Bearer " + token_->toUtf8());
-    if (roomId_) setHeader(headers, "X-Room-Id", roomId_->toUtf8());
-    setHeader(headers, "X-Platform", "macos");
-    setHeader(headers, "X-Route-Mode", routeModeGlobal_ ? "global" : "smart");
+    if ((options.requiresAuth || options.offerToken) && token_)
+        setHeader(headers, QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token_->toUtf8());
+    if (roomId_) setHeader(headers, QByteArrayLiteral("X-Room-Id"), roomId_->toUtf8());
+    setHeader(headers, QByteArrayLiteral("X-Platform"), QByteArrayLiteral("macos"));
+    setHeader(headers, QByteArrayLiteral("X-Route-Mode"),
+              routeModeGlobal_ ? QByteArrayLiteral("global") : QByteArrayLiteral("smart"));
     return headers;
 }
 
@@ -315,8 +319,7 @@ void ApiClient::recordFinalFailure(bool serverUnreachable, int maxRetries, const
         endpoints_->recordFailure(DiscoveryFailureReason::noNetwork, detail);
 }
 
-ApiClient::Outcome ApiClient::finish(const QString& method, const QString& path, const Json& body,
-                                     const DataSink& sink) {
+ApiClient::Outcome ApiClient::finish(const QString& method, const QString& path, Json& body, const DataSink& sink) {
     const ApiStatus status = readEnvelope(body, sink);
     if (status.code == 401 && method == QStringLiteral("POST") && path == QStringLiteral("/member")) fireAuthRequired();
     return Outcome{status, true};
@@ -348,7 +351,8 @@ QCoro::Task<ApiClient::Outcome> ApiClient::runRoutine(QString method, QString pa
             if (arrived && *arrived) {
                 std::optional<Outcome> reused;
                 try {
-                    reused = finish(method, path, **arrived, sink);
+                    Json body = **arrived;  // shared with the other waiters
+                    reused = finish(method, path, body, sink);
                 } catch (...) {
                     auto found = pendingRequests_.find(*key);
                     if (found != pendingRequests_.end() && found->second == entry) pendingRequests_.erase(found);

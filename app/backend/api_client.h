@@ -120,6 +120,13 @@ public:
                                                RequestOptions options = {});
     // "data" unchanged.
     QCoro::Task<ApiResponse<Json>> sendApiRequest(QString method, QString path, RequestOptions options = {});
+
+private:
+    template <typename T>
+    QCoro::Task<ApiResponse<T>> sendWithSink(QString method, QString path, std::shared_ptr<std::optional<T>> slot,
+                                             std::function<void(Json&)> sink, RequestOptions options);
+
+public:
     // A path with parameters; an invalid parameter answers 400 "Invalid path parameter"
     // without sending anything.
     template <typename T>
@@ -166,7 +173,7 @@ public:
     std::set<QString>& endpointsWithoutBootstrap() { return endpointsWithoutBootstrap_; }
 
 private:
-    using DataSink = std::function<void(const Json&)>;
+    using DataSink = std::function<void(Json&)>;  // may move the data out
     struct Outcome {
         ApiStatus status;
         bool fromEnvelope = false;  // the data sink ran (or "data" was absent)
@@ -176,7 +183,7 @@ private:
     QCoro::Task<Outcome> sendAndRead(QString method, QString path, DataSink sink, RequestOptions options,
                                      std::optional<QString> key, bool reuseFailed);
     QCoro::Task<> waitForGate();
-    Outcome finish(const QString& method, const QString& path, const Json& body, const DataSink& sink);
+    Outcome finish(const QString& method, const QString& path, Json& body, const DataSink& sink);
     void failPending(const std::shared_ptr<PendingRequest>& pending);
     void endPreloadWindowFor(const QString& method);
     void dropUserScopedEntries();
@@ -203,10 +210,17 @@ template <typename T>
 QCoro::Task<ApiResponse<T>> ApiClient::sendApiRequest(QString method, QString path,
                                                       std::function<T(const Json&)> parser, RequestOptions options) {
     auto slot = std::make_shared<std::optional<T>>();
-    DataSink sink = [slot, parser](const Json& data) {
+    DataSink sink = [slot, parser](Json& data) {
         slot->reset();
-        slot->emplace(parser(data));
+        slot->emplace(parser(std::as_const(data)));
     };
+    return sendWithSink<T>(std::move(method), std::move(path), std::move(slot), std::move(sink), std::move(options));
+}
+
+template <typename T>
+QCoro::Task<ApiResponse<T>> ApiClient::sendWithSink(QString method, QString path,
+                                                    std::shared_ptr<std::optional<T>> slot, DataSink sink,
+                                                    RequestOptions options) {
     const Outcome outcome = co_await runRoutine(std::move(method), std::move(path), std::move(sink), std::move(options));
     ApiResponse<T> response;
     response.code = outcome.status.code;

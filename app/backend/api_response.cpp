@@ -123,37 +123,46 @@ AnswerBody readAnswerBody(int status, const QString& contentType, const QByteArr
     return answer;
 }
 
-ApiStatus readEnvelope(const Json& body, const std::function<void(const Json&)>& onData) {
+namespace {
+template <typename Body, typename OnData>
+ApiStatus readEnvelopeOf(Body& body, const OnData& onData) {
     if (!body.is_object()) throw EnvelopeError("the response body is not a JSON object");
     ApiStatus status;
     if (const auto code = body.find("code"); code != body.end() && !code->is_null()) {
         if (!code->is_number_integer()) throw EnvelopeError("\"code\" is not an integer");
         const bool fits = code->is_number_unsigned()
-                              ? code->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                              : code->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                    code->get<std::int64_t>() <= std::numeric_limits<int>::max();
+                              ? code->template get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                              : code->template get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                    code->template get<std::int64_t>() <= std::numeric_limits<int>::max();
         if (!fits) throw EnvelopeError("\"code\" is out of range");
-        status.code = static_cast<int>(code->get<std::int64_t>());
+        status.code = static_cast<int>(code->template get<std::int64_t>());
     }
     if (const auto message = body.find("message"); message != body.end() && !message->is_null()) {
         if (!message->is_string()) throw EnvelopeError("\"message\" is not text");
-        status.message = QString::fromStdString(message->get<std::string>());
+        status.message = QString::fromStdString(message->template get<std::string>());
     }
     if (const auto data = body.find("data"); data != body.end() && !data->is_null() && onData) onData(*data);
     return status;
 }
+}  // namespace
+
+ApiStatus readEnvelope(const Json& body, const std::function<void(const Json&)>& onData) {
+    return readEnvelopeOf(body, onData);
+}
+
+ApiStatus readEnvelope(Json& body, const std::function<void(Json&)>& onData) { return readEnvelopeOf(body, onData); }
 
 ApiResponse<Json> envelopeFromHttp(int status, const QString& contentType, const QByteArray& bytes) {
     ApiResponse<Json> response;
     try {
-        const AnswerBody answer = readAnswerBody(status, contentType, bytes);
+        AnswerBody answer = readAnswerBody(status, contentType, bytes);
         if (answer.failure) {
             response.code = answer.failure->code;
             response.message = answer.failure->message;
             return response;
         }
         std::optional<Json> data;
-        const ApiStatus envelope = readEnvelope(*answer.object, [&data](const Json& value) { data = value; });
+        const ApiStatus envelope = readEnvelope(*answer.object, [&data](Json& value) { data = std::move(value); });
         response.code = envelope.code;
         response.message = envelope.message;
         response.data = std::move(data);

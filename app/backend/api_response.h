@@ -105,6 +105,8 @@ AnswerBody readAnswerBody(int status, const QString& contentType, const QByteArr
 // null, to `onData`. Throws EnvelopeError for wrong types; whatever `onData` throws
 // passes through.
 ApiStatus readEnvelope(const Json& body, const std::function<void(const Json&)>& onData);
+// The same on a body the caller gives up: `onData` may move "data" out of it.
+ApiStatus readEnvelope(Json& body, const std::function<void(Json&)>& onData);
 
 // The whole reading of one answer (status, content type, body bytes) into an
 // envelope with the raw "data", as the request routine reads it. Never throws.

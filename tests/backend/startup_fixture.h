@@ -47,8 +47,15 @@ protected:
         DiscoveryFixture::TearDown();
     }
 
+    // Lets requests on the wire finish (their tasks hold the client).
+    void quiesce() {
+        spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 3000);
+        settle(30);
+    }
+
     // A new process over the same preferences: store, client and service made afresh.
     void launch(std::optional<QString> token = std::nullopt) {
+        if (client) quiesce();
         newProcess();
         client = std::make_unique<ApiClient>();
         service = std::make_unique<ApiService>(*client);

@@ -1,15 +1,24 @@
 # Fuzz targets (clang, libFuzzer), built by the "fuzz" preset, whose flags
-# instrument everything with -fsanitize=fuzzer-no-link,address,undefined.
+# instrument everything with -fsanitize=fuzzer-no-link,address. UBSan is added only
+# to the fuzzed readers (UBSAN modules below) and the targets themselves: clang 14
+# fails on coroutine code built with fuzzer-no-link and undefined together.
 # Each target gets a short ctest run (label "fuzz", about 20 s) from its seed corpus.
 set(NIMBARA_FUZZ_SECONDS 20 CACHE STRING "Length of each fuzz target's ctest run, in seconds")
 add_custom_target(fuzz_targets)
 
+set(NIMBARA_FUZZ_UB -fsanitize=undefined -fno-sanitize-recover=undefined)
+
+# LIBS are linked; UBSAN_LIBS (modules without coroutines) are also built with UBSan.
 function(nimbara_add_fuzz_target name)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;UBSAN_LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${F_LIBS} nimbara_warnings)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS} ${F_UBSAN_LIBS} nimbara_warnings)
+  target_compile_options(${name} PRIVATE ${NIMBARA_FUZZ_UB})
+  foreach(lib IN LISTS F_UBSAN_LIBS)
+    target_compile_options(${lib} PRIVATE ${NIMBARA_FUZZ_UB})
+  endforeach()
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer ${NIMBARA_FUZZ_UB})
   add_dependencies(fuzz_targets ${name})
   # Work on a copy of the seeds so a run never adds files to the source tree.
   add_test(NAME ${name}_short
@@ -21,7 +30,7 @@ endfunction()
 
 nimbara_add_fuzz_target(fuzz_envelope
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/envelope_fuzz.cpp
-  LIBS backend_envelope
+  UBSAN_LIBS backend_envelope
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/envelope)
 
 nimbara_add_fuzz_target(fuzz_models

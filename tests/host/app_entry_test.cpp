@@ -1,6 +1,9 @@
 #include "app/shell/app_main.h"
 #include "app/shell/startup_trace.h"
 
+#include "platform/seams/build_settings.h"
+#include "platform/seams/connectivity.h"
+#include "platform/seams/plugin_registry.h"
 #include "platform/seams/preferences.h"
 #include "platform/toolkit/engine.h"
 #include "platform/toolkit/method_channel.h"
@@ -24,6 +27,27 @@ void serveDistribution(Engine& engine, std::optional<EncodableValue> answer) {
         reply.success(*answer);
     });
 }
+
+class NoLinks final : public Connectivity {
+public:
+    std::optional<QList<ConnectivityKind>> activeKinds() override { return QList<ConnectivityKind>{ConnectivityKind::none}; }
+};
+
+// The entry point starts the start-up sequence in the background: keep every
+// address it may try on loopback (port 1 refuses) and report no network links.
+void keepStartUpOnLoopback() {
+    registerPlugin<Connectivity>(std::make_shared<NoLinks>());
+    BuildSettings& s = BuildSettings::current();
+    const QString refused = QStringLiteral("https://127.0.0.1:1");
+    s.apiEndpointOverride.clear();
+    s.initialEndpoint = refused + QStringLiteral("/v1");
+    s.seedUrlTemplate = refused + QStringLiteral("/{label}");
+    s.traceUrl = refused + QStringLiteral("/trace");
+    s.shortLinkUrl = refused + QStringLiteral("/short");
+    s.codeHostRawUrl = refused + QStringLiteral("/raw");
+    s.jsDelivrUrl = refused + QStringLiteral("/jsdelivr");
+    for (QString& mirror : s.proxyMirrors) mirror = refused + QStringLiteral("/mirror");
+}
 }  // namespace
 
 TEST(AppEntry, DistributionFlagAndStartUpOrder) {
@@ -40,10 +64,13 @@ TEST(AppEntry, DistributionFlagAndStartUpOrder) {
         {"platform error", EncodableValue(QStringLiteral("<error>")), false},
         {"no handler", std::nullopt, false},
     };
+    keepStartUpOnLoopback();
+    // One preference store for the process, as in App: the process-wide endpoint
+    // store keeps the one it opened.
+    QTemporaryDir prefs;
+    Preferences::resetForTesting(prefs.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir prefs;
-        Preferences::resetForTesting(prefs.path());
         Engine engine;
         serveDistribution(engine, c.answer);
         test::await(appMain(engine));
