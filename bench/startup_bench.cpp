@@ -30,7 +30,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +51,13 @@ bool spin(Pred done, int ms = 10000) {
     limit.start();
     while (!done() && limit.elapsed() < ms) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     return done();
+}
+
+QCoro::Task<> openPreferences(Preferences** out) { *out = co_await Preferences::open(); }
+
+QCoro::Task<> initStore(std::shared_ptr<EndpointStore> store, bool* done) {
+    co_await store->init();
+    *done = true;
 }
 
 QCoro::Task<> runSequence(ApiService* service, bool* done) {
@@ -86,10 +92,7 @@ struct Bench {
         resetSharedHttpClient();
 
         Preferences::resetForTesting(prefsDir.path());
-        QEventLoop loop;
-        prefs = nullptr;
-        auto open = [](Preferences** out) -> QCoro::Task<> { *out = co_await Preferences::open(); };
-        auto opening = open(&prefs);
+        auto opening = openPreferences(&prefs);
         spin([this] { return prefs != nullptr; });
         // A remembered endpoint past the first launches, the seed pool fresh.
         prefs->setString(prefkeys::apiEndpointEncoded, QString::fromLatin1(QByteArray("v1").toBase64()));
@@ -138,7 +141,6 @@ struct Bench {
     struct Launch {
         double settledMs = -1;
         double gateMs = -1;
-        double sequenceMs = -1;
     };
 
     // A launch as a new process makes it: fresh endpoint store, client and service,
@@ -147,11 +149,7 @@ struct Bench {
         resetSharedHttpClient();
         auto store = std::make_shared<EndpointStore>();
         bool ready = false;
-        auto init = [](std::shared_ptr<EndpointStore> s, bool* out) -> QCoro::Task<> {
-            co_await s->init();
-            *out = true;
-        };
-        auto initializing = init(store, &ready);
+        auto initializing = initStore(store, &ready);
         spin([&ready] { return ready; });
         ApiClient client;
         ApiService service(client);
@@ -166,20 +164,17 @@ struct Bench {
         bool done = false;
         bool served = false;
         qint64 gateNs = -1;
-        const qint64 startNs = clock.nsecsElapsed();
         auto sequence = runSequence(&service, &done);
         // A screen asks for the server list while the sequence runs: it waits for the
         // gate, then takes the preloaded answer.
         auto screen = waitingRequest(&client, &clock, &gateNs, &served);
-        const qint64 sequenceStartedNs = startNs;
         spin([&] { return done && gateNs >= 0; });
-        const qint64 endNs = clock.nsecsElapsed();
-        if (!done || !beginNs || !settledNs || !served || sim.hits(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/public/server"))) != 0)
-            return std::nullopt;
+        // The waiting request must have taken the preloaded answer.
+        const int sentSingly = sim.hits(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/public/server")));
+        if (!done || !beginNs || !settledNs || !served || sentSingly != 0) return std::nullopt;
         Launch result;
         result.settledMs = (*settledNs - *beginNs) / 1e6;
         result.gateMs = (gateNs - *beginNs) / 1e6;
-        result.sequenceMs = (endNs - sequenceStartedNs) / 1e6;
         // Let the old connections close before the next launch.
         spin([] { return sharedHttpClient()->inFlight() == 0; }, 2000);
         return result;
@@ -197,7 +192,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // The developer log's console echo is not part of what is measured.
     QLoggingCategory::setFilterRules(QStringLiteral("nimbara.dev=false"));
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
 
     Bench bench;
     // Warm the process: TLS library, certificate loading, first clients.

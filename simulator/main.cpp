@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
     options.addOption(portOption);
+    QCommandLineOption caOutOption(QStringLiteral("ca-out"), QStringLiteral("Also write the CA certificate (PEM) to this path."),
+                                   QStringLiteral("path"));
+    options.addOption(caOutOption);
     options.process(app);
 
     bool portOk = false;
@@ -53,6 +57,15 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::fprintf(stderr, "nimbara-sim: %s\n", error.what());
         return 1;
+    }
+    if (options.isSet(caOutOption)) {
+        // Only the certificate: the CA's key never leaves the process.
+        const QString target = options.value(caOutOption);
+        QFile::remove(target);
+        if (!QFile::copy(simulator.caFile(), target)) {
+            std::fprintf(stderr, "nimbara-sim: cannot write %s\n", qPrintable(target));
+            return 1;
+        }
     }
     std::printf("port=%u\nca=%s\n", static_cast<unsigned>(simulator.port()), qPrintable(simulator.caFile()));
     std::fflush(stdout);
