@@ -38,8 +38,8 @@ nimbara_add_module(catalogue SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/current_localizations.h
   ${CMAKE_CURRENT_LIST_DIR}/locale_id.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locale_id.h
-  ${CMAKE_CURRENT_LIST_DIR}/message_piece.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/message_piece.h
+  ${CMAKE_CURRENT_LIST_DIR}/message_segment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_segment.h
   ${CMAKE_CURRENT_LIST_DIR}/plural_category.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plural_category.h
   ${CMAKE_CURRENT_LIST_DIR}/unsupported_locale_error.h

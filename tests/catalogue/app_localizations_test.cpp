@@ -9,7 +9,7 @@
 #include "app/catalogue/app_localizations_zh.h"
 #include "app/catalogue/app_localizations_zh_sg.h"
 #include "app/catalogue/current_localizations.h"
-#include "app/catalogue/message_piece.h"
+#include "app/catalogue/message_segment.h"
 #include "app/catalogue/unsupported_locale_error.h"
 
 #include <QSignalSpy>

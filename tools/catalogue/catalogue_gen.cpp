@@ -629,7 +629,7 @@ void generate(const fs::path& out, const std::vector<KeyDef>& keys, const std::v
 
         std::string c = kBanner;
         c += "#include \"app/catalogue/" + headerName(l) + "\"\n\n";
-        c += "#include \"app/catalogue/message_piece.h\"\n#include \"app/catalogue/plural_category.h\"\n\n";
+        c += "#include \"app/catalogue/message_segment.h\"\n#include \"app/catalogue/plural_category.h\"\n\n";
         c += "namespace nimbara {\n\n";
         if (isZh) {
             c += cls + "::" + cls + "() : " + cls + "(QStringLiteral(\"zh\")) {}\n\n";

@@ -1,8 +1,8 @@
-#include "app/catalogue/message_piece.h"
+#include "app/catalogue/message_segment.h"
 
 namespace nimbara {
 
-MessagePiece::MessagePiece(int number) : isNumber_(true) {
+MessageSegment::MessageSegment(int number) : isNumber_(true) {
     // Unsigned arithmetic so that INT_MIN has a magnitude too.
     unsigned magnitude = number < 0 ? 0u - unsigned(number) : unsigned(number);
     do {
@@ -12,12 +12,12 @@ MessagePiece::MessagePiece(int number) : isNumber_(true) {
     if (number < 0) digits_[--start_] = u'-';
 }
 
-QString composeMessage(std::initializer_list<MessagePiece> pieces) {
+QString composeMessage(std::initializer_list<MessageSegment> pieces) {
     qsizetype length = 0;
-    for (const MessagePiece& piece : pieces) length += piece.view().size();
+    for (const MessageSegment& piece : pieces) length += piece.view().size();
     QString out;
     out.reserve(length);
-    for (const MessagePiece& piece : pieces) out.append(piece.view());
+    for (const MessageSegment& piece : pieces) out.append(piece.view());
     return out;
 }
 

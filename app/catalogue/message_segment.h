@@ -11,12 +11,12 @@ namespace nimbara {
 // One piece of a composed message: a literal of the locale's text, a text parameter
 // (inserted as it is, never scanned for placeholders again) or an integer parameter
 // (plain ASCII decimal, whatever the locale's digits).
-class MessagePiece {
+class MessageSegment {
 public:
     template <std::size_t N>
-    MessagePiece(const char16_t (&literal)[N]) : view_(literal, qsizetype(N - 1)) {}  // NOLINT: implicit by design
-    MessagePiece(const QString& text) : view_(text) {}                              // NOLINT
-    MessagePiece(int number);                                                         // NOLINT
+    MessageSegment(const char16_t (&literal)[N]) : view_(literal, qsizetype(N - 1)) {}  // NOLINT: implicit by design
+    MessageSegment(const QString& text) : view_(text) {}                              // NOLINT
+    MessageSegment(int number);                                                         // NOLINT
 
     QStringView view() const { return isNumber_ ? QStringView(digits_ + start_, kDigits - start_) : view_; }
 
@@ -29,6 +29,6 @@ private:
 };
 
 // The pieces joined into one text, with one allocation.
-QString composeMessage(std::initializer_list<MessagePiece> pieces);
+QString composeMessage(std::initializer_list<MessageSegment> pieces);
 
 }  // namespace nimbara
