@@ -20,6 +20,7 @@ namespace nimbara {
 
 namespace {
 QSize toSize(const QSizeF& s) { return QSize(int(s.width()), int(s.height())); }
+constexpr int kFirstFrameFallbackMs = 2000;
 }  // namespace
 
 void AppDelegate::apply() {
@@ -43,6 +44,10 @@ void MainUiWindow::awake(const AppRunner& runApp) {
     BinaryMessenger& messenger = uiEngine_->hostMessenger();
     uiBridge_ = std::make_unique<UiBridge>();
     uiBridge_->setup(messenger);
+    uiEngine_->expectFrames();
+    // A window that is never painted (started hidden or minimised) must not keep
+    // App's deferred work waiting for ever.
+    QTimer::singleShot(kFirstFrameFallbackMs, this, [this] { uiEngine_->markFirstFrame(); });
 
     // App's root view becomes the window's content as soon as App hands it over.
     connect(uiEngine_.get(), &Engine::rootViewChanged, this, [this](QWidget* view) {
@@ -116,6 +121,12 @@ void MainUiWindow::installScreenChangeObserver() {
         const QScreen* target = screen ? screen : QGuiApplication::primaryScreen();
         self->setMinimumSize(toSize(window_geometry::quarterScreenContentMinSize(framesOf(target))));
     });
+}
+
+void MainUiWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The frame reaches the screen when this paint is flushed, on the next turn.
+    if (!uiEngine_->firstFrameDone()) QTimer::singleShot(0, this, [this] { uiEngine_->markFirstFrame(); });
 }
 
 void MainUiWindow::resizeEvent(QResizeEvent* event) {

@@ -54,9 +54,10 @@ QCoro::Task<> appMain(Engine& engine) {
     co_await service.initializeStorage();
     StartupTrace::mark(QStringLiteral("storage ready"));
 
-    // Not awaited: the network never holds up the first frame. The landing view
-    // joins the running sequence.
-    service.ensureStarted();
+    // Not awaited, and started once the first frame is on screen: setting up TLS
+    // and the HTTP client takes the event loop for a while, and the network must
+    // never hold up the first frame. The landing view joins the running sequence.
+    engine.afterFirstFrame([&service] { service.ensureStarted(); });
 
     engine.setRootView(makePlaceholderRoot());
 }

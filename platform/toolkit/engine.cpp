@@ -1,5 +1,7 @@
 #include "platform/toolkit/engine.h"
 
+#include <utility>
+
 namespace nimbara {
 
 namespace {
@@ -28,6 +30,19 @@ void Engine::setRootView(QWidget* view) {
     // Later, not now: the old view may be the one calling us.
     if (old && !old->parent()) old->deleteLater();
     emit rootViewChanged(view);
+}
+
+void Engine::markFirstFrame() {
+    if (firstFrameDone_) return;
+    firstFrameDone_ = true;
+    for (auto& work : std::exchange(afterFirstFrame_, {})) QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void Engine::afterFirstFrame(std::function<void()> work) {
+    if (firstFrameDone_ || !expectsFrames_)
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    else
+        afterFirstFrame_.push_back(std::move(work));
 }
 
 }  // namespace nimbara

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <vector>
+
 // The toolkit engine that App runs in: the two ends of the channel messenger, the root
 // view slot and access to the plugin registry. The host creates one per process.
 //
@@ -47,6 +50,16 @@ public:
     void setRootView(QWidget* view);
     QWidget* rootView() const { return rootView_; }
 
+    // First frame. A host that shows a window calls expectFrames() before it runs
+    // App and markFirstFrame() once the window's first frame is on screen. Work
+    // that must not hold up that frame goes through afterFirstFrame(): it runs later
+    // on the event loop, after the first frame (at once, still queued, when no
+    // window is expected).
+    void expectFrames() { expectsFrames_ = true; }
+    void markFirstFrame();
+    bool firstFrameDone() const { return firstFrameDone_; }
+    void afterFirstFrame(std::function<void()> work);
+
     template <typename T>
     void registerPlugin(std::shared_ptr<T> plugin) {
         nimbara::registerPlugin<T>(std::move(plugin));
@@ -59,6 +72,9 @@ private:
     std::unique_ptr<BinaryMessenger> hostMessenger_;
     std::unique_ptr<BinaryMessenger> appMessenger_;
     QPointer<QWidget> rootView_;
+    bool expectsFrames_ = false;
+    bool firstFrameDone_ = false;
+    std::vector<std::function<void()>> afterFirstFrame_;
 };
 
 }  // namespace nimbara

@@ -7,6 +7,7 @@
 #include "platform/seams/url_launcher.h"
 #include "platform/toolkit/method_channel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -117,4 +118,14 @@ TEST(UiBridge, AnswersTheDistributionChannelAndNothingElseYet) {
     const QString core = QStringLiteral("com.torvane.nimbara/core");
     EXPECT_EQ(call(engine, core, "getDistributionChannel").value().asString(), QStringLiteral("direct"));
     EXPECT_TRUE(call(engine, core, "selectOutbound").isNotImplemented());
+}
+
+TEST(MainUiWindow, AppWorkDeferredToTheFirstFrameRunsOnlyAfterThePaint) {
+    bool ran = false;
+    MainUiWindow window([&](Engine& engine) { engine.afterFirstFrame([&] { ran = true; }); });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);  // nothing painted yet
+    window.show();
+    EXPECT_TRUE(test::spinUntil([&] { return ran; }));
+    EXPECT_TRUE(window.engine().firstFrameDone());
 }

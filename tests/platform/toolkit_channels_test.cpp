@@ -431,3 +431,22 @@ TEST(ToolkitEngine, RegisteredPluginsGoToTheProcessRegistry) {
     EXPECT_EQ(plugin<FakeSeam>().id, 42);
     PluginRegistry::clear();
 }
+
+TEST(EngineFirstFrame, DeferredWorkWaitsForTheFirstFrameWhenAWindowIsExpected) {
+    Engine headless;
+    int ran = 0;
+    headless.afterFirstFrame([&] { ++ran; });
+    EXPECT_EQ(ran, 0);  // queued, never inside the call
+    EXPECT_TRUE(nimbara::test::spinUntil([&] { return ran == 1; }));
+
+    Engine hosted;
+    hosted.expectFrames();
+    hosted.afterFirstFrame([&] { ++ran; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 1);
+    hosted.markFirstFrame();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(nimbara::test::spinUntil([&] { return ran == 2; }));
+    hosted.afterFirstFrame([&] { ++ran; });  // after the frame: runs (queued) at once
+    EXPECT_TRUE(nimbara::test::spinUntil([&] { return ran == 3; }));
+}
