@@ -1,0 +1,29 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbara::kestrune {
+
+// The calls the engine received, one line each, in order. When the environment
+// names a file (KESTRUNE_STANDIN_CALL_LOG) each line is appended there too, so a
+// test can follow an engine inside another process.
+class CallLog {
+public:
+    CallLog();
+    void add(std::string line);
+    std::string joined() const;
+    void clear();
+
+    // A configuration as it may appear in a log: a hash and a length, never the text.
+    static std::string describeConfig(std::string_view config);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::string file_;
+};
+
+}  // namespace nimbara::kestrune
