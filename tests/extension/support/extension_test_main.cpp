@@ -1,0 +1,19 @@
+// Hollowgate's tests run on a core application (no widgets), in UTC, so the log's
+// time stamps are fixed; the stand-in engine leaves the test's standard error alone.
+#include "platform/kestrune/stand_in_control.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    KestruneStandInSetStderrRedirect(0);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
