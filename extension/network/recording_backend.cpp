@@ -1,0 +1,39 @@
+#include "extension/network/recording_backend.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace nimbara {
+
+RecordingBackend::RecordingBackend(std::filesystem::path file) : file_(std::move(file)) {}
+
+RecordingBackend::~RecordingBackend() {
+    if (flow_ >= 0) ::close(flow_);
+    if (peer_ >= 0) ::close(peer_);
+}
+
+std::optional<std::string> RecordingBackend::apply(const TunnelNetworkSettings& settings) {
+    std::lock_guard lock(mutex_);
+    if (flow_ < 0) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+            return std::string("socketpair: ") + std::strerror(errno);
+        flow_ = fds[0];
+        peer_ = fds[1];
+    }
+    std::error_code ignored;
+    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ignored);
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return "cannot record network settings in " + file_.string() + ": " + std::strerror(errno);
+    const std::string line = settings.toJson().dump() + "\n";
+    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    if (!ok) return "cannot record network settings in " + file_.string();
+    return std::nullopt;
+}
+
+}  // namespace nimbara

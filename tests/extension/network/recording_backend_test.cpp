@@ -1,0 +1,60 @@
+#include "extension/network/recording_backend.h"
+
+#include "extension/network/tunnel_descriptor_scanner.h"
+#include "extension/network/tunnel_options_reader.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace nimbara {
+namespace {
+
+TEST(RecordingBackendTest, RecordsEveryApplicationAndGivesOneStablePacketFlow) {
+    const auto file = std::filesystem::path(::testing::TempDir()) / "recording" / "network-settings.jsonl";
+    std::filesystem::remove_all(file.parent_path());
+    int flow = -1;
+    {
+        RecordingBackend backend(file);
+        EXPECT_EQ(backend.tunnelDescriptor(), -1);
+        const auto settings = *TunnelOptionsReader::read(R"({"mtu":1400})").settings;
+        EXPECT_EQ(backend.apply(settings), std::nullopt);
+        flow = backend.tunnelDescriptor();
+        ASSERT_GE(flow, 0);
+        EXPECT_EQ(backend.apply(settings), std::nullopt);
+        EXPECT_EQ(backend.tunnelDescriptor(), flow);
+
+        ASSERT_EQ(::write(backend.peerDescriptor(), "packet", 6), 6);
+        char buf[16];
+        EXPECT_EQ(::recv(flow, buf, sizeof buf, MSG_DONTWAIT), 6);
+
+        std::ifstream in(file);
+        std::string line;
+        int lines = 0;
+        while (std::getline(in, line)) {
+            ++lines;
+            EXPECT_EQ(nlohmann::json::parse(line)["mtu"], 1400);
+        }
+        EXPECT_EQ(lines, 2);
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        // A socket pair is no TUN device: the scan passes over it.
+        EXPECT_EQ(TunnelDescriptorScanner::tunName(flow), "");
+    }
+    EXPECT_EQ(::fcntl(flow, F_GETFD), -1);  // closed with the backend
+}
+
+TEST(RecordingBackendTest, UnwritableFileIsAnError) {
+    RecordingBackend backend("/proc/hollowgate-cannot-write/settings");
+    const auto error = backend.apply(*TunnelOptionsReader::read("{}").settings);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("cannot record network settings"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nimbara
