@@ -50,8 +50,7 @@ std::map<int, Link> links(RtNetlink& nl) {
             if (a->rta_type == IFLA_IFNAME)
                 link.name.assign(static_cast<const char*>(RTA_DATA(a)), ::strnlen(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a)));
             if (a->rta_type == IFLA_LINKINFO) {
-                int length = static_cast<int>(RTA_PAYLOAD(a));
-                for (auto* n = static_cast<const rtattr*>(RTA_DATA(a)); RTA_OK(n, length); n = RTA_NEXT(n, length))
+                for (const auto* n : RtNetlink::nested(a))
                     if (n->rta_type == IFLA_INFO_KIND)
                         link.kind.assign(static_cast<const char*>(RTA_DATA(n)),
                                          ::strnlen(static_cast<const char*>(RTA_DATA(n)), RTA_PAYLOAD(n)));

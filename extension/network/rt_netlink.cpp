@@ -86,8 +86,7 @@ int RtNetlink::exchange(Message& message, const std::function<void(const nlmsghd
             if (errno == EINTR) continue;
             return errno;
         }
-        auto remaining = static_cast<int>(got);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+        for (const auto* h : messages(buffer.data(), static_cast<std::size_t>(got))) {
             if (h->nlmsg_seq != seq) continue;
             if (h->nlmsg_type == NLMSG_DONE) return 0;
             if (h->nlmsg_type == NLMSG_ERROR) {
@@ -99,14 +98,49 @@ int RtNetlink::exchange(Message& message, const std::function<void(const nlmsghd
     }
 }
 
-std::vector<const rtattr*> RtNetlink::attributes(const nlmsghdr* message, std::size_t familyHeaderSize) {
+namespace {
+template <typename T>
+const T* at(const char* p) {
+    return static_cast<const T*>(static_cast<const void*>(p));
+}
+
+std::vector<const rtattr*> walk(const char* p, std::size_t length) {
     std::vector<const rtattr*> out;
-    const auto headerLength = NLMSG_LENGTH(familyHeaderSize);
-    if (message->nlmsg_len < headerLength) return out;
-    int length = static_cast<int>(message->nlmsg_len - NLMSG_ALIGN(headerLength));
-    auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(message) + NLMSG_ALIGN(headerLength));
-    for (; RTA_OK(a, length); a = RTA_NEXT(a, length)) out.push_back(a);
+    while (length >= sizeof(rtattr)) {
+        const auto* a = at<rtattr>(p);
+        if (a->rta_len < sizeof(rtattr) || a->rta_len > length) break;
+        out.push_back(a);
+        const std::size_t step = RTA_ALIGN(a->rta_len);
+        if (step >= length) break;
+        p += step;
+        length -= step;
+    }
     return out;
+}
+}  // namespace
+
+std::vector<const nlmsghdr*> RtNetlink::messages(const char* data, std::size_t size) {
+    std::vector<const nlmsghdr*> out;
+    while (size >= sizeof(nlmsghdr)) {
+        const auto* h = at<nlmsghdr>(data);
+        if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size) break;
+        out.push_back(h);
+        const std::size_t step = NLMSG_ALIGN(h->nlmsg_len);
+        if (step >= size) break;
+        data += step;
+        size -= step;
+    }
+    return out;
+}
+
+std::vector<const rtattr*> RtNetlink::attributes(const nlmsghdr* message, std::size_t familyHeaderSize) {
+    const std::size_t start = NLMSG_ALIGN(NLMSG_LENGTH(familyHeaderSize));
+    if (message->nlmsg_len < start) return {};
+    return walk(static_cast<const char*>(static_cast<const void*>(message)) + start, message->nlmsg_len - start);
+}
+
+std::vector<const rtattr*> RtNetlink::nested(const rtattr* attribute) {
+    return walk(static_cast<const char*>(static_cast<const void*>(attribute)) + RTA_LENGTH(0), RTA_PAYLOAD(attribute));
 }
 
 std::string RtNetlink::errorText(int error) { return std::strerror(error); }

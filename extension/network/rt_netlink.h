@@ -21,12 +21,12 @@ public:
         template <typename Header>
         Header* header() {
             append(nullptr, sizeof(Header));
-            return reinterpret_cast<Header*>(buffer_.data() + NLMSG_HDRLEN);
+            return static_cast<Header*>(static_cast<void*>(buffer_.data() + NLMSG_HDRLEN));
         }
         void attribute(std::uint16_t type, const void* data, std::size_t size);
         void attributeU32(std::uint16_t type, std::uint32_t value) { attribute(type, &value, sizeof value); }
         void attributeText(std::uint16_t type, std::string_view text);
-        nlmsghdr* raw() { return reinterpret_cast<nlmsghdr*>(buffer_.data()); }
+        nlmsghdr* raw() { return static_cast<nlmsghdr*>(static_cast<void*>(buffer_.data())); }
         static Message copyOf(const nlmsghdr* message, std::uint16_t type, std::uint16_t flags);
 
     private:
@@ -50,6 +50,10 @@ public:
 
     // Attributes of a message, from the first one after the family header.
     static std::vector<const rtattr*> attributes(const nlmsghdr* message, std::size_t familyHeaderSize);
+    // The attributes inside a nested attribute.
+    static std::vector<const rtattr*> nested(const rtattr* attribute);
+    // The messages in a received buffer (the NLMSG_OK/NLMSG_NEXT walk, alignment-clean).
+    static std::vector<const nlmsghdr*> messages(const char* data, std::size_t size);
     static std::string errorText(int error);
 
 private:

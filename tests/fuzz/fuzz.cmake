@@ -37,3 +37,13 @@ nimbara_add_fuzz_target(fuzz_models
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/models_fuzz.cpp
   LIBS backend_service
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/models)
+
+nimbara_add_fuzz_target(fuzz_handoff
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/handoff_fuzz.cpp
+  UBSAN_LIBS nimbara_extension_handoff
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/handoff)
+
+nimbara_add_fuzz_target(fuzz_tunnel_options
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tunnel_options_fuzz.cpp
+  UBSAN_LIBS nimbara_extension_network
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/tunnel_options)
