@@ -236,6 +236,23 @@ std::string FileLogger::clean(std::string_view message) {
     return out;
 }
 
+std::string FileLogger::trimmed(std::string_view text) {
+    const icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    int32_t begin = 0, end = u.length();
+    while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
+    while (end > begin && u_isUWhiteSpace(u.char32At(u.moveIndex32(end, -1)))) end = u.moveIndex32(end, -1);
+    std::string out;
+    u.tempSubStringBetween(begin, end).toUTF8String(out);
+    return out;
+}
+
+std::string FileLogger::validUtf8(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
+    return out;
+}
+
 std::string FileLogger::formatTime(std::int64_t epochMs) {
     const std::time_t seconds = static_cast<std::time_t>(epochMs / 1000 - (epochMs % 1000 < 0 ? 1 : 0));
     const int ms = static_cast<int>(((epochMs % 1000) + 1000) % 1000);

@@ -52,6 +52,10 @@ public:
     // The message as it reaches the log: colour codes and bracketed text removed,
     // white-space runs made one blank, trimmed.
     static std::string clean(std::string_view message);
+    // Without white space and line ends at both ends.
+    static std::string trimmed(std::string_view text);
+    // The text with invalid UTF-8 sequences replaced by U+FFFD.
+    static std::string validUtf8(std::string_view text);
     // "HH:mm:ss.SSS" in local time.
     static std::string formatTime(std::int64_t epochMs);
     static std::optional<std::filesystem::path> logFilePath();
