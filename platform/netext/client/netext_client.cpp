@@ -61,13 +61,14 @@ std::optional<int> NetextClient::cachedStatus(const QString& configurationId) co
 
 void NetextClient::noteStatus(const QString& configurationId, int status) { statuses_.insert(configurationId, status); }
 
-void NetextClient::request(const QString& op, Json arguments, Callback callback, EventCallback onEvent) {
+void NetextClient::request(const QString& op, Json arguments, Callback callback, EventCallback onEvent, int timeoutMs) {
     const qint64 id = nextId_++;
     Json message = arguments.is_object() ? std::move(arguments) : Json::object();
     message["op"] = op.toStdString();
     message["id"] = id;
     Pending p{op, std::move(message), std::move(callback), std::move(onEvent), 0};
-    p.timer = startTimer(timeoutMs_);
+    const int limit = timeoutMs < 0 ? timeoutMs_ : timeoutMs;
+    p.timer = limit > 0 ? startTimer(limit) : 0;
     pending_.insert(id, std::move(p));
     if (isConnected()) {
         connection_->send(pending_[id].message);

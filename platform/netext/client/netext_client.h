@@ -47,7 +47,8 @@ public:
     void setStartupWaitMs(int ms) { startupWaitMs_ = ms; }
 
     // Sends one request; `onEvent` receives the events that name this request.
-    void request(const QString& op, Json arguments, Callback callback, EventCallback onEvent = {});
+    // timeoutMs: -1 the client's time-out, 0 none (the request may wait for a person).
+    void request(const QString& op, Json arguments, Callback callback, EventCallback onEvent = {}, int timeoutMs = -1);
 
     // The last status the daemon reported for a configuration.
     std::optional<int> cachedStatus(const QString& configurationId) const;
