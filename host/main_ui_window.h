@@ -46,6 +46,7 @@ private:
 
     std::optional<MethodChannel> brandingChannel_;
     std::unique_ptr<Engine> uiEngine_;
+    std::unique_ptr<netext::NetextClient> netextClient_;
     std::unique_ptr<UiBridge> uiBridge_;
     bool quarterScreenMinSizeEnabled_ = false;
     QMetaObject::Connection screenChangeObserver_;
