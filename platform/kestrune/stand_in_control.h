@@ -15,8 +15,8 @@ extern "C" {
  * makes that call answer true. The environment variable KESTRUNE_STANDIN_FAIL gives
  * the script at load and after a reset. A malformed script aborts. */
 void KestruneStandInScript(const char* script);
-/* Forgets calls, scripts (re-read from the environment) and the last error. Closes
- * nothing: tests close their services first. */
+/* Forgets calls, scripts (re-read from the environment) and the last error; service
+ * identifiers count from 1 again when none is open. Closes nothing. */
 void KestruneStandInReset(void);
 /* The calls so far, one per line ("Setup base=... working=..."). Configurations
  * appear as a hash and a length only. Free with KestruneStandInFreeText. */

@@ -202,6 +202,7 @@ void StandInEngine::reset() {
     script_ = std::move(parsed);
     lastError_.reset();
     redirectStderr_ = true;
+    if (services_.empty()) nextId_ = 1;  // each test's services count from 1
 }
 
 std::int32_t StandInEngine::openServices() {

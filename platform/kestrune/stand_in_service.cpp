@@ -51,7 +51,7 @@ void StandInService::emitLog(std::string text) {
 void StandInService::drain() {
     std::unique_lock lock(mutex_);
     const auto target = queued_;
-    handled_.wait(lock, [&] { return done_ >= target || stopping_ || !started_; });
+    handled_.wait(lock, [&] { return (ready_ && done_ >= target) || stopping_ || !started_; });
 }
 
 void StandInService::wakeThread() {
@@ -92,6 +92,12 @@ void StandInService::run() {
         const std::string line = "kestrune: service " + id + " started\n";
         [[maybe_unused]] const auto w = ::write(2, line.data(), line.size());
     }
+
+    {
+        std::lock_guard lock(mutex_);
+        ready_ = true;
+    }
+    handled_.notify_all();
 
     int tunnel = tunnelFd_;
     std::vector<char> buffer(65536);

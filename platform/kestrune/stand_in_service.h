@@ -31,6 +31,7 @@ public:
     bool running() const { return started_ && !closed_; }
 
     void emitLog(std::string text);
+    // Waits until the start-up callbacks and everything queued so far are handled.
     void drain();
     std::int64_t packets() const { return packets_.load(); }
 
@@ -54,6 +55,7 @@ private:
     std::uint64_t queued_ = 0;
     std::uint64_t done_ = 0;
     bool stopping_ = false;
+    bool ready_ = false;  // the start-up callbacks and lines are done
     std::atomic<std::int64_t> packets_{0};
 };
 
