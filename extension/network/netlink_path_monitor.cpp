@@ -31,6 +31,9 @@ struct NetlinkPathMonitor::Shared {
 
 namespace {
 
+// The monitor whose report thread this is, if any.
+thread_local const void* tlsReporting = nullptr;
+
 struct Link {
     std::string name;
     std::string kind;
@@ -126,6 +129,7 @@ NetlinkPathMonitor::NetlinkPathMonitor(std::vector<std::string> ignoredInterface
 NetlinkPathMonitor::~NetlinkPathMonitor() { cancel(); }
 
 void NetlinkPathMonitor::start(Handler handler) {
+    std::lock_guard lock(mutex_);
     if (shared_) return;
     auto shared = std::make_shared<Shared>();
     shared->ignored = ignored_;
@@ -135,6 +139,7 @@ void NetlinkPathMonitor::start(Handler handler) {
     shared->events = std::make_unique<RtNetlink>(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE);
     shared_ = shared;
     thread_ = std::thread([shared] {
+        tlsReporting = shared.get();
         std::optional<NetworkPath> last;
         auto report = [&] {
             auto path = currentPath(shared->ignored);
@@ -160,16 +165,21 @@ void NetlinkPathMonitor::start(Handler handler) {
 }
 
 void NetlinkPathMonitor::cancel() {
-    if (!shared_) return;
-    shared_->cancelled.store(true);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto w = ::write(shared_->wakeFd, &one, sizeof one);
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
+    std::thread running;
+    {
+        std::lock_guard lock(mutex_);
+        if (!shared_) return;
+        shared_->cancelled.store(true);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto w = ::write(shared_->wakeFd, &one, sizeof one);
+        if (!thread_.joinable()) return;
+        if (tlsReporting == shared_.get()) {
             thread_.detach();  // cancelled from its own report: it ends when that returns
-        else
-            thread_.join();
+            return;
+        }
+        running = std::move(thread_);
     }
+    running.join();
 }
 
 }  // namespace nimbara

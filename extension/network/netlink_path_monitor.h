@@ -3,6 +3,7 @@
 #include "extension/network/path_monitor.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +27,9 @@ public:
 
 private:
     struct Shared;
-    std::shared_ptr<Shared> shared_;
     std::vector<std::string> ignored_;
+    std::mutex mutex_;  // start and cancel may come from different threads, cancel from a report
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

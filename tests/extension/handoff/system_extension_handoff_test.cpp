@@ -1,6 +1,7 @@
 #include "extension/handoff/system_extension_handoff.h"
 
 #include "extension/handoff/provider_error.h"
+#include "tests/extension/support/test_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -64,7 +65,7 @@ TEST(SystemExtensionHandoffTest, UnusableConfigInTheDecidingCandidateIsTheHandof
 class RuleSetSeedingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) / ("seeding-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root = test::testDir("seeding-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root / "Resources" / "rules");
     }

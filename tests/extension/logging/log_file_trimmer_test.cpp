@@ -1,4 +1,5 @@
 #include "extension/logging/log_file_trimmer.h"
+#include "tests/extension/support/test_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,8 @@ std::string read(const std::filesystem::path& p) {
 }
 
 TEST(LogFileTrimmerTest, KeepsTheNewestWholeLinesAboveTheCap) {
-    const auto file = std::filesystem::path(::testing::TempDir()) / "trim.log";
+    std::filesystem::create_directories(test::testDir("trim"));
+    const auto file = test::testDir("trim") / "trim.log";
     { std::ofstream(file) << "0123456789\nabcdefghij\nABCDEFGHIJ\n"; }
     EXPECT_FALSE(LogFileTrimmer::trim(file, 33, 15));  // at the cap: left alone
     EXPECT_TRUE(LogFileTrimmer::trim(file, 32, 15));

@@ -2,6 +2,7 @@
 
 #include "extension/network/tunnel_descriptor_scanner.h"
 #include "extension/network/tunnel_options_reader.h"
+#include "tests/extension/support/test_dir.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,7 +17,7 @@ namespace nimbara {
 namespace {
 
 TEST(RecordingBackendTest, RecordsEveryApplicationAndGivesOneStablePacketFlow) {
-    const auto file = std::filesystem::path(::testing::TempDir()) / "recording" / "network-settings.jsonl";
+    const auto file = test::testDir("recording") / "network-settings.jsonl";
     std::filesystem::remove_all(file.parent_path());
     int flow = -1;
     {

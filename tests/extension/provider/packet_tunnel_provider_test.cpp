@@ -51,7 +51,7 @@ class PacketTunnelProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KestruneStandInReset();
-        system = std::make_shared<FakeTunnelSystem>(std::filesystem::path(::testing::TempDir()) / "provider-system");
+        system = std::make_shared<FakeTunnelSystem>(test::testDir("provider-system"));
         provider = PacketTunnelProvider::create(system);
     }
     void TearDown() override {
@@ -210,7 +210,7 @@ TEST_F(PacketTunnelProviderTest, EveryFailureTextCarriesItsFunctionPrefix) {
     for (const auto& c : cases) {
         KestruneStandInReset();
         KestruneStandInScript(c.script);
-        system = std::make_shared<FakeTunnelSystem>(std::filesystem::path(::testing::TempDir()) / "provider-system");
+        system = std::make_shared<FakeTunnelSystem>(test::testDir("provider-system"));
         if (c.arrange) c.arrange(*system);
         provider = PacketTunnelProvider::create(system);
         auto run = start(handoffOptions());

@@ -1,6 +1,7 @@
 // Hollowgate's tests run on a core application (no widgets), in UTC, so the log's
 // time stamps are fixed; the stand-in engine leaves the test's standard error alone.
 #include "platform/kestrune/stand_in_control.h"
+#include "tests/extension/support/test_dir.h"
 
 #include <QCoreApplication>
 
@@ -15,5 +16,8 @@ int main(int argc, char** argv) {
     KestruneStandInSetStderrRedirect(0);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(nimbara::test::processDir(), ignored);
+    return status;
 }

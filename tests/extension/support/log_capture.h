@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extension/logging/file_logger.h"
+#include "tests/extension/support/test_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,7 @@ namespace nimbara::test {
 class LogCapture {
 public:
     explicit LogCapture(std::string name, bool withContainer = true) {
-        dir = std::filesystem::path(::testing::TempDir()) / ("hollowgate-" + name);
+        dir = testDir("log-" + name);
         std::filesystem::remove_all(dir);
         FileLogger::reset();
         FileLogger::Environment env;

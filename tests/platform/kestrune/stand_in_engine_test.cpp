@@ -99,7 +99,7 @@ protected:
 
 TEST_F(StandInEngineTest, SetupAndRedirectSucceedWithNullAndFailWithScriptedTexts) {
     EXPECT_EQ(::Setup("/tmp", "/tmp/working", "/tmp", 0, 0), nullptr);
-    const std::string path = ::testing::TempDir() + "/kestrune-stderr.log";
+    const std::string path = ::testing::TempDir() + "/kestrune-stderr-" + std::to_string(::getpid()) + ".log";
     EXPECT_EQ(RedirectStderr(path.c_str()), nullptr);
     EXPECT_EQ(::access(path.c_str(), F_OK), 0);
 

@@ -116,7 +116,7 @@ TEST_F(TunBackendNetnsTest, SettingsTheKernelCannotTakeAreErrors) {
 }
 
 TEST_F(TunBackendNetnsTest, DnsGoesToResolvedForTheTunnelInterfaceWithACatchAllDomain) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "fake-resolvectl";
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("fake-resolvectl-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto tool = dir / "resolvectl";
     const auto calls = dir / "calls";
