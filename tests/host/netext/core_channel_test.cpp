@@ -73,13 +73,14 @@ TEST(CoreChannel, FailuresOfTheServiceBecomeTheirErrorAnswers) {
     ASSERT_TRUE(daemon.start());
     BridgeHarness h(daemon, false);
     h.setup();
+    h.call("getZizStatus");  // the launch-time load is done
     struct Case {
         const char* op;
         const char* code;
     };
     for (const Case& c : {Case{"loadAll", "MANAGER_INIT_ERROR"}, Case{"save", "MANAGER_INIT_ERROR"},
                           Case{"load", "MANAGER_INIT_ERROR"}, Case{"start", "START_ERROR"}}) {
-        ASSERT_TRUE(daemon.hook("failNext", {{"op", c.op}, {"count", 1}, {"error", {{"domain", "x"}, {"code", 5}, {"message", "boom"}}}}));
+        ASSERT_TRUE(daemon.hook("failNext", {{"operation", c.op}, {"count", 1}, {"error", {{"domain", "x"}, {"code", 5}, {"message", "boom"}}}}));
         const MethodResult r = h.call("startZiz", BridgeHarness::startArgs());
         ASSERT_TRUE(r.isError()) << c.op;
         EXPECT_EQ(r.failure()->code, QString::fromLatin1(c.code)) << c.op;
@@ -99,7 +100,8 @@ TEST(CoreChannel, ASaveWhoseAnswerTimesOutIsAnsweredAndAdoptedNextTime) {
     BridgeHarness h(daemon, false);
     h.client.setRequestTimeoutMs(400);
     h.setup();
-    ASSERT_TRUE(daemon.hook("delay", {{"op", "save"}, {"ms", 1500}, {"count", 1}}));
+    h.call("getZizStatus");
+    ASSERT_TRUE(daemon.hook("delay", {{"operation", "save"}, {"ms", 1500}, {"count", 1}}));
     const MethodResult r = h.call("startZiz", BridgeHarness::startArgs());
     ASSERT_TRUE(r.isError());
     EXPECT_EQ(r.failure()->code, QStringLiteral("MANAGER_INIT_ERROR"));

@@ -76,11 +76,11 @@ TEST(UiBridgeTunnel, FirstConnectActivatesCreatesStartsRelaysAndStops) {
 
     // A second tunnel is a new provider process: its first lines are relayed too.
     std::optional<MethodResult> again;
+    h.events.clear();
     h.send("startZiz", BridgeHarness::startArgs(), &again);
     ASSERT_TRUE(spinUntil([&] { return again.has_value(); }));
     ASSERT_TRUE(h.waitForEvent("STARTED"));
-    h.relayTick(time.clock);
-    spinUntil([&] { return h.userLog().count("Starting tunnel") == 2; }, 3000);
+    for (int i = 0; i < 10 && h.userLog().count("Service started successfully") < 2; ++i) h.relayTick(time.clock);
     EXPECT_EQ(h.userLog().count("Starting tunnel"), 2);
     EXPECT_EQ(daemon.configurations().size(), 1u);  // refreshed, not piled up
     EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
