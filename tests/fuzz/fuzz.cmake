@@ -37,3 +37,8 @@ nimbara_add_fuzz_target(fuzz_models
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/models_fuzz.cpp
   LIBS backend_service
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/models)
+
+nimbara_add_fuzz_target(fuzz_netext_frames
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/netext_frames_fuzz.cpp
+  UBSAN_LIBS nimbara_platform_netext
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/netext_frames)
