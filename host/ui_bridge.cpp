@@ -241,13 +241,15 @@ void UiBridge::waitForDisconnected(std::shared_ptr<Manager> manager, qint64 time
         const int status = manager->connection().status();
         if (status == netext::kStatusDisconnected || status == netext::kStatusInvalid) {
             qCInfo(lcBridge).noquote() << "[UiBridge] Connection reached disconnected state";
-            *check = nullptr;  // breaks the cycle
-            return completion();
+            auto done = completion;
+            *check = nullptr;  // breaks the cycle; this lambda's captures are gone now
+            return done();
         }
         if (TimeSource::instance().monotonicMs() - startedAt >= timeoutMs) {
             qCInfo(lcBridge).noquote() << "[UiBridge] Timeout waiting for disconnected state, proceeding anyway";
+            auto done = completion;
             *check = nullptr;
-            return completion();
+            return done();
         }
         *timer = Timer::singleShot(kStalePollMs, [check] {
             if (*check) (*check)();

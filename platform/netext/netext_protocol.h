@@ -82,8 +82,8 @@
 //   sysextDecide {"approve": bool, "identifier": text (optional: all pending)} -> {"decided": int}
 //   systemSleep / systemWake        -> {}
 //   hook {"name": text, ...}        -> {}   only when the daemon runs with --test-mode:
-//     failNext      {"op": text, "count": int, "error": Error (optional)}
-//     delay         {"op": text, "ms": int, "count": int}        reply of op held back
+//     failNext      {"operation": text, "count": int, "error": Error (optional)}
+//     delay         {"operation": text, "ms": int, "count": int} its reply held back
 //     seed          {"app": text, "configuration": Configuration}
 //     userRemove    {"app": text, "configuration": id}
 //     forceStatus   {"app": text, "configuration": id, "status": int}

@@ -47,3 +47,8 @@ nimbara_add_fuzz_target(fuzz_tunnel_options
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tunnel_options_fuzz.cpp
   UBSAN_LIBS nimbara_extension_network
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/tunnel_options)
+
+nimbara_add_fuzz_target(fuzz_netext_frames
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/netext_frames_fuzz.cpp
+  UBSAN_LIBS nimbara_platform_netext
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/netext_frames)

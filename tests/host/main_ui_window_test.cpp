@@ -19,6 +19,13 @@
 
 #include "support/test_support.h"
 
+// The windows of these tests must not reach or start a real VPN service.
+static const bool kNoVpnService = [] {
+    qputenv("NIMBARA_NETEXTD", "none");
+    qputenv("NIMBARA_NETEXT_SOCKET", "/nonexistent/nimbara-test/netextd.sock");
+    return true;
+}();
+
 using namespace nimbara;
 
 namespace {
@@ -113,7 +120,10 @@ TEST(UiBridge, AnswersTheDistributionChannelAndNothingElseYet) {
     QDir().mkpath(tmp.path() + "/Contents/Library/SystemExtensions/com.torvane.nimbara.hollowgate.systemextension");
     Packaging direct(Bundle::at(tmp.path()));
     Engine engine;
-    UiBridge bridge(direct);
+    netext::NetextClient client(QStringLiteral("com.torvane.nimbara"));
+    client.setSocketPath((tmp.path() + "/no-service.sock").toStdString());
+    client.setDaemonProgram({});
+    UiBridge bridge(direct, client);
     bridge.setup(engine.hostMessenger());
     const QString core = QStringLiteral("com.torvane.nimbara/core");
     EXPECT_EQ(call(engine, core, "getDistributionChannel").value().asString(), QStringLiteral("direct"));

@@ -45,6 +45,7 @@ void NetextClient::setDaemonProgram(QString program, QStringList arguments) {
 
 QString NetextClient::defaultDaemonProgram() {
     const QString forced = qEnvironmentVariable("NIMBARA_NETEXTD");
+    if (forced == QLatin1String("none")) return {};  // never start one (tests)
     if (!forced.isEmpty()) return forced;
     const QString sibling = QCoreApplication::applicationDirPath() + QStringLiteral("/nimbara-netextd");
     if (QFileInfo(sibling).isExecutable()) return sibling;

@@ -769,9 +769,9 @@ void NetextDaemon::hook(const Json& m, const Reply& reply) {
     const QString cfg = text(m, "configuration");
     if (name == QLatin1String("failNext")) {
         const Error e = Error::fromJson(m.value("error", Json())).value_or(ipcError(kIpcInjectedFailure, "injected failure"));
-        failNext_[text(m, "op")] = Failure{m.value("count", 1), e};
+        failNext_[text(m, "operation")] = Failure{m.value("count", 1), e};
     } else if (name == QLatin1String("delay")) {
-        delays_[text(m, "op")] = Delay{m.value("count", 1), m.value("ms", 0)};
+        delays_[text(m, "operation")] = Delay{m.value("count", 1), m.value("ms", 0)};
     } else if (name == QLatin1String("seed")) {
         Json c = m.value("configuration", Json::object());
         if (!c.is_object() || app.isEmpty()) return reply(ipcError(kIpcMalformedRequest, "app and configuration required"), {});
