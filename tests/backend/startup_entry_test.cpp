@@ -14,6 +14,7 @@
 #include "platform/seams/time_source.h"
 #include "platform/toolkit/engine.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -69,19 +70,26 @@ TEST(StartupEntry, RootViewComesFirstWhenTheNetworkIsDown) {
     // The root view is up and no time has passed: nothing waited for the network.
     ASSERT_TRUE(engine.rootView());
     EXPECT_EQ(time.clock.monotonicMs(), 0);
+    EXPECT_TRUE(StartupTrace::markedAt(QStringLiteral("storage ready")));
+    // The sequence is queued for after the first frame: it begins on the event loop,
+    // once appMain has returned. Wait for its begin mark, not for an amount of time.
+    ASSERT_TRUE(test::spinUntil([] { return StartupTrace::markedAt(StartupSequence::kBeginMark).has_value(); }));
+    EXPECT_EQ(time.clock.monotonicMs(), 0);
     ApiService& service = ApiService::instance();
     EXPECT_TRUE(service.startupRunning());
-    EXPECT_TRUE(StartupTrace::markedAt(QStringLiteral("storage ready")));
-    EXPECT_TRUE(StartupTrace::markedAt(StartupSequence::kBeginMark));
     EXPECT_FALSE(StartupTrace::markedAt(StartupSequence::kSettledMark));
     // Storage restored the endpoint and set up the client.
     EXPECT_EQ(service.client().roomId(), s.roomId);
     EXPECT_EQ(service.endpointStore(), EndpointStore::shared());
 
-    // The sequence gives up in the background.
-    for (int step = 0; step < 240 && service.startupRunning(); ++step) {
+    // The sequence gives up in the background. Each step lets the loop run until the
+    // sequence has ended or the answers of that step have had their chance; a loaded
+    // machine only takes more steps, bounded by real time rather than a step count.
+    QElapsedTimer guard;
+    guard.start();
+    while (service.startupRunning() && guard.elapsed() < 60000) {
         time.clock.advance(500);
-        test::spinUntil([] { return false; }, 10);
+        test::spinUntil([&service] { return !service.startupRunning(); }, 10);
     }
     EXPECT_FALSE(service.startupRunning());
     EXPECT_FALSE(StartupTrace::markedAt(StartupSequence::kSettledMark));
