@@ -1,7 +1,7 @@
 #include "app/connection/rules/rule_set_helper.h"
 
 #include "app/connection/rules/rule_set_file.h"
-#include "app/shell/dev_log.h"
+#include "app/shell/settings/dev_log.h"
 #include "platform/seams/async.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "app/connection/config/rule_set_cache.h"
 #include "app/connection/rules/rule_set_file.h"
-#include "app/shell/preference_keys.h"
+#include "app/shell/settings/preference_keys.h"
 #include "platform/seams/async.h"
 #include "platform/seams/build_settings.h"
 #include "platform/seams/preferences.h"

@@ -1,6 +1,6 @@
 #include "app/connection/config/engine_config_document.h"
 
-#include "connection/qt_printers.h"
+#include "connection/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

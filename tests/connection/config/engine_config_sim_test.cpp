@@ -4,7 +4,7 @@
 #include "app/connection/config/engine_config_index.h"
 #include "app/connection/config/validate_engine_config.h"
 #include "app/connection/rules/rule_set_file.h"
-#include "connection/qt_printers.h"
+#include "connection/support/qt_printers.h"
 #include "simulator/engine_config_generator.h"
 #include "simulator/simulator.h"
 #include "support/test_support.h"

@@ -1,7 +1,7 @@
 #include "app/connection/config/validate_engine_config.h"
 #include "app/connection/config/engine_config_index.h"
 
-#include "connection/qt_printers.h"
+#include "connection/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

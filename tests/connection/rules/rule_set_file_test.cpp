@@ -1,6 +1,6 @@
 #include "app/connection/rules/rule_set_file.h"
 
-#include "connection/qt_printers.h"
+#include "connection/support/qt_printers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "app/connection/rules/rule_set_helper.h"
 
 #include "app/connection/rules/rule_set_file.h"
-#include "app/shell/dev_log.h"
-#include "connection/qt_printers.h"
+#include "app/shell/settings/dev_log.h"
+#include "connection/support/qt_printers.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "app/connection/config/rule_set_cache.h"
 #include "app/connection/rules/rule_set_file.h"
-#include "app/shell/preference_keys.h"
-#include "connection/qt_printers.h"
+#include "app/shell/settings/preference_keys.h"
+#include "connection/support/qt_printers.h"
 #include "platform/seams/build_settings.h"
 #include "platform/seams/preferences.h"
 #include "platform/seams/time_source.h"
