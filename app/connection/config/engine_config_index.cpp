@@ -3,6 +3,8 @@
 #include <QSet>
 
 #include <array>
+#include <string_view>
+#include <unordered_set>
 
 namespace nimbara {
 
@@ -89,8 +91,9 @@ std::optional<EngineConfigIndex> EngineConfigIndex::parse(const Json& document) 
     const Json& outbounds = *outboundsIt;
 
     EngineConfigIndex index;
-    QSet<QString> seen;
-    seen.reserve(static_cast<qsizetype>(outbounds.size()));
+    // Views into the document's strings: cheaper to hash than QStrings.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(outbounds.size());
     int position = -1;
     for (const Json& entry : outbounds) {
         ++position;
@@ -98,9 +101,8 @@ std::optional<EngineConfigIndex> EngineConfigIndex::parse(const Json& document) 
         const std::string* tagText = textMember(entry, "tag");
         const std::string* type = textMember(entry, "type");
         if (!tagText || tagText->empty() || !type) return std::nullopt;
+        if (!seen.insert(*tagText).second) return std::nullopt;
         const QString tag = QString::fromUtf8(tagText->data(), static_cast<qsizetype>(tagText->size()));
-        if (seen.contains(tag)) return std::nullopt;
-        seen.insert(tag);
 
         if (isGroupType(*type)) {
             const auto members = entry.find("outbounds");

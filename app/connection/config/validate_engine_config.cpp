@@ -1,8 +1,9 @@
 #include "app/connection/config/validate_engine_config.h"
 
-#include <QHash>
-#include <QSet>
-
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace nimbara {
@@ -10,15 +11,11 @@ namespace nimbara {
 namespace {
 
 using Json = EngineConfigDocument::Json;
+// Views into the document's own strings: the document outlives the validator, and
+// hashing them costs far less than converting thousands of tags to QString.
+using Tag = std::string_view;
 
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-const std::string* textMember(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return nullptr;
-    return &it->get_ref<const std::string&>();
-}
+QString qtext(Tag s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 const Json* member(const Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -26,15 +23,22 @@ const Json* member(const Json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-bool isGroupType(const std::string* type) { return type && (*type == "selector" || *type == "urltest"); }
+std::optional<Tag> textMember(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return Tag(value->get_ref<const std::string&>());
+}
+
+bool isGroupType(const std::optional<Tag>& type) { return type && (*type == "selector" || *type == "urltest"); }
 
 // Text members of a group's "outbounds" (entries of other kinds name nothing).
-QStringList memberTags(const Json& outbound) {
-    QStringList out;
+std::vector<Tag> memberTags(const Json& outbound) {
+    std::vector<Tag> out;
     const Json* list = member(outbound, "outbounds");
     if (!list || !list->is_array()) return out;
+    out.reserve(list->size());
     for (const Json& entry : *list) {
-        if (entry.is_string()) out.append(qtext(entry.get_ref<const std::string&>()));
+        if (entry.is_string()) out.emplace_back(entry.get_ref<const std::string&>());
     }
     return out;
 }
@@ -57,23 +61,27 @@ public:
 private:
     struct Outbound {
         const Json* json;
-        QString tag;
+        Tag tag;
         bool group;
     };
 
+    void problem(const char* kind, Tag tag) { problems_.append(QLatin1String(kind) + qtext(tag)); }
+    void problem(const char* kind, Tag from, Tag to) {
+        problems_.append(QLatin1String(kind) + qtext(from) + QStringLiteral("->") + qtext(to));
+    }
+
     void firstPass(const Json& outbounds) {
+        known_.reserve(outbounds.size() * 2);
         for (const Json& entry : outbounds) {
-            const std::string* tag = textMember(entry, "tag");
-            if (!entry.is_object() || !tag) {
+            const auto tag = textMember(entry, "tag");
+            if (!tag) {
                 problems_.append(QStringLiteral("outbound-malformed"));
                 continue;
             }
-            const QString t = qtext(*tag);
-            if (known_.contains(t)) problems_.append(QStringLiteral("duplicate-tag:") + t);
-            known_.insert(t);
+            if (!known_.insert(*tag).second) problem("duplicate-tag:", *tag);
             const bool group = isGroupType(textMember(entry, "type"));
-            if (group) groups_.insert(t, memberTags(entry));
-            wellFormed_.push_back({&entry, t, group});
+            if (group) groups_[*tag] = memberTags(entry);  // a later duplicate replaces
+            wellFormed_.push_back({&entry, *tag, group});
         }
     }
 
@@ -81,39 +89,33 @@ private:
         const Json* endpoints = member(doc_, "endpoints");
         if (!endpoints || !endpoints->is_array()) return;
         for (const Json& entry : *endpoints) {
-            if (const std::string* tag = textMember(entry, "tag")) known_.insert(qtext(*tag));
+            if (const auto tag = textMember(entry, "tag")) known_.insert(*tag);
         }
     }
 
     void secondPass() {
+        std::unordered_set<Tag> listed;
+        std::unordered_set<Tag> reportedMissing;
         for (const Outbound& o : wellFormed_) {
             if (o.group) {
-                const QStringList members = memberTags(*o.json);
-                if (members.isEmpty()) problems_.append(QStringLiteral("empty-group:") + o.tag);
-                QSet<QString> listed;
+                const std::vector<Tag> members = memberTags(*o.json);
+                if (members.empty()) problem("empty-group:", o.tag);
+                listed.clear();
+                reportedMissing.clear();
                 bool duplicate = false;
-                QSet<QString> reportedMissing;
-                for (const QString& m : members) {
-                    if (listed.contains(m)) duplicate = true;
-                    listed.insert(m);
+                for (const Tag m : members) {
+                    if (!listed.insert(m).second) duplicate = true;
                 }
-                if (duplicate) problems_.append(QStringLiteral("duplicate-member:") + o.tag);
-                for (const QString& m : members) {
-                    if (known_.contains(m) || reportedMissing.contains(m)) continue;
-                    reportedMissing.insert(m);
-                    problems_.append(QStringLiteral("missing-member:") + o.tag + QStringLiteral("->") + m);
+                if (duplicate) problem("duplicate-member:", o.tag);
+                for (const Tag m : members) {
+                    if (known_.count(m) || !reportedMissing.insert(m).second) continue;
+                    problem("missing-member:", o.tag, m);
                 }
-                if (const std::string* def = textMember(*o.json, "default"); def && !def->empty()) {
-                    const QString d = qtext(*def);
-                    if (!listed.contains(d))
-                        problems_.append(QStringLiteral("default-not-a-member:") + o.tag + QStringLiteral("->") + d);
-                }
+                if (const auto def = textMember(*o.json, "default"); def && !def->empty() && !listed.count(*def))
+                    problem("default-not-a-member:", o.tag, *def);
             }
-            if (const std::string* detour = textMember(*o.json, "detour"); detour && !detour->empty()) {
-                const QString d = qtext(*detour);
-                if (!known_.contains(d))
-                    problems_.append(QStringLiteral("missing-detour:") + o.tag + QStringLiteral("->") + d);
-            }
+            if (const auto detour = textMember(*o.json, "detour"); detour && !detour->empty() && !known_.count(*detour))
+                problem("missing-detour:", o.tag, *detour);
         }
     }
 
@@ -121,36 +123,34 @@ private:
     // reached again while it is still open closes a cycle (reported once per group).
     void findCycles() {
         enum class Mark { open, done };
-        QHash<QString, Mark> marks;
-        QSet<QString> reported;
+        std::unordered_map<Tag, Mark> marks;
+        std::unordered_set<Tag> reported;
         struct Frame {
-            QString tag;
-            const QStringList* members;
-            qsizetype next;
+            Tag tag;
+            const std::vector<Tag>* members;
+            size_t next;
         };
         std::vector<Frame> stack;
         for (const Outbound& o : wellFormed_) {
-            if (!o.group || marks.contains(o.tag)) continue;
-            const auto root = groups_.constFind(o.tag);
-            marks.insert(o.tag, Mark::open);
-            stack.push_back({o.tag, &root.value(), 0});
+            if (!o.group || marks.count(o.tag)) continue;
+            marks.emplace(o.tag, Mark::open);
+            stack.push_back({o.tag, &groups_.at(o.tag), 0});
             while (!stack.empty()) {
                 Frame& top = stack.back();
                 if (top.next >= top.members->size()) {
-                    marks.insert(top.tag, Mark::done);
+                    marks[top.tag] = Mark::done;
                     stack.pop_back();
                     continue;
                 }
-                const QString m = (*top.members)[top.next++];
-                const auto g = groups_.constFind(m);
-                if (g == groups_.cend()) continue;
-                const auto mark = marks.constFind(m);
-                if (mark == marks.cend()) {
-                    marks.insert(m, Mark::open);
-                    stack.push_back({m, &g.value(), 0});
-                } else if (*mark == Mark::open && !reported.contains(m)) {
-                    reported.insert(m);
-                    problems_.append(QStringLiteral("cycle:") + m);
+                const Tag m = (*top.members)[top.next++];
+                const auto g = groups_.find(m);
+                if (g == groups_.end()) continue;
+                const auto mark = marks.find(m);
+                if (mark == marks.end()) {
+                    marks.emplace(m, Mark::open);
+                    stack.push_back({m, &g->second, 0});  // `top` is not used after this
+                } else if (mark->second == Mark::open && reported.insert(m).second) {
+                    problem("cycle:", m);
                 }
             }
         }
@@ -158,10 +158,9 @@ private:
 
     void reference(const Json* value, const QString& path) {
         if (!value || !value->is_string()) return;
-        const auto& text = value->get_ref<const std::string&>();
-        if (text.empty()) return;
-        const QString v = qtext(text);
-        if (!known_.contains(v)) problems_.append(QStringLiteral("dangling:") + path + QStringLiteral("->") + v);
+        const Tag text(value->get_ref<const std::string&>());
+        if (text.empty() || known_.count(text)) return;
+        problems_.append(QStringLiteral("dangling:") + path + QStringLiteral("->") + qtext(text));
     }
 
     // Rule lists: each rule's "outbound", and the rules of logical rules, under P.
@@ -203,8 +202,8 @@ private:
 
     const Json& doc_;
     QStringList problems_;
-    QSet<QString> known_;
-    QHash<QString, QStringList> groups_;  // tag -> text members (a later duplicate replaces)
+    std::unordered_set<Tag> known_;
+    std::unordered_map<Tag, std::vector<Tag>> groups_;  // tag -> text members
     std::vector<Outbound> wellFormed_;
 };
 
