@@ -138,6 +138,27 @@ EngineConfigDocument::Decoded EngineConfigDocument::decodeJsonText(QByteArrayVie
     return out;
 }
 
+EngineConfigDocument::Edited EngineConfigDocument::edit(const QString& base64,
+                                                       const std::function<void(Json&)>& change) {
+    Edited out;
+    out.base64 = base64;
+    auto decoded = decode(base64);
+    if (!decoded) {
+        out.error = QStringLiteral("configuration kept, it does not decode: ") + decoded.error;
+        return out;
+    }
+    try {
+        change(*decoded.document);
+        out.base64 = encode(*decoded.document);
+        out.changed = true;
+    } catch (const std::exception& e) {
+        out.base64 = base64;
+        // nlohmann's type errors name kinds, never values.
+        out.error = QStringLiteral("configuration kept, the change failed: ") + QString::fromUtf8(e.what());
+    }
+    return out;
+}
+
 QByteArray EngineConfigDocument::jsonText(const Json& document) {
     // Decoded text is valid UTF-8; "replace" only keeps a bad string App itself put
     // in from throwing here.

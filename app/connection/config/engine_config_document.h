@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +35,16 @@ public:
     static Decoded decode(QByteArrayView base64);
     // The JSON text alone (what crosses to the host): strict UTF-8, then JSON.
     static Decoded decodeJsonText(QByteArrayView utf8);
+
+    struct Edited {
+        QString base64;  // the changed configuration, or the input itself on failure
+        bool changed = false;
+        QString error;   // why the input was kept (for the caller's debug print)
+    };
+    // One step that changes the configuration: decode, `change` the document in
+    // place, encode. When the input does not decode, or `change` throws, the input
+    // comes back as it was (the configuration in use stays) with the reason.
+    static Edited edit(const QString& base64, const std::function<void(Json&)>& change);
 
     // Compact JSON text in the document's key order, UTF-8, then Base64.
     static QString encode(const Json& document);

@@ -114,3 +114,31 @@ TEST(EngineConfigDocument, DepthLimitCountsOnlyStructure) {
                                QByteArray(EngineConfigDocument::kMaxDepth - 1, ']') + "}";
     EXPECT_TRUE(EngineConfigDocument::decodeJsonText(atLimit));
 }
+
+TEST(EngineConfigDocument, EditKeepsTheInputWhenItCannotChangeIt) {
+    const auto setDefault = [](Json& doc) { doc["outbounds"][0]["default"] = "JP_Auto"; };
+    struct Case {
+        const char* name;
+        QString input;
+        const char* why;
+    } cases[] = {
+        {"bad base64", QStringLiteral("e30"), "configuration kept, it does not decode: not valid Base64"},
+        {"bad utf-8", b64("{\"a\":\"\xC3\"}"), "configuration kept, it does not decode: not valid UTF-8"},
+        {"not an object", b64("[{}]"), "configuration kept, it does not decode: not a JSON object"},
+        {"outbounds not a list", b64(R"({"outbounds":{"a":1}})"), "configuration kept, the change failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto edited = EngineConfigDocument::edit(c.input, setDefault);
+        EXPECT_FALSE(edited.changed);
+        EXPECT_EQ(edited.base64, c.input);
+        EXPECT_TRUE(edited.error.startsWith(QLatin1String(c.why))) << edited.error.toStdString();
+    }
+
+    const QString good = b64(R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"auto"}],"z":0})");
+    const auto edited = EngineConfigDocument::edit(good, setDefault);
+    EXPECT_TRUE(edited.changed);
+    EXPECT_TRUE(edited.error.isEmpty());
+    EXPECT_EQ(QByteArray::fromBase64(edited.base64.toLatin1()),
+              QByteArray(R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"JP_Auto"}],"z":0})"));
+}
