@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <new>
 #include <optional>
 #include <vector>
@@ -236,6 +237,10 @@ int main(int argc, char** argv) {
                 "(decoded document itself: %.2f MiB)\n",
                 median(indexTimes) * 1e3, median(indexOnly) * 1e3, median(validateOnly) * 1e3, peakExtra / 1048576.0,
                 documentBytes / 1048576.0);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("process peak RSS so far: %.1f MiB\n", usage.ru_maxrss / 1024.0);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
