@@ -37,10 +37,8 @@ Json nodeOutbound(int i, const QString& tag, const EngineConfigOptions& o, qint6
             n["server"] = s(o.nodeServer);
             n["server_port"] = o.nodePort;
             n["uuid"] = s(credential);
-            n["flow"] = "xtls-rprx-vision";
             n["tls"] = {{"enabled", true},
                         {"server_name", "www.nimbara.test"},
-                        {"utls", {{"enabled", true}, {"fingerprint", "chrome"}}},
                         {"reality", {{"enabled", true}, {"public_key", "c2ltdWxhdGVkLXB1YmxpYy1rZXk"}, {"short_id", "0123abcd"}}}};
             break;
         case 2:  // TLS without a server name, host-name server
@@ -69,7 +67,7 @@ Json nodeOutbound(int i, const QString& tag, const EngineConfigOptions& o, qint6
             n["tls"] = {{"enabled", true}};
             break;
         case 5:  // a kind the probes do not reach
-            n["type"] = "hysteria2";
+            n["type"] = "wireguard";
             n["tag"] = s(tag);
             n["server"] = s(o.nodeServer);
             n["server_port"] = o.nodePort;

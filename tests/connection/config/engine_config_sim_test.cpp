@@ -62,7 +62,7 @@ TEST(SimulatorEngineConfig, NormalConfigurationIsCleanAndComplete) {
     EXPECT_EQ(index->nodes().size(), 12u);
     for (const char* group : {"Proxy", "DomesticSplit", "auto", "JP_Auto", "US_Auto", "SG_Auto"})
         EXPECT_NE(index->group(QString::fromLatin1(group)), nullptr) << group;
-    EXPECT_EQ(index->nodesReachableFrom("JP_Auto").size(), 4u);  // JP-01..05 minus one hysteria2
+    EXPECT_EQ(index->nodesReachableFrom("JP_Auto").size(), 4u);  // JP-01..05 minus one the probes skip
     EXPECT_EQ(index->node("JP-01")->sni, QStringLiteral("jp-01.nodes.nimbara.test"));
     EXPECT_EQ(index->node("SG-01")->sni, QStringLiteral("localhost"));  // TLS, no server name
     EXPECT_EQ(index->node("US-01")->sni, std::nullopt);                 // reality
@@ -101,7 +101,7 @@ TEST(SimulatorEngineConfig, MemberAnswerAndControlOverHttps) {
     const auto index = EngineConfigIndex::parse(*decoded.document);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->groups().size(), 2u + 1u + 50u);
-    EXPECT_EQ(index->nodesReachableFrom("Proxy").size(), 5000u - 5000u / 7u);  // minus the hysteria2 nodes
+    EXPECT_EQ(index->nodesReachableFrom("Proxy").size(), 5000u - 5000u / 7u);  // minus the kind the probes skip
     EXPECT_TRUE(validateEngineConfig(*decoded.document).isEmpty());
     // Rule sets point at this simulator.
     const std::string url = (*decoded.document)["route"]["rule_set"][0]["url"].get<std::string>();
