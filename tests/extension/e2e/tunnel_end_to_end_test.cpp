@@ -11,7 +11,7 @@
 #include "platform/toolkit/binary_messenger.h"
 #include "platform/toolkit/event_channel.h"
 #include "platform/toolkit/method_channel.h"
-#include "tests/extension/support/loop_driver.h"
+#include "extension/support/loop_driver.h"
 
 #include <QFile>
 #include <QProcess>

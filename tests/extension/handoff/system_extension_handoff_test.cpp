@@ -1,7 +1,7 @@
 #include "extension/handoff/system_extension_handoff.h"
 
 #include "extension/handoff/provider_error.h"
-#include "tests/extension/support/test_dir.h"
+#include "extension/support/test_dir.h"
 
 #include <filesystem>
 #include <fstream>

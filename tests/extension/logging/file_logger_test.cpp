@@ -1,6 +1,6 @@
 #include "extension/logging/file_logger.h"
 
-#include "tests/extension/support/log_capture.h"
+#include "extension/support/log_capture.h"
 
 #include <fstream>
 #include <thread>

@@ -1,5 +1,5 @@
 #include "extension/logging/log_file_trimmer.h"
-#include "tests/extension/support/test_dir.h"
+#include "extension/support/test_dir.h"
 
 #include <filesystem>
 #include <fstream>

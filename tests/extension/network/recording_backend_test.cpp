@@ -2,7 +2,7 @@
 
 #include "extension/network/tunnel_descriptor_scanner.h"
 #include "extension/network/tunnel_options_reader.h"
-#include "tests/extension/support/test_dir.h"
+#include "extension/support/test_dir.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -4,9 +4,9 @@
 #include "extension/platform_interface/engine_log_filter.h"
 #include "platform/kestrune/stand_in_control.h"
 #include "platform/seams/time_source.h"
-#include "tests/extension/support/fake_path_monitor.h"
-#include "tests/extension/support/log_capture.h"
-#include "tests/extension/support/loop_driver.h"
+#include "extension/support/fake_path_monitor.h"
+#include "extension/support/log_capture.h"
+#include "extension/support/loop_driver.h"
 
 #include <atomic>
 #include <thread>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "extension/provider/tunnel_system.h"
-#include "tests/extension/support/fake_path_monitor.h"
+#include "extension/support/fake_path_monitor.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -3,9 +3,9 @@
 #include "extension/logging/file_logger.h"
 #include "platform/kestrune/stand_in_control.h"
 #include "platform/seams/time_source.h"
-#include "tests/extension/provider/fake_tunnel_system.h"
-#include "tests/extension/support/log_capture.h"
-#include "tests/extension/support/loop_driver.h"
+#include "extension/provider/fake_tunnel_system.h"
+#include "extension/support/log_capture.h"
+#include "extension/support/loop_driver.h"
 
 #include <atomic>
 #include <fstream>

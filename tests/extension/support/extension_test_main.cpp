@@ -1,7 +1,7 @@
 // Hollowgate's tests run on a core application (no widgets), in UTC, so the log's
 // time stamps are fixed; the stand-in engine leaves the test's standard error alone.
 #include "platform/kestrune/stand_in_control.h"
-#include "tests/extension/support/test_dir.h"
+#include "extension/support/test_dir.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "extension/logging/file_logger.h"
-#include "tests/extension/support/test_dir.h"
+#include "extension/support/test_dir.h"
 
 #include <filesystem>
 #include <fstream>

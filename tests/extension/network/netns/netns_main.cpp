@@ -2,7 +2,7 @@
 // addresses, routes and rules. They run only inside a network namespace of their
 // own, which this program makes before anything else (so every thread it starts is
 // inside it); where that cannot be done each test reports itself skipped.
-#include "tests/extension/network/netns/netns_support.h"
+#include "extension/network/netns/netns_support.h"
 
 #include <sched.h>
 

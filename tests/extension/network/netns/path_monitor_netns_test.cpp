@@ -1,6 +1,6 @@
 #include "extension/network/netlink_path_monitor.h"
 
-#include "tests/extension/network/netns/netns_support.h"
+#include "extension/network/netns/netns_support.h"
 
 #include <net/if.h>
 

@@ -2,7 +2,7 @@
 
 #include "extension/network/tunnel_descriptor_scanner.h"
 #include "extension/network/tunnel_options_reader.h"
-#include "tests/extension/network/netns/netns_support.h"
+#include "extension/network/netns/netns_support.h"
 
 #include <unistd.h>
 
