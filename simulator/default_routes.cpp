@@ -1,6 +1,8 @@
 #include "simulator/bootstrap_route.h"
 #include "simulator/demo_routes.h"
 #include "simulator/discovery_sources.h"
+#include "simulator/engine_config_routes.h"
+#include "simulator/rule_set_routes.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
 
@@ -12,6 +14,8 @@ void registerDefaultRoutes(Simulator& simulator) {
     registerDiscoverySources(simulator);
     registerServiceRoutes(simulator);  // after the demo routes: replaces their /member
     registerBootstrapRoute(simulator);
+    registerEngineConfigRoutes(simulator);  // after the service routes: replaces their POST /member
+    registerRuleSetRoutes(simulator);
 }
 
 }  // namespace nimbara::sim

@@ -125,6 +125,14 @@ SimResponse Simulator::controlResponse(const SimRequest& request) {
         resetState();
         return controlOk();
     }
+    // Control calls that endpoint groups register under "/_sim/" themselves.
+    QMap<QString, QString> params;
+    bool pathKnown = false;
+    if (const SimRouter::Handler* handler = router_.find(request.method, request.path, params, pathKnown)) {
+        SimRequest routed = request;
+        routed.params = params;
+        return (*handler)(routed, *this);
+    }
     return controlError(404, QStringLiteral("unknown control command"));
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "simulator/sim_request.h"
+
+#include <QString>
+
+namespace nimbara::sim {
+
+// What POST /member's engine configuration looks like. Tests shape it through
+// sim.state<EngineConfigOptions>() or POST /_sim/engine-config.
+struct EngineConfigOptions {
+    static constexpr int kMaxNodes = 5000;
+
+    int nodes = 12;     // node outbounds, 1..kMaxNodes
+    int countries = 4;  // countries they spread over, 1..countryCodes().size()
+    // Where every node points (loopback only: probes connect to it). Nodes of the
+    // "TLS without server name" kind use "localhost", so a probe names the host.
+    QString nodeServer = QStringLiteral("127.0.0.1");
+    int nodePort = 443;
+    // Reference problems on top of the normal document: missing members, a default
+    // that is no member, a missing detour, a group cycle and dangling route, DNS and
+    // rule-set references.
+    bool brokenReferences = false;
+};
+
+// Two-letter codes, in the order countries are taken.
+const QStringList& countryCodes();
+
+// The member's engine configuration: "Proxy" and "DomesticSplit" selectors, the
+// "auto" urltest group and one "<CC>_Auto" group per country, node outbounds of
+// several kinds (with and without TLS, server name, ALPN, reality), "direct-out",
+// a WireGuard endpoint, route rules with remote rule sets at `ruleSetBaseUrl` +
+// "/<name>", and "experimental.cache_file". `credentialSeed` varies the node
+// credentials per account.
+Json generateEngineConfig(const EngineConfigOptions& options, const QString& ruleSetBaseUrl, qint64 credentialSeed);
+
+// The rule sets the configuration names; all but "foreign-domains.srs" are among
+// App's seeded assets.
+const QStringList& generatedRuleSetNames();
+
+}  // namespace nimbara::sim
