@@ -48,6 +48,8 @@ void MainUiWindow::awake(const AppRunner& runApp) {
     netextClient_->setDaemonProgram(netext::NetextClient::defaultDaemonProgram(), {QStringLiteral("--detach")});
     uiBridge_ = std::make_unique<UiBridge>(Packaging::current(), *netextClient_);
     uiBridge_->setup(messenger);
+    storeKitBridge_ = std::make_unique<StoreKitBridge>(std::make_shared<storekit::Store>(storekit::Store::defaultDirectory()));
+    storeKitBridge_->setup(messenger);
     uiEngine_->expectFrames();
     // A window that is never painted (started hidden or minimised) must not keep
     // App's deferred work waiting for ever.

@@ -222,7 +222,7 @@ void UiBridge::startVPNWithManager(const QString& config, const StartDone& reply
         if (status == netext::kStatusConnecting || status == netext::kStatusConnected || status == netext::kStatusReasserting) {
             qCInfo(lcBridge).noquote() << "[UiBridge] Detected stale connection (status: " + QString::number(status) +
                                               "), stopping before restart";
-            manager->connection().stopVPNTunnel();
+            self.stopAfterLastLines(manager);
             return self.waitForDisconnected(manager, kStaleWaitMs, go);
         }
         if (status == netext::kStatusDisconnecting) {
@@ -279,7 +279,7 @@ void UiBridge::doStartTunnel(std::shared_ptr<Manager> manager, const StartDone& 
 
 void UiBridge::stopVPN(const MethodReply& reply) {
     if (!vpnManager_) return reply.error(QStringLiteral("NO_MANAGER"), QStringLiteral("Kestrune manager not initialized"));
-    vpnManager_->connection().stopVPNTunnel();
+    stopAfterLastLines(vpnManager_);
     reply.success(true);
 }
 

@@ -125,6 +125,9 @@ private:
     void setActivatedOnce();
     // 5.106
     void updateLogRelay(int status);
+    void relayPullDone();
+    // Pulls the provider's last lines once more, then asks the connection to stop.
+    void stopAfterLastLines(const std::shared_ptr<Manager>& manager);
     void appendLastDisconnectError();
     std::optional<QString> hostContainer() const;
 
@@ -148,6 +151,7 @@ private:
     qint64 logRelayCursor_ = 0;
     bool logRelayBusy_ = false;
     bool logRelayFinalPending_ = false;
+    std::vector<std::function<void()>> afterRelayPull_;  // run once the pending pulls are answered
     int logRelayLastStatus_ = 0;
 
     // Starts run one after another.

@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 Q_DECLARE_LOGGING_CATEGORY(lcBridge)
 
 namespace nimbara {
 
 namespace {
 constexpr qint64 kRelayIntervalMs = 1000;
+constexpr qint64 kLastLinesWaitMs = 500;
 
 // Cuts debug.log back to about `keep` bytes of its newest whole lines, atomically.
 void capUserLog(const QString& path, qint64 cap, qint64 keep) {
@@ -74,28 +77,51 @@ void UiBridge::pullProviderLog() {
         if (!weak) return;
         UiBridge& self = *weak;
         self.logRelayBusy_ = false;
-        auto finalPull = [weak] {
-            if (weak && weak->logRelayFinalPending_) {
-                weak->logRelayFinalPending_ = false;
-                weak->pullProviderLog();
-            }
-        };
-        if (!data) return finalPull();
+        if (!data) return self.relayPullDone();
         const Json reply = Json::parse(data->constBegin(), data->constEnd(), nullptr, false);
-        if (!reply.is_object()) return finalPull();
+        if (!reply.is_object()) return self.relayPullDone();
         const auto next = reply.find("next");
         const auto lines = reply.find("lines");
-        if (next == reply.end() || !next->is_number_integer()) return finalPull();
-        if (lines == reply.end() || !lines->is_array()) return finalPull();
+        if (next == reply.end() || !next->is_number_integer()) return self.relayPullDone();
+        if (lines == reply.end() || !lines->is_array()) return self.relayPullDone();
         std::vector<QString> texts;
         for (const Json& l : *lines) {
-            if (!l.is_string()) return finalPull();
+            if (!l.is_string()) return self.relayPullDone();
             texts.push_back(QString::fromStdString(l.get<std::string>()));
         }
         self.logRelayCursor_ = next->get<qint64>();
         self.appendToUserLog(texts);
-        finalPull();
+        self.relayPullDone();
     });
+}
+
+void UiBridge::relayPullDone() {
+    if (logRelayFinalPending_) {
+        logRelayFinalPending_ = false;
+        pullProviderLog();
+        if (logRelayBusy_) return;
+    }
+    auto after = std::exchange(afterRelayPull_, {});
+    for (auto& f : after) f();
+}
+
+void UiBridge::stopAfterLastLines(const std::shared_ptr<Manager>& manager) {
+    auto issued = std::make_shared<bool>(false);
+    auto stop = [manager, issued] {
+        if (std::exchange(*issued, true)) return;
+        manager->connection().stopVPNTunnel();
+    };
+    if (!logRelayTimer_.isActive() || manager != vpnManager_) return stop();
+    // The provider's newest lines, up to the stop, before it goes away with its session.
+    afterRelayPull_.push_back(stop);
+    if (logRelayBusy_) {
+        logRelayFinalPending_ = true;  // the outstanding request is followed by one more
+    } else {
+        pullProviderLog();
+        if (!logRelayBusy_) return relayPullDone();  // nothing could be sent
+    }
+    // A provider that does not answer must not hold the stop up.
+    TimeSource::instance().startTimer(kLastLinesWaitMs, false, stop);
 }
 
 void UiBridge::appendToUserLog(const std::vector<QString>& lines) {

@@ -23,6 +23,7 @@
 static const bool kNoVpnService = [] {
     qputenv("NIMBARA_NETEXTD", "none");
     qputenv("NIMBARA_NETEXT_SOCKET", "/nonexistent/nimbara-test/netextd.sock");
+    qputenv("NIMBARA_STOREKIT_ROOT", "/nonexistent/nimbara-test/storekit");
     return true;
 }();
 
@@ -34,6 +35,12 @@ MethodResult call(Engine& engine, const QString& channel, const QString& method,
     return test::await(client.invokeMethod(method, std::move(args)));
 }
 }  // namespace
+
+TEST(MainUiWindow, ServesTheCoreAndStorekitChannels) {
+    MainUiWindow window(nullptr);
+    EXPECT_TRUE(call(window.engine(), "com.torvane.nimbara/core", "getDistributionChannel").isSuccess());
+    EXPECT_EQ(call(window.engine(), "com.torvane.nimbara/storekit", "isAvailable").value(), EncodableValue(true));
+}
 
 TEST(MainUiWindow, WindowTitleChannel) {
     MainUiWindow window(nullptr);

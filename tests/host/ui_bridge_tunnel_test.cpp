@@ -86,6 +86,25 @@ TEST(UiBridgeTunnel, FirstConnectActivatesCreatesStartsRelaysAndStops) {
     EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
 }
 
+TEST(UiBridgeTunnel, TheLastLinesBeforeAStopAreRelayedBeforeTheProviderGoes) {
+    PrivateDaemon daemon;  // the provider ends its process with the stop
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;  // no relay tick comes by itself
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    std::optional<MethodResult> started;
+    h.send("startZiz", BridgeHarness::startArgs(), &started);
+    approveWhenAsked(h);
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    ASSERT_FALSE(h.userLog().contains("Service started successfully"));  // logged after the first pull
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_TRUE(h.userLog().contains("Service started successfully after 1 attempt(s)")) << h.userLog().toStdString();
+    EXPECT_EQ(h.userLog().count("Starting tunnel"), 1);
+    EXPECT_FALSE(h.bridge->logRelayRunning());
+}
+
 TEST(UiBridgeTunnel, AFailedStartEndsWithTheDisconnectErrorLine) {
     PrivateDaemon daemon(QStringLiteral("fail-start"));
     ASSERT_TRUE(daemon.start());
@@ -163,9 +182,9 @@ TEST(UiBridgeTunnel, StartWaitsOutAStaleConnectionAtMostFiveSeconds) {
     EXPECT_FALSE(second.has_value());  // polling every 0.3 s
     for (int i = 0; i < 17 && !second; ++i) {
         time.clock.advance(300);
-        spinUntil([&] { return second.has_value(); }, 200);
+        spinUntil([&] { return second.has_value(); }, 30);
     }
-    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(spinUntil([&] { return second.has_value(); }));
     EXPECT_EQ(second->value().asBool(), true);  // the start went ahead after the time-out
     EXPECT_GE(time.clock.monotonicMs(), 5000);
     h.call("stopZiz");

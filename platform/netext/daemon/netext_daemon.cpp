@@ -437,7 +437,8 @@ void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Js
     if (op == QLatin1String("providerMessage")) {
         if (!existing()) return reply(stale, {});
         const auto s = sessions_.find(cfg);
-        if (s == sessions_.end() || !s->second->provider || s->second->stopping)
+        // Also while it stops: its last log lines are asked for then.
+        if (s == sessions_.end() || !s->second->provider)
             return reply(vpnError(kVpnConnectionFailed, "The tunnel provider is not running"), {});
         const auto data = m.find("data");
         if (data == m.end() || !data->is_string() || !base64Decode(data->get<std::string>()))
