@@ -57,13 +57,13 @@ protected:
         qunsetenv("NIMBARA_TUNNEL_BACKEND");
         qunsetenv("NIMBARA_APPGROUP_ROOT");
 
-        // The application bundle with the extension inside, where the daemon allows installs.
+        // The build's application bundle (its information and the extension inside),
+        // where the daemon allows installs.
         app = root / "Applications" / "Nimbara.app";
         fs::create_directories(app / "Contents" / "MacOS");
-        std::ofstream(app / "Contents" / "Info.json") << R"({"CFBundleIdentifier": "com.torvane.nimbara"})";
-        const auto extension = app / "Contents" / "Library" / "SystemExtensions" / "com.torvane.nimbara.hollowgate.systemextension";
-        fs::create_directories(extension.parent_path());
-        fs::copy(NIMBARA_HOLLOWGATE_BUNDLE_DIR, extension, fs::copy_options::recursive);
+        const fs::path built = NIMBARA_APP_BUNDLE_DIR;
+        fs::copy(built / "Contents" / "Info.json", app / "Contents" / "Info.json");
+        fs::copy(built / "Contents" / "Library", app / "Contents" / "Library", fs::copy_options::recursive);
 
         daemon.setProgram(NIMBARA_NETEXTD);
         daemon.setArguments({"--socket", QString::fromStdString(socket.string()), "--state-dir",
@@ -89,11 +89,11 @@ protected:
 };
 
 TEST_F(TunnelEndToEndTest, DaemonStartsHollowgateWhichBringsTheTunnelUpRelaysItsLogSleepsWakesAndStops) {
-    netext::NetextClient client(QStringLiteral("com.torvane.nimbara"));
-    client.setSocketPath(socket.string());
-    client.setDaemonProgram(QString());
     Packaging packaging(Bundle::at(QString::fromStdString(app.string())));
     ASSERT_TRUE(packaging.isSystemExtensionMode());
+    netext::NetextClient client(packaging.bundle().identifier());
+    client.setSocketPath(socket.string());
+    client.setDaemonProgram(QString());
     UiBridge::Options options;
     options.presentNotice = [](const QString&, const QString&) {};
     options.openApprovalSettings = [] {};
