@@ -11,9 +11,13 @@ namespace nimbara {
 
 QCoro::Task<bool> moveSecretFromPreferences(Preferences& preferences, SecretSlot& slot, QString key) {
     std::optional<QString> old;
+    bool unusable = false;
     try {
         old = preferences.getString(key);
     } catch (const PreferenceKindError&) {
+        unusable = true;
+    }
+    if (unusable) {
         // Not a text: nothing usable, but it still must not stay.
         co_await preferences.remove(key);
         co_return false;

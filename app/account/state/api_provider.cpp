@@ -131,6 +131,10 @@ void ApiProvider::attachSettings(SettingsProvider* settings) {
     applySavedZone();
 }
 
+void ApiProvider::setZiz(ZizProvider* ziz) { ziz_ = ziz; }
+SettingsProvider* ApiProvider::settings() const { return settings_; }
+ZizProvider* ApiProvider::ziz() const { return ziz_; }
+
 void ApiProvider::setFeatureOperations(FeatureOperations operations) { featureOperations() = std::move(operations); }
 
 void ApiProvider::onSettingsChanged() {

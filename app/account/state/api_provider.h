@@ -52,13 +52,13 @@ public:
 
     // Called right after construction by the root view, in this order.
     void attachSettings(SettingsProvider* settings);
-    void setZiz(ZizProvider* ziz) { ziz_ = ziz; }
+    void setZiz(ZizProvider* ziz);
     static void setFeatureOperations(FeatureOperations operations);
 
     // --- fields (Part names) ---
     ApiService& apiService() const { return *apiService_; }
-    SettingsProvider* settings() const { return settings_; }
-    ZizProvider* ziz() const { return ziz_; }
+    SettingsProvider* settings() const;
+    ZizProvider* ziz() const;
     const std::optional<Json>& user() const { return user_; }
     bool busy() const { return busy_; }
     const std::optional<QString>& lastError() const { return lastError_; }

@@ -153,9 +153,13 @@ QCoro::Task<Json> AuthCalls::registerAccount(ApiService& service, std::optional<
             service.setToken(answer.data->token);
             service.syncClientToken();
             ApiResponse<UserInfo> user;
+            bool thrown = false;
             try {
                 user = co_await service.group<UserApi>().get();
             } catch (const std::exception&) {
+                thrown = true;
+            }
+            if (thrown) {
                 co_await dropToken(service, true);
                 co_return results::make(500, QStringLiteral("Failed to retrieve user profile after registration"));
             }
