@@ -1,3 +1,4 @@
+#include "simulator/account_control.h"
 #include "simulator/bootstrap_route.h"
 #include "simulator/demo_routes.h"
 #include "simulator/discovery_sources.h"
@@ -12,6 +13,7 @@ void registerDefaultRoutes(Simulator& simulator) {
     registerDiscoverySources(simulator);
     registerServiceRoutes(simulator);  // after the demo routes: replaces their /member
     registerBootstrapRoute(simulator);
+    registerAccountControl(simulator);
 }
 
 }  // namespace nimbara::sim

@@ -125,6 +125,10 @@ SimResponse Simulator::controlResponse(const SimRequest& request) {
         resetState();
         return controlOk();
     }
+    if (const auto found = controlCommands_.find(request.method + u' ' + command); found != controlCommands_.end()) {
+        SimRequest copy = request;
+        return (*found)(copy, *this);
+    }
     return controlError(404, QStringLiteral("unknown control command"));
 }
 
