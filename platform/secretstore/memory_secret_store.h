@@ -21,7 +21,7 @@ public:
         if (failReads) throw SecretStoreError("memory secret store: read refused");
         const auto found = values.find(key);
         if (found == values.end()) co_return std::nullopt;
-        co_return found->second;
+        co_return QString(found->second);  // a copy: co_return would move from it
     }
     QCoro::Task<> write(QString key, QString value) override {
         ++writes;

@@ -134,7 +134,8 @@ QCoro::Task<bool> TunnelStatusListener::selectOutbound(QString outboundTag) {
 }
 
 QCoro::Task<std::optional<QString>> TunnelStatusListener::getRuleSetDirCached() {
-    if (ruleSetDirMemo().done) co_return ruleSetDirMemo().value;
+    // A copy: QCoro moves from an lvalue given to co_return.
+    if (ruleSetDirMemo().done) co_return std::optional<QString>(ruleSetDirMemo().value);
     const std::optional<QString> answer = co_await instance().getRuleSetDir();
     ruleSetDirMemo().value = answer;
     ruleSetDirMemo().done = true;
