@@ -2,8 +2,8 @@
 // GET /member each against the in-process simulator, in one run, then the ratio of
 // their real times (target: at most 1.15). The bare requests carry the same headers
 // and trust; the routine adds its envelope reading, time limit and bookkeeping.
-#include "app/backend/api_client.h"
-#include "app/backend/instrumented_http_client.h"
+#include "app/backend/transport/api_client.h"
+#include "app/backend/transport/instrumented_http_client.h"
 #include "platform/seams/build_settings.h"
 #include "simulator/demo_routes.h"
 #include "simulator/simulator.h"

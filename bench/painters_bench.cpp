@@ -1,9 +1,9 @@
 // One frame of each decorative painter at 1440x900, painted into an image as the
 // raster paint engine does for a window.
-#include "app/shell/arc_halo_painter.h"
-#include "app/shell/connection_scene_painter.h"
-#include "app/shell/ring_backdrop_painter.h"
-#include "app/shell/view_animation.h"
+#include "app/shell/ui/painters/arc_halo_painter.h"
+#include "app/shell/ui/painters/connection_scene_painter.h"
+#include "app/shell/ui/painters/ring_backdrop_painter.h"
+#include "app/shell/ui/motion/view_animation.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,33 +1,171 @@
-# App is one shared library built from one static module per concern; tests link
-# the modules they need, the shared library takes them all whole.
+# A folder that holds code is one module: one library declared by the folder's own
+# CMakeLists.txt with nimbara_module(), named after the folder's path
+# (app/shell/settings -> nimbara_shell_settings, platform/seams -> nimbara_platform_seams).
+# Modules under app/ go whole into libnimbara-app.so. Tests link the modules they test.
 define_property(GLOBAL PROPERTY NIMBARA_APP_MODULES BRIEF_DOCS "modules of libnimbara-app" FULL_DOCS "-")
+define_property(TARGET PROPERTY NIMBARA_UI BRIEF_DOCS "module with widgets" FULL_DOCS "-")
 
-function(nimbara_add_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS;QT" ${ARGN})
-  add_library(${name} STATIC ${M_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(${name} PUBLIC nimbara-platform ${M_DEPS}
-    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core QCoro6::Network
-    nlohmann_json::nlohmann_json PRIVATE nimbara_warnings)
-  set_property(GLOBAL APPEND PROPERTY NIMBARA_APP_MODULES ${name})
+# The module name of a folder: nimbara_ + its path with "_" for "/", without "app/".
+function(nimbara_module_name out dir)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "^app/" "" rel "${rel}")
+  string(REPLACE "/" "_" rel "${rel}")
+  set(${out} nimbara_${rel} PARENT_SCOPE)
 endfunction()
 
-# A GoogleTest program registered with CTest under a label (the folder name).
-function(nimbara_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+# nimbara_module(
+#   [SHARED]                 a shared library (the platform stand-ins: one copy of each singleton)
+#   [SOURCES f...]           default: every *.cpp, *.h and *.qrc of the folder except main.cpp
+#   [DEPS m...]              modules and libraries its headers use (PUBLIC)
+#   [PRIVATE_DEPS m...]      ... that only its sources use
+#   [QT Core Gui ...]        Qt modules its headers use (PUBLIC); Core is always there
+#   [QT_PRIVATE Widgets ...] Qt modules only its sources use
+#   [PCH]                    use the shared precompiled header (Qt Core, QCoro, nlohmann::json)
+# )
+# Only modules that draw or hold widgets name Widgets; Network only where requests are sent.
+function(nimbara_module)
+  cmake_parse_arguments(M "SHARED;NO_PCH" "" "SOURCES;DEPS;PRIVATE_DEPS;QT;QT_PRIVATE" ${ARGN})
+  nimbara_module_name(name ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS LIST_DIRECTORIES false
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    list(FILTER M_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+  endif()
+  set(compiled ${M_SOURCES})
+  list(FILTER compiled INCLUDE REGEX "\\.(cpp|qrc)$")
+  set(qt_public Qt6::Core)
+  foreach(q IN LISTS M_QT)
+    list(APPEND qt_public Qt6::${q})
+  endforeach()
+  set(qt_private)
+  foreach(q IN LISTS M_QT_PRIVATE)
+    list(APPEND qt_private Qt6::${q})
+  endforeach()
+
+  if(NOT compiled)
+    # Headers only.
+    add_library(${name} INTERFACE ${M_SOURCES})
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${M_DEPS} ${qt_public})
+  else()
+    if(M_SHARED)
+      add_library(${name} SHARED ${M_SOURCES})
+    else()
+      add_library(${name} STATIC ${M_SOURCES})
+    endif()
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${M_DEPS} ${qt_public} PRIVATE ${M_PRIVATE_DEPS} ${qt_private} nimbara_warnings)
+    if(M_SOURCES MATCHES "\\.qrc")
+      set_target_properties(${name} PROPERTIES AUTORCC ON)
+    endif()
+    if(NOT M_NO_PCH)
+      nimbara_use_pch(${name})
+    endif()
+  endif()
+  if(M_QT MATCHES "Widgets" OR M_QT_PRIVATE MATCHES "Widgets")
+    set_target_properties(${name} PROPERTIES NIMBARA_UI ON)
+  endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(rel MATCHES "^app/" AND compiled)
+    set_property(GLOBAL APPEND PROPERTY NIMBARA_APP_MODULES ${name})
+  endif()
+  set(NIMBARA_MODULE ${name} PARENT_SCOPE)
+endfunction()
+
+# Adds every sub-folder that has a CMakeLists.txt, so a new module folder needs no
+# edit of its parent.
+function(nimbara_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# The shared precompiled header: Qt Core, QCoro's task and nlohmann::json, which
+# nearly every source includes. Targets share one PCH per set of flags.
+function(nimbara_use_pch target)
+  if(NOT NIMBARA_PCH)
+    return()
+  endif()
+  if(NOT TARGET nimbara_pch)
+    add_library(nimbara_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+    target_link_libraries(nimbara_pch PUBLIC Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json PRIVATE nimbara_warnings)
+    target_precompile_headers(nimbara_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM nimbara_pch)
+  target_link_libraries(${target} PRIVATE QCoro6::Core nlohmann_json::nlohmann_json)
+endfunction()
+
+# nimbara_test(<name> SOURCES f... LIBS m...): a GoogleTest program registered with CTest.
+# Its label is the module path (tests/backend/transport -> "backend_transport");
+# ctest -L takes a regular expression, so "ctest -L backend" runs every backend test.
+function(nimbara_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" label "${rel}")
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} nimbara_testsupport GTest::gtest GTest::gmock nimbara_warnings)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} nimbara_tests_support GTest::gtest GTest::gmock nimbara_warnings)
+  nimbara_use_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-function(nimbara_finish_app_library)
+# Recursively collects the build-system targets of a directory.
+function(_nimbara_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _nimbara_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Writes every target's folder, files and link lists for scripts/check-includes.
+function(_nimbara_write_link_map)
+  _nimbara_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  get_target_property(qt_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  set(json "{\n  \"source_dir\": \"${PROJECT_SOURCE_DIR}\",\n  \"qt_includes\": \"${qt_includes}\",\n  \"targets\": {")
+  set(sep "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(srcs ${t} SOURCES)
+    get_target_property(ilinks ${t} INTERFACE_LINK_LIBRARIES)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    get_target_property(ui ${t} NIMBARA_UI)
+    foreach(v srcs ilinks links)
+      if(NOT ${v})
+        set(${v} "")
+      endif()
+      string(REPLACE "\"" "\\\"" ${v} "${${v}}")
+    endforeach()
+    string(APPEND json "${sep}\n    \"${t}\": {\"type\": \"${type}\", \"dir\": \"${dir}\", \"ui\": \"${ui}\",\n"
+      "      \"sources\": \"${srcs}\",\n      \"links\": \"${links}\",\n      \"interface_links\": \"${ilinks}\"}")
+    set(sep ",")
+  endforeach()
+  string(APPEND json "\n  }\n}\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/nimbara-targets.json "${json}")
+endfunction()
+
+# libnimbara-app.so takes every App module whole: their objects go in directly.
+# (Linking the archives whole breaks as soon as one module names another: the
+# archive then comes in twice.)
+function(nimbara_finish)
   get_property(modules GLOBAL PROPERTY NIMBARA_APP_MODULES)
-  # Every module's objects go in whole. (Linking the archives whole breaks as soon as
-  # a module names another in DEPS: the archive then comes in twice.)
   foreach(module IN LISTS modules)
     target_sources(nimbara-app PRIVATE $<TARGET_OBJECTS:${module}>)
   endforeach()
   target_link_libraries(nimbara-app PRIVATE ${modules})
+  _nimbara_write_link_map()
 endfunction()

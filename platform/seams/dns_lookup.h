@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHostAddress>
 #include <QList>
 #include <QString>
 
@@ -8,6 +7,10 @@
 #include <stdexcept>
 
 #include <qcoro/qcorotask.h>
+
+// QHostAddress stays incomplete here: callers that read addresses include it and
+// link Qt Network; the rest of the seams need not.
+class QHostAddress;
 
 namespace nimbara {
 

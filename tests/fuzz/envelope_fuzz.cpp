@@ -1,7 +1,7 @@
 // libFuzzer target: one HTTP answer read as the service's envelope. The first two
 // bytes pick the status and the content type; the rest is the body. Reading must
 // answer an envelope for every input: no exception, no crash, no sanitizer report.
-#include "app/backend/api_response.h"
+#include "app/backend/envelope/api_response.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "platform/seams/dns_lookup.h"
 
+#include <QHostAddress>
 #include <QStringList>
 
 namespace nimbara::test {

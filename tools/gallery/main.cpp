@@ -3,8 +3,8 @@
 // and size instead (deterministic: animations run on a manual clock).
 #include "tools/gallery/gallery_pages.h"
 
-#include "app/shell/app_theme.h"
-#include "app/shell/responsive_metrics.h"
+#include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/responsive_metrics.h"
 #include "platform/seams/time_source.h"
 
 #include <QApplication>

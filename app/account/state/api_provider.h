@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/account/state/discovery_failure_texts.h"
-#include "app/backend/api_response.h"
-#include "app/backend/event_stream.h"
-#include "app/shell/change_notifier.h"
+#include "app/backend/envelope/api_response.h"
+#include "app/backend/api/event_stream.h"
+#include "app/shell/settings/change_notifier.h"
 
 #include <QDateTime>
 #include <QMetaObject>

@@ -1,14 +1,14 @@
 #include "app/account/state/auth_calls.h"
 
 #include "app/account/state/stored_session.h"
-#include "app/backend/api_client.h"
-#include "app/backend/api_service.h"
-#include "app/backend/auth_api.h"
-#include "app/backend/model_fields.h"
-#include "app/backend/result_map.h"
-#include "app/backend/user_api.h"
-#include "app/shell/dev_log.h"
-#include "app/shell/preference_keys.h"
+#include "app/backend/transport/api_client.h"
+#include "app/backend/api/api_service.h"
+#include "app/backend/api/auth_api.h"
+#include "app/backend/models/model_fields.h"
+#include "app/backend/api/result_map.h"
+#include "app/backend/api/user_api.h"
+#include "app/shell/settings/dev_log.h"
+#include "app/shell/settings/preference_keys.h"
 #include "platform/seams/time_source.h"
 
 namespace nimbara {

@@ -1,10 +1,10 @@
 #include "app/account/state/device_calls.h"
 
-#include "app/backend/api_service.h"
-#include "app/backend/device_api.h"
-#include "app/backend/model_fields.h"
-#include "app/backend/result_map.h"
-#include "app/shell/preference_keys.h"
+#include "app/backend/api/api_service.h"
+#include "app/backend/api/device_api.h"
+#include "app/backend/models/model_fields.h"
+#include "app/backend/api/result_map.h"
+#include "app/shell/settings/preference_keys.h"
 #include "platform/seams/time_source.h"
 
 namespace nimbara {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/backend/api_response.h"
+#include "app/backend/envelope/api_response.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/backend/endpoint_source.h"
+#include "app/backend/transport/endpoint_source.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "app/account/state/membership_calls.h"
 
-#include "app/backend/api_service.h"
-#include "app/backend/bonus_api.h"
-#include "app/backend/member_api.h"
-#include "app/backend/result_map.h"
-#include "app/shell/preference_keys.h"
+#include "app/backend/api/api_service.h"
+#include "app/backend/api/bonus_api.h"
+#include "app/backend/api/member_api.h"
+#include "app/backend/api/result_map.h"
+#include "app/shell/settings/preference_keys.h"
 #include "platform/seams/time_source.h"
 
 #include <map>

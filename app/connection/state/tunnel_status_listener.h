@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/backend/event_stream.h"
+#include "app/backend/api/event_stream.h"
 #include "platform/seams/time_source.h"
 #include "platform/toolkit/event_channel.h"
 

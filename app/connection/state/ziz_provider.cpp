@@ -2,8 +2,8 @@
 
 #include "app/catalogue/app_localizations.h"
 #include "app/connection/state/tunnel_status_listener.h"
-#include "app/shell/dev_log.h"
-#include "app/shell/ziz_messenger.h"
+#include "app/shell/settings/dev_log.h"
+#include "app/shell/ui/feedback/ziz_messenger.h"
 #include "platform/seams/plugin_registry.h"
 
 #include <QPointer>

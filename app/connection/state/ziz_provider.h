@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/backend/connection_state_source.h"
-#include "app/backend/event_stream.h"
+#include "app/backend/transport/connection_state_source.h"
+#include "app/backend/api/event_stream.h"
 #include "app/connection/servicelog/service_log_tail.h"
-#include "app/shell/change_notifier.h"
+#include "app/shell/settings/change_notifier.h"
 #include "platform/seams/app_lifecycle.h"
 #include "platform/seams/time_source.h"
 

@@ -1,0 +1,24 @@
+#include "app/backend/api/last_good_copy.h"
+
+namespace nimbara {
+
+Json LastGoodCopy::answerData() const {
+    if (!copy_) return Json();
+    Json data = *copy_;
+    if (mark_ == Mark::fromCache && data.is_object()) data["fromCache"] = true;
+    return data;
+}
+
+Json LastGoodCopy::rateLimitedAnswer() const { return results::make(429, kRateLimitedText, answerData()); }
+
+Json LastGoodCopy::failureAnswer(int code, const QString& message) const {
+    return results::make(code, message, answerData());
+}
+
+Json LastGoodCopy::caughtAnswer(const QString& failureText, const std::exception& error) const {
+    return results::make(500, failureText + QStringLiteral(": ") + results::errorText(error) +
+                                  QStringLiteral(". Using cached data."),
+                         answerData());
+}
+
+}  // namespace nimbara

@@ -1,0 +1,28 @@
+#include "app/backend/api/order_api.h"
+
+#include "app/backend/models/answer_parsers.h"
+
+namespace nimbara {
+
+QCoro::Task<ApiResponse<std::vector<Order>>> OrderApi::list() const {
+    std::function<std::vector<Order>(const Json&)> parser = [](const Json& data) {
+        return answers::listUnder<Order>(data, "orders", &Order::parse);
+    };
+    return send<std::vector<Order>>("GET", QStringLiteral("/order"), std::move(parser), Send::session());
+}
+
+QCoro::Task<ApiResponse<Order>> OrderApi::create(const CreateOrderRequest& request) const {
+    return send<Order>("POST", QStringLiteral("/order"), &Order::parse,
+                       Send::session().once().withBody(request.toJson()));
+}
+
+QCoro::Task<ApiResponse<Json>> OrderApi::cancel(const QString& orderId) const {
+    return sendIgnoringData("DELETE", ApiPath(QStringLiteral("/order")).param(orderId), Send::session());
+}
+
+QCoro::Task<ApiResponse<Order>> OrderApi::confirm(const QString& orderId) const {
+    return send<Order>("PUT", ApiPath(QStringLiteral("/confirm/order")).param(orderId), &Order::parse,
+                       Send::session().once());
+}
+
+}  // namespace nimbara

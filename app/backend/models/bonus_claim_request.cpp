@@ -1,0 +1,11 @@
+#include "app/backend/models/bonus_claim_request.h"
+
+namespace nimbara {
+
+Json BonusClaimRequest::toJson() const {
+    Json body = Json::object();
+    body["name"] = name.toStdString();
+    return body;
+}
+
+}  // namespace nimbara

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/backend/envelope/api_response.h"
+
+#include <QString>
+
+namespace nimbara {
+
+// Body of POST /order.
+struct CreateOrderRequest {
+    QString productId;  // the plan's id as text
+    qint64 amount = 1;  // the quantity
+
+    Json toJson() const;  // "product_id", "amount"
+};
+
+}  // namespace nimbara

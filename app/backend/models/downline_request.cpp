@@ -1,0 +1,11 @@
+#include "app/backend/models/downline_request.h"
+
+namespace nimbara {
+
+Json DownlineRequest::toJson() const {
+    Json body = Json::object();
+    if (depth) body["depth"] = *depth;
+    return body;
+}
+
+}  // namespace nimbara

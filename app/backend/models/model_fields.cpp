@@ -1,0 +1,202 @@
+#include "app/backend/models/model_fields.h"
+
+#include "app/shell/settings/date_helpers.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace nimbara::fields {
+
+namespace {
+
+[[noreturn]] void wrongKind(const char* key, const char* kind) {
+    throw ModelParseError(std::string("Field \"") + key + "\" must be " + kind);
+}
+
+QString fromJsonString(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
+
+}  // namespace
+
+const Json* find(const Json& map, const char* key) {
+    if (!map.is_object()) return nullptr;
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+const Json& requireObject(const Json& value, const char* what) {
+    if (!value.is_object()) throw ModelParseError(std::string(what) + " must be an object");
+    return value;
+}
+
+QString textForm(const Json& value) {
+    if (value.is_string()) return fromJsonString(value);
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QString text(const Json& map, const char* key, const QString& fallback) {
+    const Json* value = find(map, key);
+    return value ? textForm(*value) : fallback;
+}
+
+std::optional<QString> optionalText(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return std::nullopt;
+    return textForm(*value);
+}
+
+QString string(const Json& map, const char* key, const QString& fallback) {
+    return optionalString(map, key).value_or(fallback);
+}
+
+std::optional<QString> optionalString(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) wrongKind(key, "a string");
+    return fromJsonString(*value);
+}
+
+qint64 integer(const Json& map, const char* key, qint64 fallback) {
+    return optionalInteger(map, key).value_or(fallback);
+}
+
+std::optional<qint64> optionalInteger(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto big = value->get<std::uint64_t>();
+        if (big > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) wrongKind(key, "a 64-bit integer");
+        return static_cast<qint64>(big);
+    }
+    if (!value->is_number_integer()) wrongKind(key, "an integer");
+    return value->get<std::int64_t>();
+}
+
+qint64 truncateNumber(const Json& number) {
+    if (number.is_number_unsigned()) {
+        const auto big = number.get<std::uint64_t>();
+        const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+        return static_cast<qint64>(big > max ? max : big);
+    }
+    if (number.is_number_integer()) return number.get<std::int64_t>();
+    const double real = std::trunc(number.get<double>());
+    // Saturate instead of overflowing: a service figure never comes near this.
+    if (std::isnan(real)) return 0;
+    if (real >= 9.2233720368547758e18) return std::numeric_limits<qint64>::max();
+    if (real <= -9.2233720368547758e18) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(real);
+}
+
+qint64 wholeNumber(const Json& map, const char* key, qint64 fallback) {
+    return optionalWholeNumber(map, key).value_or(fallback);
+}
+
+std::optional<qint64> optionalWholeNumber(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return std::nullopt;
+    if (!value->is_number()) wrongKind(key, "a number");
+    return truncateNumber(*value);
+}
+
+double real(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return 0.0;
+    if (!value->is_number()) wrongKind(key, "a number");
+    return value->get<double>();
+}
+
+bool flag(const Json& map, const char* key, bool fallback) { return optionalFlag(map, key).value_or(fallback); }
+
+std::optional<bool> optionalFlag(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) wrongKind(key, "true or false");
+    return value->get<bool>();
+}
+
+QStringList textList(const Json& map, const char* key) {
+    QStringList list;
+    const Json* value = find(map, key);
+    if (!value || !value->is_array()) return list;
+    for (const Json& element : *value) list.append(textForm(element));
+    return list;
+}
+
+QDateTime utcTime(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    return parseUtcTimestamp(value ? textForm(*value) : QString());
+}
+
+std::optional<QDateTime> utcTimeOrNone(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return std::nullopt;
+    return tryParseUtcTimestamp(textForm(*value));
+}
+
+QDateTime isoTime(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return nowUtc();
+    if (!value->is_string()) wrongKind(key, "a time text");
+    const QString text = fromJsonString(*value);
+    if (auto parsed = parseIsoTimestamp(text)) return *parsed;
+    throw TimestampFormatError("Invalid date format: " + text.left(64).toStdString());
+}
+
+std::optional<QDateTime> isoTimeOrNone(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) wrongKind(key, "a time text");
+    return parseIsoTimestamp(fromJsonString(*value));
+}
+
+std::optional<QDateTime> parseIsoTimestamp(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^([0-9]{4})-([0-9]{2})-([0-9]{2})"
+        "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
+        "(?:([Zz])|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid()) return std::nullopt;
+    int ms = 0;
+    if (const QString fraction = m.captured(7); !fraction.isEmpty())
+        ms = fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    QTime time(0, 0);
+    if (m.capturedLength(4) > 0) {
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+        if (!time.isValid()) return std::nullopt;
+    }
+    QDateTime result(date, time, Qt::UTC);
+    if (m.capturedLength(9) > 0) {
+        const int hours = m.captured(10).toInt();
+        const int minutes = m.captured(11).toInt();
+        if (hours > 23 || minutes > 59) return std::nullopt;
+        const qint64 offsetSeconds = (hours * 3600LL + minutes * 60LL) * (m.captured(9) == QStringLiteral("-") ? -1 : 1);
+        result = result.addSecs(-offsetSeconds);
+    }
+    return result;
+}
+
+QString isoText(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+Json isoJson(const QDateTime& time) { return jsonText(isoText(time)); }
+
+Json isoJsonOrNull(const std::optional<QDateTime>& time) { return time ? isoJson(*time) : Json(); }
+
+}  // namespace nimbara::fields
+
+namespace nimbara {
+
+QDateTime parseServerTimestamp(const QString& text) {
+    if (text.isEmpty()) return nowUtc();
+    static const QRegularExpression longFraction(QStringLiteral("\\.([0-9]{6})[0-9]+"));
+    QString cut = text;
+    cut.replace(longFraction, QStringLiteral(".\\1"));
+    return fields::parseIsoTimestamp(cut).value_or(nowUtc());
+}
+
+}  // namespace nimbara

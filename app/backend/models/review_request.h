@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/backend/envelope/api_response.h"
+
+namespace nimbara {
+
+// Body of POST /review.
+struct ReviewRequest {
+    qint64 stars = 0;
+
+    Json toJson() const;  // "stars"
+};
+
+}  // namespace nimbara

@@ -1,0 +1,11 @@
+#include "app/backend/models/ticket_reply_request.h"
+
+namespace nimbara {
+
+Json TicketReplyRequest::toJson() const {
+    Json body = Json::object();
+    body["response"] = response.toStdString();
+    return body;
+}
+
+}  // namespace nimbara

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/backend/envelope/api_response.h"
+
+#include <QString>
+
+namespace nimbara {
+
+// Body of POST /ticket.
+struct TicketRequest {
+    QString subject;
+    QString content;
+
+    Json toJson() const;  // "subject", "content"
+};
+
+}  // namespace nimbara

@@ -1,0 +1,41 @@
+#include "app/backend/models/wallet_detail.h"
+
+#include "app/backend/models/model_fields.h"
+
+namespace nimbara {
+
+namespace {
+
+template <typename T>
+T required(std::optional<T> value, const char* key) {
+    if (!value) throw ModelParseError(std::string("Missing required field: ") + key);
+    return *value;
+}
+
+}  // namespace
+
+WalletDetail WalletDetail::parse(const Json& map) {
+    fields::requireObject(map, "WalletDetail");
+    WalletDetail detail;
+    if (const Json* transactions = fields::find(map, "transactions")) {
+        if (!transactions->is_array()) throw ModelParseError("Field \"transactions\" must be an array");
+        for (const Json& entry : *transactions) detail.transactions.push_back(fields::requireObject(entry, "Transaction"));
+    }
+    detail.walletId = required(fields::optionalString(map, "wallet_id"), "wallet_id");
+    detail.balance = required(fields::optionalInteger(map, "balance"), "balance");
+    detail.currency = required(fields::optionalString(map, "currency"), "currency");
+    return detail;
+}
+
+Json WalletDetail::toJson() const {
+    Json map = Json::object();
+    map["wallet_id"] = walletId.toStdString();
+    map["balance"] = balance;
+    map["currency"] = currency.toStdString();
+    Json list = Json::array();
+    for (const Json& entry : transactions) list.push_back(entry);
+    map["transactions"] = std::move(list);
+    return map;
+}
+
+}  // namespace nimbara

@@ -1,0 +1,16 @@
+#include "app/backend/models/withdrawal_request.h"
+
+namespace nimbara {
+
+Json WithdrawalRequest::toJson() const {
+    Json body = Json::object();
+    body["name"] = name.toStdString();
+    body["account"] = account.toStdString();
+    body["address"] = address.toStdString();
+    body["city"] = city.toStdString();
+    body["post"] = post.toStdString();
+    body["target_currency"] = targetCurrency.toStdString();
+    return body;
+}
+
+}  // namespace nimbara

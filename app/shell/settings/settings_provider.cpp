@@ -1,0 +1,674 @@
+#include "app/shell/settings/settings_provider.h"
+
+#include "app/shell/settings/date_helpers.h"
+#include "app/shell/settings/dev_log.h"
+#include "app/shell/settings/preference_keys.h"
+#include "platform/seams/device_identity.h"
+#include "platform/seams/package_info.h"
+#include "platform/seams/platform_brightness.h"
+#include "platform/seams/plugin_registry.h"
+#include "platform/seams/preferences.h"
+#include "platform/seams/system_locale.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <unicode/locid.h>
+
+#include <vector>
+
+namespace nimbara {
+
+using Json = SettingsProvider::Json;
+
+namespace {
+
+constexpr qint64 kDayMs = 86'400'000;
+constexpr qint64 kTapResetMs = 2000;
+constexpr int kTapsToReveal = 5;
+
+const QString& tag() {
+    static const QString t = QStringLiteral("SettingsProvider");
+    return t;
+}
+
+std::function<void(bool)>& routeModeSink() {
+    static std::function<void(bool)> sink;
+    return sink;
+}
+
+void sendRouteMode(bool global) {
+    if (const auto& sink = routeModeSink()) sink(global);
+}
+
+QString jsonText(const Json& value) {
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<Json> decode(const QString& text) {
+    const std::string bytes = text.toStdString();
+    Json parsed = Json::parse(bytes, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+// A JSON value as text: strings as they are, anything else in its JSON form.
+QString asText(const Json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return jsonText(value);
+}
+
+// The store answers false when the value did not reach its file.
+void requireWritten(bool written, const QString& key) {
+    if (!written) throw PreferenceWriteError("preference " + key.toStdString() + " could not be written");
+}
+
+// Free coroutines taking their inputs by value: they outlive the caller's frame.
+QCoro::Task<> writeString(QString key, QString value) {
+    Preferences* store = co_await Preferences::open();
+    requireWritten(co_await store->setString(key, value), key);
+}
+
+QCoro::Task<> writeInt(QString key, qint64 value) {
+    Preferences* store = co_await Preferences::open();
+    requireWritten(co_await store->setInt(key, value), key);
+}
+
+QCoro::Task<> writeBool(QString key, bool value) {
+    Preferences* store = co_await Preferences::open();
+    requireWritten(co_await store->setBool(key, value), key);
+}
+
+QCoro::Task<> removeKey(QString key) {
+    Preferences* store = co_await Preferences::open();
+    requireWritten(co_await store->remove(key), key);
+}
+
+// Started together, then awaited.
+QCoro::Task<> removeKeys(QStringList keys) {
+    std::vector<QCoro::Task<>> pending;
+    pending.reserve(static_cast<std::size_t>(keys.size()));
+    for (const QString& key : keys) pending.push_back(removeKey(key));
+    for (auto& task : pending) co_await std::move(task);
+}
+
+QStringList legalDocumentKeys() {
+    return {prefkeys::legalDocuments, prefkeys::legalDocumentsHash, prefkeys::legalDocumentsSyncedAt};
+}
+
+// The object elements of a JSON array (copied); nothing for any other value.
+Json objectElements(const Json& list) {
+    Json out = Json::array();
+    if (!list.is_array()) return out;
+    for (const auto& element : list)
+        if (element.is_object()) out.push_back(element);
+    return out;
+}
+
+// True when the field is missing, null or blank; a field of another kind than
+// text is an error.
+bool isBlankText(const Json& document, const char* field) {
+    const auto it = document.find(field);
+    if (it == document.end() || it->is_null()) return true;
+    if (!it->is_string()) throw std::runtime_error(std::string(field) + " is not text");
+    return QString::fromStdString(it->get<std::string>()).trimmed().isEmpty();
+}
+
+Json deviceInfoJson() {
+    DeviceIdentity::Info info;
+    try {
+        info = plugin<DeviceIdentity>().read();
+    } catch (...) {
+        info = {QStringLiteral("Unknown Device"), QStringLiteral("unknown"), QStringLiteral("unknown")};
+    }
+    Json out = Json::object();
+    out["name"] = info.name.toStdString();
+    out["serial"] = info.serial.toStdString();
+    out["system"] = info.system.toStdString();
+    return out;
+}
+
+QString themeModeName(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light: return QStringLiteral("ThemeMode.light");
+    case ThemeMode::dark: return QStringLiteral("ThemeMode.dark");
+    case ThemeMode::system: break;
+    }
+    return QStringLiteral("ThemeMode.system");
+}
+
+// An expiry as the service wrote it: without a zone, or with "Z" or "z", it is
+// UTC; a numeric offset is honoured; a date alone is its midnight.
+std::optional<QDateTime> parseExpiry(const QString& text) {
+    if (auto utc = tryParseUtcTimestamp(text)) return utc;
+    static const QRegularExpression dateOnly(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    if (dateOnly.match(text).hasMatch()) return tryParseUtcTimestamp(text + QStringLiteral("T00:00:00"));
+    static const QRegularExpression zoned(QStringLiteral("^(.*[0-9])(?:z|([+-])([0-9]{2}):?([0-9]{2}))$"));
+    const QRegularExpressionMatch m = zoned.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    std::optional<QDateTime> local = tryParseUtcTimestamp(m.captured(1));
+    if (!local || m.captured(2).isEmpty()) return local;
+    const int hours = m.captured(3).toInt();
+    const int minutes = m.captured(4).toInt();
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    const qint64 offsetSecs = (hours * 3600 + minutes * 60) * (m.captured(2) == u'-' ? -1 : 1);
+    return local->addSecs(-offsetSecs);
+}
+
+QString canonicalLocaleCode(const QString& code) {
+    const icu::Locale canonical = icu::Locale::createCanonical(code.toUtf8().constData());
+    const QString language = QString::fromLatin1(canonical.getLanguage());
+    const QString region = QString::fromLatin1(canonical.getCountry());
+    return region.isEmpty() ? language : language + u'_' + region;
+}
+
+}  // namespace
+
+UiLocale parseLocaleCode(const QString& code) {
+    const QStringList parts = code.split(u'_');
+    if (parts.size() < 2) return UiLocale{code, {}};
+    return UiLocale{parts[0], parts[1]};
+}
+
+void SettingsProvider::setRouteModeSink(std::function<void(bool)> sink) { routeModeSink() = std::move(sink); }
+
+SettingsProvider::SettingsProvider(QObject* parent) : ChangeNotifier(parent) { loadAll(); }
+
+SettingsProvider::~SettingsProvider() = default;
+
+// ---------------------------------------------------------------- readings
+
+QCoro::Task<> SettingsProvider::ready() const {
+    auto outcome = readyOutcome_;
+    if (!outcome->done) {
+        detail::OutcomeAwaiter<void> waiter{outcome};
+        co_await waiter;
+    }
+}
+
+QString SettingsProvider::versionLabel() const {
+    return appVersion_.isEmpty() ? QString() : u'v' + appVersion_;
+}
+
+bool SettingsProvider::isDarkMode(const QWidget* /*context*/) const {
+    switch (themeMode_) {
+    case ThemeMode::dark: return true;
+    case ThemeMode::light: return false;
+    case ThemeMode::system: break;
+    }
+    return plugin<PlatformBrightness>().isDark();
+}
+
+QString SettingsProvider::localeCode() const {
+    if (locale_) {
+        const QString code = locale_->regionCode.isEmpty() ? locale_->languageCode
+                                                            : locale_->languageCode + u'_' + locale_->regionCode;
+        return canonicalLocaleCode(code);
+    }
+    return canonicalLocaleCode(plugin<SystemLocale>().localeCode());
+}
+
+bool SettingsProvider::hasCachedProducts() const { return cachedProducts_ && !cachedProducts_->empty(); }
+
+bool SettingsProvider::hasCachedCommissionHistory() const { return commissionHistory_ && !commissionHistory_->empty(); }
+
+bool SettingsProvider::isMembershipExpired() const {
+    if (!membershipExpiredAt_ || membershipExpiredAt_->isEmpty()) return true;
+    const std::optional<QDateTime> expiry = parseExpiry(*membershipExpiredAt_);
+    if (!expiry) return true;
+    return TimeSource::instance().wallMs() > expiry->toMSecsSinceEpoch();
+}
+
+bool SettingsProvider::isEngineConfigStale() const {
+    if (!encodedConfig_ || encodedConfig_->isEmpty() || !encodedConfigSavedAt_) return true;
+    return TimeSource::instance().wallMs() - encodedConfigSavedAt_->toMSecsSinceEpoch() > kDayMs;
+}
+
+// ---------------------------------------------------------------- loading
+
+QCoro::Task<> SettingsProvider::loadAll() {
+    auto outcome = readyOutcome_;
+    std::vector<QCoro::Task<>> loaders;
+    loaders.reserve(19);
+    loaders.push_back(loadVersion());
+    loaders.push_back(loadTheme());
+    loaders.push_back(loadLanguage());
+    loaders.push_back(loadDeviceIdentity());
+    loaders.push_back(loadFlags());
+    loaders.push_back(loadEngineConfig());
+    loaders.push_back(loadJson(prefkeys::serverList, JsonShape::listOfObjects, &SettingsProvider::serverList_));
+    loaders.push_back(loadSelectedZone());
+    loaders.push_back(loadMembershipExpiry());
+    loaders.push_back(loadJson(prefkeys::cachedMembership, JsonShape::object, &SettingsProvider::cachedMembership_));
+    loaders.push_back(loadJson(prefkeys::cachedProducts, JsonShape::listOfObjects, &SettingsProvider::cachedProducts_));
+    loaders.push_back(loadJson(prefkeys::cachedBonuses, JsonShape::listOfObjects, &SettingsProvider::cachedBonuses_));
+    loaders.push_back(loadJson(prefkeys::cachedReferralRules, JsonShape::object, &SettingsProvider::referralRules_));
+    loaders.push_back(loadJson(prefkeys::cachedDownlineData, JsonShape::object, &SettingsProvider::downlineData_));
+    loaders.push_back(loadJson(prefkeys::cachedCommissionStats, JsonShape::object, &SettingsProvider::commissionStats_));
+    loaders.push_back(
+        loadJson(prefkeys::cachedCommissionHistory, JsonShape::listOfObjects, &SettingsProvider::commissionHistory_));
+    loaders.push_back(loadJson(prefkeys::cachedReferralStats, JsonShape::object, &SettingsProvider::referralStats_));
+    loaders.push_back(
+        loadJson(prefkeys::cachedSupportTickets, JsonShape::listOfObjects, &SettingsProvider::supportTickets_));
+    loaders.push_back(loadTicketLastSeen());
+    try {
+        for (auto& loader : loaders) co_await std::move(loader);
+    } catch (...) {
+        if (!outcome->done) outcome->finish();
+        throw;
+    }
+    if (!outcome->done) outcome->finish();
+}
+
+QCoro::Task<> SettingsProvider::loadVersion() {
+    try {
+        appVersion_ = plugin<PackageInfo>().versionText();
+    } catch (...) {
+    }
+    notifyListeners();
+    co_return;
+}
+
+QCoro::Task<> SettingsProvider::loadTheme() {
+    QPointer<SettingsProvider> self(this);
+    try {
+        Preferences* store = co_await Preferences::open();
+        if (!self) co_return;
+        hasThemePreference_ = store->getBool(prefkeys::hasThemePreference).value_or(false);
+        ThemeMode mode = ThemeMode::system;
+        if (hasThemePreference_) {
+            const QString text = store->getString(prefkeys::themeMode).value_or(QString());
+            if (text.contains(QLatin1String("light")))
+                mode = ThemeMode::light;
+            else if (text.contains(QLatin1String("dark")))
+                mode = ThemeMode::dark;
+        }
+        themeMode_ = mode;
+    } catch (...) {
+        if (!self) co_return;
+        themeMode_ = ThemeMode::system;
+    }
+    notifyListeners();
+}
+
+QCoro::Task<> SettingsProvider::loadLanguage() {
+    QPointer<SettingsProvider> self(this);
+    try {
+        Preferences* store = co_await Preferences::open();
+        if (!self) co_return;
+        if (const auto code = store->getString(prefkeys::appLanguage)) {
+            locale_ = parseLocaleCode(*code);
+            notifyListeners();
+        }
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> SettingsProvider::loadDeviceIdentity() {
+    deviceInfo_ = deviceInfoJson();
+    co_return;
+}
+
+QCoro::Task<> SettingsProvider::loadFlags() {
+    QPointer<SettingsProvider> self(this);
+    try {
+        Preferences* store = co_await Preferences::open();
+        if (!self) co_return;
+        showServiceLogs_ = store->getBool(prefkeys::showServiceLogs).value_or(false);
+        routeModeGlobal_ = store->getBool(prefkeys::routeModeGlobal).value_or(false);
+        sendRouteMode(routeModeGlobal_);
+    } catch (...) {
+        if (self) showServiceLogs_ = false;
+    }
+}
+
+QCoro::Task<> SettingsProvider::loadEngineConfig() {
+    QPointer<SettingsProvider> self(this);
+    try {
+        Preferences* store = co_await Preferences::open();
+        if (!self) co_return;
+        encodedConfig_ = store->getString(prefkeys::encodedConfig);
+        const auto savedAt = store->getInt(prefkeys::encodedConfigSavedAt);
+        encodedConfigSavedAt_ = savedAt ? std::optional(QDateTime::fromMSecsSinceEpoch(*savedAt, Qt::UTC)) : std::nullopt;
+    } catch (...) {
+        if (!self) co_return;
+        encodedConfig_.reset();
+        encodedConfigSavedAt_.reset();
+    }
+}
+
+QCoro::Task<> SettingsProvider::loadJson(QString key, JsonShape shape, std::optional<Json> SettingsProvider::*field) {
+    QPointer<SettingsProvider> self(this);
+    try {
+        Preferences* store = co_await Preferences::open();
+        if (!self) co_return;
+        const auto text = store->getString(key);
+        if (!text || text->isEmpty()) co_return;
+        std::optional<Json> value = decode(*text);
+        bool fits = false;
+        if (value) {
+            if (shape == JsonShape::object) {
+                fits = value->is_object();
+            } else {
+                fits = value->is_array();
+                for (const auto& element : *value) fits = fits && element.is_object();
+            }
+        }
+        this->*field = fits ? std::move(value) : std::nullopt;
+    } catch (...) {
+        if (self) this->*field = std::nullopt;
+    }
+}
+
+QCoro::Task<> SettingsProvider::loadSelectedZone() {
+    QPointer<SettingsProvider> self(this);
+    try {
+        Preferences* store = co_await Preferences::open();
+        if (!self) co_return;
+        selectedZone_ = store->getString(prefkeys::selectedZone);
+    } catch (...) {
+        if (!self) co_return;
+    }
+    notifyListeners();
+}
+
+QCoro::Task<> SettingsProvider::loadMembershipExpiry() {
+    QPointer<SettingsProvider> self(this);
+    try {
+        Preferences* store = co_await Preferences::open();
+        if (!self) co_return;
+        membershipExpiredAt_ = store->getString(prefkeys::membershipExpiredAt);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> SettingsProvider::loadTicketLastSeen() {
+    QPointer<SettingsProvider> self(this);
+    std::map<QString, QString> seen;
+    try {
+        Preferences* store = co_await Preferences::open();
+        if (!self) co_return;
+        const auto text = store->getString(prefkeys::supportTicketLastSeen);
+        if (!text || text->isEmpty()) co_return;
+        const std::optional<Json> value = decode(*text);
+        if (value && value->is_object())
+            for (const auto& [id, time] : value->items()) seen[QString::fromStdString(id)] = asText(time);
+    } catch (...) {
+        seen.clear();
+    }
+    if (self) ticketLastSeen_ = std::move(seen);
+}
+
+// ---------------------------------------------------------------- operations
+
+QCoro::Task<> SettingsProvider::setThemeMode(ThemeMode mode) {
+    if (mode == themeMode_) co_return;
+    themeMode_ = mode;
+    hasThemePreference_ = true;
+    notifyListeners();
+    co_await writeString(prefkeys::themeMode, themeModeName(mode));
+    co_await writeBool(prefkeys::hasThemePreference, true);
+}
+
+void SettingsProvider::toggleTheme() {
+    setThemeMode(themeMode_ == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark);
+}
+
+QCoro::Task<> SettingsProvider::setLanguage(std::optional<QString> code) {
+    QPointer<SettingsProvider> self(this);
+    if (code) {
+        co_await writeString(prefkeys::appLanguage, *code);
+        if (!self) co_return;
+        locale_ = parseLocaleCode(*code);
+    } else {
+        co_await removeKey(prefkeys::appLanguage);
+        if (!self) co_return;
+        locale_.reset();
+    }
+    notifyListeners();
+}
+
+QCoro::Task<> SettingsProvider::countServiceLogTap() {
+    if (showServiceLogs_) co_return;
+    tapResetTimer_ = Timer::singleShot(kTapResetMs, [this] { serviceLogTapCount_ = 0; });
+    ++serviceLogTapCount_;
+    if (serviceLogTapCount_ < kTapsToReveal) co_return;
+    showServiceLogs_ = true;
+    tapResetTimer_.cancel();
+    QPointer<SettingsProvider> self(this);
+    co_await writeBool(prefkeys::showServiceLogs, true);
+    if (self) notifyListeners();
+}
+
+QCoro::Task<> SettingsProvider::setRouteModeGlobal(bool global) {
+    if (global == routeModeGlobal_) co_return;
+    routeModeGlobal_ = global;
+    sendRouteMode(global);
+    notifyListeners();
+    try {
+        co_await writeBool(prefkeys::routeModeGlobal, global);
+    } catch (const std::exception& e) {
+        logEvent(QStringLiteral("Failed to persist route mode: ") + QString::fromUtf8(e.what()), tag());
+    }
+}
+
+QCoro::Task<> SettingsProvider::setSelectedZone(std::optional<QString> zone) {
+    selectedZone_ = zone;
+    notifyListeners();
+    if (zone)
+        co_await writeString(prefkeys::selectedZone, *zone);
+    else
+        co_await removeKey(prefkeys::selectedZone);
+}
+
+QCoro::Task<> SettingsProvider::saveEncodedConfig(QString base64Config) {
+    const bool unchanged = encodedConfig_ == base64Config && encodedConfigSavedAt_.has_value();
+    encodedConfig_ = base64Config;
+    std::optional<qint64> savedAtMs;
+    if (!unchanged) {
+        savedAtMs = TimeSource::instance().wallMs();
+        encodedConfigSavedAt_ = QDateTime::fromMSecsSinceEpoch(*savedAtMs, Qt::UTC);
+    }
+    notifyListeners();
+    co_await writeString(prefkeys::encodedConfig, base64Config);
+    if (savedAtMs) co_await writeInt(prefkeys::encodedConfigSavedAt, *savedAtMs);
+}
+
+QCoro::Task<> SettingsProvider::saveMembership(Json membership) {
+    QString expiry;
+    if (membership.is_object()) {
+        const auto it = membership.find("expired_at");
+        if (it != membership.end() && !it->is_null()) expiry = asText(*it);
+    }
+    const QString membershipText = jsonText(membership);
+    cachedMembership_ = std::move(membership);
+    if (!expiry.isEmpty()) membershipExpiredAt_ = expiry;
+    const std::optional<QString> expiryToWrite = membershipExpiredAt_;
+    notifyListeners();
+    co_await writeString(prefkeys::cachedMembership, membershipText);
+    if (expiryToWrite && !expiryToWrite->isEmpty()) co_await writeString(prefkeys::membershipExpiredAt, *expiryToWrite);
+}
+
+QCoro::Task<> SettingsProvider::clearMembership() {
+    cachedMembership_.reset();
+    membershipExpiredAt_.reset();
+    notifyListeners();
+    co_await removeKey(prefkeys::cachedMembership);
+    co_await removeKey(prefkeys::membershipExpiredAt);
+}
+
+QCoro::Task<> SettingsProvider::markTicketSeen(QString ticketId, QString seenAt) {
+    if (ticketId.isEmpty() || seenAt.isEmpty()) co_return;
+    const std::optional<QDateTime> seen = tryParseUtcTimestamp(seenAt);
+    if (!seen) co_return;
+    std::optional<QDateTime> stored;
+    if (const auto it = ticketLastSeen_.find(ticketId); it != ticketLastSeen_.end())
+        stored = tryParseUtcTimestamp(it->second);
+    if (stored && *seen <= *stored) co_return;
+
+    auto updated = ticketLastSeen_;
+    updated[ticketId] = seenAt;
+    ticketLastSeen_ = std::move(updated);
+    notifyListeners();
+    Json map = Json::object();
+    for (const auto& [id, time] : ticketLastSeen_) map[id.toStdString()] = time.toStdString();
+    try {
+        co_await writeString(prefkeys::supportTicketLastSeen, jsonText(map));
+    } catch (...) {
+    }
+}
+
+QCoro::Task<std::optional<Json>> SettingsProvider::loadLegalDocuments() {
+    try {
+        Preferences* store = co_await Preferences::open();
+        const auto text = store->getString(prefkeys::legalDocuments);
+        if (!text || text->isEmpty()) co_return std::nullopt;
+        const std::string bytes = text->toStdString();
+        const Json value = Json::parse(bytes);
+        if (!value.is_array()) co_return std::nullopt;
+        co_return objectElements(value);
+    } catch (const std::exception& e) {
+        logEvent(QStringLiteral("Failed to load legal documents: ") + QString::fromUtf8(e.what()), tag());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> SettingsProvider::saveLegalDocuments(Json documents) {
+    try {
+        const Json docs = objectElements(documents);
+        bool incomplete = docs.empty();
+        for (const auto& doc : docs) {
+            incomplete = isBlankText(doc, "user_agreement") || isBlankText(doc, "privacy_policy");
+            if (incomplete) break;
+        }
+        if (incomplete) {
+            logEvent(QStringLiteral("Refusing to cache incomplete legal documents"), tag());
+            co_return false;
+        }
+        QString hash;
+        if (const auto it = docs.front().find("hash"); it != docs.front().end() && !it->is_null()) {
+            if (!it->is_string()) throw std::runtime_error("hash is not text");
+            hash = QString::fromStdString(it->get<std::string>()).trimmed();
+        }
+        co_await writeString(prefkeys::legalDocuments, jsonText(docs));
+        if (hash.isEmpty())
+            co_await removeKey(prefkeys::legalDocumentsHash);
+        else
+            co_await writeString(prefkeys::legalDocumentsHash, hash);
+        co_await writeInt(prefkeys::legalDocumentsSyncedAt, TimeSource::instance().wallMs());
+        co_return true;
+    } catch (const std::exception& e) {
+        logEvent(QStringLiteral("Failed to save legal documents: ") + QString::fromUtf8(e.what()), tag());
+    }
+    co_return false;
+}
+
+QCoro::Task<> SettingsProvider::clearAll() {
+    QPointer<SettingsProvider> self(this);
+    // 1. Engine configuration, servers, zone, membership.
+    encodedConfig_.reset();
+    encodedConfigSavedAt_.reset();
+    notifyListeners();
+    // Named lists: GCC 12 miscompiles braced lists inside co_await expressions.
+    const QStringList configKeys{prefkeys::encodedConfig, prefkeys::encodedConfigSavedAt};
+    co_await removeKeys(configKeys);
+    if (!self) co_return;
+    serverList_.reset();
+    notifyListeners();
+    co_await removeKey(prefkeys::serverList);
+    if (!self) co_return;
+    co_await setSelectedZone(std::nullopt);
+    if (!self) co_return;
+    co_await clearMembership();
+    if (!self) co_return;
+
+    // 2. Shop caches, servers again, legal documents.
+    cachedProducts_.reset();
+    cachedBonuses_.reset();
+    notifyListeners();
+    const QStringList shopKeys{prefkeys::cachedProducts, prefkeys::cachedBonuses};
+    co_await removeKeys(shopKeys);
+    if (!self) co_return;
+    serverList_.reset();
+    notifyListeners();
+    co_await removeKey(prefkeys::serverList);
+    co_await removeKeys(legalDocumentKeys());
+    if (!self) co_return;
+
+    // 3. The session's bonus answer.
+    co_await removeKey(prefkeys::userBonusStatus);
+    if (!self) co_return;
+    notifyListeners();
+
+    // 4. Referral rules, and the account's referral and commission figures: they
+    // are the signed-out account's, never the next one's.
+    referralRules_.reset();
+    referralStats_.reset();
+    commissionStats_.reset();
+    commissionHistory_.reset();
+    downlineData_.reset();
+    notifyListeners();
+    const QStringList referralKeys{prefkeys::cachedReferralRules, prefkeys::cachedReferralStats,
+                                   prefkeys::cachedCommissionStats, prefkeys::cachedCommissionHistory,
+                                   prefkeys::cachedDownlineData};
+    co_await removeKeys(referralKeys);
+
+    // 5. Legal documents again.
+    co_await removeKeys(legalDocumentKeys());
+    if (!self) co_return;
+    notifyListeners();
+
+    // 6. Support tickets.
+    supportTickets_.reset();
+    notifyListeners();
+    co_await removeKey(prefkeys::cachedSupportTickets);
+
+    // 7. The earlier form of the ticket last-seen map.
+    co_await removeKey(prefkeys::ticketLastSeenAt);
+    if (!self) co_return;
+    notifyListeners();
+
+    // 8. Flags.
+    showServiceLogs_ = false;
+    const QStringList flagKeys{prefkeys::hasPurchasedProduct, prefkeys::showServiceLogs};
+    co_await removeKeys(flagKeys);
+    if (self) notifyListeners();
+}
+
+QCoro::Task<> SettingsProvider::saveCache(QString key, Json value, std::optional<Json> SettingsProvider::*field) {
+    const QString text = jsonText(value);
+    this->*field = std::move(value);
+    notifyListeners();
+    co_await writeString(key, text);
+}
+
+QCoro::Task<> SettingsProvider::saveCachedProducts(Json products) {
+    return saveCache(prefkeys::cachedProducts, std::move(products), &SettingsProvider::cachedProducts_);
+}
+QCoro::Task<> SettingsProvider::saveCachedBonuses(Json bonuses) {
+    return saveCache(prefkeys::cachedBonuses, std::move(bonuses), &SettingsProvider::cachedBonuses_);
+}
+QCoro::Task<> SettingsProvider::saveServerList(Json servers) {
+    return saveCache(prefkeys::serverList, std::move(servers), &SettingsProvider::serverList_);
+}
+QCoro::Task<> SettingsProvider::saveSupportTickets(Json tickets) {
+    return saveCache(prefkeys::cachedSupportTickets, std::move(tickets), &SettingsProvider::supportTickets_);
+}
+QCoro::Task<> SettingsProvider::saveCommissionHistory(Json history) {
+    return saveCache(prefkeys::cachedCommissionHistory, std::move(history), &SettingsProvider::commissionHistory_);
+}
+QCoro::Task<> SettingsProvider::saveReferralRules(Json rules) {
+    return saveCache(prefkeys::cachedReferralRules, std::move(rules), &SettingsProvider::referralRules_);
+}
+QCoro::Task<> SettingsProvider::saveReferralStats(Json stats) {
+    return saveCache(prefkeys::cachedReferralStats, std::move(stats), &SettingsProvider::referralStats_);
+}
+QCoro::Task<> SettingsProvider::saveCommissionStats(Json stats) {
+    return saveCache(prefkeys::cachedCommissionStats, std::move(stats), &SettingsProvider::commissionStats_);
+}
+QCoro::Task<> SettingsProvider::saveDownline(Json downline) {
+    return saveCache(prefkeys::cachedDownlineData, std::move(downline), &SettingsProvider::downlineData_);
+}
+
+}  // namespace nimbara

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "app/shell/settings/change_notifier.h"
+#include "platform/seams/async.h"
+#include "platform/seams/time_source.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace nimbara {
+
+enum class ThemeMode { system, light, dark };
+
+// A UI locale as the user chose it: a language and, optionally, a region.
+struct UiLocale {
+    QString languageCode;
+    QString regionCode;  // empty when none
+    bool operator==(const UiLocale&) const = default;
+};
+
+// "zh_SG" gives language zh with region SG; a code without "_" gives the language
+// alone; parts after the second are ignored.
+UiLocale parseLocaleCode(const QString& code);
+
+// A write the preference store could not hand to its file. The in-memory value is
+// already changed; the holder's fields keep their new values.
+class PreferenceWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The app-wide holder of the user's settings (theme, language, route mode, zone,
+// service-log reveal), the device identity, the app version and the caches other
+// features keep between runs. It is the only writer of its preference keys.
+// Created with no arguments; loading every stored value starts at once, and
+// ready() tells when it has ended.
+//
+// Maps and lists are JSON values: an object for a map, an array of objects for a
+// list of maps. Fields change and listeners are notified before the store is
+// written, except where noted.
+class SettingsProvider : public ChangeNotifier {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit SettingsProvider(QObject* parent = nullptr);
+    ~SettingsProvider() override;
+
+    // Where the route mode goes besides this holder (the API client's route-mode
+    // header). Called on load and by setRouteModeGlobal. Process-wide.
+    static void setRouteModeSink(std::function<void(bool)> sink);
+
+    // Fields.
+    ThemeMode themeMode() const { return themeMode_; }
+    bool hasThemePreference() const { return hasThemePreference_; }
+    const std::optional<UiLocale>& locale() const { return locale_; }
+    const QString& appVersion() const { return appVersion_; }
+    int serviceLogTapCount() const { return serviceLogTapCount_; }
+    bool showServiceLogs() const { return showServiceLogs_; }
+    bool routeModeGlobal() const { return routeModeGlobal_; }
+    // {"name", "serial", "system"}; none until loaded.
+    const std::optional<Json>& deviceInfo() const { return deviceInfo_; }
+    const std::optional<QString>& encodedConfig() const { return encodedConfig_; }
+    const std::optional<QDateTime>& encodedConfigSavedAt() const { return encodedConfigSavedAt_; }
+    const std::optional<Json>& serverList() const { return serverList_; }
+    const std::optional<QString>& selectedZone() const { return selectedZone_; }
+    const std::optional<QString>& membershipExpiredAt() const { return membershipExpiredAt_; }
+    const std::optional<Json>& cachedMembership() const { return cachedMembership_; }
+    const std::optional<Json>& cachedProducts() const { return cachedProducts_; }
+    const std::optional<Json>& cachedBonuses() const { return cachedBonuses_; }
+    const std::optional<Json>& referralRules() const { return referralRules_; }
+    const std::optional<Json>& downlineData() const { return downlineData_; }
+    const std::optional<Json>& commissionStats() const { return commissionStats_; }
+    const std::optional<Json>& commissionHistory() const { return commissionHistory_; }
+    const std::optional<Json>& referralStats() const { return referralStats_; }
+    const std::optional<Json>& supportTickets() const { return supportTickets_; }
+    // Ticket id to the ISO-8601 time it was last seen; a copy.
+    std::map<QString, QString> ticketLastSeen() const { return ticketLastSeen_; }
+
+    // Readings.
+    // Completes when loading has ended (also after a failure); any number of
+    // callers may await it.
+    QCoro::Task<> ready() const;
+    bool isReady() const { return readyOutcome_->done; }
+    // "v1.2.3", or "" before the version is known.
+    QString versionLabel() const;
+    // For the system theme, the platform's brightness decides.
+    bool isDarkMode(const QWidget* context = nullptr) const;
+    // The chosen locale, else the platform's, in canonical form ("in_BU" gives
+    // "id_MM"): language, then "_" and region when there is one; never a script.
+    QString localeCode() const;
+    bool hasCachedMembership() const { return cachedMembership_.has_value(); }
+    bool hasCachedProducts() const;
+    bool hasCachedCommissionHistory() const;
+    // True without an expiry, for one that does not parse, or once it has passed.
+    // Service times without a zone are UTC; an offset is honoured.
+    bool isMembershipExpired() const;
+    // True without a configuration or save time, or when it was saved more than
+    // 24 h ago (exactly 24 h is still fresh).
+    bool isEngineConfigStale() const;
+
+    // Operations. A failed store write fails the returned task with
+    // PreferenceWriteError unless noted.
+    QCoro::Task<> loadAll();
+    QCoro::Task<> setThemeMode(ThemeMode mode);
+    // Dark when the theme is not dark (system counts as not dark), else light; the
+    // write is not waited for.
+    void toggleTheme();
+    // Writes first, then changes the locale and notifies. None follows the system.
+    QCoro::Task<> setLanguage(std::optional<QString> code);
+    // Five taps, each within 2 s of the previous one, reveal the service log. The
+    // count and the reveal are visible as soon as the call returns; listeners are
+    // notified after the write.
+    QCoro::Task<> countServiceLogTap();
+    // A failed write is logged; the new value stays.
+    QCoro::Task<> setRouteModeGlobal(bool global);
+    QCoro::Task<> setSelectedZone(std::optional<QString> zone);
+    // Saving the same text again keeps the time of its first save.
+    QCoro::Task<> saveEncodedConfig(QString base64Config);
+    // A map without "expired_at" keeps the previous expiry.
+    QCoro::Task<> saveMembership(Json membership);
+    QCoro::Task<> clearMembership();
+    // Keeps the newest seen time per ticket; write failures are ignored.
+    QCoro::Task<> markTicketSeen(QString ticketId, QString seenAt);
+    // The cached legal documents, or none; never fails.
+    QCoro::Task<std::optional<Json>> loadLegalDocuments();
+    // Caches the documents when every one has a user agreement and a privacy
+    // policy; answers whether it did. Never fails.
+    QCoro::Task<bool> saveLegalDocuments(Json documents);
+    // Drops the signed-in user's caches (see the key registry), the referral and
+    // commission figures included; the theme, language, route mode, ticket
+    // last-seen map, device identity, version and tap count stay.
+    QCoro::Task<> clearAll();
+
+    // Plain cache saves: field, notify, then the JSON text under the field's key.
+    QCoro::Task<> saveCachedProducts(Json products);
+    QCoro::Task<> saveCachedBonuses(Json bonuses);
+    QCoro::Task<> saveServerList(Json servers);
+    QCoro::Task<> saveSupportTickets(Json tickets);
+    QCoro::Task<> saveCommissionHistory(Json history);
+    QCoro::Task<> saveReferralRules(Json rules);
+    QCoro::Task<> saveReferralStats(Json stats);
+    QCoro::Task<> saveCommissionStats(Json stats);
+    QCoro::Task<> saveDownline(Json downline);
+
+private:
+    enum class JsonShape { object, listOfObjects };
+
+    QCoro::Task<> loadVersion();
+    QCoro::Task<> loadTheme();
+    QCoro::Task<> loadLanguage();
+    QCoro::Task<> loadDeviceIdentity();
+    QCoro::Task<> loadFlags();
+    QCoro::Task<> loadEngineConfig();
+    QCoro::Task<> loadJson(QString key, JsonShape shape, std::optional<Json> SettingsProvider::*field);
+    QCoro::Task<> loadSelectedZone();
+    QCoro::Task<> loadMembershipExpiry();
+    QCoro::Task<> loadTicketLastSeen();
+    QCoro::Task<> saveCache(QString key, Json value, std::optional<Json> SettingsProvider::*field);
+
+    ThemeMode themeMode_ = ThemeMode::system;
+    bool hasThemePreference_ = false;
+    std::optional<UiLocale> locale_;
+    QString appVersion_;
+    int serviceLogTapCount_ = 0;
+    bool showServiceLogs_ = false;
+    bool routeModeGlobal_ = false;
+    Timer tapResetTimer_;
+    std::optional<Json> deviceInfo_;
+    std::shared_ptr<detail::Outcome<void>> readyOutcome_ = std::make_shared<detail::Outcome<void>>();
+    std::optional<QString> encodedConfig_;
+    std::optional<QDateTime> encodedConfigSavedAt_;
+    std::optional<Json> serverList_;
+    std::optional<QString> selectedZone_;
+    std::optional<QString> membershipExpiredAt_;
+    std::optional<Json> cachedMembership_;
+    std::optional<Json> cachedProducts_;
+    std::optional<Json> cachedBonuses_;
+    std::optional<Json> referralRules_;
+    std::optional<Json> downlineData_;
+    std::optional<Json> commissionStats_;
+    std::optional<Json> commissionHistory_;
+    std::optional<Json> referralStats_;
+    std::optional<Json> supportTickets_;
+    std::map<QString, QString> ticketLastSeen_;
+};
+
+}  // namespace nimbara

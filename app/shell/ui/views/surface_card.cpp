@@ -1,0 +1,89 @@
+#include "app/shell/ui/views/surface_card.h"
+
+#include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/painters/box_painter.h"
+#include "app/shell/ui/theme/responsive_metrics.h"
+#include "app/shell/ui/theme/view_haptics.h"
+#include "app/shell/ui/theme/view_restyle.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace nimbara {
+
+using RM = ResponsiveMetrics;
+
+SurfaceCard::SurfaceCard(QWidget* child, std::function<void()> onTap, std::optional<QMargins> margin, QWidget* parent)
+    : QWidget(parent), child_(child), onTap_(std::move(onTap)), margin_(margin) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->addWidget(child_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (onTap_) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+    restyle();
+}
+
+QRect SurfaceCard::boxRect() const {
+    return rect().marginsRemoved(margin_.value_or(QMargins()));
+}
+
+bool SurfaceCard::event(QEvent* e) {
+    if (isRestyleEvent(e)) restyle();
+    if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
+    return QWidget::event(e);
+}
+
+void SurfaceCard::restyle() {
+    const QMarginsF pad = RM::allPadding(16);
+    const QMargins m = margin_.value_or(QMargins());
+    layout()->setContentsMargins(m.left() + qRound(pad.left()), m.top() + qRound(pad.top()),
+                                 m.right() + qRound(pad.right()), m.bottom() + qRound(pad.bottom()));
+    update();
+}
+
+void SurfaceCard::paintEvent(QPaintEvent*) {
+    const AppTheme& theme = AppTheme::of(this);
+    QPainter p(this);
+    const QRectF box(boxRect());
+    const double radius = RM::scaled(12);
+    BoxPainter::shadow(p, box, radius, AppTheme::withOpacity(theme.primary, 0.055), RM::scaled(14), RM::scaled(4));
+    BoxPainter::box(p, box, radius, theme.surface, AppTheme::withOpacity(theme.primary, 0.14));
+    if (onTap_ && (pressed_ || underMouse())) {
+        // Ink, clipped to the corners.
+        QPainterPath clip;
+        clip.addRoundedRect(box, radius, radius);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(clip, AppTheme::withOpacity(theme.onSurface, pressed_ ? 0.10 : 0.04));
+    }
+}
+
+void SurfaceCard::mousePressEvent(QMouseEvent* event) {
+    if (!onTap_ || event->button() != Qt::LeftButton || !boxRect().contains(event->position().toPoint())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressed_ = true;
+    update();
+    event->accept();
+}
+
+void SurfaceCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressed_ = false;
+    update();
+    if (event->button() == Qt::LeftButton && boxRect().contains(event->position().toPoint())) {
+        ViewHaptics::playTap();
+        const auto tap = onTap_;  // the callback may delete this card
+        tap();
+    }
+}
+
+}  // namespace nimbara

@@ -1,0 +1,79 @@
+// The small platform seams the settings holder and the start-up trace use.
+#include "platform/seams/build_settings.h"
+#include "platform/seams/dns_lookup.h"
+#include "platform/seams/package_info.h"
+#include "platform/seams/platform_brightness.h"
+#include "platform/seams/system_locale.h"
+
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+using namespace nimbara;
+
+TEST(SystemLocaleSeam, PosixLocaleValuesGiveACode) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"de_DE.UTF-8", "de_DE"},
+        {"de_DE.UTF-8@euro", "de_DE"},
+        {"sr_RS@latin", "sr_RS"},
+        {"fil_PH", "fil_PH"},
+        {"ja", "ja"},
+        {"en-GB", "en_GB"},
+        {"C", "en_US"},
+        {"C.UTF-8", "en_US"},
+        {"POSIX", "en_US"},
+        {"", "en_US"},
+    };
+    for (const auto& [value, code] : cases) EXPECT_EQ(SystemLocale::codeFromPosixLocale(value), QString(code)) << value;
+}
+
+TEST(SystemLocaleSeam, DefaultFollowsTheEnvironment) {
+    const QByteArray savedAll = qgetenv("LC_ALL"), savedMessages = qgetenv("LC_MESSAGES"), savedLang = qgetenv("LANG");
+    qunsetenv("LC_ALL");
+    qputenv("LC_MESSAGES", "");
+    qputenv("LANG", "pt_BR.UTF-8");
+    EXPECT_EQ(SystemLocale::createDefault()->localeCode(), "pt_BR");
+    qputenv("LC_ALL", "tr_TR.UTF-8");
+    EXPECT_EQ(SystemLocale::createDefault()->localeCode(), "tr_TR");
+    qputenv("LC_ALL", savedAll);
+    qputenv("LC_MESSAGES", savedMessages);
+    qputenv("LANG", savedLang);
+}
+
+TEST(PackageInfoSeam, DefaultIsTheBuildsVersion) {
+    const QString saved = BuildSettings::current().versionText;
+    BuildSettings::current().versionText = "4.5.6";
+    EXPECT_EQ(PackageInfo::createDefault()->versionText(), "4.5.6");
+    BuildSettings::current().versionText = saved;
+}
+
+TEST(PlatformBrightnessSeam, DefaultFollowsTheApplicationPalette) {
+    const QPalette saved = QGuiApplication::palette();
+    auto brightness = PlatformBrightness::createDefault();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QGuiApplication::setPalette(dark);
+    EXPECT_TRUE(brightness->isDark());
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    light.setColor(QPalette::WindowText, QColor(10, 10, 10));
+    QGuiApplication::setPalette(light);
+    EXPECT_FALSE(brightness->isDark());
+    QGuiApplication::setPalette(saved);
+}
+
+// Only the local hosts file is consulted: nothing leaves the machine.
+TEST(DnsLookupSeam, DefaultResolvesLocalhost) {
+    const auto addresses = test::await(DnsLookup::createDefault()->lookup("localhost"));
+    ASSERT_FALSE(addresses.isEmpty());
+    for (const auto& address : addresses) EXPECT_TRUE(address.isLoopback()) << address.toString().toStdString();
+}
+
+TEST(DnsLookupSeam, DefaultFailsWithoutAName) {
+    EXPECT_THROW(test::await(DnsLookup::createDefault()->lookup("")), DnsLookupError);
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The include check on a small tree: a model module that includes a widget header
+# and a header of a module it does not link must fail, naming the file and the
+# include; the same tree with the includes it links must pass.
+#   check_includes_test.sh <scripts/check-includes> <build dir (for the Qt include path)>
+set -euo pipefail
+check="$1"
+qt_includes=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["qt_includes"])' "$2/nimbara-targets.json")
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+
+mkdir -p "$tree/src/app/backend/models" "$tree/src/app/backend/api" "$tree/build"
+cat > "$tree/src/app/backend/api/api_service.h" <<'H'
+#pragma once
+H
+cat > "$tree/src/app/backend/models/bonus.h" <<'H'
+#pragma once
+#include <QString>
+H
+write_map() {
+  cat > "$tree/build/nimbara-targets.json" <<J
+{
+  "source_dir": "$tree/src",
+  "qt_includes": "$qt_includes",
+  "targets": {
+    "nimbara_backend_models": {"type": "STATIC_LIBRARY", "dir": "$tree/src/app/backend/models", "ui": "",
+      "sources": "bonus.h;bonus.cpp", "links": "Qt6::Core", "interface_links": "Qt6::Core"},
+    "nimbara_backend_api": {"type": "STATIC_LIBRARY", "dir": "$tree/src/app/backend/api", "ui": "",
+      "sources": "api_service.h", "links": "nimbara_backend_models;Qt6::Core", "interface_links": "nimbara_backend_models;Qt6::Core"}
+  }
+}
+J
+}
+write_map
+
+# Deliberately wrong: a widget header and a module above the models.
+cat > "$tree/src/app/backend/models/bonus.cpp" <<'C'
+#include "app/backend/models/bonus.h"
+#include "app/backend/api/api_service.h"
+#include <QWidget>
+#include <QtWidgets/QLabel>
+C
+set +e
+out=$(python3 "$check" "$tree/build" 2>&1)
+status=$?
+set -e
+echo "$out"
+fail=0
+[[ $status -eq 1 ]] || { echo "expected exit 1, got $status"; fail=1; }
+for want in \
+  "app/backend/models/bonus.cpp:2: includes app/backend/api/api_service.h, but nimbara_backend_models does not link nimbara_backend_api" \
+  "app/backend/models/bonus.cpp:3: includes QWidget, but nimbara_backend_models does not link Qt6::Widgets" \
+  "app/backend/models/bonus.cpp:4: includes QtWidgets/QLabel, but nimbara_backend_models does not link Qt6::Widgets"; do
+  grep -qF "$want" <<<"$out" || { echo "missing: $want"; fail=1; }
+done
+
+# The same module with what it links: its own header, Qt Core.
+cat > "$tree/src/app/backend/models/bonus.cpp" <<'C'
+#include "app/backend/models/bonus.h"
+#include <QDateTime>
+C
+python3 "$check" "$tree/build" || { echo "a correct tree failed the check"; fail=1; }
+
+# The api module links the models: its include of them passes.
+echo '#include "app/backend/models/bonus.h"' >> "$tree/src/app/backend/api/api_service.h"
+python3 "$check" "$tree/build" || { echo "an include of a linked module failed the check"; fail=1; }
+exit $fail

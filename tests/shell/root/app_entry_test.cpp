@@ -1,0 +1,86 @@
+#include "app/shell/root/app_main.h"
+#include "app/shell/settings/startup_trace.h"
+
+#include "platform/seams/build_settings.h"
+#include "platform/seams/connectivity.h"
+#include "platform/seams/plugin_registry.h"
+#include "platform/seams/preferences.h"
+#include "platform/toolkit/engine.h"
+#include "platform/toolkit/method_channel.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+using namespace nimbara;
+
+namespace {
+// The host's side of the core channel, answering the packaging question with `answer`.
+void serveDistribution(Engine& engine, std::optional<EncodableValue> answer) {
+    const MethodChannel core(engine.hostMessenger(), QStringLiteral("com.torvane.nimbara/core"));
+    if (!answer) return;  // no handler at all
+    core.setMethodCallHandler([answer](const MethodCall& call, MethodReply reply) {
+        if (call.method != QLatin1String("getDistributionChannel")) return reply.notImplemented();
+        if (answer->asString() == QStringLiteral("<error>")) return reply.error("BROKEN", "broken");
+        reply.success(*answer);
+    });
+}
+
+class NoLinks final : public Connectivity {
+public:
+    std::optional<QList<ConnectivityKind>> activeKinds() override { return QList<ConnectivityKind>{ConnectivityKind::none}; }
+};
+
+// The entry point starts the start-up sequence in the background: keep every
+// address it may try on loopback (port 1 refuses) and report no network links.
+void keepStartUpOnLoopback() {
+    registerPlugin<Connectivity>(std::make_shared<NoLinks>());
+    BuildSettings& s = BuildSettings::current();
+    const QString refused = QStringLiteral("https://127.0.0.1:1");
+    s.apiEndpointOverride.clear();
+    s.initialEndpoint = refused + QStringLiteral("/v1");
+    s.seedUrlTemplate = refused + QStringLiteral("/{label}");
+    s.traceUrl = refused + QStringLiteral("/trace");
+    s.shortLinkUrl = refused + QStringLiteral("/short");
+    s.codeHostRawUrl = refused + QStringLiteral("/raw");
+    s.jsDelivrUrl = refused + QStringLiteral("/jsdelivr");
+    for (QString& mirror : s.proxyMirrors) mirror = refused + QStringLiteral("/mirror");
+}
+}  // namespace
+
+TEST(AppEntry, DistributionFlagAndStartUpOrder) {
+    struct Case {
+        const char* name;
+        std::optional<EncodableValue> answer;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"direct", EncodableValue(QStringLiteral("direct")), true},
+        {"appstore", EncodableValue(QStringLiteral("appstore")), false},
+        {"other text", EncodableValue(QStringLiteral("Direct")), false},
+        {"null", EncodableValue(nullptr), false},
+        {"platform error", EncodableValue(QStringLiteral("<error>")), false},
+        {"no handler", std::nullopt, false},
+    };
+    keepStartUpOnLoopback();
+    // One preference store for the process, as in App: the process-wide endpoint
+    // store keeps the one it opened.
+    QTemporaryDir prefs;
+    Preferences::resetForTesting(prefs.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine;
+        serveDistribution(engine, c.answer);
+        test::await(appMain(engine));
+        EXPECT_EQ(isDirectDistribution(), c.direct);
+        EXPECT_TRUE(Preferences::openedInstance());
+        ASSERT_TRUE(engine.rootView());
+        // "main()" first, then "storage ready".
+        const auto marks = StartupTrace::marks();
+        ASSERT_TRUE(marks.count("main()") && marks.count("storage ready"));
+        EXPECT_LE(marks.at("main()"), marks.at("storage ready"));
+    }
+    Preferences::resetForTesting({});
+}

@@ -1,0 +1,93 @@
+#include "app/shell/ui/theme/app_icons.h"
+
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace nimbara;
+
+namespace {
+
+const char* styleName(IconStyle style) {
+    switch (style) {
+    case IconStyle::solid: return "solid";
+    case IconStyle::regular: return "regular";
+    case IconStyle::brands: return "brands";
+    }
+    return "?";
+}
+
+QRawFont rawFontOf(IconStyle style) {
+    return QRawFont(AppIcons::fontData(style), 32);
+}
+
+}  // namespace
+
+TEST(AppIcons, EveryGlyphExistsInTheFontOfItsStyle) {
+    const QRawFont fonts[] = {rawFontOf(IconStyle::solid), rawFontOf(IconStyle::regular), rawFontOf(IconStyle::brands)};
+    for (const QRawFont& f : fonts) ASSERT_TRUE(f.isValid());
+    for (const auto& [name, glyph] : AppIcons::all()) {
+        SCOPED_TRACE(name);
+        SCOPED_TRACE(styleName(glyph.style));
+        EXPECT_TRUE(fonts[static_cast<int>(glyph.style)].supportsCharacter(glyph.codePoint))
+            << std::hex << static_cast<unsigned>(glyph.codePoint);
+    }
+}
+
+TEST(AppIcons, NamesAreUniqueAndTheTableIsComplete) {
+    std::set<std::string> names;
+    for (const auto& entry : AppIcons::all()) EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    // The 42 glyphs the screens share, the back arrow and the ornament's shield.
+    EXPECT_EQ(AppIcons::all().size(), 44u);
+}
+
+// The run-time font of a glyph must be the file of its style: solid and regular share
+// a family name and differ only by weight, so a wrong weight silently shows the other
+// style's glyph (or none).
+TEST(AppIcons, EachStyleResolvesToItsOwnFontFile) {
+    struct Case {
+        IconGlyph glyph;
+        IconStyle expected;
+    };
+    const Case cases[] = {
+        {AppIcons::infoIcon, IconStyle::solid},
+        {AppIcons::successIcon, IconStyle::regular},
+        {AppIcons::deviceAndroidIcon, IconStyle::brands},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(styleName(c.expected));
+        const QRawFont resolved = QRawFont::fromFont(c.glyph.font(32));
+        ASSERT_TRUE(resolved.isValid());
+        const QRawFont file = rawFontOf(c.expected);
+        EXPECT_EQ(resolved.familyName(), file.familyName());
+        EXPECT_EQ(resolved.styleName(), file.styleName());
+        EXPECT_TRUE(resolved.supportsCharacter(c.glyph.codePoint));
+    }
+}
+
+TEST(AppIcons, PaintsInkInsideItsBox) {
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        AppIcons::checkIcon.paint(p, QRectF(0, 0, 48, 48), 32, Qt::black);
+    }
+    int inked = 0;
+    int top = 48;
+    int bottom = -1;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+            if (qAlpha(image.pixel(x, y)) > 128) {
+                ++inked;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_GT(inked, 100);  // a real glyph, not an empty or missing one
+    // Roughly centred vertically.
+    EXPECT_NEAR((top + bottom) / 2.0, 24.0, 5.0);
+}
