@@ -11,8 +11,6 @@ namespace {
 
 using State = ServiceState;
 
-std::string s(const QString& text) { return text.toStdString(); }
-
 bool validUsername(const QString& username) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{8,20}$"));
     return pattern.match(username).hasMatch();
@@ -35,7 +33,7 @@ SimResponse signIn(State& state, State::Account& account, const Json& body, cons
     if (!device) return serviceError(403, QStringLiteral("Device limit reached"));
     Json data = Json::object();
     data["id"] = device->id;
-    data["token"] = s(state.issueToken(account, device->id));
+    data["token"] = stdString(state.issueToken(account, device->id));
     return serviceOk(data, message);
 }
 
@@ -183,7 +181,7 @@ SimResponse engineConfig(const SimRequest& request, Simulator& sim) {
         outbound["tag"] = tag;
         outbound["server"] = node["addr"];
         outbound["server_port"] = 443;
-        outbound["uuid"] = s(QStringLiteral("00000000-0000-4000-8000-%1").arg(account.id, 12, 10, QLatin1Char('0')));
+        outbound["uuid"] = stdString(QStringLiteral("00000000-0000-4000-8000-%1").arg(account.id, 12, 10, QLatin1Char('0')));
         outbounds.push_back(std::move(outbound));
         tags.push_back(tag);
     }

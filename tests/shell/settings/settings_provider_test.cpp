@@ -30,7 +30,7 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 namespace {
 
 constexpr qint64 kStart = 1'800'000'000'000;  // 2027-01-15T08:00:00Z
-constexpr qint64 kDay = 86'400'000;
+constexpr qint64 kOneDay = 86'400'000;
 
 class SettingsProviderTest : public ::testing::Test {
 protected:
@@ -413,14 +413,14 @@ TEST_F(SettingsProviderTest, EngineConfigurationKeepsItsFirstSaveTimeAndIsFreshF
     EXPECT_EQ(store().getInt(keys::encodedConfigSavedAt), kStart);
     EXPECT_EQ(notified, 2);
 
-    time.clock.advance(kDay - 3'600'000);
+    time.clock.advance(kOneDay - 3'600'000);
     EXPECT_FALSE(s.isEngineConfigStale());
     EXPECT_FALSE(restart().isEngineConfigStale());  // the save time came back from the store
     time.clock.advance(1);
     EXPECT_TRUE(holder->isEngineConfigStale());
 
     test::await(holder->saveEncodedConfig("Y29uZmlnLTI="));
-    EXPECT_EQ(holder->encodedConfigSavedAt()->toMSecsSinceEpoch(), kStart + kDay + 1);
+    EXPECT_EQ(holder->encodedConfigSavedAt()->toMSecsSinceEpoch(), kStart + kOneDay + 1);
     EXPECT_FALSE(holder->isEngineConfigStale());
     test::await(holder->saveEncodedConfig(""));
     EXPECT_TRUE(holder->isEngineConfigStale());
@@ -487,10 +487,10 @@ TEST_F(SettingsProviderTest, MembershipExpiryIsReadAsUtcAndOnlyAPassedOneHasExpi
         {"2027-01-15T03:00:00-0500", expiry, false},
         {"2027-01-15T03:00:00-0500", expiry + 1, true},
         {"2027-01-15T08:00:00z", expiry, false},
-        {"2027-01-15T08:00:00+25:00", expiry - kDay, true},
+        {"2027-01-15T08:00:00+25:00", expiry - kOneDay, true},
         {"2027-01-16", expiry, false},
         {"2027-01-15", expiry, true},
-        {"not a time", expiry - kDay, true},
+        {"not a time", expiry - kOneDay, true},
     };
     for (const auto& c : cases) {
         time.clock.setWallMs(c.now);
