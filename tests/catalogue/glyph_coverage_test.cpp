@@ -1,5 +1,6 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
+#include "app/shell/ui/theme/locale_fonts.h"
 
 #include <QChar>
 #include <QFont>
@@ -22,10 +23,13 @@
 namespace nimbara {
 namespace {
 
-// Every text of every catalogue, laid out the way a label lays it out: Qt picks the
-// fonts, falling back per script through fontconfig. A glyph run that holds glyph 0
-// (.notdef) shows a box where a letter should be; the code points that the run's font
-// lacks are named in the failure.
+// Every text of every catalogue, laid out the way a label lays it out with the app's font
+// for the locale (LocaleFonts): Qt picks the fonts from its families, falling back per
+// script through fontconfig. A glyph run that holds glyph 0 (.notdef) shows a box where a
+// letter should be; the code points that the run's font lacks are named in the failure.
+// Where the locale has script families, every run must come from them, the Latin base
+// or a CJK family: a run in another font (DejaVu Sans for Urdu) has letters without their
+// joining forms or in a foreign design.
 
 struct ScriptFonts {
     const char* locale;
@@ -121,6 +125,36 @@ const ScriptFonts kShared[] = {
 
 void PrintTo(const ScriptFonts& script, std::ostream* out) { *out << script.locale; }
 
+bool isHanOrKana(QChar::Script script) {
+    return script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana;
+}
+
+// The letters of the locale's own script (neither Latin nor common punctuation and
+// digits, nor Han in a catalogue that is not Chinese, Japanese or Korean) that are laid
+// out in a font other than the locale's families, e.g. Urdu in DejaVu Sans.
+std::string foreignLetters(const QString& paragraph, const QFont& font, const QStringList& own, bool cjkLocale) {
+    QTextLayout layout(paragraph, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(100000);
+    layout.endLayout();
+    std::string problems;
+    for (qsizetype i = 0; i < paragraph.size(); ++i) {
+        const bool pair = paragraph[i].isHighSurrogate() && i + 1 < paragraph.size();
+        const char32_t c = pair ? QChar::surrogateToUcs4(paragraph[i], paragraph[i + 1]) : paragraph[i].unicode();
+        const QChar::Script script = QChar::script(c);
+        const bool native = script != QChar::Script_Common && script != QChar::Script_Inherited &&
+                            script != QChar::Script_Latin && (cjkLocale || !isHanOrKana(script));
+        if (native) {
+            for (const QGlyphRun& run : layout.glyphRuns(int(i), pair ? 2 : 1)) {
+                const QString family = run.rawFont().familyName();
+                if (!own.contains(family)) problems += ' ' + describe(c) + " in " + family.toStdString();
+            }
+        }
+        if (pair) ++i;
+    }
+    return problems;
+}
+
 class GlyphCoverage : public testing::TestWithParam<ScriptFonts> {};
 
 TEST_P(GlyphCoverage, EveryTextHasItsGlyphs) {
@@ -139,18 +173,27 @@ TEST_P(GlyphCoverage, EveryTextHasItsGlyphs) {
     const auto catalogue = localizationsForLocale(LocaleId::fromTag(QString::fromLatin1(script.locale)));
     ASSERT_EQ(catalogue->localeName().toStdString(), script.locale);
 
-    const QFont font;  // the application font; Qt falls back per script from it
+    const QString locale = QString::fromLatin1(script.locale);
+    const QFont base;
+    const QFont font = LocaleFonts::fontFor(locale, base);
+    const QStringList own = LocaleFonts::scriptFamilies(locale);
+    const bool cjkLocale = locale == u"ja" || locale == u"ko" || locale.startsWith(u"zh");
     int laidOut = 0;
     for (const AppLocalizations::Key& key : AppLocalizations::keys()) {
         for (const QVariantList& args : sampleArguments(key)) {
             const std::optional<QString> text = catalogue->byName(key.name, args);
             ASSERT_TRUE(text) << key.name.toString().toStdString();
             for (const QString& paragraph : text->split(u'\n', Qt::SkipEmptyParts)) {
+                ++laidOut;
                 const std::string problems = missingGlyphs(paragraph, font);
                 EXPECT_TRUE(problems.empty()) << key.name.toString().toStdString() << ": \""
                                               << paragraph.toStdString() << "\"\n"
                                               << problems;
-                ++laidOut;
+                if (own.isEmpty()) continue;
+                const std::string foreign = foreignLetters(paragraph, font, own, cjkLocale);
+                EXPECT_TRUE(foreign.empty()) << key.name.toString().toStdString() << ": \"" << paragraph.toStdString()
+                                             << "\" has letters outside " << own.join(u", ").toStdString() << ":"
+                                             << foreign;
             }
         }
     }

@@ -9,6 +9,7 @@
 #include "app/catalogue/unsupported_locale_error.h"
 
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/locale_fonts.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "platform/seams/time_source.h"
 
@@ -61,6 +62,7 @@ bool useLocale(const QString& tag) {
         return false;
     }
     QApplication::setLayoutDirection(QLocale(name).textDirection());
+    LocaleFonts::apply(AppLocalizations::current()->localeName());
     return true;
 }
 
