@@ -11,8 +11,6 @@ namespace {
 
 using State = ServiceState;
 
-std::string s(const QString& text) { return text.toStdString(); }
-
 bool validUsername(const QString& username) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{8,20}$"));
     return pattern.match(username).hasMatch();
@@ -35,7 +33,7 @@ SimResponse signIn(State& state, State::Account& account, const Json& body, cons
     if (!device) return serviceError(403, QStringLiteral("Device limit reached"));
     Json data = Json::object();
     data["id"] = device->id;
-    data["token"] = s(state.issueToken(account, device->id));
+    data["token"] = stdString(state.issueToken(account, device->id));
     return serviceOk(data, message);
 }
 
@@ -76,6 +74,14 @@ SimResponse registerAccount(const SimRequest& request, Simulator& sim) {
     const QString referrerCode = jsonText(*body, "referrer");
 
     if (email.isEmpty() && username.isEmpty() && password.isEmpty()) {
+        // One guest account per device: a device that asks again gets its own back.
+        const QString serial = deviceOf(*body).serial;
+        for (auto& [id, account] : state.accounts) {
+            if (account.status != QStringLiteral("guest")) continue;
+            for (const State::Device& device : account.devices)
+                if (device.serial == serial && serial != QStringLiteral("unknown"))
+                    return signIn(state, account, *body, QStringLiteral("Guest account created"));
+        }
         State::Account& guest = state.createAccount(QString(), QString(), QString(), QStringLiteral("guest"));
         return signIn(state, guest, *body, QStringLiteral("Guest account created"));
     }
@@ -175,7 +181,7 @@ SimResponse engineConfig(const SimRequest& request, Simulator& sim) {
         outbound["tag"] = tag;
         outbound["server"] = node["addr"];
         outbound["server_port"] = 443;
-        outbound["uuid"] = s(QStringLiteral("00000000-0000-4000-8000-%1").arg(account.id, 12, 10, QLatin1Char('0')));
+        outbound["uuid"] = stdString(QStringLiteral("00000000-0000-4000-8000-%1").arg(account.id, 12, 10, QLatin1Char('0')));
         outbounds.push_back(std::move(outbound));
         tags.push_back(tag);
     }

@@ -11,8 +11,6 @@ namespace {
 
 using State = ServiceState;
 
-std::string s(const QString& text) { return text.toStdString(); }
-
 std::vector<const State::Account*> referredBy(const State& state, qint64 accountId) {
     std::vector<const State::Account*> found;
     for (const auto& [id, account] : state.accounts)
@@ -40,12 +38,12 @@ SimResponse affiliate(const SimRequest& request, Simulator& sim) {
         if (direct >= needed.get<qint64>()) ++tier;
     Json data = Json::object();
     data["id"] = account.id;
-    data["code"] = s(account.referralCode);
+    data["code"] = stdString(account.referralCode);
     data["tier"] = std::max<qint64>(tier, 1);
     data["total_count"] = direct;
     data["total_commission"] = earnedFrom(state, account.id, std::nullopt);
     data["status"] = "active";
-    data["created_at"] = s(State::timeText(account.createdAt));
+    data["created_at"] = stdString(State::timeText(account.createdAt));
     return serviceOk(data);
 }
 
@@ -71,14 +69,14 @@ SimResponse downline(const SimRequest& request, Simulator& sim) {
             for (const State::Account* child : referredBy(state, parent->id)) {
                 Json entry = Json::object();
                 entry["id"] = child->id;
-                entry["code"] = s(child->referralCode);
-                entry["user_id"] = s(QString::number(child->id));
-                entry["referrer_id"] = s(QString::number(parent->id));
+                entry["code"] = stdString(child->referralCode);
+                entry["user_id"] = stdString(QString::number(child->id));
+                entry["referrer_id"] = stdString(QString::number(parent->id));
                 entry["count"] = static_cast<qint64>(referredBy(state, child->id).size());
                 entry["commission"] = earnedFrom(state, caller->account->id, child->id);
                 entry["status"] = "active";
-                entry["created_at"] = s(State::timeText(child->createdAt));
-                entry["updated_at"] = s(State::timeText(child->createdAt));
+                entry["created_at"] = stdString(State::timeText(child->createdAt));
+                entry["updated_at"] = stdString(State::timeText(child->createdAt));
                 entries.push_back(std::move(entry));
                 next.push_back(child);
             }
@@ -134,7 +132,7 @@ SimResponse commissionHistory(const SimRequest& request, Simulator& sim) {
         entry["src_id"] = it->srcId;
         entry["amount"] = it->amount;
         entry["distance"] = it->distance;
-        entry["created_at"] = s(State::timeText(it->createdAt));
+        entry["created_at"] = stdString(State::timeText(it->createdAt));
         list.push_back(std::move(entry));
     }
     Json data = Json::object();

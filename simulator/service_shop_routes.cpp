@@ -10,8 +10,6 @@ namespace {
 
 using State = ServiceState;
 
-std::string s(const QString& text) { return text.toStdString(); }
-
 const QStringList kMethods{QStringLiteral("card"), QStringLiteral("alipay"), QStringLiteral("wallet"),
                            QStringLiteral("apple")};
 
@@ -150,7 +148,7 @@ SimResponse createPayment(const SimRequest& request, Simulator& sim) {
         transaction["id"] = state.takeId();
         transaction["type"] = "payment";
         transaction["amount"] = -payment.amount;
-        transaction["created_at"] = s(State::timeText(State::now()));
+        transaction["created_at"] = stdString(State::timeText(State::now()));
         account.transactions.push_back(std::move(transaction));
         payment.status = QStringLiteral("paid");
     } else if (method == QStringLiteral("card")) {
@@ -164,10 +162,10 @@ SimResponse createPayment(const SimRequest& request, Simulator& sim) {
 
     Json data = Json::object();
     data["id"] = payment.id;
-    data["status"] = s(payment.status);
+    data["status"] = stdString(payment.status);
     data["amount"] = payment.amount;
     if (payment.status == QStringLiteral("pending"))
-        data["redirect_url"] = s(sim.baseUrl() + QStringLiteral("/pay/%1").arg(payment.id));
+        data["redirect_url"] = stdString(sim.baseUrl() + QStringLiteral("/pay/%1").arg(payment.id));
     if (discount > 0) data["promo_discount"] = discount;
     return serviceOk(data, QStringLiteral("Payment created"));
 }
@@ -190,7 +188,7 @@ SimResponse confirmPayment(const SimRequest& request, Simulator& sim) {
     if (payment.status == QStringLiteral("paid")) state.settleOrder(order->second);
     Json data = Json::object();
     data["id"] = payment.id;
-    data["status"] = s(payment.status);
+    data["status"] = stdString(payment.status);
     return serviceOk(data);
 }
 
@@ -205,7 +203,7 @@ SimResponse checkPromo(const SimRequest& request, Simulator& sim) {
     const auto found = state.promoCodes.find(code);
     if (found == state.promoCodes.end()) return serviceError(404, QStringLiteral("Promo code not found"));
     Json data = Json::object();
-    data["code"] = s(code);
+    data["code"] = stdString(code);
     data["discount"] = found->second;
     return serviceOk(data);
 }
@@ -225,7 +223,7 @@ SimResponse walletDetail(const SimRequest& request, Simulator& sim) {
     if (!caller) return refusal;
     const State::Account& account = *caller->account;
     Json data = Json::object();
-    data["wallet_id"] = s(QStringLiteral("wallet-%1").arg(account.id));
+    data["wallet_id"] = stdString(QStringLiteral("wallet-%1").arg(account.id));
     data["balance"] = account.balance;
     data["currency"] = "AUD";
     Json list = Json::array();
@@ -254,7 +252,7 @@ SimResponse withdraw(const SimRequest& request, Simulator& sim) {
     transaction["type"] = "withdrawal";
     transaction["amount"] = -amount;
     transaction["status"] = "pending";
-    transaction["created_at"] = s(State::timeText(State::now()));
+    transaction["created_at"] = stdString(State::timeText(State::now()));
     account.transactions.push_back(transaction);
     return serviceOk(transaction, QStringLiteral("Withdrawal requested"));
 }

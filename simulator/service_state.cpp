@@ -11,8 +11,6 @@ namespace nimbara::sim {
 
 namespace {
 
-std::string s(const QString& text) { return text.toStdString(); }
-
 Json usageBlock() {
     Json usage = Json::object();
     usage["month_bytes"] = 0;
@@ -93,16 +91,16 @@ ServiceState::ServiceState() {
         node["country"] = zone[3];
         node["status"] = "active";
         node["premium"] = serverId > 2;
-        node["created_at"] = s(timeText(launch));
-        node["updated_at"] = s(timeText(launch));
+        node["created_at"] = stdString(timeText(launch));
+        node["updated_at"] = stdString(timeText(launch));
         servers.push_back(std::move(node));
     }
     legal["id"] = 1;
     legal["hash"] = "3f2a9c";
     legal["user_agreement"] = "Terms of Use\n\nUse the service lawfully and keep your account to yourself.";
     legal["privacy_policy"] = "Privacy Policy\n\nWe keep no logs of the traffic that passes through the nodes.";
-    legal["created_at"] = s(timeText(launch));
-    legal["updated_at"] = s(timeText(launch));
+    legal["created_at"] = stdString(timeText(launch));
+    legal["updated_at"] = stdString(timeText(launch));
 
     rule["default_commission_rates"] = Json::array({0.1, 0.05});
     rule["first_commission_rates"] = Json::array({0.2, 0.05});
@@ -120,7 +118,7 @@ ServiceState::ServiceState() {
             entry[std::string(platform) + "_onetime"] = plan.price;
             entry[std::string(platform) + "_onetime_usd"] = plan.price * 65 / 100;
         }
-        prices[s(plan.name)] = entry;
+        prices[stdString(plan.name)] = entry;
     }
     rule["display_prices"] = prices;
 
@@ -282,7 +280,7 @@ void ServiceState::settleOrder(Order& order) {
         transaction["id"] = takeId();
         transaction["type"] = "commission";
         transaction["amount"] = amount;
-        transaction["created_at"] = s(timeText(now()));
+        transaction["created_at"] = stdString(timeText(now()));
         referrer->second.transactions.push_back(std::move(transaction));
         up = referrer->second.referrerId;
     }
@@ -309,40 +307,40 @@ Json ServiceState::deviceJson(const Account& account, const Device& device) cons
     Json map = Json::object();
     map["id"] = device.id;
     map["user_id"] = account.id;
-    map["name"] = s(device.name);
-    map["serial"] = s(device.serial);
-    map["system"] = s(device.system);
-    map["created_at"] = s(timeText(device.createdAt));
-    map["updated_at"] = s(timeText(device.updatedAt));
+    map["name"] = stdString(device.name);
+    map["serial"] = stdString(device.serial);
+    map["system"] = stdString(device.system);
+    map["created_at"] = stdString(timeText(device.createdAt));
+    map["updated_at"] = stdString(timeText(device.updatedAt));
     return map;
 }
 
 Json ServiceState::userJson(const Account& account, const Session& session) const {
     Json map = Json::object();
     map["id"] = account.id;
-    map["email"] = s(account.email);
-    if (!account.username.isEmpty()) map["username"] = s(account.username);
-    map["code"] = s(account.referralCode);
-    map["status"] = s(account.status);
-    map["role"] = s(account.role);
+    map["email"] = stdString(account.email);
+    if (!account.username.isEmpty()) map["username"] = stdString(account.username);
+    map["code"] = stdString(account.referralCode);
+    map["status"] = stdString(account.status);
+    map["role"] = stdString(account.role);
     if (session.deviceId) {
         for (const Device& device : account.devices) {
             if (device.id != *session.deviceId) continue;
             Json entry = Json::object();
             entry["id"] = device.id;
-            entry["name"] = s(device.name);
-            entry["serial"] = s(device.serial);
-            entry["system"] = s(device.system);
+            entry["name"] = stdString(device.name);
+            entry["serial"] = stdString(device.serial);
+            entry["system"] = stdString(device.system);
             entry["status"] = "active";
             entry["address"] = "127.0.0.1";
-            entry["user_id"] = s(QString::number(account.id));
-            entry["created_at"] = s(localTimeText(device.createdAt));
-            entry["updated_at"] = s(localTimeText(device.updatedAt));
+            entry["user_id"] = stdString(QString::number(account.id));
+            entry["created_at"] = stdString(localTimeText(device.createdAt));
+            entry["updated_at"] = stdString(localTimeText(device.updatedAt));
             map["device"] = std::move(entry);
         }
     }
-    map["created_at"] = s(localTimeText(account.createdAt));
-    map["updated_at"] = s(localTimeText(account.createdAt));
+    map["created_at"] = stdString(localTimeText(account.createdAt));
+    map["updated_at"] = stdString(localTimeText(account.createdAt));
     return map;
 }
 
@@ -351,8 +349,8 @@ Json ServiceState::membershipJson(const Account& account) const {
     Json map = Json::object();
     map["id"] = account.id;
     map["status"] = active ? "active" : (account.expiresAt.isValid() ? "expired" : "inactive");
-    map["expired_at"] = account.expiresAt.isValid() ? s(timeText(account.expiresAt)) : "";
-    map["updated_at"] = s(timeText(now()));
+    map["expired_at"] = account.expiresAt.isValid() ? stdString(timeText(account.expiresAt)) : "";
+    map["updated_at"] = stdString(timeText(now()));
     map["paid"] = account.paid;
     map["usage"] = account.usage;
     return map;
@@ -360,11 +358,11 @@ Json ServiceState::membershipJson(const Account& account) const {
 
 Json ServiceState::productJson(const Product& plan) const {
     Json map = Json::object();
-    map["id"] = s(plan.id);
-    map["name"] = s(plan.name);
+    map["id"] = stdString(plan.id);
+    map["name"] = stdString(plan.name);
     map["price"] = plan.price;
     map["original_price"] = plan.originalPrice ? Json(*plan.originalPrice) : Json();
-    map["apple_sku"] = s(plan.appleSku);
+    map["apple_sku"] = stdString(plan.appleSku);
     map["period"] = plan.period;
     map["status"] = "active";
     map["created_at"] = "2024-05-01T10:00:00Z";
@@ -375,13 +373,13 @@ Json ServiceState::productJson(const Product& plan) const {
 Json ServiceState::orderJson(const Order& order) const {
     Json map = Json::object();
     map["id"] = order.id;
-    map["product_id"] = s(order.productId);
+    map["product_id"] = stdString(order.productId);
     map["amount"] = order.amount;
-    map["status"] = s(order.status);
+    map["status"] = stdString(order.status);
     map["payment_methods"] = Json::array({"card", "alipay", "wallet", "apple"});
     map["pk"] = "cGtfdGVzdF9zaW11bGF0ZWQ=";  // "pk_test_simulated"
-    map["created_at"] = s(localTimeText(order.createdAt));
-    map["updated_at"] = s(localTimeText(order.updatedAt));
+    map["created_at"] = stdString(localTimeText(order.createdAt));
+    map["updated_at"] = stdString(localTimeText(order.updatedAt));
     return map;
 }
 
@@ -389,44 +387,44 @@ Json ServiceState::ticketJson(const Ticket& ticket) const {
     Json responses = Json::array();
     for (const Message& message : ticket.responses) {
         Json entry = Json::object();
-        entry["from"] = s(message.from);
+        entry["from"] = stdString(message.from);
         // Microseconds and three more digits, as the service writes them.
-        entry["time"] = s(message.time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+        entry["time"] = stdString(message.time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
                           QStringLiteral("000123"));
-        entry["txt"] = s(message.txt);
+        entry["txt"] = stdString(message.txt);
         responses.push_back(std::move(entry));
     }
     Json map = Json::object();
     map["id"] = ticket.id;
-    map["user_id"] = s(QString::number(ticket.accountId));
-    map["subject"] = s(ticket.subject);
-    map["content"] = s(ticket.content);
-    map["status"] = s(ticket.status);
+    map["user_id"] = stdString(QString::number(ticket.accountId));
+    map["subject"] = stdString(ticket.subject);
+    map["content"] = stdString(ticket.content);
+    map["status"] = stdString(ticket.status);
     map["responses"] = responses.dump();  // the service sends the conversation as JSON text
-    map["created_at"] = s(timeText(ticket.createdAt));
-    map["updated_at"] = s(timeText(ticket.updatedAt));
+    map["created_at"] = stdString(timeText(ticket.createdAt));
+    map["updated_at"] = stdString(timeText(ticket.updatedAt));
     return map;
 }
 
 Json ServiceState::noticeJson(const NoticeEntry& notice, const Account& account) const {
     Json map = Json::object();
     map["id"] = notice.id;
-    map["title"] = s(notice.title);
-    map["content"] = s(notice.content);
+    map["title"] = stdString(notice.title);
+    map["content"] = stdString(notice.content);
     map["status"] = "published";
-    map["created_at"] = s(localTimeText(notice.createdAt));
-    map["updated_at"] = s(localTimeText(notice.createdAt));
+    map["created_at"] = stdString(localTimeText(notice.createdAt));
+    map["updated_at"] = stdString(localTimeText(notice.createdAt));
     map["is_read"] = account.readNotices.count(QString::number(notice.id)) > 0;
     return map;
 }
 
 Json ServiceState::walletJson(const Account& account) const {
     Json map = Json::object();
-    map["id"] = s(QStringLiteral("wallet-%1").arg(account.id));
+    map["id"] = stdString(QStringLiteral("wallet-%1").arg(account.id));
     map["balance"] = account.balance;
     map["held_balance"] = account.held;
     map["available_balance"] = account.balance - account.held;
-    map["next_available_at"] = account.held > 0 ? Json(s(timeText(now().addDays(7)))) : Json();
+    map["next_available_at"] = account.held > 0 ? Json(stdString(timeText(now().addDays(7)))) : Json();
     map["currency"] = "AUD";
     map["status"] = "active";
     return map;

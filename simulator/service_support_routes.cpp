@@ -10,8 +10,6 @@ namespace {
 
 using State = ServiceState;
 
-std::string s(const QString& text) { return text.toStdString(); }
-
 qint64 unreadFor(const State& state, const State::Account& account) {
     qint64 unread = 0;
     for (const auto& notice : state.notices)
@@ -54,7 +52,7 @@ SimResponse markRead(const SimRequest& request, Simulator& sim) {
     if (!known) return serviceError(404, QStringLiteral("Notice not found"));
     caller->account->readNotices.insert(id);
     Json data = Json::object();
-    data["id"] = s(id);
+    data["id"] = stdString(id);
     data["is_read"] = true;
     return serviceOk(data);
 }
@@ -153,8 +151,8 @@ Json reviewJson(const State::Account& account) {
     Json data = Json::object();
     if (!account.stars) return data;
     data["stars"] = *account.stars;
-    data["created_at"] = s(State::timeText(account.reviewedAt));
-    data["updated_at"] = s(State::timeText(account.reviewUpdatedAt));
+    data["created_at"] = stdString(State::timeText(account.reviewedAt));
+    data["updated_at"] = stdString(State::timeText(account.reviewUpdatedAt));
     return data;
 }
 

@@ -22,6 +22,9 @@ struct SimResponse {
     QByteArray serialize(bool keepAlive) const;
 };
 
+// A text as the JSON library takes it.
+inline std::string stdString(const QString& text) { return text.toStdString(); }
+
 // "OK", "Not Found" and so on; "Status" for codes it does not know.
 QByteArray reasonPhrase(int status);
 

@@ -1,5 +1,6 @@
 #include "tools/gallery/gallery_pages.h"
 
+#include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
@@ -45,11 +46,19 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace nimbara::gallery {
 
 namespace {
 
 using RM = ResponsiveMetrics;
+
+// The texts of the gallery's locale (--locale), so each view shows the script and
+// direction it gets in the app. The subtitles naming the views stay in English.
+const AppLocalizations& L() {
+    return *AppLocalizations::current();
+}
 
 TextLabel* text(const QString& s, double size = 14, int weight = 400) {
     auto* label = new TextLabel(s);
@@ -85,25 +94,25 @@ QWidget* card(const QString& title, const QString& body) {
 }
 
 QWidget* deviceSection() {
-    return new SectionCard("Device Information",
-                           {new InfoRow("Name", "ThinkPad T14 Gen 3"), new InfoRow("System", "Debian GNU/Linux 12"),
-                            new InfoRow("Serial Number", "3f9a••••c27e")},
+    return new SectionCard(L().deviceInformation(),
+                           {new InfoRow(L().deviceName(), "ThinkPad T14 Gen 3"),
+                            new InfoRow(L().deviceSystem(), "Debian GNU/Linux 12"),
+                            new InfoRow(L().serialNumberLabel(), "3f9a••••c27e")},
                            AppIcons::deviceDesktopIcon);
 }
 
 QWidget* actionsColumn() {
-    return new GapColumn({new DialogAction("Close", [] {}, {.color = std::nullopt, .filled = true, .destructive = false}),
-                          new DialogAction("Maybe later", [] {}, {}),
-                          new DialogAction("Remove Device", [] {},
+    return new GapColumn({new DialogAction(L().closeButton(), [] {},
+                                           {.color = std::nullopt, .filled = true, .destructive = false}),
+                          new DialogAction(L().cancelButton(), [] {}, {}),
+                          new DialogAction(L().removeDevice(), [] {},
                                            {.color = std::nullopt, .filled = false, .destructive = true})},
                          12);
 }
 
 void openDetailsDialog(QWidget* window, const QString& title) {
-    auto* content = new DialogBody(new GapColumn({deviceSection(), text("This device is signed in with your account. "
-                                                                        "Removing it signs it out at its next request.")},
-                                                 16));
-    auto* action = new DialogAction("Remove Device", [window] { ModalSheet::closeTop(window); },
+    auto* content = new DialogBody(new GapColumn({deviceSection(), text(L().usernameAccountDeletionWarning())}, 16));
+    auto* action = new DialogAction(L().removeDevice(), [window] { ModalSheet::closeTop(window); },
                                     {.color = std::nullopt, .filled = false, .destructive = true});
     auto shown = showAppDialog(window, title, AppIcons::deviceDesktopIcon, content, action);
     Q_UNUSED(shown);
@@ -134,6 +143,20 @@ QWidget* iconGrid() {
     return grid;
 }
 
+// Calls `onResize` whenever the watched widget changes size.
+class ResizeFollower : public QObject {
+public:
+    ResizeFollower(QObject* parent, std::function<void()> onResize) : QObject(parent), onResize_(std::move(onResize)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange) onResize_();
+        return false;
+    }
+
+private:
+    std::function<void()> onResize_;
+};
+
 QWidget* paintedBox(std::unique_ptr<CustomPainter> painter, int height) {
     auto* view = new PaintedView(std::move(painter));
     view->setMinimumHeight(height);
@@ -148,14 +171,14 @@ QCoro::Task<> neverEnding() {
 QWidget* messageKinds() {
     QList<QWidget*> strips;
     const std::pair<ZizMessengerType, QString> kinds[] = {
-        {ZizMessengerType::success, "Copied to clipboard"},
-        {ZizMessengerType::info, "Verification code sent"},
-        {ZizMessengerType::warning, "Please login to continue"},
-        {ZizMessengerType::error, "Request timed out. Please try again."},
+        {ZizMessengerType::success, L().copiedToClipboard()},
+        {ZizMessengerType::info, L().verificationCodeSent()},
+        {ZizMessengerType::warning, L().pleaseLoginToContinue()},
+        {ZizMessengerType::error, L().requestTimedOut()},
     };
     for (const auto& [kind, message] : kinds) strips.append(new MessageStrip(kind, message, std::nullopt, nullptr));
-    strips.append(new MessageStrip(ZizMessengerType::info, "Developer mode activated",
-                                   MessageAction{"Go to Dashboard", [] {}}, nullptr));
+    strips.append(new MessageStrip(ZizMessengerType::info, L().developerModeActivated(),
+                                   MessageAction{L().goToDashboard(), [] {}}, nullptr));
     return new GapColumn(strips, 12);
 }
 
@@ -168,8 +191,8 @@ QWidget* codeInputs() {
     for (int i = 0; i < CodeInput::kLength; ++i) rejected->box(i)->setText(QString::number((i * 7) % 10));
     rejected->setHasError(true);
     rejected->setActiveColor(AppTheme::current().error);
-    return new GapColumn({text("Empty", 12), empty, text("Three digits in, the fourth box focused", 12), partly,
-                          text("Rejected code (account deletion colours)", 12), rejected},
+    return new GapColumn({text(L().enterVerificationCode(), 12), empty, text(L().verifyEmailTitle(), 12), partly,
+                          text(L().invalidVerificationCode(), 12), rejected},
                          10);
 }
 
@@ -193,7 +216,7 @@ void pullDown(QWidget* window, double distance, bool release) {
 
 QWidget* pullPage() {
     QList<QWidget*> rows;
-    for (int i = 1; i <= 12; ++i) rows.append(card(QString("Notice %1").arg(i), "Maintenance window on Sunday, 02:00 UTC."));
+    for (int i = 1; i <= 12; ++i) rows.append(card(L().noticeTitle() + QString(" %1").arg(i), L().noNoticesHint()));
     auto* list = new ScrollList(rows, QMargins(20, 20, 20, 20));
     return new PageScaffold(new PullToRefresh(list, [] { return neverEnding(); }, "assets/logo.png"));
 }
@@ -203,19 +226,19 @@ QWidget* pullPage() {
 const std::vector<GalleryPage>& galleryPages() {
     static const std::vector<GalleryPage> pages = {
         {"app-dialog",
-         [] { return demoPage("Devices", "AppDialog over a page", {card("ThinkPad T14 Gen 3", "Last active today")}); },
-         [](QWidget* window) { openDetailsDialog(window, "Device Details"); }},
+         [] { return demoPage(L().devicesTitle(), "AppDialog over a page", {card("ThinkPad T14 Gen 3", L().currentDeviceBadge())}); },
+         [](QWidget* window) { openDetailsDialog(window, L().deviceDetails()); }},
         {"app-dialog-long-title",
-         [] { return demoPage("Orders", "A title longer than the sheet", {card("Order 2024-0117", "Completed")}); },
+         [] { return demoPage(L().ordersMenuEntry(), "A title longer than the sheet", {card("2024-0117", L().orderStatusCompleted())}); },
+         [](QWidget* window) { openDetailsDialog(window, L().membershipExpiredDisconnected()); }},
+        {"message-dialog",
+         [] {
+             return demoPage(L().navDashboard(), "showMessageDialog",
+                             {card(L().monthlyUsageLimitTitle(), L().monthlyUsageLimitValue(92, 100))});
+         },
          [](QWidget* window) {
-             openDetailsDialog(window, "Transaction details for your most recent membership purchase and renewal");
-         }},
-        {"message-dialog", [] { return demoPage("Home", "showMessageDialog", {card("Usage", "92 % of this month")}); },
-         [](QWidget* window) {
-             auto shown = showMessageDialog(
-                 window, "Monthly Usage Limit",
-                 "Your monthly usage is used up and resets on the 1st of every month. Once the limit is reached, "
-                 "only the United States, Germany and United Kingdom nodes stay available.");
+             auto shown = showMessageDialog(window, L().monthlyUsageLimitTitle(), L().monthlyUsageExhaustedNotice(),
+                                            L().closeButton());
              Q_UNUSED(shown);
          }},
         {"dialog-actions", [] { return demoPage("DialogAction", "Filled, tonal and destructive", {actionsColumn()}); },
@@ -223,8 +246,9 @@ const std::vector<GalleryPage>& galleryPages() {
         {"gap-column",
          [] {
              return demoPage("GapColumn", "Children 16 apart, stretched across",
-                             {new GapColumn({card("First", "Stretched to the full width"), card("Second", "16 below"),
-                                             card("Third", "16 below again")},
+                             {new GapColumn({card(L().featureUnlimitedBandwidth(), L().featurePremiumServers()),
+                                             card(L().featureNoSpeedLimits(), L().featurePrioritySupport()),
+                                             card(L().featureMultipleDevices(), L().featureAdvancedSecurity())},
                                             16)});
          },
          {}},
@@ -232,31 +256,32 @@ const std::vector<GalleryPage>& galleryPages() {
          [] {
              return demoPage("TwoPaneLayout", "Side by side from 720 wide, stacked below",
                              {new TwoPaneLayout(deviceSection(),
-                                                new SectionCard("Membership",
-                                                                {new InfoRow("Plan", "Premium, 12 months"),
-                                                                 new InfoRow("Expires", "2027-03-14"),
-                                                                 new InfoRow("Language", "简体中文(新加坡)")},
+                                                new SectionCard(L().membershipStatusTitle(),
+                                                                {new InfoRow(L().productLabel(), L().annualPackage()),
+                                                                 new InfoRow(L().statusLabel(), L().daysRemaining(42)),
+                                                                 new InfoRow(L().languageLabel(), "简体中文(新加坡)")},
                                                                 AppIcons::membershipActiveIcon))});
          },
          {}},
         {"sectioned-page-layout",
          [] {
              SectionedPageLayout::Sections s;
-             s.lead = new SectionTitle("Referral programme");
-             s.body = card("Your link", "https://example.net/r/K7QX2M");
+             s.lead = new SectionTitle(L().referralTitle());
+             s.body = card(L().yourReferralCode(), L().shareMessage("K7QX2M", "https://example.net/r/K7QX2M"));
              s.startPane = deviceSection();
-             s.endPane = new SectionCard("Commission", {new InfoRow("Total", "A$ 120.00"),
-                                                        new InfoRow("Available", "A$ 80.00")},
+             s.endPane = new SectionCard(L().commissionBalance(), {new InfoRow(L().balanceTotal(), "A$ 120.00"),
+                                                                   new InfoRow(L().balanceAvailable(), "A$ 80.00")},
                                          AppIcons::walletIcon);
-             s.footer = new PrimaryButton("Withdraw", [] {}, false, AppIcons::arrowUpIcon);
+             s.footer = new PrimaryButton(L().withdrawButton(), [] {}, false, AppIcons::arrowUpIcon);
              return demoPage("SectionedPageLayout", "Lead, body, two panes, footer", {new SectionedPageLayout(s)});
          },
          {}},
         {"refreshable-page",
          [] {
              auto* content =
-                 new GapColumn({new PageHeader("Profile", "RefreshablePage while it refreshes"),
-                                card("Signed in", "user@example.com"), card("Membership", "Active until 2027-03-14")},
+                 new GapColumn({new PageHeader(L().navProfile(), "RefreshablePage while it refreshes"),
+                                card(L().emailLabel(), "user@example.com"),
+                                card(L().membershipStatusTitle(), L().expiresOnDate("2027-03-14"))},
                                16);
              auto* page = new RefreshablePage(content, [] { return neverEnding(); });
              return page;
@@ -272,32 +297,30 @@ const std::vector<GalleryPage>& galleryPages() {
              auto* refresh = new IconView(AppIcons::refreshIcon, 20);
              refresh->setColor(AppTheme::current().primary);
              return demoPage("PageHeader", "Title, subtitle and trailing views",
-                             {new PageHeader("Wallet", "Balance and transactions", {refresh}),
-                              new PageHeader("A header without a subtitle")});
+                             {new PageHeader(L().walletTitle(), L().commissionBalance(), {refresh}),
+                              new PageHeader(L().privacyAndSupport())});
          },
          {}},
         {"page-scaffold", [] { return new PageScaffold(new QWidget); }, {}},
         {"section-card",
          [] {
              return demoPage("SectionCard", "Header, divider, centred children",
-                             {deviceSection(), new SectionCard("No icon", {text("A child that is only as wide as it "
-                                                                                 "needs to be.")})});
+                             {deviceSection(), new SectionCard(L().featuresLabel(), {text(L().featurePrioritySupport())})});
          },
          {}},
         {"surface-card",
          [] {
              return demoPage("SurfaceCard", "Tappable card with margin",
-                             {card("Premium · 12 months", "A$ 99.00, renews yearly"),
-                              card("Standard · 1 month", "A$ 12.00")});
+                             {card(L().annualPackage(), "A$ 99.00"), card(L().monthlyPackage(), "A$ 12.00")});
          },
          {}},
         {"info-row",
          [] {
              return demoPage("InfoRow", "Label two parts, value three parts",
-                             {new InfoRow("Order", "2024-0117-8842"), new InfoRow("Status", "Completed"),
-                              new InfoRow("A label long enough to wrap onto a second line",
-                                          "A value that is also long enough to wrap"),
-                              new InfoRow("Language", "日本語 · 한국어 · 简体中文")});
+                             {new InfoRow(L().orderIdLabel(), "2024-0117-8842"),
+                              new InfoRow(L().statusLabel(), L().orderStatusCompleted()),
+                              new InfoRow(L().minimumWithdrawalBalance(), L().exchangeRateDisclaimer()),
+                              new InfoRow(L().languageLabel(), "日本語 · 한국어 · 简体中文")});
          },
          {}},
         {"menu-tile",
@@ -305,12 +328,12 @@ const std::vector<GalleryPage>& galleryPages() {
              auto* version = text("v1.0.0", 12);
              return demoPage(
                  "MenuTile", "Collapsed, expanded with trailing, boxed",
-                 {new MenuTile(AppIcons::languageIcon, "Language", false, [] {}, tileBody("English")),
-                  new MenuTile(AppIcons::privacyIcon, "About Velmira", true, [] {},
-                               tileBody("A subscription VPN client. Long descriptions wrap inside the open tile."),
+                 {new MenuTile(AppIcons::languageIcon, L().languageLabel(), false, [] {}, tileBody(L().systemDefaultOption())),
+                  new MenuTile(AppIcons::privacyIcon, L().aboutApp(L().appTitle()), true, [] {},
+                               tileBody(L().aboutDescription(L().appTitle())),
                                MenuTile::Options{.trailing = version, .boxedIcon = true, .iconBoxKey = "about-box"}),
-                  new MenuTile(AppIcons::documentIcon,
-                               "User Agreement and every other legal document that applies to your membership", false,
+                  new MenuTile(AppIcons::documentIcon, L().termsOfUseTitle() + " · " + L().privacyPolicyTitle() + " · " +
+                                   L().guestDataWarning(), false,
                                [] {}, tileBody("…"),
                                MenuTile::Options{.trailing = nullptr, .boxedIcon = true, .iconBoxKey = {}})});
          },
@@ -318,16 +341,16 @@ const std::vector<GalleryPage>& galleryPages() {
         {"section-title",
          [] {
              return demoPage("SectionTitle", "Accent bar and title",
-                             {new SectionTitle("Plans"), new SectionTitle("Bonus"),
-                              new SectionTitle("A much longer section title that has to wrap on a phone")});
+                             {new SectionTitle(L().chooseMembershipPackage()), new SectionTitle(L().bonusSectionTitle()),
+                              new SectionTitle(L().upgradeTierForMoreLevels())});
          },
          {}},
         {"primary-button",
          [] {
              return demoPage("PrimaryButton", "Plain, with icon, busy",
-                             {new PrimaryButton("Continue", [] {}),
-                              new PrimaryButton("Login Again", [] {}, false, AppIcons::signInIcon),
-                              new PrimaryButton("Purchase Now", [] {}, true)});
+                             {new PrimaryButton(L().continueButton(), [] {}),
+                              new PrimaryButton(L().loginAgain(), [] {}, false, AppIcons::signInIcon),
+                              new PrimaryButton(L().purchaseNow(), [] {}, true)});
          },
          {}},
         {"floating-back-button",
@@ -335,8 +358,14 @@ const std::vector<GalleryPage>& galleryPages() {
              auto* holder = new QWidget;
              holder->setMinimumHeight(80);
              auto* back = new FloatingBackButton([] {}, holder);
-             back->move(16, 16);
-             return demoPage("FloatingBackButton", "Top-left, 16 from the edges", {holder});
+             // 16 from the top and the start edge: the top right in a right-to-left layout.
+             auto place = [holder, back] {
+                 const int x = holder->isRightToLeft() ? holder->width() - back->width() - 16 : 16;
+                 back->move(x, 16);
+             };
+             place();
+             holder->installEventFilter(new ResizeFollower(holder, place));
+             return demoPage("FloatingBackButton", "Top start corner, 16 from the edges", {holder});
          },
          {}},
         {"loading-spinner",
@@ -354,7 +383,7 @@ const std::vector<GalleryPage>& galleryPages() {
          [] {
              QList<QWidget*> rows;
              for (int i = 1; i <= 12; ++i)
-                 rows.append(card(QString("Notice %1").arg(i), "Maintenance window on Sunday, 02:00 UTC."));
+                 rows.append(card(L().noticeTitle() + QString(" %1").arg(i), L().noNoticesHint()));
              auto* list = new ScrollList(rows, QMargins(20, 20, 20, 20));
              return new PageScaffold(list);
          },
@@ -363,7 +392,8 @@ const std::vector<GalleryPage>& galleryPages() {
          [] {
              auto* list = new LazyScrollList(
                  [](int i) {
-                     return card(QString("Order %1").arg(1000 + i), i % 2 ? "Completed" : "Pending");
+                     return card(L().orderLabel() + QString(" %1").arg(1000 + i),
+                                 i % 2 ? L().orderStatusCompleted() : L().orderStatusPending());
                  },
                  500, QMargins(20, 20, 20, 20));
              return new PageScaffold(list);
@@ -400,8 +430,7 @@ const std::vector<GalleryPage>& galleryPages() {
         {"icons", [] { return demoPage("AppIcons", "Every glyph the screens share", {iconGrid()}); }, {}},
         {"messages", [] { return demoPage("ZizMessenger", "The four kinds and a message with an action", {messageKinds()}); },
          [](QWidget* window) {
-             showErrorToast(window, "The server could not be reached. Check your connection and try again; if it "
-                                    "keeps failing, the service may be under maintenance for a short while.");
+             showErrorToast(window, L().discoveryServerUnreachable("support@example.com"));
          }},
         {"code-input", [] { return demoPage("CodeInput", "Six boxes in two groups of three", {codeInputs()}); },
          [](QWidget* window) {

@@ -1,9 +1,15 @@
 // nimbara-gallery: shows every shared view of the shell in the light and dark themes
 // at the three design sizes. With --screenshots DIR it writes one PNG per view, theme
-// and size instead (deterministic: animations run on a manual clock).
+// and size instead (deterministic: animations run on a manual clock). --locale TAG shows
+// the catalogue texts of that locale, right to left for Arabic, Persian and Urdu.
 #include "tools/gallery/gallery_pages.h"
 
+#include "app/catalogue/app_localizations.h"
+#include "app/catalogue/locale_id.h"
+#include "app/catalogue/unsupported_locale_error.h"
+
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/locale_fonts.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "platform/seams/time_source.h"
 
@@ -11,6 +17,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -45,7 +52,21 @@ std::unique_ptr<QWidget> buildWindow(const GalleryPage& page, const AppTheme& th
     return window;
 }
 
-int screenshots(const QString& dir, const QString& only) {
+// The catalogue and the layout direction of `tag` (empty: English, left to right).
+bool useLocale(const QString& tag) {
+    const QString name = tag.isEmpty() ? QStringLiteral("en") : tag;
+    try {
+        AppLocalizations::setCurrent(LocaleId::fromTag(name));
+    } catch (const UnsupportedLocaleError&) {
+        std::fprintf(stderr, "no catalogue for locale %s\n", qPrintable(name));
+        return false;
+    }
+    QApplication::setLayoutDirection(QLocale(name).textDirection());
+    LocaleFonts::apply(AppLocalizations::current()->localeName());
+    return true;
+}
+
+int screenshots(const QString& dir, const QString& only, const QString& locale) {
     QDir().mkpath(dir);
     ScopedManualClock clock;
     int written = 0;
@@ -59,7 +80,8 @@ int screenshots(const QString& dir, const QString& only) {
                 if (page.open) page.open(window.get());
                 settle(&clock.clock, 600);
                 const QString file = QStringLiteral("%1/%2-%3-%4x%5.png")
-                                         .arg(dir, page.name, theme->isDark() ? "dark" : "light")
+                                         .arg(dir, locale.isEmpty() ? page.name : page.name + u'-' + locale,
+                                              theme->isDark() ? "dark" : "light")
                                          .arg(size.width())
                                          .arg(size.height());
                 if (!window->grab().save(file)) {
@@ -122,11 +144,17 @@ int main(int argc, char** argv) {
                                          QStringLiteral("dir"));
     const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the view <name>."),
                                         QStringLiteral("name"));
+    const QCommandLineOption localeOption(
+        QStringLiteral("locale"), QStringLiteral("Texts and layout direction of locale <tag> (ar, my, ja, zh_SG...)."),
+        QStringLiteral("tag"));
     parser.addOption(shotsOption);
     parser.addOption(onlyOption);
+    parser.addOption(localeOption);
     parser.process(app);
 
-    if (parser.isSet(shotsOption)) return screenshots(parser.value(shotsOption), parser.value(onlyOption));
+    if (!useLocale(parser.value(localeOption))) return 2;
+    if (parser.isSet(shotsOption))
+        return screenshots(parser.value(shotsOption), parser.value(onlyOption), parser.value(localeOption));
 
     Browser browser;
     return QApplication::exec();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/backend/envelope/json.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,8 +14,6 @@
 #include <nlohmann/json.hpp>
 
 namespace nimbara {
-
-using Json = nlohmann::ordered_json;
 
 // The service's answer envelope {code, message, data}; code 0 is success. Local
 // failures use 401 "Authentication required", 408 "Request timeout",

@@ -1,5 +1,7 @@
 #include "app/backend/models/bonus_claim_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json BonusClaimRequest::toJson() const {

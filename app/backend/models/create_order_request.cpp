@@ -1,5 +1,7 @@
 #include "app/backend/models/create_order_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json CreateOrderRequest::toJson() const {

@@ -1,5 +1,7 @@
 #include "app/backend/models/delete_account_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json DeleteAccountRequest::toJson() const {

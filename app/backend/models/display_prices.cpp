@@ -2,6 +2,8 @@
 
 #include "app/backend/models/model_parse_error.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 namespace {

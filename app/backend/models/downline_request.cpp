@@ -1,5 +1,7 @@
 #include "app/backend/models/downline_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json DownlineRequest::toJson() const {

@@ -1,5 +1,7 @@
 #include "app/backend/models/login_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json LoginRequest::toJson() const {

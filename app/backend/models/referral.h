@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/backend/envelope/api_response.h"
+#include "app/backend/envelope/json.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "app/backend/models/register_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json RegisterRequest::toJson() const {

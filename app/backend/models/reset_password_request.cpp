@@ -1,5 +1,7 @@
 #include "app/backend/models/reset_password_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json ResetPasswordRequest::toJson() const {

@@ -1,5 +1,7 @@
 #include "app/backend/models/review_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json ReviewRequest::toJson() const {

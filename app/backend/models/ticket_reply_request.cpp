@@ -1,5 +1,7 @@
 #include "app/backend/models/ticket_reply_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json TicketReplyRequest::toJson() const {

@@ -1,5 +1,7 @@
 #include "app/backend/models/ticket_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json TicketRequest::toJson() const {

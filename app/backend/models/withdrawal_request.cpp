@@ -1,5 +1,7 @@
 #include "app/backend/models/withdrawal_request.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 Json WithdrawalRequest::toJson() const {

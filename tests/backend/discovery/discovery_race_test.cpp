@@ -14,7 +14,7 @@ using namespace nimbara;
 
 namespace {
 
-QString b64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
+QString encodedSeed(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
 
 // A scripted answer: after `atMs` on the clock, a verdict or an HTTP answer.
 struct Scripted {
@@ -56,7 +56,7 @@ void runFor(ManualClock& clock, qint64 ms) {
     for (qint64 t = 0; t < ms; t += 100) clock.advance(100);
 }
 
-EndpointCandidate candidate(const char* name) { return {b64(name), QStringLiteral("https://%1/v1").arg(name)}; }
+EndpointCandidate candidate(const char* name) { return {encodedSeed(name), QStringLiteral("https://%1/v1").arg(name)}; }
 
 }  // namespace
 
@@ -193,6 +193,6 @@ TEST_F(SeedRaceTest, FailedSourcesAndBodiesThatAreNoSeedList) {
 TEST_F(SeedRaceTest, WinningBodyIsTrimmed) {
     const auto finish = race({{1, {0, false, 200, "\n  " + QByteArray("one").toBase64() + "\n\n"}}});
     ASSERT_TRUE(finish.value && *finish.value);
-    EXPECT_EQ((*finish.value)->content, b64("one"));
+    EXPECT_EQ((*finish.value)->content, encodedSeed("one"));
     EXPECT_TRUE(log->contains("[Step 5/7] SUCCESS via [jsDelivr]"));
 }

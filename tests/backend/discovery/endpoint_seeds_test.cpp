@@ -23,7 +23,7 @@ using namespace nimbara;
 
 namespace {
 
-QString b64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
+QString base64Text(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
 
 class SettingsScope {
 public:
@@ -54,17 +54,17 @@ TEST(Seeds, DecodeValidateAndBuildUrls) {
     };
     const QString label63(63, u'a');
     const std::vector<Case> cases{
-        {"plain label", b64("edge-7"), true, "https://api.edge-7.net/v1"},
-        {"63 characters", b64(label63.toLatin1()), true, "https://api." + label63 + ".net/v1"},
-        {"64 characters", b64(QByteArray(64, 'a')), false, std::nullopt},
+        {"plain label", base64Text("edge-7"), true, "https://api.edge-7.net/v1"},
+        {"63 characters", base64Text(label63.toLatin1()), true, "https://api." + label63 + ".net/v1"},
+        {"64 characters", base64Text(QByteArray(64, 'a')), false, std::nullopt},
         {"not Base64", "edge-7!!", false, std::nullopt},
         {"no padding needed", "ZWRnZS03", true, "https://api.edge-7.net/v1"},  // 6 bytes: no padding needed
         {"padding dropped", "ZWRnZQ", false, std::nullopt},
         {"padding in the middle", "ZW=nZQ==", false, std::nullopt},
-        {"bad UTF-8", b64(QByteArray("\xff\xfe\x41\x42", 4)), false, std::nullopt},
-        {"dot in label", b64("a.b"), false, std::nullopt},
-        {"host escape", b64("x@evil.example#"), false, std::nullopt},
-        {"path escape", b64("x/evil"), false, std::nullopt},
+        {"bad UTF-8", base64Text(QByteArray("\xff\xfe\x41\x42", 4)), false, std::nullopt},
+        {"dot in label", base64Text("a.b"), false, std::nullopt},
+        {"host escape", base64Text("x@evil.example#"), false, std::nullopt},
+        {"path escape", base64Text("x/evil"), false, std::nullopt},
         {"empty", "", false, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -72,41 +72,41 @@ TEST(Seeds, DecodeValidateAndBuildUrls) {
         EXPECT_EQ(isValidSeed(c.seed), c.valid);
         EXPECT_EQ(seedToEndpointUrl(c.seed), c.url);
     }
-    EXPECT_EQ(decodeSeed(b64("héllo")), QStringLiteral("héllo"));  // decodes, but is no DNS label
-    EXPECT_FALSE(isValidSeed(b64("héllo")));
+    EXPECT_EQ(decodeSeed(base64Text("héllo")), QStringLiteral("héllo"));  // decodes, but is no DNS label
+    EXPECT_FALSE(isValidSeed(base64Text("héllo")));
 }
 
 TEST(Seeds, CandidatesKeepOrderAndReportSkippedSeeds) {
     SettingsScope settings;
     BuildSettings::current().seedUrlTemplate = QStringLiteral("https://127.0.0.1:4443/ep/{label}/v1");
     QStringList skipped;
-    const auto candidates = candidatesFrom({b64("one"), "%%%", b64("two"), b64(QByteArray("\xc3", 1))},
+    const auto candidates = candidatesFrom({base64Text("one"), "%%%", base64Text("two"), base64Text(QByteArray("\xc3", 1))},
                                            [&](const QString& seed) { skipped << seed; });
     ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0], (EndpointCandidate{b64("one"), "https://127.0.0.1:4443/ep/one/v1"}));
-    EXPECT_EQ(candidates[1].seed, b64("two"));
-    EXPECT_EQ(skipped, (QStringList{"%%%", b64(QByteArray("\xc3", 1))}));
+    EXPECT_EQ(candidates[0], (EndpointCandidate{base64Text("one"), "https://127.0.0.1:4443/ep/one/v1"}));
+    EXPECT_EQ(candidates[1].seed, base64Text("two"));
+    EXPECT_EQ(skipped, (QStringList{"%%%", base64Text(QByteArray("\xc3", 1))}));
 }
 
 TEST(SeedPool, RecognisesAndFiltersSeedLists) {
-    EXPECT_TRUE(SeedPool::isSeedPool("garbage\r\n  " + b64("node") + "  \r\n"));
+    EXPECT_TRUE(SeedPool::isSeedPool("garbage\r\n  " + base64Text("node") + "  \r\n"));
     EXPECT_FALSE(SeedPool::isSeedPool("<html>\n<body>not here</body>\n"));
     EXPECT_FALSE(SeedPool::isSeedPool(""));
 
     // Invalid lines go, valid ones are trimmed and keep their order.
-    EXPECT_EQ(SeedPool::filter(" " + b64("a") + "\r\nnope\n\n" + b64("b") + "\t\n"), b64("a") + "\n" + b64("b"));
+    EXPECT_EQ(SeedPool::filter(" " + base64Text("a") + "\r\nnope\n\n" + base64Text("b") + "\t\n"), base64Text("a") + "\n" + base64Text("b"));
     EXPECT_EQ(SeedPool::filter("nope\n"), std::nullopt);
 
     // 100 valid lines: the last 64, top to bottom as they stood.
     QStringList hundred;
-    for (int i = 0; i < 100; ++i) hundred << b64(QStringLiteral("node-%1").arg(i).toLatin1());
+    for (int i = 0; i < 100; ++i) hundred << base64Text(QStringLiteral("node-%1").arg(i).toLatin1());
     const auto kept = SeedPool::filter(hundred.join('\n'));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->split('\n'), hundred.mid(36));
 
     // The character limit: 50 seeds of 84 characters (85 with the line break) fit 48.
     QStringList wide;
-    for (int i = 0; i < 50; ++i) wide << b64(QString(62, QChar('a' + i % 26)).toLatin1() + "z");
+    for (int i = 0; i < 50; ++i) wide << base64Text(QString(62, QChar('a' + i % 26)).toLatin1() + "z");
     ASSERT_EQ(wide[0].size(), 84);
     const auto fitted = SeedPool::filter(wide.join('\n'));
     ASSERT_TRUE(fitted);
@@ -120,7 +120,7 @@ TEST(SeedPool, PersistsOnlyFirstPartyListsAndStampsTheRefresh) {
     ScopedManualClock time{1'800'000'000'000};
     Preferences* prefs = test::await(Preferences::open());
     NetworkLog log;
-    const QString list = b64("one") + "\n" + b64("two") + "\n";
+    const QString list = base64Text("one") + "\n" + base64Text("two") + "\n";
 
     EXPECT_FALSE(SeedPool::persist(*prefs, log, list, false, true));
     EXPECT_TRUE(log.contains("[Seed pool] Third-party mirror body - used for this run only"));
@@ -130,11 +130,11 @@ TEST(SeedPool, PersistsOnlyFirstPartyListsAndStampsTheRefresh) {
     EXPECT_FALSE(SeedPool::persist(*prefs, log, QStringLiteral("not a seed"), true, false));
     EXPECT_FALSE(SeedPool::persist(*prefs, log, std::nullopt, true, false));
     EXPECT_TRUE(SeedPool::persist(*prefs, log, list, true, false));
-    EXPECT_EQ(prefs->getString(prefkeys::seedPoolCache), b64("one") + "\n" + b64("two"));
+    EXPECT_EQ(prefs->getString(prefkeys::seedPoolCache), base64Text("one") + "\n" + base64Text("two"));
 
     // A pool entry that was tampered with is filtered when read back.
-    prefs->setString(prefkeys::seedPoolCache, QString(5000, 'A') + "\n" + b64("three"));
-    EXPECT_EQ(SeedPool::read(*prefs), b64("three"));
+    prefs->setString(prefkeys::seedPoolCache, QString(5000, 'A') + "\n" + base64Text("three"));
+    EXPECT_EQ(SeedPool::read(*prefs), base64Text("three"));
     prefs->setInt(prefkeys::seedPoolCache, 7);  // wrong kind reads as nothing
     EXPECT_EQ(SeedPool::read(*prefs), std::nullopt);
 }

@@ -14,7 +14,7 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kToken = QStringLiteral("session-a");
+const QString kSequenceToken = QStringLiteral("session-a");
 
 }  // namespace
 
@@ -43,7 +43,7 @@ private:
 
 TEST_F(StartupSequenceTest, CachedEndpointAnsweringTheBatchSettlesInOneExchange) {
     cacheApi();
-    launch(kToken);
+    launch(kSequenceToken);
     runSequence();
 
     // One POST /bootstrap was the probe, the key check and the preload at once.
@@ -87,7 +87,7 @@ TEST_F(StartupSequenceTest, FirstLaunchVerifiesTheInitialEndpointThenPreloadsWit
     };
     const Case cases[] = {
         {std::nullopt, {"product", "server"}},
-        {kToken, {"user", "member", "bonus", "notices_unread", "product", "server"}},
+        {kSequenceToken, {"user", "member", "bonus", "notices_unread", "product", "server"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token.value_or(QStringLiteral("signed out")).toStdString());
@@ -116,7 +116,7 @@ TEST_F(StartupSequenceTest, AnEndpointWithoutTheBatchIsRememberedForADayThenAske
                          .arg(start - 1)
                          .arg(start + 3 * 86'400'000LL));
     batch().mode = sim::BootstrapRoute::Mode::absent;
-    launch(kToken);
+    launch(kSequenceToken);
     runSequence();
 
     // The key check went singly, and so did the resources, while it ran.
@@ -134,7 +134,7 @@ TEST_F(StartupSequenceTest, AnEndpointWithoutTheBatchIsRememberedForADayThenAske
     // The next launch does not ask for the batch and fetches singly.
     sim.clearRecords();
     batch().mode = sim::BootstrapRoute::Mode::serve;
-    launch(kToken);
+    launch(kSequenceToken);
     runSequence();
     EXPECT_EQ(batchHits(), 0);
     EXPECT_EQ(keyHits(), 1);
@@ -144,7 +144,7 @@ TEST_F(StartupSequenceTest, AnEndpointWithoutTheBatchIsRememberedForADayThenAske
     // memo entry goes.
     time.clock.setWallMs(start + 86'400'000LL);
     sim.clearRecords();
-    launch(kToken);
+    launch(kSequenceToken);
     runSequence();
     EXPECT_EQ(batchHits(), 1);
     EXPECT_EQ(keyHits(), 0);
@@ -156,7 +156,7 @@ TEST_F(StartupSequenceTest, AMemoEndingImplausiblyLateIsDroppedAndTheBatchTried)
     cacheApi();
     prefs->setString(prefkeys::bootstrapUnsupported,
                      QStringLiteral(R"({"%1": %2})").arg(apiUrl).arg(time.clock.wallMs() + 3 * 86'400'000LL));
-    launch(kToken);
+    launch(kSequenceToken);
     runSequence();
     EXPECT_EQ(batchHits(), 1);
     EXPECT_EQ(singleHits(), 0);
@@ -166,7 +166,7 @@ TEST_F(StartupSequenceTest, AMemoEndingImplausiblyLateIsDroppedAndTheBatchTried)
 TEST_F(StartupSequenceTest, NoNetworkEndsWithoutSettlingAndRunsAgainNextTime) {
     connectivity->kinds = QList<ConnectivityKind>{ConnectivityKind::none};
     BuildSettings::current().initialEndpoint = QStringLiteral("https://127.0.0.1:1/v1");  // refused
-    launch(kToken);
+    launch(kSequenceToken);
     runSequence();
 
     EXPECT_TRUE(store->offline());
@@ -204,7 +204,7 @@ TEST_F(StartupSequenceTest, WaitingRequestsGoAheadSixtySecondsAfterTheGateOpened
                sim::ScriptedAnswer::never().repeat(0));
     cacheApi();
     setLaunches(5);
-    launch(kToken);
+    launch(kSequenceToken);
 
     auto sequence = launchVoid(service->ensureStarted());
     ASSERT_TRUE(client->isPreloadWindowOpen());
@@ -226,7 +226,7 @@ TEST_F(StartupSequenceTest, WaitingRequestsGoAheadSixtySecondsAfterTheGateOpened
 
 TEST_F(StartupSequenceTest, EnsureStartedIsSingleFlightAndRestsThirtySecondsAfterAnOnlineRun) {
     cacheApi();
-    launch(kToken);
+    launch(kSequenceToken);
     // Two callers while it runs share one sequence.
     auto first = launchVoid(service->ensureStarted());
     auto second = launchVoid(service->ensureStarted());
@@ -253,7 +253,7 @@ TEST_F(StartupSequenceTest, EnsureStartedIsSingleFlightAndRestsThirtySecondsAfte
 
 TEST_F(StartupSequenceTest, RefreshSessionIsSingleFlight) {
     cacheApi();
-    launch(kToken);
+    launch(kSequenceToken);
     runSequence();
     sim.clearRecords();
     advance(31'000);  // past the reuse of the preloaded user

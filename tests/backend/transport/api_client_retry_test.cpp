@@ -10,7 +10,7 @@ using sim::ScriptedAnswer;
 using sim::Simulator;
 
 const QString kPost = QStringLiteral("POST");
-const QString kGet = QStringLiteral("GET");
+const QString kGetMethod = QStringLiteral("GET");
 
 class RetryTest : public ManualClockSimFixture {
 protected:
@@ -22,18 +22,18 @@ protected:
 };
 
 TEST_F(RetryTest, TimeOutsRetryAfter2And4And6sThenAnswer408) {
-    sim.script(kGet, Simulator::api(QStringLiteral("/slow")), ScriptedAnswer::never(0));
-    auto running = launch(client.sendApiRequest(kGet, QStringLiteral("/slow")));
-    ASSERT_TRUE(spinUntil([&] { return hits(kGet, QStringLiteral("/slow")) == 1; }));
+    sim.script(kGetMethod, Simulator::api(QStringLiteral("/slow")), ScriptedAnswer::never(0));
+    auto running = launch(client.sendApiRequest(kGetMethod, QStringLiteral("/slow")));
+    ASSERT_TRUE(spinUntil([&] { return hits(kGetMethod, QStringLiteral("/slow")) == 1; }));
 
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         advance(30'000);
         const qint64 pause = 2'000 * attempt;
         advance(pause - 1);
-        EXPECT_EQ(hits(kGet, QStringLiteral("/slow")), attempt);
+        EXPECT_EQ(hits(kGetMethod, QStringLiteral("/slow")), attempt);
         clock().advance(1);
-        ASSERT_TRUE(spinUntil([&] { return hits(kGet, QStringLiteral("/slow")) == attempt + 1; }));
+        ASSERT_TRUE(spinUntil([&] { return hits(kGetMethod, QStringLiteral("/slow")) == attempt + 1; }));
     }
     advance(29'999);
     EXPECT_FALSE(running->done);
@@ -45,7 +45,7 @@ TEST_F(RetryTest, TimeOutsRetryAfter2And4And6sThenAnswer408) {
     EXPECT_EQ(endpoint->failure->reason, DiscoveryFailureReason::serverUnreachable);
     EXPECT_EQ(endpoint->failure->detail, QStringLiteral("Request timeout after 4 attempts"));
     advance(60'000);
-    EXPECT_EQ(hits(kGet, QStringLiteral("/slow")), 4);
+    EXPECT_EQ(hits(kGetMethod, QStringLiteral("/slow")), 4);
 }
 
 // The connection dies under an answer: Qt gives up (it resends by itself only
@@ -144,7 +144,7 @@ TEST_F(RetryTest, AConnectionThatNeverOpensTimesOutAfter45s) {
     RequestOptions options;
     options.timeoutMs = 60'000;
     options.maxRetries = 0;
-    auto running = launch(client.sendApiRequest(kGet, QStringLiteral("/member"), options));
+    auto running = launch(client.sendApiRequest(kGetMethod, QStringLiteral("/member"), options));
     ASSERT_TRUE(spinUntil([&] { return silent.hasPendingConnections(); }));
     advance(44'999);
     EXPECT_FALSE(running->done);
@@ -165,17 +165,17 @@ TEST_F(RetryTest, AConnectionThatNeverOpensTimesOutAfter45s) {
 }
 
 TEST_F(RetryTest, RetryOffAnswersAtTheFirstFailure) {
-    sim.script(kGet, Simulator::api(QStringLiteral("/slow")), ScriptedAnswer::never());
+    sim.script(kGetMethod, Simulator::api(QStringLiteral("/slow")), ScriptedAnswer::never());
     RequestOptions options;
     options.retry = false;
     options.timeoutMs = 5'000;
-    auto running = launch(client.sendApiRequest(kGet, QStringLiteral("/slow"), options));
-    ASSERT_TRUE(spinUntil([&] { return hits(kGet, QStringLiteral("/slow")) == 1; }));
+    auto running = launch(client.sendApiRequest(kGetMethod, QStringLiteral("/slow"), options));
+    ASSERT_TRUE(spinUntil([&] { return hits(kGetMethod, QStringLiteral("/slow")) == 1; }));
     advance(5'000);
     ASSERT_TRUE(spinUntil([&] { return running->done; }));
     EXPECT_EQ(running->result->code, 408);
     advance(20'000);
-    EXPECT_EQ(hits(kGet, QStringLiteral("/slow")), 1);
+    EXPECT_EQ(hits(kGetMethod, QStringLiteral("/slow")), 1);
 }
 
 }  // namespace

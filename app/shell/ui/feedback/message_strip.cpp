@@ -42,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        glyph_.paint(p, QRectF(rect()), height(), color_);
+        glyph_.paint(p, QRectF(rect()), height(), color_, layoutDirection());
     }
 
 private:

@@ -69,6 +69,24 @@ void IconGlyph::paint(QPainter& painter, const QRectF& box, double size, const Q
     painter.restore();
 }
 
+void IconGlyph::paint(QPainter& painter, const QRectF& box, double size, const QColor& color,
+                      Qt::LayoutDirection direction) const {
+    if (direction != Qt::RightToLeft || !AppIcons::pointsAlongLine(*this)) {
+        paint(painter, box, size, color);
+        return;
+    }
+    painter.save();
+    painter.translate(box.center().x(), 0);
+    painter.scale(-1, 1);
+    painter.translate(-box.center().x(), 0);
+    paint(painter, box, size, color);
+    painter.restore();
+}
+
+bool AppIcons::pointsAlongLine(const IconGlyph& glyph) {
+    return glyph == backArrowIcon || glyph == chevronRightIcon || glyph == bonusGoIcon || glyph == signInIcon;
+}
+
 QPainterPath IconGlyph::path(double size) const {
     const QFont f = font(size);
     const QFontMetricsF fm(f);

@@ -26,6 +26,10 @@ struct IconGlyph {
     QFont font(double pixelSize) const;
     // Draws the glyph centred in `box`, `size` px high, in `color`.
     void paint(QPainter& painter, const QRectF& box, double size, const QColor& color) const;
+    // The same, mirrored left to right in a right-to-left layout when the glyph points
+    // along the line of text (AppIcons::pointsAlongLine): back, chevrons, arrows.
+    void paint(QPainter& painter, const QRectF& box, double size, const QColor& color,
+               Qt::LayoutDirection direction) const;
     // The glyph's outline, `size` px em square, with its em box at the origin.
     QPainterPath path(double size) const;
 
@@ -87,6 +91,10 @@ public:
         const char* name;
         IconGlyph glyph;
     };
+    // Glyphs that point forward or back along a line of text; a right-to-left layout
+    // shows them mirrored (a back arrow points right there).
+    static bool pointsAlongLine(const IconGlyph& glyph);
+
     // Every glyph above, by name.
     static const std::vector<Entry>& all();
 

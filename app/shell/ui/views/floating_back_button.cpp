@@ -59,7 +59,7 @@ void FloatingBackButton::paintEvent(QPaintEvent*) {
     if (isDown() || underMouse())
         BoxPainter::box(p, box, radius, AppTheme::withOpacity(theme.onSurface, isDown() ? 0.10 : 0.05));
     const double iconSide = RM::iconSize(15);
-    AppIcons::backArrowIcon.paint(p, box, iconSide, theme.onSurface);
+    AppIcons::backArrowIcon.paint(p, box, iconSide, theme.onSurface, layoutDirection());
 }
 
 }  // namespace nimbara

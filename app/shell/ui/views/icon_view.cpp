@@ -42,7 +42,7 @@ void IconView::paintEvent(QPaintEvent*) {
         p.rotate(turns_ * 360.0);
         p.translate(-box.center());
     }
-    glyph_.paint(p, box, size_, color_.isValid() ? color_ : palette().color(QPalette::WindowText));
+    glyph_.paint(p, box, size_, color_.isValid() ? color_ : palette().color(QPalette::WindowText), layoutDirection());
 }
 
 }  // namespace nimbara

@@ -105,15 +105,19 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     const double gap = icon_ ? RM::scaled(8) : 0;
     const QString label = fm.elidedText(text(), Qt::ElideRight, std::max(0.0, inner.width() - iconSide - gap));
     const double contentWidth = iconSide + gap + fm.horizontalAdvance(label);
+    // Laid out left to right, then mirrored in a right-to-left layout: the icon leads.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    auto visual = [&](QRectF r) { return rtl ? QRectF(box.width() - r.right(), r.top(), r.width(), r.height()) : r; };
     double x = inner.center().x() - contentWidth / 2;
     if (icon_) {
-        icon_->paint(p, QRectF(x, box.center().y() - iconSide / 2, iconSide, iconSide), iconSide, theme.onPrimary);
+        icon_->paint(p, visual(QRectF(x, box.center().y() - iconSide / 2, iconSide, iconSide)), iconSide,
+                     theme.onPrimary, layoutDirection());
         x += iconSide + gap;
     }
     p.setFont(font());
     p.setPen(theme.onPrimary);
-    p.drawText(QRectF(x, box.top(), fm.horizontalAdvance(label) + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               label);
+    p.drawText(visual(QRectF(x, box.top(), fm.horizontalAdvance(label) + 1, box.height())),
+               Qt::AlignLeft | Qt::AlignVCenter, label);
 }
 
 }  // namespace nimbara

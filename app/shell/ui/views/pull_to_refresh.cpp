@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kMousePointer = 0;
 
-QColor lerp(const QColor& a, const QColor& b, double t) {
+QColor clampedLerp(const QColor& a, const QColor& b, double t) {
     t = std::clamp(t, 0.0, 1.0);
     auto mix = [t](float x, float y) { return static_cast<float>(x + (y - x) * t); };
     return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
@@ -287,8 +287,8 @@ void PullToRefresh::paintEvent(QPaintEvent*) {
     if (!showsHeaderContent()) return;
 
     const double prog = progress();
-    const QColor accent = isRefreshing_ ? lerp(theme.primary, theme.secondary, spin_->value())
-                                        : lerp(theme.primary, theme.tertiary, prog);
+    const QColor accent = isRefreshing_ ? clampedLerp(theme.primary, theme.secondary, spin_->value())
+                                        : clampedLerp(theme.primary, theme.tertiary, prog);
     const QString label = labelText();
     const double logoSide = ResponsiveMetrics::scaled(44);
     QFont labelFont = font();

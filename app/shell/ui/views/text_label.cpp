@@ -1,5 +1,7 @@
 #include "app/shell/ui/views/text_label.h"
 
+#include <QEvent>
+
 namespace nimbara {
 
 TextLabel::TextLabel(const QString& text, QWidget* parent) : QLabel(parent), text_(text) {
@@ -38,10 +40,26 @@ QSize TextLabel::sizeHint() const {
     return QSize(w, heightForWidth(w));
 }
 
+void TextLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) render();
+}
+
 void TextLabel::render() {
+    // A paragraph takes its direction from its first letter, so in a right-to-left
+    // layout a Latin name or a number would start on the left. A right-to-left mark
+    // before each paragraph starts it on the layout's start side; the Latin run inside
+    // keeps its own order.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
     if (lineHeight_ <= 0) {
         setTextFormat(Qt::PlainText);
-        setText(text_);
+        if (!rtl) {
+            setText(text_);
+        } else {
+            QString marked = text_;
+            marked.replace(QLatin1Char('\n'), QStringLiteral("\n\u200F"));
+            setText(QChar(0x200F) + marked);
+        }
         return;
     }
     // Line height needs rich text; the text itself is escaped and its blanks kept
@@ -49,7 +67,8 @@ void TextLabel::render() {
     setTextFormat(Qt::RichText);
     QString escaped = text_.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    setText(QStringLiteral("<div style=\"white-space:pre-wrap; line-height:") +
+    setText(QStringLiteral("<div") + (rtl ? QStringLiteral(" dir=\"rtl\"") : QString()) +
+            QStringLiteral(" style=\"white-space:pre-wrap; line-height:") +
             QString::number(qRound(lineHeight_ * 100)) + QStringLiteral("%;\">") + escaped +
             QStringLiteral("</div>"));
 }

@@ -1,6 +1,8 @@
 #include "app/shell/ui/views/two_pane_layout.h"
 
 #include <QLayout>
+#include <QStyle>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -60,8 +62,12 @@ public:
         } else {
             const int pane = (w - kRowGap) / 2;
             const int pane2 = w - kRowGap - pane;
-            items_[0]->setGeometry(QRect(r.x(), r.y(), pane, heightAt(items_[0], pane)));
-            items_[1]->setGeometry(QRect(r.x() + pane + kRowGap, r.y(), pane2, heightAt(items_[1], pane2)));
+            // The first pane on the start side: the right in a right-to-left layout.
+            const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+            items_[0]->setGeometry(
+                QStyle::visualRect(direction, r, QRect(r.x(), r.y(), pane, heightAt(items_[0], pane))));
+            items_[1]->setGeometry(QStyle::visualRect(
+                direction, r, QRect(r.x() + pane + kRowGap, r.y(), pane2, heightAt(items_[1], pane2))));
         }
     }
 

@@ -87,6 +87,19 @@ TEST_F(CodeInputTest, TypingWalksForwardAndCompletesOnce) {
     EXPECT_EQ(haptics->played.size(), 6u);
 }
 
+// Right to left the first box is the rightmost and typing walks leftwards; the digits
+// themselves are not reordered.
+TEST_F(CodeInputTest, RightToLeftPutsTheFirstBoxOnTheRight) {
+    window->setLayoutDirection(Qt::RightToLeft);
+    QCoreApplication::processEvents();
+    for (int i = 1; i < CodeInput::kLength; ++i)
+        EXPECT_LT(input->box(i)->geometry().center().x(), input->box(i - 1)->geometry().center().x()) << i;
+    focus(0);
+    type(QStringLiteral("123456"));
+    EXPECT_EQ(boxes(), QStringLiteral("123456"));
+    EXPECT_EQ(completed, QStringList{QStringLiteral("123456")});
+}
+
 TEST_F(CodeInputTest, DeletingWalksBackOnlyWhenTheTextChanges) {
     type("1234");
     focus(3);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <set>
 
 using namespace nimbara;
@@ -90,4 +92,43 @@ TEST(AppIcons, PaintsInkInsideItsBox) {
     EXPECT_GT(inked, 100);  // a real glyph, not an empty or missing one
     // Roughly centred vertically.
     EXPECT_NEAR((top + bottom) / 2.0, 24.0, 5.0);
+}
+
+namespace {
+
+QImage paintedGlyph(const IconGlyph& glyph, Qt::LayoutDirection direction) {
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    glyph.paint(p, QRectF(0, 0, 48, 48), 32, Qt::black, direction);
+    return image;
+}
+
+// Pixels whose ink differs clearly between two images.
+int inkDifference(const QImage& a, const QImage& b) {
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) > 128;
+    return differing;
+}
+
+}  // namespace
+
+// Pointing glyphs turn round right to left (a back arrow points right there); the others
+// are drawn the same in both directions.
+TEST(AppIcons, PointingGlyphsAreMirroredRightToLeft) {
+    for (const IconGlyph& glyph : {AppIcons::backArrowIcon, AppIcons::chevronRightIcon, AppIcons::bonusGoIcon,
+                                   AppIcons::signInIcon}) {
+        EXPECT_TRUE(AppIcons::pointsAlongLine(glyph));
+        const QImage ltr = paintedGlyph(glyph, Qt::LeftToRight);
+        const QImage rtl = paintedGlyph(glyph, Qt::RightToLeft);
+        // The mirror image, give or take the edge pixels of a glyph centred on its advance.
+        EXPECT_GT(inkDifference(ltr, rtl), 40);
+        EXPECT_LT(inkDifference(ltr.mirrored(true, false), rtl), 40);
+    }
+    for (const IconGlyph& glyph : {AppIcons::checkIcon, AppIcons::chevronDownIcon, AppIcons::arrowUpIcon}) {
+        EXPECT_FALSE(AppIcons::pointsAlongLine(glyph));
+        EXPECT_EQ(paintedGlyph(glyph, Qt::LeftToRight), paintedGlyph(glyph, Qt::RightToLeft));
+    }
 }

@@ -166,6 +166,64 @@ TEST_F(SharedViews, TwoPaneLayoutStacksBelow720) {
     }
 }
 
+// Right to left the first pane takes the start side, the right; stacked it stays on top.
+TEST_F(SharedViews, TwoPaneLayoutMirrorsRightToLeft) {
+    for (int width : {719, 1000}) {
+        SCOPED_TRACE(width);
+        auto* first = box(100);
+        auto* second = box(50);
+        auto* panes = new TwoPaneLayout(first, second);
+        auto window = std::make_unique<QWidget>();
+        window->setLayoutDirection(Qt::RightToLeft);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(panes);
+        layout->addStretch(1);
+        window->resize(width, 600);
+        window->show();
+        QCoreApplication::processEvents();
+        if (width < 720) {
+            EXPECT_EQ(first->geometry(), QRect(0, 0, 719, 100));
+            EXPECT_EQ(second->geometry(), QRect(0, 116, 719, 50));
+        } else {
+            EXPECT_EQ(first->geometry(), QRect(510, 0, 490, 100));
+            EXPECT_EQ(second->geometry(), QRect(0, 0, 490, 50));
+        }
+    }
+}
+
+// A Latin name or a number in a right-to-left layout starts on the right, like the
+// Arabic text around it; its own letters keep their order (the text is unchanged).
+TEST_F(SharedViews, TextLabelStartsOnTheLayoutsStartSide) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        for (const bool wrapped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << direction << (wrapped ? " wrapped" : " one line"));
+            auto window = std::make_unique<QWidget>();
+            window->setLayoutDirection(direction);
+            window->resize(300, 60);
+            auto* label = new TextLabel(QStringLiteral("ThinkPad T14"), window.get());
+            label->setWordWrap(wrapped);
+            label->setGeometry(0, 0, 300, 60);
+            window->show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(label->plainText(), QStringLiteral("ThinkPad T14"));
+            const QImage image = label->grab().toImage();
+            int left = image.width();
+            int right = -1;
+            const QRgb background = image.pixel(0, 0);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) != background) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            ASSERT_GE(right, 0);
+            if (direction == Qt::RightToLeft) EXPECT_GT(left, 150);
+            else EXPECT_LT(right, 150);
+        }
+    }
+}
+
 TEST_F(SharedViews, GapColumnPutsTheGapBeforeEveryChildButTheFirst) {
     auto* a = box(10);
     auto* empty = box(0);

@@ -26,7 +26,7 @@ using namespace nimbara;
 
 namespace {
 
-class NoLinks final : public Connectivity {
+class NoNetworkLinks final : public Connectivity {
 public:
     std::optional<QList<ConnectivityKind>> activeKinds() override { return QList<ConnectivityKind>{ConnectivityKind::none}; }
 };
@@ -37,7 +37,7 @@ TEST(StartupEntry, RootViewComesFirstWhenTheNetworkIsDown) {
     ScopedManualClock time;
     QTemporaryDir prefsDir;
     Preferences::resetForTesting(prefsDir.path());
-    registerPlugin<Connectivity>(std::make_shared<NoLinks>());
+    registerPlugin<Connectivity>(std::make_shared<NoNetworkLinks>());
 
     // Every address the app knows is a black hole: connections open, nothing answers.
     QTcpServer hole;
