@@ -20,11 +20,12 @@ endfunction()
 #   [PRIVATE_DEPS m...]      ... that only its sources use
 #   [QT Core Gui ...]        Qt modules its headers use (PUBLIC); Core is always there
 #   [QT_PRIVATE Widgets ...] Qt modules only its sources use
-#   [PCH]                    use the shared precompiled header (Qt Core, QCoro, nlohmann::json)
+#   [NO_PCH]                 without the shared precompiled header
+#   [NO_UNITY]               file by file, not in unity batches
 # )
 # Only modules that draw or hold widgets name Widgets; Network only where requests are sent.
 function(nimbara_module)
-  cmake_parse_arguments(M "SHARED;NO_PCH" "" "SOURCES;DEPS;PRIVATE_DEPS;QT;QT_PRIVATE" ${ARGN})
+  cmake_parse_arguments(M "SHARED;NO_PCH;NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;QT;QT_PRIVATE" ${ARGN})
   nimbara_module_name(name ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS LIST_DIRECTORIES false
@@ -61,9 +62,14 @@ function(nimbara_module)
     if(NOT M_NO_PCH)
       nimbara_use_pch(${name})
     endif()
+    if(M_NO_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    endif()
   endif()
   if(M_QT MATCHES "Widgets" OR M_QT_PRIVATE MATCHES "Widgets")
     set_target_properties(${name} PROPERTIES NIMBARA_UI ON)
+  else()
+    set_target_properties(${name} PROPERTIES NIMBARA_UI OFF)
   endif()
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(rel MATCHES "^app/" AND compiled)
@@ -117,17 +123,20 @@ function(nimbara_use_pch target)
   target_link_libraries(${target} PRIVATE QCoro6::Core nlohmann_json::nlohmann_json)
 endfunction()
 
-# nimbara_test(<name> SOURCES f... LIBS m...): a GoogleTest program registered with CTest.
+# nimbara_test(<name> [NO_UNITY] SOURCES f... LIBS m...): a GoogleTest program registered with CTest.
 # Its label is the module path (tests/backend/transport -> "backend_transport");
 # ctest -L takes a regular expression, so "ctest -L backend" runs every backend test.
 function(nimbara_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY" "" "SOURCES;LIBS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" label "${rel}")
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} nimbara_tests_support GTest::gtest GTest::gmock nimbara_warnings)
   nimbara_use_pch(${name})
+  if(T_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -18,14 +18,17 @@ cat > "$tree/src/app/backend/models/bonus.h" <<'H'
 #include <QString>
 H
 write_map() {
+  models_links=${models_links:-}
   cat > "$tree/build/nimbara-targets.json" <<J
 {
   "source_dir": "$tree/src",
   "qt_includes": "$qt_includes",
   "targets": {
-    "nimbara_backend_models": {"type": "STATIC_LIBRARY", "dir": "$tree/src/app/backend/models", "ui": "",
-      "sources": "bonus.h;bonus.cpp", "links": "Qt6::Core", "interface_links": "Qt6::Core"},
-    "nimbara_backend_api": {"type": "STATIC_LIBRARY", "dir": "$tree/src/app/backend/api", "ui": "",
+    "nimbara_backend_models": {"type": "STATIC_LIBRARY", "dir": "$tree/src/app/backend/models", "ui": "OFF",
+      "sources": "bonus.h;bonus.cpp", "links": "Qt6::Core${models_links:-}", "interface_links": "Qt6::Core${models_links:-}"},
+    "nimbara_shell_ui_views": {"type": "STATIC_LIBRARY", "dir": "$tree/src/app/shell/ui/views", "ui": "ON",
+      "sources": "", "links": "Qt6::Core;Qt6::Widgets", "interface_links": "Qt6::Core;Qt6::Widgets"},
+    "nimbara_backend_api": {"type": "STATIC_LIBRARY", "dir": "$tree/src/app/backend/api", "ui": "OFF",
       "sources": "api_service.h", "links": "nimbara_backend_models;Qt6::Core", "interface_links": "nimbara_backend_models;Qt6::Core"}
   }
 }
@@ -64,4 +67,14 @@ python3 "$check" "$tree/build" || { echo "a correct tree failed the check"; fail
 # The api module links the models: its include of them passes.
 echo '#include "app/backend/models/bonus.h"' >> "$tree/src/app/backend/api/api_service.h"
 python3 "$check" "$tree/build" || { echo "an include of a linked module failed the check"; fail=1; }
+# A module without widgets that links a widget module fails, even with no include of it.
+models_links=";\$<LINK_ONLY:nimbara_shell_ui_views>" write_map
+set +e
+out=$(python3 "$check" "$tree/build" 2>&1)
+status=$?
+set -e
+echo "$out"
+[[ $status -eq 1 ]] || { echo "expected exit 1 for a widget link, got $status"; fail=1; }
+want="nimbara_backend_models links Qt6::Widgets through nimbara_shell_ui_views -> Qt6::Widgets, but it is no widget module"
+grep -qF "$want" <<<"$out" || { echo "missing: $want"; fail=1; }
 exit $fail

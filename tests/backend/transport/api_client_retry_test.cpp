@@ -146,6 +146,10 @@ TEST_F(RetryTest, AConnectionThatNeverOpensTimesOutAfter45s) {
     options.maxRetries = 0;
     auto running = launch(client.sendApiRequest(kGetMethod, QStringLiteral("/member"), options));
     ASSERT_TRUE(spinUntil([&] { return silent.hasPendingConnections(); }));
+    // The 45 s time-out starts when the socket starts connecting, a signal from Qt's
+    // network thread that can come after the server saw the connection: wait for
+    // the timer itself before moving the clock.
+    ASSERT_TRUE(waitForTimer(45'000));
     advance(44'999);
     EXPECT_FALSE(running->done);
     clock().advance(1);
