@@ -59,30 +59,29 @@ QString asText(const Json& value) {
     return jsonText(value);
 }
 
-// The store answers false when the value did not reach its file.
-void requireWritten(bool written, const QString& key) {
-    if (!written) throw PreferenceWriteError("preference " + key.toStdString() + " could not be written");
-}
+// A value that did not reach the file is no error here (the store answers false):
+// the in-memory value holds, the store says so once in the log, and the caller's
+// next steps still run.
 
 // Free coroutines taking their inputs by value: they outlive the caller's frame.
 QCoro::Task<> writeString(QString key, QString value) {
     Preferences* store = co_await Preferences::open();
-    requireWritten(co_await store->setString(key, value), key);
+    co_await store->setString(key, value);
 }
 
 QCoro::Task<> writeInt(QString key, qint64 value) {
     Preferences* store = co_await Preferences::open();
-    requireWritten(co_await store->setInt(key, value), key);
+    co_await store->setInt(key, value);
 }
 
 QCoro::Task<> writeBool(QString key, bool value) {
     Preferences* store = co_await Preferences::open();
-    requireWritten(co_await store->setBool(key, value), key);
+    co_await store->setBool(key, value);
 }
 
 QCoro::Task<> removeKey(QString key) {
     Preferences* store = co_await Preferences::open();
-    requireWritten(co_await store->remove(key), key);
+    co_await store->remove(key);
 }
 
 // Started together, then awaited.
@@ -601,10 +600,18 @@ QCoro::Task<> SettingsProvider::clearAll() {
     if (!self) co_return;
     notifyListeners();
 
-    // 4. Referral rules.
+    // 4. Referral rules, and the account's referral and commission figures: they
+    // are the signed-out account's, never the next one's.
     referralRules_.reset();
+    referralStats_.reset();
+    commissionStats_.reset();
+    commissionHistory_.reset();
+    downlineData_.reset();
     notifyListeners();
-    co_await removeKey(prefkeys::cachedReferralRules);
+    const QStringList referralKeys{prefkeys::cachedReferralRules, prefkeys::cachedReferralStats,
+                                   prefkeys::cachedCommissionStats, prefkeys::cachedCommissionHistory,
+                                   prefkeys::cachedDownlineData};
+    co_await removeKeys(referralKeys);
 
     // 5. Legal documents again.
     co_await removeKeys(legalDocumentKeys());
