@@ -118,15 +118,35 @@ QCoro::Task<std::any> ProbeScheduler::runUntyped(AbortSignal caller, bool highPr
     co_return std::move(waiter->result);
 }
 
+namespace {
+
+// The first waiting task that someone still waits for. A task whose every caller's
+// signal has fired is being dropped right now (its callers' callbacks run one after
+// the other): starting it would open a connection nobody wants.
+std::deque<std::shared_ptr<ProbeTask>>::iterator firstWanted(std::deque<std::shared_ptr<ProbeTask>>& queue) {
+    return std::find_if(queue.begin(), queue.end(), [](const std::shared_ptr<ProbeTask>& task) {
+        return std::any_of(task->waiters.begin(), task->waiters.end(),
+                           [](const std::shared_ptr<ProbeWaiter>& w) { return !w->signal.fired(); });
+    });
+}
+
+}  // namespace
+
 void ProbeScheduler::Core::pump() {
     while (running < limit) {
+        const auto high = firstWanted(highQueue);
+        const auto normal = firstWanted(normalQueue);
+        const bool highWaiting = high != highQueue.end();
+        const bool normalWaiting = normal != normalQueue.end();
+        if (!highWaiting && !normalWaiting) return;
         // High first, except that normal tasks get the slot while the high ones
         // already hold all but two of them.
-        const bool takeNormal = highQueue.empty() || (!normalQueue.empty() && runningHigh >= std::max(1, limit - 2));
-        auto& queue = takeNormal ? normalQueue : highQueue;
-        if (queue.empty()) return;
-        std::shared_ptr<ProbeTask> task = queue.front();
-        queue.pop_front();
+        const bool takeNormal = !highWaiting || (normalWaiting && runningHigh >= std::max(1, limit - 2));
+        std::shared_ptr<ProbeTask> task = takeNormal ? *normal : *high;
+        if (takeNormal)
+            normalQueue.erase(normal);
+        else
+            highQueue.erase(high);
         startTask(task);
     }
 }

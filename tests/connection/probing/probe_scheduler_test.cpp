@@ -228,3 +228,15 @@ TEST_F(ProbeSchedulerTest, AFailedRunOrAValueOfAnotherTypeGivesNothing) {
     EXPECT_TRUE(text->done);
     EXPECT_FALSE(text->value) << "joined an int task: the answer is not a text";
 }
+
+TEST_F(ProbeSchedulerTest, TasksOfACallerThatIsLeavingAreNotStartedInTheSlotsItFrees) {
+    AbortSignal screen;  // a screen that asked for eight hosts goes away
+    for (int i = 0; i < 8; ++i) submit(QStringLiteral("k%1").arg(i), false, screen);
+    auto other = submit(QStringLiteral("other"));
+    screen.fire();
+    EXPECT_EQ(gates->started.size(), 7);
+    EXPECT_EQ(gates->started.last(), QStringLiteral("other")) << "k6 and k7 never ran";
+    EXPECT_EQ(scheduler.waitingNormal(), 0);
+    gates->finish(QStringLiteral("other"), 4);
+    EXPECT_EQ(other->value, 4);
+}

@@ -127,7 +127,11 @@ private:
             if (!behaviour.neverConnects)
                 timer_ = TimeSource::instance().startTimer(behaviour.connectMs, false,
                                                            [w, refuse = behaviour.refuse] { w->finish(!refuse); });
-            callback_ = cancel_.add([w] { w->finish(false); });
+            callback_ = cancel_.add([w, owner] {
+                if (w->done) return;
+                ++owner->cancelled;
+                w->finish(false);
+            });
         }
         ~Attempt() override {
             cancel_.remove(callback_);
