@@ -27,6 +27,7 @@ struct Gates {
     };
     QHash<QString, std::shared_ptr<Gate>> gates;
     QStringList started;  // keys in start order
+    bool endOnCancel = false;  // like a real probe, instead of holding the slot
 
     void finish(const QString& key, int value = 1, bool fail = false) {
         auto gate = gates.value(key);
@@ -51,6 +52,16 @@ QCoro::Task<int> gated(std::shared_ptr<Gates> gates, QString key, AbortSignal ca
     gate->cancel = cancel;
     gates->gates.insert(key, gate);
     gates->started << key;
+    if (gates->endOnCancel) {
+        std::weak_ptr<Gates::Gate> weak = gate;
+        cancel.add([weak] {
+            if (auto g = weak.lock()) {
+                g->open = true;
+                g->fail = true;
+                if (auto h = std::exchange(g->handle, {})) h.resume();
+            }
+        });
+    }
     GateAwaiter a{gate};
     co_await a;
     if (gate->fail) throw std::runtime_error("probe failed");
@@ -230,6 +241,7 @@ TEST_F(ProbeSchedulerTest, AFailedRunOrAValueOfAnotherTypeGivesNothing) {
 }
 
 TEST_F(ProbeSchedulerTest, TasksOfACallerThatIsLeavingAreNotStartedInTheSlotsItFrees) {
+    gates->endOnCancel = true;
     AbortSignal screen;  // a screen that asked for eight hosts goes away
     for (int i = 0; i < 8; ++i) submit(QStringLiteral("k%1").arg(i), false, screen);
     auto other = submit(QStringLiteral("other"));
