@@ -33,11 +33,6 @@ int count(const QStringList& lines, const QString& part) {
 
 class NodeSelectorTest : public SelectorFixture {
 protected:
-    // us2 is the fastest, jp1 refuses.
-    void preferUs2() {
-        probes->answers.insert(QStringLiteral("us2.test"), ProbeResult{10, std::nullopt, std::nullopt});
-        probes->answers.insert(QStringLiteral("jp1.test"), ProbeResult::failure(ProbeResult::kTcpError));
-    }
     // A start of the reordered configuration up to its end: "hard" reaches STARTING
     // first, "soft" does not, "ok" comes up and is stopped again.
     void startAndEnd(const char* how) {

@@ -159,6 +159,12 @@ protected:
         return *selector;
     }
 
+    // us2 is the fastest, jp1 refuses.
+    void preferUs2() {
+        probes->answers.insert(QStringLiteral("us2.test"), ProbeResult{10, std::nullopt, std::nullopt});
+        probes->answers.insert(QStringLiteral("jp1.test"), ProbeResult::failure(ProbeResult::kTcpError));
+    }
+
     QString reorder(const QString& config, const QString& zone = {}) {
         struct Out {
             std::optional<QString> text;
