@@ -27,7 +27,10 @@
 
 namespace nimbara {
 
+class ApiProvider;
 class ProbeScheduler;
+class SettingsProvider;
+class ZizProvider;
 
 // Learns in the background which nodes of the member's engine configuration answer
 // from this network, and right before a start puts the members of the automatic
@@ -76,6 +79,10 @@ public:
     // tunnel status, stored configuration, connectivity and lifecycle, reads the
     // stored breaker and, once the settings are loaded, probes ("app-open").
     void attach(NodeSelectionSession session);
+    // The root view's call when it creates the account holder: the session of these
+    // holders, with `statusQuery` asking the host for the tunnel status.
+    void attach(ApiProvider& account, SettingsProvider& settings, std::function<QCoro::Task<QString>()> statusQuery,
+                ZizProvider& connection);
     void detach();
     bool isAttached() const { return attached_; }
 
