@@ -29,11 +29,13 @@ struct ProbeScheduler::Core : std::enable_shared_from_this<Core> {
     // Runs one started task under the time-out and reports its end to the pool, when
     // the pool still exists.
     static QCoro::Task<> drive(std::weak_ptr<Core> weakCore, std::shared_ptr<ProbeTask> task, qint64 timeoutMs);
-    static QCoro::Task<std::any> callRunner(std::shared_ptr<ProbeTask> task) {
-        // Inside a coroutine, so that a runner that throws before its first suspension
-        // fails this task instead of the pool.
+    // Inside a coroutine, so that a runner that throws before its first suspension
+    // fails this task instead of the pool. (Held by pointer: GCC 12 misreads an
+    // optional std::any in the race as used uninitialised.)
+    static QCoro::Task<std::shared_ptr<std::any>> callRunner(std::shared_ptr<ProbeTask> task) {
         QCoro::Task<std::any> run = task->runner(task->cancel);
-        co_return co_await std::move(run);
+        std::any value = co_await std::move(run);
+        co_return std::make_shared<std::any>(std::move(value));
     }
 
     void forgetKey(const std::shared_ptr<ProbeTask>& task) {
@@ -198,12 +200,14 @@ QCoro::Task<> ProbeScheduler::Core::drive(std::weak_ptr<Core> weakCore, std::sha
                                           qint64 timeoutMs) {
     std::any result;
     {
-        QCoro::Task<std::any> run = callRunner(task);
+        QCoro::Task<std::shared_ptr<std::any>> run = callRunner(task);
         // Nobody fires this one: the race is only against the time-out.
         AbortSignal never;
-        RaceOutcome<std::any> outcome = co_await ProbeRace::run<std::any>({}, timeoutMs, never, std::move(run));
+        QCoro::Task<RaceOutcome<std::shared_ptr<std::any>>> racing =
+            ProbeRace::run<std::shared_ptr<std::any>>({}, timeoutMs, never, std::move(run));
+        RaceOutcome<std::shared_ptr<std::any>> outcome = co_await std::move(racing);
         if (outcome.reason == RaceReason::timeout) task->cancel.fire();
-        if (outcome.ok()) result = std::move(*outcome.value);
+        if (outcome.ok() && *outcome.value) result = std::move(**outcome.value);
     }
     if (const auto core = weakCore.lock()) core->finishTask(task, std::move(result));
 }

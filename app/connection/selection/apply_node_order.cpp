@@ -6,7 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
+#include <string_view>
 #include <limits>
 #include <vector>
 
@@ -18,27 +18,6 @@ using Json = EngineConfigDocument::Json;
 constexpr int kNoRank = std::numeric_limits<int>::max();
 
 QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-bool sameNumberText(const Json& a, const Json& b) {
-    const bool aFloat = a.is_number_float();
-    const bool bFloat = b.is_number_float();
-    if (aFloat != bFloat) return false;  // "1" is not "1.0"
-    if (!aFloat) {
-        if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-        if (a.is_number_integer() && !a.is_number_unsigned() && b.is_number_integer() && !b.is_number_unsigned())
-            return a.get<std::int64_t>() == b.get<std::int64_t>();
-        // One signed, one unsigned: the same text only for the same non-negative value.
-        const Json& s = a.is_number_unsigned() ? b : a;
-        const Json& u = a.is_number_unsigned() ? a : b;
-        const std::int64_t signedValue = s.get<std::int64_t>();
-        return signedValue >= 0 && static_cast<std::uint64_t>(signedValue) == u.get<std::uint64_t>();
-    }
-    const double x = a.get<double>();
-    const double y = b.get<double>();
-    // Written as "null" when not finite; zeros keep their sign ("-0.0").
-    if (!std::isfinite(x) || !std::isfinite(y)) return !std::isfinite(x) && !std::isfinite(y);
-    return x == y && std::signbit(x) == std::signbit(y);
-}
 
 // Rank of every group that one applyNodeOrder call has finished, and the walk that
 // fills it: the smallest promoted position a group leads to, through subgroups not
@@ -113,84 +92,30 @@ private:
 
 }  // namespace
 
-bool sameJsonText(const Json& a, const Json& b) {
-    if (a.is_number() && b.is_number()) return sameNumberText(a, b);
-    if (a.type() != b.type()) return false;
-    switch (a.type()) {
-        case Json::value_t::object: {
-            if (a.size() != b.size()) return false;
-            auto i = a.begin();
-            auto j = b.begin();
-            for (; i != a.end(); ++i, ++j) {
-                if (i.key() != j.key() || !sameJsonText(i.value(), j.value())) return false;
-            }
-            return true;
-        }
-        case Json::value_t::array: {
-            if (a.size() != b.size()) return false;
-            for (size_t k = 0; k < a.size(); ++k)
-                if (!sameJsonText(a[k], b[k])) return false;
-            return true;
-        }
-        default: return a == b;
+bool sameMembersApartFromOrder(const Json& before, const Json& after) {
+    if (!before.is_array() || !after.is_array() || before.size() != after.size()) return false;
+    std::vector<std::string_view> left, right;
+    left.reserve(before.size());
+    right.reserve(after.size());
+    for (const Json& m : before) {
+        if (!m.is_string()) return false;
+        left.push_back(m.get_ref<const std::string&>());
     }
+    for (const Json& m : after) {
+        if (!m.is_string()) return false;
+        right.push_back(m.get_ref<const std::string&>());
+    }
+    std::sort(left.begin(), left.end());
+    std::sort(right.begin(), right.end());
+    return left == right;
 }
 
-bool sameTopLevelApartFromOutbounds(const Json& input, const Json& copy) {
-    if (!input.is_object() || !copy.is_object() || input.size() != copy.size()) return false;
-    for (auto it = input.begin(); it != input.end(); ++it) {
-        const auto other = copy.find(it.key());
-        if (other == copy.end()) return false;
-        if (it.key() != "outbounds" && !sameJsonText(it.value(), *other)) return false;
-    }
-    return true;
-}
-
-bool sameOutboundsApartFromOrder(const Json& input, const Json& copy) {
-    const auto a = input.find("outbounds");
-    const auto b = copy.find("outbounds");
-    if (a == input.end() || b == copy.end() || !a->is_array() || !b->is_array() || a->size() != b->size()) return false;
-    for (size_t i = 0; i < a->size(); ++i) {
-        const Json& x = (*a)[i];
-        const Json& y = (*b)[i];
-        if (!x.is_object() || !y.is_object() || x.size() != y.size()) return false;
-        const auto xt = x.find("tag");
-        const auto yt = y.find("tag");
-        if ((xt == x.end()) != (yt == y.end()) || (xt != x.end() && !sameJsonText(*xt, *yt))) return false;
-        const auto type = x.find("type");
-        const bool urltest = type != x.end() && type->is_string() && type->get_ref<const std::string&>() == "urltest";
-        for (auto it = x.begin(); it != x.end(); ++it) {
-            const auto other = y.find(it.key());
-            if (other == y.end()) return false;
-            if (urltest && it.key() == "outbounds") {
-                if (!it->is_array() || !other->is_array()) return false;
-                std::vector<std::string> left, right;
-                for (const Json& m : *it) {
-                    if (!m.is_string()) return false;
-                    left.push_back(m.get<std::string>());
-                }
-                for (const Json& m : *other) {
-                    if (!m.is_string()) return false;
-                    right.push_back(m.get<std::string>());
-                }
-                std::sort(left.begin(), left.end());
-                std::sort(right.begin(), right.end());
-                if (left != right) return false;
-            } else if (!sameJsonText(it.value(), *other)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-NodeOrder applyNodeOrder(const Json& document, const RankResult& ranking, const EngineConfigIndex* knownIndex) {
-    NodeOrder declined;
-    if (!ranking.ok) return declined;
+NodeOrderOutcome applyNodeOrder(Json& document, const RankResult& ranking, const EngineConfigIndex* knownIndex) {
+    if (!ranking.ok) return NodeOrderOutcome::declined;
     std::optional<EngineConfigIndex> ownIndex;
     if (!knownIndex) {
         ownIndex = EngineConfigIndex::parse(document);
-        if (!ownIndex) return declined;
+        if (!ownIndex) return NodeOrderOutcome::declined;
         knownIndex = &*ownIndex;
     }
     const EngineConfigIndex& index = *knownIndex;
@@ -203,7 +128,8 @@ NodeOrder applyNodeOrder(const Json& document, const RankResult& ranking, const 
     const bool subgroupsCount = ranking.stage <= 1 && !promotedPositions.isEmpty();
     GroupRanks groupRanks(index, promotedPositions, ranking.blocked);
 
-    QHash<QString, QStringList> newMembers;
+    // Tag of a group to reorder -> the new order as positions in its member list.
+    QHash<QString, std::vector<qsizetype>> newMembers;
     for (const OutboundGroup& group : index.groups()) {
         if (group.type != QLatin1String("urltest")) continue;
         struct Placed {
@@ -224,7 +150,7 @@ NodeOrder applyNodeOrder(const Json& document, const RankResult& ranking, const 
                 } else if (ranking.failed.contains(member)) {
                     placeClass = 2;
                 }
-            } else if (index.group(member) && subgroupsCount) {
+            } else if (subgroupsCount && index.group(member)) {
                 const int groupRank = groupRanks.rankOf(member);
                 if (groupRank != kNoRank) {
                     placeClass = 0;
@@ -233,43 +159,73 @@ NodeOrder applyNodeOrder(const Json& document, const RankResult& ranking, const 
             }
             placed.push_back({placeClass, rank, p});
         }
-        std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
             if (a.placeClass != b.placeClass) return a.placeClass < b.placeClass;
             if (a.rank != b.rank) return a.rank < b.rank;
             return a.position < b.position;
         });
         bool moved = false;
-        for (size_t i = 0; i < placed.size(); ++i) moved = moved || placed[i].position != static_cast<qsizetype>(i);
+        for (size_t i = 0; i < placed.size() && !moved; ++i) moved = placed[i].position != static_cast<qsizetype>(i);
         if (!moved) continue;
-        QStringList order;
-        order.reserve(group.members.size());
-        for (const Placed& p : placed) order << group.members[p.position];
-        newMembers.insert(group.tag, order);
+        std::vector<qsizetype> order;
+        order.reserve(placed.size());
+        for (const Placed& p : placed) order.push_back(p.position);
+        newMembers.insert(group.tag, std::move(order));
     }
+    if (newMembers.isEmpty()) return NodeOrderOutcome::unchanged;
 
-    if (newMembers.isEmpty()) return NodeOrder{NodeOrder::Outcome::unchanged, std::nullopt};
-
-    Json copy = document;
-    for (Json& outbound : copy.at("outbounds")) {
-        if (!outbound.is_object()) continue;
-        const auto tag = outbound.find("tag");
-        if (tag == outbound.end() || !tag->is_string()) continue;
-        const auto it = newMembers.constFind(qtext(tag->get_ref<const std::string&>()));
-        if (it == newMembers.cend()) continue;
-        Json members = Json::array();
-        for (const QString& member : *it) members.push_back(member.toStdString());
-        outbound["outbounds"] = std::move(members);
+    // The new lists go in place of the old ones, which are kept to put back. Nothing
+    // else of the document is touched, so the one thing to prove is that each list
+    // holds the same member texts as before.
+    std::vector<std::pair<Json*, Json>> replaced;
+    auto putBack = [&replaced] {
+        for (auto& [members, old] : replaced) *members = std::move(old);
+        replaced.clear();
+    };
+    try {
+        for (Json& outbound : document.at("outbounds")) {
+            if (!outbound.is_object()) continue;
+            const auto type = outbound.find("type");
+            if (type == outbound.end() || !type->is_string() || type->get_ref<const std::string&>() != "urltest") continue;
+            const auto tag = outbound.find("tag");
+            if (tag == outbound.end() || !tag->is_string()) continue;
+            const auto it = newMembers.constFind(qtext(tag->get_ref<const std::string&>()));
+            if (it == newMembers.cend()) continue;
+            Json& members = outbound.at("outbounds");
+            if (!members.is_array() || members.size() != it->size()) {
+                putBack();
+                return NodeOrderOutcome::declined;
+            }
+            Json reordered = Json::array();
+            for (const qsizetype position : *it) reordered.push_back(members.at(static_cast<size_t>(position)));
+            if (!sameMembersApartFromOrder(members, reordered)) {
+                putBack();
+                return NodeOrderOutcome::declined;
+            }
+            replaced.emplace_back(&members, std::move(members));
+            members = std::move(reordered);
+        }
+        // The input's own problems only matter when the new order has any.
+        const QStringList problemsAfter = validateEngineConfig(document);
+        if (!problemsAfter.isEmpty()) {
+            // The old lists in and out again, to see what the input had.
+            for (auto& [members, old] : replaced) std::swap(*members, old);
+            const QStringList problemsBefore = validateEngineConfig(document);
+            for (auto& [members, old] : replaced) std::swap(*members, old);
+            const QSet<QString> known(problemsBefore.cbegin(), problemsBefore.cend());
+            for (const QString& problem : problemsAfter) {
+                if (!known.contains(problem)) {
+                    putBack();
+                    return NodeOrderOutcome::declined;
+                }
+            }
+        }
+    } catch (...) {
+        // Whatever failed, the document leaves as it came.
+        putBack();
+        throw;
     }
-
-    if (!sameTopLevelApartFromOutbounds(document, copy) || !sameOutboundsApartFromOrder(document, copy)) return declined;
-    const QStringList before = validateEngineConfig(document);
-    const QStringList after = validateEngineConfig(copy);
-    if (!after.isEmpty()) {
-        const QSet<QString> known(before.cbegin(), before.cend());
-        for (const QString& problem : after)
-            if (!known.contains(problem)) return declined;
-    }
-    return NodeOrder{NodeOrder::Outcome::changed, std::move(copy)};
+    return NodeOrderOutcome::changed;
 }
 
 }  // namespace nimbara

@@ -353,6 +353,13 @@ UsableResults NodeSelector::usableResults() const {
     return usable;
 }
 
+const NodeReachability* NodeSelector::usableResult(const QString& probeKey) const {
+    const auto it = results_.constFind(probeKey);
+    if (it == results_.cend() || it->generation != networkGeneration_ || now() - it->recordedAtMs > kResultLifetimeMs)
+        return nullptr;
+    return &it->reachability;
+}
+
 void NodeSelector::scheduleProbe(const QString& reason) {
     debounceTimer_ = Timer::singleShot(kDebounceMs, [this, reason] { requestProbe(reason); });
 }
@@ -624,14 +631,15 @@ QCoro::Task<NodeSelector::Json> NodeSelector::reorderDecoded(Json document, QStr
 
         const QString group = zone.isEmpty() ? QStringLiteral("auto") : zone;
         const BlockedGroupTest blocked = [this](const QString& tag) { return isGroupBlocked(tag); };
-        RankResult ranking = rankGroupMembers(group, blocked, stage, *index, usableResults());
+        const UsableResultLookup usable = [this](const QString& key) { return usableResult(key); };
+        RankResult ranking = rankGroupMembers(group, blocked, stage, *index, usable);
         if (!ranking.ok && ranking.reason == RankResult::kNothingReachable && isTunnelDown()) {
             std::vector<OutboundNode> nodes = index->nodesReachableFrom(group, blocked);
             ProbeSource source{configText, configText ? nullptr : index};
             QCoro::Task<> probing = connectProbe(std::move(source), std::move(nodes));
             co_await std::move(probing);
             if (life.expired()) co_return document;
-            ranking = rankGroupMembers(group, blocked, stage, *index, usableResults());
+            ranking = rankGroupMembers(group, blocked, stage, *index, usable);
         }
         if (!ranking.ok) {
             outcome->reason = ranking.reason;
@@ -639,10 +647,11 @@ QCoro::Task<NodeSelector::Json> NodeSelector::reorderDecoded(Json document, QStr
             co_return document;
         }
 
-        NodeOrder order = applyNodeOrder(document, ranking, index.get());
-        if (order.outcome != NodeOrder::Outcome::changed) {
-            outcome->reason = order.outcome == NodeOrder::Outcome::declined ? QStringLiteral("filter-declined")
-                                                                            : QStringLiteral("order-unchanged");
+        // In place: a declined or unchanged order leaves the document as it came.
+        const NodeOrderOutcome order = applyNodeOrder(document, ranking, index.get());
+        if (order != NodeOrderOutcome::changed) {
+            outcome->reason = order == NodeOrderOutcome::declined ? QStringLiteral("filter-declined")
+                                                                  : QStringLiteral("order-unchanged");
             logConnectOutcome(*outcome);
             co_return document;
         }
@@ -651,7 +660,7 @@ QCoro::Task<NodeSelector::Json> NodeSelector::reorderDecoded(Json document, QStr
         outcome->promoted = static_cast<int>(ranking.promoted.size());
         outcome->failed = static_cast<int>(ranking.failed.size());
         logConnectOutcome(*outcome);
-        co_return std::move(*order.document);
+        co_return document;
     } catch (...) {
     }
     outcome->reason = QStringLiteral("error");

@@ -102,6 +102,8 @@ public:
 
     // Results of the current network generation no older than 900 s.
     UsableResults usableResults() const;
+    // The same for one probe key, without copying them all; nullptr when not usable.
+    const NodeReachability* usableResult(const QString& probeKey) const;
 
     // Event handlers (the attachment calls them; tests may too).
     void onTunnelStatusChanged();

@@ -17,6 +17,12 @@ using BlockedGroupTest = std::function<bool(const QString& groupTag)>;
 RankResult rankGroupMembers(const QString& groupTag, const BlockedGroupTest& blocked, int stage,
                             const EngineConfigIndex& index, const UsableResults& results);
 
+// The usable result of a probe key, or nullptr: for callers that keep their results
+// in another form than UsableResults.
+using UsableResultLookup = std::function<const NodeReachability*(const QString& probeKey)>;
+RankResult rankGroupMembers(const QString& groupTag, const BlockedGroupTest& blocked, int stage,
+                            const EngineConfigIndex& index, const UsableResultLookup& lookup);
+
 // Reachable first (by latency, a missing latency last), then nodes without a result,
 // then unreachable ones; ties keep the configuration's outbound order.
 std::vector<OutboundNode> sortCandidates(std::vector<OutboundNode> nodes, const UsableResults& results);

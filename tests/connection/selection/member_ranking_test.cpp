@@ -17,6 +17,17 @@ Json countries(const std::vector<std::pair<QString, int>>& perCountry) { return 
 
 EngineConfigIndex indexOf(const Json& document) { return *EngineConfigIndex::parse(document); }
 
+// applyNodeOrder on a copy of `document`: the outcome and the document after it.
+struct Applied {
+    NodeOrderOutcome outcome;
+    Json document;
+};
+Applied applied(const Json& document, const RankResult& ranking) {
+    Json copy = document;
+    const NodeOrderOutcome outcome = applyNodeOrder(copy, ranking);
+    return {outcome, std::move(copy)};
+}
+
 QString key(const QString& tag) { return tag + QStringLiteral(".test|443|"); }
 
 UsableResults results(std::initializer_list<std::pair<const char*, std::optional<int>>> reachable,
@@ -97,7 +108,7 @@ TEST(MemberRanking, FailedCoversTheWholeConfigurationAndAGroupWithoutNodesHasNoC
     EXPECT_TRUE(rank.ok);
     EXPECT_TRUE(rank.promoted.isEmpty());
     EXPECT_EQ(rank.failed, QSet<QString>{"us2"});
-    EXPECT_EQ(rankGroupMembers("empty", {}, 0, index, {}).reason, RankResult::kNoCandidates);
+    EXPECT_EQ(rankGroupMembers("empty", {}, 0, index, UsableResults{}).reason, RankResult::kNoCandidates);
 }
 
 TEST(NodeOrder, CountryGroupsWithPromotedNodesMoveToTheFrontOrderedByTheirBestNode) {
@@ -107,20 +118,20 @@ TEST(NodeOrder, CountryGroupsWithPromotedNodesMoveToTheFrontOrderedByTheirBestNo
     for (int stage : {0, 1}) {
         SCOPED_TRACE(stage);
         const RankResult rank = rankGroupMembers("auto", {}, stage, index, r);
-        const NodeOrder order = applyNodeOrder(document, rank);
-        ASSERT_EQ(order.outcome, NodeOrder::Outcome::changed);
-        EXPECT_EQ(members(*order.document, "auto"), (QStringList{"DE_Auto", "US_Auto", "JP_Auto"}));
-        EXPECT_EQ(members(*order.document, "DE_Auto"), (QStringList{"de2", "de1", "de3"}));
-        EXPECT_EQ(members(*order.document, "US_Auto"), (QStringList{"us3", "us2", "us1"}));
-        EXPECT_EQ(members(*order.document, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
-        EXPECT_EQ(members(*order.document, "Proxy"), members(document, "Proxy")) << "selectors never change";
+        const Applied order = applied(document, rank);
+        ASSERT_EQ(order.outcome, NodeOrderOutcome::changed);
+        EXPECT_EQ(members(order.document, "auto"), (QStringList{"DE_Auto", "US_Auto", "JP_Auto"}));
+        EXPECT_EQ(members(order.document, "DE_Auto"), (QStringList{"de2", "de1", "de3"}));
+        EXPECT_EQ(members(order.document, "US_Auto"), (QStringList{"us3", "us2", "us1"}));
+        EXPECT_EQ(members(order.document, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
+        EXPECT_EQ(members(order.document, "Proxy"), members(document, "Proxy")) << "selectors never change";
     }
     const RankResult late = rankGroupMembers("auto", {}, 2, index, r);
-    const NodeOrder order = applyNodeOrder(document, late);
-    ASSERT_EQ(order.outcome, NodeOrder::Outcome::changed);
-    EXPECT_EQ(members(*order.document, "auto"), members(document, "auto")) << "no group moves at stage 2";
-    EXPECT_EQ(members(*order.document, "DE_Auto"), (QStringList{"de1", "de2", "de3"}));
-    EXPECT_EQ(members(*order.document, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
+    const Applied order = applied(document, late);
+    ASSERT_EQ(order.outcome, NodeOrderOutcome::changed);
+    EXPECT_EQ(members(order.document, "auto"), members(document, "auto")) << "no group moves at stage 2";
+    EXPECT_EQ(members(order.document, "DE_Auto"), (QStringList{"de1", "de2", "de3"}));
+    EXPECT_EQ(members(order.document, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
 }
 
 TEST(NodeOrder, AFailedNodeMovesBackInEveryGroupAndASubgroupNeverDoes) {
@@ -129,11 +140,11 @@ TEST(NodeOrder, AFailedNodeMovesBackInEveryGroupAndASubgroupNeverDoes) {
     document["outbounds"].push_back({{"type", "urltest"}, {"tag", "mix"}, {"outbounds", {"jp1", "JP_Auto", "jp2"}}});
     document["outbounds"].push_back({{"type", "urltest"}, {"tag", "also"}, {"outbounds", {"jp1", "jp3"}}});
     const RankResult rank = rankGroupMembers("JP_Auto", {}, 2, indexOf(document), results({{"jp2", 5}}, {"jp1"}));
-    const NodeOrder order = applyNodeOrder(document, rank);
-    ASSERT_EQ(order.outcome, NodeOrder::Outcome::changed);
-    EXPECT_EQ(members(*order.document, "mix"), (QStringList{"JP_Auto", "jp2", "jp1"}));
-    EXPECT_EQ(members(*order.document, "also"), (QStringList{"jp3", "jp1"}));
-    EXPECT_EQ(members(*order.document, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
+    const Applied order = applied(document, rank);
+    ASSERT_EQ(order.outcome, NodeOrderOutcome::changed);
+    EXPECT_EQ(members(order.document, "mix"), (QStringList{"JP_Auto", "jp2", "jp1"}));
+    EXPECT_EQ(members(order.document, "also"), (QStringList{"jp3", "jp1"}));
+    EXPECT_EQ(members(order.document, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
 }
 
 TEST(NodeOrder, NothingToMoveAnswersTheSameDocumentAndANotOkRankingIsDeclined) {
@@ -141,9 +152,8 @@ TEST(NodeOrder, NothingToMoveAnswersTheSameDocumentAndANotOkRankingIsDeclined) {
     const EngineConfigIndex index = indexOf(document);
     // jp1 is first already, and nothing failed.
     const RankResult rank = rankGroupMembers("JP_Auto", {}, 0, index, results({{"jp1", 5}}));
-    EXPECT_EQ(applyNodeOrder(document, rank).outcome, NodeOrder::Outcome::unchanged);
-    EXPECT_EQ(applyNodeOrder(document, RankResult::notOk(RankResult::kNoCandidates, 0)).outcome,
-              NodeOrder::Outcome::declined);
+    EXPECT_EQ(applied(document, rank).outcome, NodeOrderOutcome::unchanged);
+    EXPECT_EQ(applied(document, RankResult::notOk(RankResult::kNoCandidates, 0)).outcome, NodeOrderOutcome::declined);
 }
 
 TEST(NodeOrder, AGroupCycleIsRankedWithoutHanging) {
@@ -157,49 +167,38 @@ TEST(NodeOrder, AGroupCycleIsRankedWithoutHanging) {
     EXPECT_EQ(tags(index.nodesReachableFrom("loop-a")), (QStringList{"jp1", "jp2"}));
     const RankResult rank = rankGroupMembers("loop-a", {}, 0, index, results({{"jp2", 5}}));
     ASSERT_TRUE(rank.ok);
-    const NodeOrder order = applyNodeOrder(document, rank);
-    ASSERT_EQ(order.outcome, NodeOrder::Outcome::changed);
-    EXPECT_EQ(members(*order.document, "loop-a"), (QStringList{"jp2", "loop-b"}));
-    EXPECT_EQ(members(*order.document, "loop-b"), (QStringList{"loop-a", "jp1"}));
-    EXPECT_EQ(members(*order.document, "JP_Auto"), (QStringList{"jp2", "jp1"}));
-    EXPECT_EQ(members(*order.document, "auto"), (QStringList{"JP_Auto", "loop-a"}));
+    const Applied order = applied(document, rank);
+    ASSERT_EQ(order.outcome, NodeOrderOutcome::changed);
+    EXPECT_EQ(members(order.document, "loop-a"), (QStringList{"jp2", "loop-b"}));
+    EXPECT_EQ(members(order.document, "loop-b"), (QStringList{"loop-a", "jp1"}));
+    EXPECT_EQ(members(order.document, "JP_Auto"), (QStringList{"jp2", "jp1"}));
+    EXPECT_EQ(members(order.document, "auto"), (QStringList{"JP_Auto", "loop-a"}));
 }
 
-TEST(NodeOrder, TheOrderOnlyChecksCompareEveryOtherValueAsText) {
-    const Json input = countries({{"jp", 2}});
-    const auto outbound = [](Json& d, const char* tag) -> Json& {
-        for (Json& o : d["outbounds"])
-            if (o["tag"] == tag) return o;
-        throw std::logic_error("no such outbound");
-    };
-    struct Case {
-        const char* what;
-        std::function<void(Json&)> change;
-        bool topLevel;
-        bool outbounds;
-    };
-    const Case cases[] = {
-        {"urltest members reordered", [&](Json& d) { outbound(d, "JP_Auto")["outbounds"] = {"jp2", "jp1"}; }, true, true},
-        {"urltest member replaced", [&](Json& d) { outbound(d, "JP_Auto")["outbounds"] = {"jp2", "jp2"}; }, true, false},
-        {"selector members reordered",
-         [&](Json& d) { std::swap(outbound(d, "Proxy")["outbounds"][0], outbound(d, "Proxy")["outbounds"][1]); }, true, false},
-        {"an integer became a float", [&](Json& d) { outbound(d, "jp1")["server_port"] = 443.0; }, true, false},
-        {"a key of an outbound added", [&](Json& d) { outbound(d, "jp1")["detour"] = "direct-out"; }, true, false},
-        {"a top-level value changed", [](Json& d) { d["log"]["level"] = "debug"; }, false, true},
-        {"a top-level key added", [](Json& d) { d["ntp"] = Json::object(); }, false, true},
-        {"a nested key added", [](Json& d) { d["log"]["x"] = 0.0; }, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Json copy = input;
-        c.change(copy);
-        EXPECT_EQ(sameTopLevelApartFromOutbounds(input, copy), c.topLevel);
-        EXPECT_EQ(sameOutboundsApartFromOrder(input, copy), c.outbounds);
-    }
-    Json a = Json::parse(R"({"v":0.0,"w":-5,"u":5})");
-    Json b = Json::parse(R"({"v":-0.0,"w":-5,"u":5})");
-    EXPECT_FALSE(sameJsonText(a, b));
-    b["v"] = 0.0;
-    b["u"] = 5u;
-    EXPECT_TRUE(sameJsonText(a, b));
+TEST(NodeOrder, AnOrderThatWouldAddAValidationProblemIsDeclinedAndLeavesTheDocumentAsItWas) {
+    // "auto" leads to P and Q, which list each other: validation reports the cycle at
+    // whichever of them the walk from "auto" meets first, so putting Q first would
+    // report "cycle:Q" where the document reports "cycle:P".
+    const Json document = Json::parse(R"({"outbounds":[
+        {"type":"urltest","tag":"auto","outbounds":["P","Q"]},
+        {"type":"urltest","tag":"P","outbounds":["Q","p1"]},
+        {"type":"urltest","tag":"Q","outbounds":["P","q1"]},
+        {"type":"shadowsocks","tag":"p1","server":"p1.test","server_port":443},
+        {"type":"shadowsocks","tag":"q1","server":"q1.test","server_port":443}]})");
+    EXPECT_EQ(validateEngineConfig(document), QStringList{"cycle:P"});
+    const auto blockP = [](const QString& tag) { return tag == QLatin1String("P"); };
+    const RankResult rank = rankGroupMembers("auto", blockP, 0, indexOf(document), results({{"q1", 5}}));
+    ASSERT_TRUE(rank.ok);
+    const Applied order = applied(document, rank);
+    EXPECT_EQ(order.outcome, NodeOrderOutcome::declined);
+    EXPECT_EQ(order.document, document);
+}
+
+TEST(NodeOrder, AMemberListMustHoldTheSameTextsInAnyOrder) {
+    const Json ab = Json::parse(R"(["a","b","b"])");
+    EXPECT_TRUE(sameMembersApartFromOrder(ab, Json::parse(R"(["b","a","b"])")));
+    EXPECT_FALSE(sameMembersApartFromOrder(ab, Json::parse(R"(["a","a","b"])")));
+    EXPECT_FALSE(sameMembersApartFromOrder(ab, Json::parse(R"(["a","b"])")));
+    EXPECT_FALSE(sameMembersApartFromOrder(Json::parse(R"(["a",1])"), Json::parse(R"([1,"a"])")));
+    EXPECT_FALSE(sameMembersApartFromOrder(Json::parse(R"({"a":1})"), Json::parse(R"({"a":1})")));
 }
