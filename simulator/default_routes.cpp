@@ -1,3 +1,4 @@
+#include "simulator/account_control.h"
 #include "simulator/bootstrap_route.h"
 #include "simulator/demo_routes.h"
 #include "simulator/discovery_sources.h"
@@ -16,6 +17,7 @@ void registerDefaultRoutes(Simulator& simulator) {
     registerBootstrapRoute(simulator);
     registerEngineConfigRoutes(simulator);  // after the service routes: replaces their POST /member
     registerRuleSetRoutes(simulator);
+    registerAccountControl(simulator);
 }
 
 }  // namespace nimbara::sim

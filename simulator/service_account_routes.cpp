@@ -76,6 +76,14 @@ SimResponse registerAccount(const SimRequest& request, Simulator& sim) {
     const QString referrerCode = jsonText(*body, "referrer");
 
     if (email.isEmpty() && username.isEmpty() && password.isEmpty()) {
+        // One guest account per device: a device that asks again gets its own back.
+        const QString serial = deviceOf(*body).serial;
+        for (auto& [id, account] : state.accounts) {
+            if (account.status != QStringLiteral("guest")) continue;
+            for (const State::Device& device : account.devices)
+                if (device.serial == serial && serial != QStringLiteral("unknown"))
+                    return signIn(state, account, *body, QStringLiteral("Guest account created"));
+        }
         State::Account& guest = state.createAccount(QString(), QString(), QString(), QStringLiteral("guest"));
         return signIn(state, guest, *body, QStringLiteral("Guest account created"));
     }

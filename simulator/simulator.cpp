@@ -1,6 +1,7 @@
 #include "simulator/simulator.h"
 
 #include "simulator/http_request_parser.h"
+#include "simulator/rate_limits.h"
 #include "simulator/sim_certificates.h"
 
 #include <QFile>
@@ -195,6 +196,10 @@ void Simulator::route(const QString& method, const QString& pattern, SimRouter::
     router_.add(method, pattern, std::move(handler));
 }
 
+void Simulator::controlCommand(const QString& method, const QString& name, SimRouter::Handler handler) {
+    controlCommands_.insert(method.toUpper() + u' ' + name, std::move(handler));
+}
+
 void Simulator::apiRoute(const QString& method, const QString& pattern, SimRouter::Handler handler) {
     route(method, api(pattern), std::move(handler));
 }
@@ -304,6 +309,7 @@ SimResponse Simulator::answerFromRoutes(SimRequest& request) {
         if (pathKnown) return SimResponse::envelope(405, QStringLiteral("Method Not Allowed"), std::nullopt, 405);
         return SimResponse::envelope(404, QStringLiteral("Not Found"), std::nullopt, 404);
     }
+    if (std::optional<SimResponse> limited = state<RateLimits>().check(request.method, request.path)) return *limited;
     try {
         return (*handler)(request, *this);
     } catch (const std::exception& error) {

@@ -47,6 +47,8 @@ public:
 
     // Routing table (full paths); apiRoute prefixes "/v1".
     void route(const QString& method, const QString& pattern, SimRouter::Handler handler);
+    // A control command under "/_sim/<name>" of the child-process form.
+    void controlCommand(const QString& method, const QString& name, SimRouter::Handler handler);
     void apiRoute(const QString& method, const QString& pattern, SimRouter::Handler handler);
     // Answers a request from the routing table alone, as if it had come in, but
     // without scripts, hit counts or capture: for handlers that answer several
@@ -104,6 +106,7 @@ private:
     QString caFile_;
     QByteArray caPem_;
     SimRouter router_;
+    QHash<QString, SimRouter::Handler> controlCommands_;
     QHash<QString, std::deque<Script>> scripts_;
     QHash<QString, int> hits_;
     QList<SimRequest> captured_;

@@ -125,6 +125,10 @@ SimResponse Simulator::controlResponse(const SimRequest& request) {
         resetState();
         return controlOk();
     }
+    if (const auto found = controlCommands_.find(request.method + u' ' + command); found != controlCommands_.end()) {
+        SimRequest copy = request;
+        return (*found)(copy, *this);
+    }
     // Control calls that endpoint groups register under "/_sim/" themselves.
     QMap<QString, QString> params;
     bool pathKnown = false;

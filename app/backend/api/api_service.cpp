@@ -66,7 +66,59 @@ void ApiService::loadStoredSession() {
 
 void ApiService::setUser(std::optional<Json> user) {
     user_ = std::move(user);
+    ++userRevision_;
     userChanges_.publish(user_);
+}
+
+void ApiService::setUserQuietly(std::optional<Json> user) {
+    user_ = std::move(user);
+    ++userRevision_;
+}
+
+QCoro::Task<> ApiService::persistSession() {
+    PreferenceStore* store = preferenceStore_.get();
+    if (!store) co_return;
+    if (user_) co_await store->setString(prefkeys::currentUser, QString::fromStdString(user_->dump(-1, ' ', false, Json::error_handler_t::replace)));
+    if (token_) {
+        co_await storeToken(*token_);
+        co_await store->setInt(prefkeys::authTokenTimestamp, TimeSource::instance().wallMs());
+    }
+    if (deviceId_) co_await store->setString(prefkeys::currentDeviceId, *deviceId_);
+}
+
+QCoro::Task<> ApiService::clearStoredSession() {
+    if (PreferenceStore* store = preferenceStore_.get()) {
+        co_await store->remove(prefkeys::currentUser);
+        co_await removeStoredToken();
+        co_await store->remove(prefkeys::authToken);  // a copy an earlier version kept there
+        co_await store->remove(prefkeys::currentDeviceId);
+        co_await store->remove(prefkeys::userDevices);
+        co_await store->remove(prefkeys::userBonusStatus);
+        co_await store->remove(prefkeys::authTokenTimestamp);
+    }
+    setBonusStatus(std::nullopt);
+}
+
+void ApiService::markUserRestored() {
+    restoredUser_ = user_;
+    restoredUserRevision_ = userRevision_;
+    sessionRestored_ = true;
+}
+
+void ApiService::forgetRestoredUser() {
+    restoredUser_.reset();
+    restoredUserRevision_ = -1;
+    sessionRestored_ = false;
+}
+
+QCoro::Task<bool> ApiService::storeToken(QString token) {
+    if (!storedTokenWriter_) co_return false;
+    co_return co_await storedTokenWriter_(std::move(token));
+}
+
+QCoro::Task<bool> ApiService::removeStoredToken() {
+    if (!storedTokenRemover_) co_return true;
+    co_return co_await storedTokenRemover_();
 }
 
 void ApiService::syncClientToken() { client_->setToken(token_); }

@@ -56,6 +56,15 @@ public:
     // Where a stored session token comes from (the secret store); none until the
     // session code installs it. Answers none or an empty text when nothing is stored.
     void setStoredTokenReader(std::function<std::optional<QString>()> reader) { storedTokenReader_ = std::move(reader); }
+    // How the stored token is replaced and removed (the secret store); until the
+    // session code installs them, nothing is stored. Each answers whether it worked.
+    void setStoredTokenWriter(std::function<QCoro::Task<bool>(QString)> writer) { storedTokenWriter_ = std::move(writer); }
+    void setStoredTokenRemover(std::function<QCoro::Task<bool>()> remover) { storedTokenRemover_ = std::move(remover); }
+    std::optional<QString> storedToken() const {
+        return storedTokenReader_ ? storedTokenReader_() : std::optional<QString>();
+    }
+    QCoro::Task<bool> storeToken(QString token);
+    QCoro::Task<bool> removeStoredToken();
 
     // Fills the token and the current device id from storage when they are not set
     // in memory, then marks the current device. Never fails.
@@ -90,6 +99,30 @@ public:
     const std::optional<Json>& user() const { return user_; }
     // Keeps the user map (none at sign-out) and announces it.
     void setUser(std::optional<Json> user);
+    // Keeps it without announcing it (announced by a later setUser).
+    void setUserQuietly(std::optional<Json> user);
+
+    // Saves the session: "current_user" (when a user is held), the token in the
+    // secret store and "auth_token_timestamp" (when a token is held),
+    // "current_device_id" (when held). Each write awaited, in that order.
+    QCoro::Task<> persistSession();
+    // Removes the stored session (user, token, device id, device list, bonus
+    // status, token time) and drops the in-memory bonus status.
+    QCoro::Task<> clearStoredSession();
+
+    // The session restored from storage at start-up, until the service confirms or
+    // replaces it.
+    bool sessionRestored() const { return sessionRestored_; }
+    const std::optional<Json>& restoredUser() const { return restoredUser_; }
+    // Marks the held user map as the restored one.
+    void markUserRestored();
+    void forgetRestoredUser();
+    // The restored user is still the very map held as the user (no later setUser).
+    bool userIsRestoredOne() const { return restoredUser_.has_value() && restoredUserRevision_ == userRevision_; }
+
+    // {"name", "serial", "system"} sent with authentication calls; none until set.
+    const std::optional<Json>& deviceIdentity() const { return deviceIdentity_; }
+    void setDeviceIdentity(std::optional<Json> identity) { deviceIdentity_ = std::move(identity); }
 
     // Hands the session token (or none) to the client. Run before every group.
     void syncClientToken();
@@ -114,8 +147,12 @@ public:
     // --- devices ---
 
     const std::vector<Json>& devices() const { return devices_; }
+    // The largest number of devices the service allows; none until a list said.
+    const std::optional<qint64>& deviceLimit() const { return deviceLimit_; }
+    void setDeviceLimit(std::optional<qint64> limit) { deviceLimit_ = limit; }
     // Keeps the device maps, marks the current one and announces the list.
     void setDevices(std::vector<Json> devices);
+    void setDevicesQuietly(std::vector<Json> devices) { devices_ = std::move(devices); }
     // Rebuilds the device list with "is_current": its "id", as text, equals the
     // current device id (false for all without one).
     void markCurrentDevice();
@@ -129,6 +166,7 @@ public:
     const std::vector<Json>& orders() const { return orders_; }
     // Keeps the order maps and announces the list.
     void setOrders(std::vector<Json> orders);
+    void setOrdersQuietly(std::vector<Json> orders) { orders_ = std::move(orders); }
 
     // --- bonuses and the account data ---
 
@@ -173,10 +211,18 @@ private:
     SingleFlight<Json> sessionRefresh_;
     std::unique_ptr<PreferenceStore> preferenceStore_;
     std::function<std::optional<QString>()> storedTokenReader_;
+    std::function<QCoro::Task<bool>(QString)> storedTokenWriter_;
+    std::function<QCoro::Task<bool>()> storedTokenRemover_;
 
     std::optional<QString> token_;
     std::optional<QString> deviceId_;
     std::optional<Json> user_;
+    qint64 userRevision_ = 0;
+    std::optional<Json> restoredUser_;
+    qint64 restoredUserRevision_ = -1;
+    bool sessionRestored_ = false;
+    std::optional<Json> deviceIdentity_;
+    std::optional<qint64> deviceLimit_;
     std::vector<Json> devices_;
     std::vector<Json> orders_;
     std::optional<Json> bonusStatus_;

@@ -59,27 +59,27 @@ QCoro::Task<Json> fromStoredCopy(ApiService* service) {
     co_return results::make(0, SessionRefresh::kNotAuthenticated, sessionData(false));
 }
 
-// The part of the session that lives in the preferences (the token has its own
-// secret store).
-QCoro::Task<> persistUserAndDevice(ApiService* service, Json user) {
-    PreferenceStore* store = service->preferenceStore();
-    if (!store) co_return;
-    co_await store->setString(prefkeys::currentUser, QString::fromStdString(user.dump()));
-    if (const std::optional<QString> deviceId = service->deviceId())
-        co_await store->setString(prefkeys::currentDeviceId, *deviceId);
-}
-
 QCoro::Task<Json> expire(ApiService* service) {
+    co_await service->removeStoredToken();
     if (PreferenceStore* store = service->preferenceStore()) {
-        co_await store->remove(prefkeys::authToken);
         co_await store->remove(prefkeys::currentUser);
         co_await store->remove(prefkeys::currentDeviceId);
     }
     service->setToken(std::nullopt);
     service->setDeviceId(std::nullopt);
     service->setUser(std::nullopt);
+    service->forgetRestoredUser();
     service->syncClientToken();
     co_return results::make(401, SessionRefresh::kExpired, sessionData(false));
+}
+
+// The service refused the session restored at start-up: its user goes, the token
+// stays (it is the service's word on this user, not on the token's storage).
+QCoro::Task<Json> dropRestoredUser(ApiService* service) {
+    service->forgetRestoredUser();
+    if (PreferenceStore* store = service->preferenceStore()) co_await store->remove(prefkeys::currentUser);
+    service->setUser(std::nullopt);
+    co_return results::make(0, SessionRefresh::kNotAuthenticated, sessionData(false));
 }
 
 bool namesExpiry(const QString& text) {
@@ -131,10 +131,20 @@ QCoro::Task<Json> SessionRefresh::run(ApiService* service, bool fast) {
         const Json user = answer.data->toJson();
         service->setDeviceId(answer.data->device ? std::optional<QString>(answer.data->device->id) : std::nullopt);
         service->markCurrentDevice();
-        co_await persistUserAndDevice(service, user);
+        service->setUserQuietly(user);
+        co_await service->persistSession();
         service->setUser(user);
         co_return results::make(0, kValid, sessionData(true, user));
     }
+    if (service->userIsRestoredOne()) {
+        // Not yet confirmed since start-up: only the service's refusal drops it.
+        if (answer.code != 401)
+            co_return results::make(0, kUsingCached, sessionData(true, service->user(), true));
+        co_return co_await dropRestoredUser(service);
+    }
+    // The service's refusal ends the session; a time-out, a network failure or a
+    // server error never does.
+    if (answer.code == 401) co_return co_await expire(service);
     co_return results::make(0, kNotAuthenticated, sessionData(false));
 }
 

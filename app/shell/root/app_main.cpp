@@ -1,7 +1,11 @@
 #include "app/shell/root/app_main.h"
 
+#include "app/account/state/stored_session.h"
 #include "app/backend/api/api_service.h"
+#include "app/connection/state/tunnel_status_listener.h"
 #include "app/shell/settings/startup_trace.h"
+#include "platform/seams/plugin_registry.h"
+#include "platform/secretstore/secret_store.h"
 #include "platform/toolkit/engine.h"
 #include "platform/toolkit/method_channel.h"
 
@@ -48,10 +52,16 @@ QCoro::Task<> appMain(Engine& engine) {
     // has no meaning for a desktop window and is left out.
     QPixmapCache::setCacheLimit(kImageCacheKiB);
 
+    // First, so that no status event is missed.
+    TunnelStatusListener::instance();
+
     g_directDistribution = (co_await queryDistributionChannel(engine)) == QLatin1String("direct");
 
     ApiService& service = ApiService::instance();
     co_await service.initializeStorage();
+    // The registry keeps the store for the process.
+    const std::shared_ptr<SecretStore> secrets(std::shared_ptr<SecretStore>(), &plugin<SecretStore>());
+    co_await StoredSession::initializeStorage(service, secrets);
     StartupTrace::mark(QStringLiteral("storage ready"));
 
     // Not awaited, and started once the first frame is on screen: setting up TLS

@@ -601,10 +601,18 @@ QCoro::Task<> SettingsProvider::clearAll() {
     if (!self) co_return;
     notifyListeners();
 
-    // 4. Referral rules.
+    // 4. Referral rules, and the account's referral and commission figures: they
+    // are the signed-out account's, never the next one's.
     referralRules_.reset();
+    referralStats_.reset();
+    commissionStats_.reset();
+    commissionHistory_.reset();
+    downlineData_.reset();
     notifyListeners();
-    co_await removeKey(prefkeys::cachedReferralRules);
+    const QStringList referralKeys{prefkeys::cachedReferralRules, prefkeys::cachedReferralStats,
+                                   prefkeys::cachedCommissionStats, prefkeys::cachedCommissionHistory,
+                                   prefkeys::cachedDownlineData};
+    co_await removeKeys(referralKeys);
 
     // 5. Legal documents again.
     co_await removeKeys(legalDocumentKeys());

@@ -138,9 +138,9 @@ public:
     // Caches the documents when every one has a user agreement and a privacy
     // policy; answers whether it did. Never fails.
     QCoro::Task<bool> saveLegalDocuments(Json documents);
-    // Drops the signed-in user's caches (see the key registry); the theme,
-    // language, route mode, ticket last-seen map, referral and commission figures,
-    // device identity, version and tap count stay.
+    // Drops the signed-in user's caches (see the key registry), the referral and
+    // commission figures included; the theme, language, route mode, ticket
+    // last-seen map, device identity, version and tap count stay.
     QCoro::Task<> clearAll();
 
     // Plain cache saves: field, notify, then the JSON text under the field's key.

@@ -54,19 +54,24 @@ TEST_F(SessionRefreshTest, AValidSessionKeepsTheUserAndItsDevice) {
     EXPECT_EQ(apiHits("POST", "/user"), 1);
 }
 
-TEST_F(SessionRefreshTest, FailuresNeverEndTheSessionOnTheirOwn) {
+TEST_F(SessionRefreshTest, OnlyTheServicesRefusalEndsTheSession) {
     struct Case {
         const char* name;
         QString token;
         bool endpoint;
+        std::optional<int> scriptedStatus;
+        int code;
         QString message;
         bool authenticated;
+        bool kept;
     };
     const Case cases[] = {
-        // The service refuses the token: not authenticated, but nothing is wiped.
-        {"refused token", QStringLiteral("expired-token"), true, SessionRefresh::kNotAuthenticated, false},
+        // The service refuses the token: the session ends here too.
+        {"refused token", QStringLiteral("expired-token"), true, std::nullopt, 401, SessionRefresh::kExpired, false, false},
+        // A server error says nothing about the session: nothing is wiped.
+        {"server error", QStringLiteral("session-a"), true, 503, 0, SessionRefresh::kNotAuthenticated, false, true},
         // No endpoint: the client's own failure, answered from the stored user.
-        {"no endpoint", QStringLiteral("session-a"), false, SessionRefresh::kUsingCached, true},
+        {"no endpoint", QStringLiteral("session-a"), false, std::nullopt, 0, SessionRefresh::kUsingCached, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,15 +81,27 @@ TEST_F(SessionRefreshTest, FailuresNeverEndTheSessionOnTheirOwn) {
             cacheApi();
         else
             prefs->remove(prefkeys::apiEndpointEncoded);
+        if (c.scriptedStatus)
+            sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/user")),
+                       sim::ScriptedAnswer::envelope(*c.scriptedStatus, QStringLiteral("Unavailable"), std::nullopt,
+                                                     *c.scriptedStatus));
         launch(c.token);
         const Json answer = check();
-        EXPECT_EQ(answer["code"], 0);
+        EXPECT_EQ(answer["code"], c.code);
         EXPECT_EQ(message(answer), c.message);
         EXPECT_EQ(answer["data"]["authenticated"], c.authenticated);
-        EXPECT_EQ(service->token(), c.token);
-        EXPECT_EQ(service->deviceId(), QStringLiteral("12"));
-        EXPECT_EQ(prefs->getString(prefkeys::currentUser), QString::fromLatin1(kStoredUser));
-        EXPECT_EQ(prefs->getString(prefkeys::currentDeviceId), QStringLiteral("12"));
+        if (c.kept) {
+            EXPECT_EQ(service->token(), c.token);
+            EXPECT_EQ(service->deviceId(), QStringLiteral("12"));
+            EXPECT_EQ(prefs->getString(prefkeys::currentUser), QString::fromLatin1(kStoredUser));
+            EXPECT_EQ(prefs->getString(prefkeys::currentDeviceId), QStringLiteral("12"));
+        } else {
+            EXPECT_EQ(service->token(), std::nullopt);
+            EXPECT_EQ(service->deviceId(), std::nullopt);
+            EXPECT_FALSE(prefs->contains(prefkeys::currentUser));
+            EXPECT_FALSE(prefs->contains(prefkeys::currentDeviceId));
+        }
+        sim.resetControl();
     }
 }
 

@@ -692,13 +692,13 @@ TEST_F(SettingsProviderTest, ClearAllDropsTheUsersCachesAndKeepsTheRest) {
         keys::cachedMembership, keys::membershipExpiredAt, keys::cachedProducts, keys::cachedBonuses,
         keys::legalDocuments, keys::legalDocumentsHash, keys::legalDocumentsSyncedAt, keys::userBonusStatus,
         keys::cachedReferralRules, keys::cachedSupportTickets, keys::ticketLastSeenAt, keys::hasPurchasedProduct,
-        keys::showServiceLogs,
+        keys::showServiceLogs, keys::cachedReferralStats, keys::cachedCommissionStats,
+        keys::cachedCommissionHistory, keys::cachedDownlineData,
     };
     for (const auto& key : removed) EXPECT_FALSE(store().contains(key)) << key.data();
     const QLatin1String kept[] = {
         keys::themeMode, keys::hasThemePreference, keys::appLanguage, keys::routeModeGlobal,
-        keys::supportTicketLastSeen, keys::cachedReferralStats, keys::cachedCommissionStats,
-        keys::cachedCommissionHistory, keys::cachedDownlineData, keys::currentUser, keys::apiEndpointEncoded,
+        keys::supportTicketLastSeen, keys::currentUser, keys::apiEndpointEncoded,
     };
     for (const auto& key : kept) EXPECT_TRUE(store().contains(key)) << key.data();
 
@@ -718,10 +718,11 @@ TEST_F(SettingsProviderTest, ClearAllDropsTheUsersCachesAndKeepsTheRest) {
     EXPECT_EQ(s.localeCode(), "fr");
     EXPECT_TRUE(s.routeModeGlobal());
     EXPECT_EQ(s.ticketLastSeen().size(), 1u);
-    EXPECT_TRUE(s.referralStats().has_value());
-    EXPECT_TRUE(s.commissionStats().has_value());
-    EXPECT_TRUE(s.commissionHistory().has_value());
-    EXPECT_TRUE(s.downlineData().has_value());
+    // The account's referral figures go with it.
+    EXPECT_EQ(s.referralStats(), std::nullopt);
+    EXPECT_EQ(s.commissionStats(), std::nullopt);
+    EXPECT_EQ(s.commissionHistory(), std::nullopt);
+    EXPECT_EQ(s.downlineData(), std::nullopt);
     EXPECT_TRUE(s.deviceInfo().has_value());
     EXPECT_EQ(s.appVersion(), "1.2.3");
     EXPECT_EQ(s.serviceLogTapCount(), 5);
@@ -730,7 +731,7 @@ TEST_F(SettingsProviderTest, ClearAllDropsTheUsersCachesAndKeepsTheRest) {
     EXPECT_EQ(next.encodedConfig(), std::nullopt);
     EXPECT_EQ(next.cachedProducts(), std::nullopt);
     EXPECT_EQ(next.themeMode(), ThemeMode::light);
-    EXPECT_TRUE(next.referralStats().has_value());
+    EXPECT_EQ(next.referralStats(), std::nullopt);
 }
 
 TEST_F(SettingsProviderTest, ClearAllWhenSignedOutIsHarmless) {

@@ -1,0 +1,130 @@
+// App's client of the host's core and status channels, against a fake host.
+#include "app/connection/state/tunnel_status_listener.h"
+
+#include "fake_host.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace nimbara;
+using namespace nimbara::test;
+
+namespace {
+
+class TunnelStatusListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override { TunnelStatusListener::resetRuleSetDirMemoForTesting(); }
+    void settle() { spinUntil([] { return false; }, 30); }
+
+    ScopedManualClock time;
+    Engine engine;
+    FakeHost host{engine};
+};
+
+}  // namespace
+
+TEST_F(TunnelStatusListenerTest, RetriesALateStatusHandlerEvery300MsAtMostTenTimes) {
+    TunnelStatusListener listener(engine.appMessenger());
+    QStringList seen;
+    auto subscription = listener.statusStream().listen([&](const QString& status) { seen << status; });
+    settle();
+    for (int retry = 1; retry <= 3; ++retry) {
+        EXPECT_EQ(time.clock.nextDueIn(), TunnelStatusListener::kRetryDelayMs);
+        time.clock.advance(TunnelStatusListener::kRetryDelayMs);
+        settle();
+        EXPECT_EQ(listener.attempt(), retry);
+    }
+    host.serveStatus();
+    time.clock.advance(TunnelStatusListener::kRetryDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return host.listening(); }));
+    host.sendStatus(QStringLiteral("STARTING"));
+    host.sendStatus(QStringLiteral("UNKNOWN"));
+    host.sendEvent(EncodableMap{{QStringLiteral("type"), QStringLiteral("log")}, {QStringLiteral("data"), QStringLiteral("x")}});
+    host.sendEvent(EncodableMap{{QStringLiteral("type"), QStringLiteral("status")}, {QStringLiteral("data"), 3}});
+    host.sendEvent(QStringLiteral("STARTED"));
+    host.sendStatus(QStringLiteral("STARTED"));
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("STARTING"), QStringLiteral("UNKNOWN"), QStringLiteral("STARTED")}));
+}
+
+TEST_F(TunnelStatusListenerTest, GivesUpAfterTheTenthRetry) {
+    TunnelStatusListener listener(engine.appMessenger());
+    for (int retry = 1; retry <= TunnelStatusListener::kMaxRetries; ++retry) {
+        settle();
+        ASSERT_EQ(time.clock.nextDueIn(), TunnelStatusListener::kRetryDelayMs) << retry;
+        time.clock.advance(TunnelStatusListener::kRetryDelayMs);
+    }
+    settle();
+    EXPECT_EQ(listener.attempt(), TunnelStatusListener::kMaxRetries);
+    EXPECT_EQ(time.clock.nextDueIn(), -1);
+    host.serveStatus();
+    settle();
+    EXPECT_EQ(host.listens, 0);
+}
+
+TEST_F(TunnelStatusListenerTest, CoreCallsAnswerTheirFallbacksOnAnyFailure) {
+    host.serveStatus();
+    TunnelStatusListener listener(engine.appMessenger());
+    // No core handler at all.
+    EXPECT_EQ(test::await(listener.getZizStatus()), QStringLiteral("STOPPED"));
+    EXPECT_FALSE(test::await(listener.checkZizPermission()));
+    EXPECT_EQ(test::await(listener.getLogFilePath()), std::nullopt);
+
+    host.serveCore();
+    host.fail(QStringLiteral("getZizStatus"));
+    host.answer(QStringLiteral("requestZizPermission"), EncodableValue());  // null answer
+    host.answer(QStringLiteral("stopZiz"), QStringLiteral("yes"));           // wrong type
+    host.answer(QStringLiteral("getRuleSetDir"), QStringLiteral("/tmp/rules"));
+    EXPECT_EQ(test::await(listener.getZizStatus()), QStringLiteral("STOPPED"));
+    EXPECT_FALSE(test::await(listener.requestZizPermission()));
+    EXPECT_FALSE(test::await(listener.stopZiz()));
+    EXPECT_EQ(test::await(listener.getRuleSetDir()), QStringLiteral("/tmp/rules"));
+    // Not served by the host: always false.
+    EXPECT_FALSE(test::await(listener.selectOutbound(QStringLiteral("Proxy"))));
+    const MethodCall& select = host.calls.back();
+    EXPECT_EQ(select.method, QStringLiteral("selectOutbound"));
+    EXPECT_EQ(select.arguments.at(QStringLiteral("groupTag")).asString(), QStringLiteral("DomesticSplit"));
+    EXPECT_EQ(select.arguments.at(QStringLiteral("outboundTag")).asString(), QStringLiteral("Proxy"));
+}
+
+TEST_F(TunnelStatusListenerTest, StartSendsTheDecodedJsonTextOnly) {
+    host.serveStatus();
+    host.serveCore();
+    host.answer(QStringLiteral("startZiz"), true);
+    TunnelStatusListener listener(engine.appMessenger());
+    const QByteArray json = R"({"outbounds":[{"tag":"Proxy","note":"h\u00e9"}]})";
+    const QString base64 = QString::fromLatin1(QString::fromUtf8(json).toUtf8().toBase64());
+
+    struct Case {
+        const char* name;
+        QString config;
+    };
+    const Case refused[] = {
+        {"not Base64", QStringLiteral("%%%")},
+        {"not UTF-8", QString::fromLatin1(QByteArray("\xff\xfe{}").toBase64())},
+        {"empty", QString()},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(test::await(listener.startZiz(c.config)));
+    }
+    EXPECT_EQ(host.callsOf(QStringLiteral("startZiz")), 0);
+
+    EXPECT_TRUE(test::await(listener.startZiz(base64)));
+    ASSERT_EQ(host.callsOf(QStringLiteral("startZiz")), 1);
+    const EncodableValue& arguments = host.calls.back().arguments;
+    ASSERT_NE(arguments.asMap(), nullptr);
+    EXPECT_EQ(arguments.asMap()->size(), 1u);
+    EXPECT_EQ(arguments.at(QStringLiteral("config")).asString(), QString::fromUtf8(json));
+}
+
+TEST_F(TunnelStatusListenerTest, TheRuleSetDirectoryIsAskedOncePerProcess) {
+    // The memo uses the process's instance, which lives on this test's engine.
+    host.serveStatus();
+    host.serveCore();
+    host.fail(QStringLiteral("getRuleSetDir"));
+    EXPECT_EQ(test::await(TunnelStatusListener::getRuleSetDirCached()), std::nullopt);
+    host.answer(QStringLiteral("getRuleSetDir"), QStringLiteral("/rules"));
+    EXPECT_EQ(test::await(TunnelStatusListener::getRuleSetDirCached()), std::nullopt);
+    EXPECT_EQ(host.callsOf(QStringLiteral("getRuleSetDir")), 1);
+}
