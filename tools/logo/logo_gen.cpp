@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -22,57 +23,64 @@ QImage drawLogo(int side) {
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(side, side);  // unit square from here on
+    // A 1000-unit square from here on: boolean path operations flatten curves with
+    // a fixed tolerance, so the geometry must be large.
+    p.scale(side / 1000.0, side / 1000.0);
+    const auto u = [](double v) { return v * 1000.0; };
+    const auto pt = [](double x, double y) { return QPointF(x * 1000.0, y * 1000.0); };
 
     // The tile: a rounded square washed from rose to violet.
     QPainterPath tile;
-    tile.addRoundedRect(QRectF(0.02, 0.02, 0.96, 0.96), 0.22, 0.22);
-    QLinearGradient wash(QPointF(0.1, 0.05), QPointF(0.9, 0.95));
+    tile.addRoundedRect(QRectF(u(0.02), u(0.02), u(0.96), u(0.96)), u(0.22), u(0.22));
+    QLinearGradient wash(pt(0.1, 0.05), pt(0.9, 0.95));
     wash.setColorAt(0.0, QColor(0xF0, 0x5A, 0x8C));
     wash.setColorAt(0.55, QColor(0xD6, 0x2C, 0x68));
     wash.setColorAt(1.0, QColor(0x7B, 0x2C, 0xA6));
     p.fillPath(tile, wash);
     // A soft light from the top left.
-    QRadialGradient light(QPointF(0.28, 0.22), 0.7);
+    QRadialGradient light(pt(0.28, 0.22), u(0.7));
     light.setColorAt(0.0, QColor(255, 255, 255, 70));
     light.setColorAt(1.0, QColor(255, 255, 255, 0));
     p.fillPath(tile, light);
 
     // The shield: three cloud bumps over a body that narrows to a point.
-    QPainterPath cloud;
-    cloud.addEllipse(QPointF(0.355, 0.425), 0.125, 0.125);
-    cloud.addEllipse(QPointF(0.5, 0.345), 0.16, 0.16);
-    cloud.addEllipse(QPointF(0.645, 0.425), 0.125, 0.125);
+    // Each bump its own path: overlapping parts of one path would cancel out.
+    QPainterPath shield;
+    for (const auto& [cx, cy, r] : {std::tuple{0.355, 0.425, 0.125}, {0.5, 0.345, 0.16}, {0.645, 0.425, 0.125}}) {
+        QPainterPath bump;
+        bump.addEllipse(pt(cx, cy), u(r), u(r));
+        shield = shield.united(bump);
+    }
     QPainterPath body;
-    body.moveTo(0.24, 0.43);
-    body.lineTo(0.76, 0.43);
-    body.lineTo(0.76, 0.55);
-    body.cubicTo(0.76, 0.68, 0.64, 0.77, 0.5, 0.835);
-    body.cubicTo(0.36, 0.77, 0.24, 0.68, 0.24, 0.55);
+    body.moveTo(pt(0.24, 0.43));
+    body.lineTo(pt(0.76, 0.43));
+    body.lineTo(pt(0.76, 0.55));
+    body.cubicTo(pt(0.76, 0.68), pt(0.64, 0.77), pt(0.5, 0.835));
+    body.cubicTo(pt(0.36, 0.77), pt(0.24, 0.68), pt(0.24, 0.55));
     body.closeSubpath();
-    QPainterPath shield = cloud.united(body).simplified();
+    shield = shield.united(body);
 
     // Its shadow, then the shield itself.
     p.save();
-    p.translate(0, 0.018);
+    p.translate(0, u(0.018));
     p.fillPath(shield, QColor(60, 10, 50, 60));
     p.restore();
-    QLinearGradient white(QPointF(0.5, 0.18), QPointF(0.5, 0.84));
+    QLinearGradient white(pt(0.5, 0.18), pt(0.5, 0.84));
     white.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
     white.setColorAt(1, QColor(0xFB, 0xE7, 0xF0));
     p.fillPath(shield, white);
 
     // A keyhole in the middle: a ring and a slot, in the tile's rose.
     QPainterPath keyhole;
-    keyhole.addEllipse(QPointF(0.5, 0.54), 0.062, 0.062);
+    keyhole.addEllipse(pt(0.5, 0.54), u(0.062), u(0.062));
     QPainterPath slot;
-    slot.moveTo(0.472, 0.565);
-    slot.lineTo(0.528, 0.565);
-    slot.lineTo(0.545, 0.69);
-    slot.quadTo(0.5, 0.705, 0.455, 0.69);
+    slot.moveTo(pt(0.472, 0.565));
+    slot.lineTo(pt(0.528, 0.565));
+    slot.lineTo(pt(0.545, 0.69));
+    slot.quadTo(pt(0.5, 0.705), pt(0.455, 0.69));
     slot.closeSubpath();
     keyhole = keyhole.united(slot);
-    QLinearGradient rose(QPointF(0.5, 0.47), QPointF(0.5, 0.7));
+    QLinearGradient rose(pt(0.5, 0.47), pt(0.5, 0.7));
     rose.setColorAt(0, QColor(0xD6, 0x2C, 0x68));
     rose.setColorAt(1, QColor(0x9A, 0x2C, 0x96));
     p.fillPath(keyhole, rose);
