@@ -137,6 +137,9 @@ LandingScreen::~LandingScreen() { leaveTimer_.cancel(); }
 
 bool LandingScreen::event(QEvent* e) {
     if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) {
+        // The first look-up of the account holder (made then, with the connection
+        // holder and its attachments).
+        (void)lookupApiProvider<ApiProvider>(this);
         // The settings holder becomes reachable once the page is in the tree.
         if (auto* settings = lookupSettingsProvider<SettingsProvider>(this)) {
             if (!property("settingsWatched").toBool()) {
