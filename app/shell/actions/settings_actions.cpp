@@ -386,8 +386,10 @@ QCoro::Task<> SettingsActions::showLanguagePicker(QWidget* context) {
             if (ModalSheet* sheet = listGuard ? ModalSheet::of(listGuard) : nullptr) sheet->closeWith();
         },
         DialogAction::Style{.color = std::nullopt, .filled = true, .destructive = false});
-    co_await showAppDialog(context, c ? c->selectLanguage() : QStringLiteral("Select Language"), AppIcons::languageIcon,
-                           list, close);
+    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    const QString title = c ? c->selectLanguage() : QStringLiteral("Select Language");
+    QCoro::Task<QVariant> shown = showAppDialog(context, title, AppIcons::languageIcon, list, close);
+    co_await std::move(shown);
 }
 
 QCoro::Task<> SettingsActions::selectLanguageOption(QWidget* row, QString code) {
@@ -401,7 +403,10 @@ QCoro::Task<> SettingsActions::selectLanguageOption(QWidget* row, QString code) 
     }
     if (settings) {
         try {
-            co_await settings->setLanguage(code == QLatin1String("system") ? std::nullopt : std::optional<QString>(code));
+            const std::optional<QString> chosen =
+                code == QLatin1String("system") ? std::nullopt : std::optional<QString>(code);
+            QCoro::Task<> change = settings->setLanguage(chosen);
+            co_await std::move(change);
         } catch (...) {
         }
     }
