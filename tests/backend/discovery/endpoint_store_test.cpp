@@ -55,6 +55,25 @@ TEST_F(EndpointStoreTest, FirstLaunchesUseTheInitialEndpointWithoutStoringIt) {
     EXPECT_EQ(statuses.back(), NetworkStatus::connected);
 }
 
+TEST_F(EndpointStoreTest, LaunchCountReachesTheFileOnceTheCachedProbesRequestHasLeft) {
+    setLaunches(40);
+    storeSeed(b64("cached"));
+    sources().endpoints["cached"] = Key::trusted;
+    newProcess();
+    // The cached endpoint's probe sends its request and waits for the answer.
+    bool finished = false;
+    auto probe = [&](QString url) { return EndpointVerifier::verifyEndpoint(std::move(url)); };
+    auto running = runDiscovery(store, probe, &finished);
+    // The run counted the launch but has not written it while the request was
+    // still on its way out.
+    EXPECT_TRUE(store->appOpenCounted());
+    EXPECT_EQ(prefs->getInt(prefkeys::appOpenCount), 40);
+    ASSERT_TRUE(spinUntil([&] { return hits(urls::keyPath("cached")) == 1; }));
+    EXPECT_EQ(prefs->getInt(prefkeys::appOpenCount), 41);
+    ASSERT_TRUE(spinUntil([&] { return finished; }));
+    EXPECT_EQ(prefs->getInt(prefkeys::appOpenCount), 41);  // the same value, once
+}
+
 TEST_F(EndpointStoreTest, CachedEndpointAnsweringFirstSkipsDiscoveryAndRefreshesThePoolLater) {
     setLaunches(40);
     storeSeed(b64("cached"));
