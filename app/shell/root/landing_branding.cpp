@@ -94,7 +94,8 @@ public:
     explicit CheckPanel(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("landing-icon-status"));
         for (const LandingCheck& check : LandingCheck::all()) badges_.push_back(new CheckBadge(check, this));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // As wide as its badges need, narrower when the column is.
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     }
     CheckBadge* badge(const QString& id) const {
         for (CheckBadge* b : badges_)
@@ -305,12 +306,16 @@ void LandingBranding::relayout() {
     title_->setFont(AppTheme::of(this).font(AppTheme::TextStyle::headlineSmall, wide_ ? 34 : 26, QFont::Bold));
     heroAndColumn_->setDirection(wide_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     heroAndColumn_->setSpacing(wide_ ? 40 : 20);
-    const Qt::Alignment textAlign = wide_ ? Qt::AlignLeft : Qt::AlignHCenter;
+    // Side by side only with a hero image to stand beside.
+    const bool sideBySide = wide_ && !heroPixmap_.isNull();
+    const Qt::Alignment textAlign = sideBySide ? Qt::AlignLeft : Qt::AlignHCenter;
     title_->setAlignment(textAlign);
     subtitle_->setAlignment(textAlign);
     version_->setAlignment(textAlign);
-    if (auto* column = qobject_cast<QBoxLayout*>(logo_->parentWidget()->layout()))
-        column->setAlignment(logo_, wide_ ? Qt::AlignLeft : Qt::AlignHCenter);
+    if (auto* column = qobject_cast<QBoxLayout*>(logo_->parentWidget()->layout())) {
+        column->setAlignment(logo_, textAlign);
+        column->setAlignment(panel_, textAlign);
+    }
     const double side = std::min({double(available - 48), height() * (wide_ ? 0.68 : 0.38), 360.0});
     const int heroSide = std::max(0, int(std::floor(side)));
     hero_->setFixedSize(heroSide, heroSide);

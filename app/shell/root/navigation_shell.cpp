@@ -181,11 +181,14 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("shell-bottom-destination-%1").arg(index));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         connect(this, &QAbstractButton::clicked, this, [this] {
             setChecked(shell_->currentIndex() == index_);
             shell_->select(index_);
         });
     }
+
+    QSize sizeHint() const override { return {96, kBottomBarHeight}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {

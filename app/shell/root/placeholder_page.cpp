@@ -1,5 +1,7 @@
 #include "app/shell/root/placeholder_page.h"
 
+#include "app/shell/root/navigation_shell.h"
+
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/shell/navigation/app_navigator.h"
@@ -41,9 +43,11 @@ QString PlaceholderPage::title() const { return header_ && header_->titleLabel()
 bool PlaceholderPage::event(QEvent* e) {
     if (e->type() == metricsChangedEventType()) relayout();
     if (e->type() == QEvent::Show) {
-        // Only a page stacked over another can go back.
-        AppNavigator* navigator = AppNavigator::instance();
-        back_->setVisible(navigator && navigator->canPop());
+        // Outside the shell a page has no other way out: back pops, or goes to the
+        // dashboard when nothing is below.
+        bool inShell = false;
+        for (QWidget* w = parentWidget(); w && !inShell; w = w->parentWidget()) inShell = qobject_cast<NavigationShell*>(w);
+        back_->setVisible(!inShell);
     }
     return QWidget::event(e);
 }
