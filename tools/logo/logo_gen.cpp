@@ -1,8 +1,9 @@
 // nimbara-logo-gen: draws the service's logo, a cloud-topped shield on a rose to
 // violet tile, with QPainter paths only (no fonts, no files read).
 //   nimbara-logo-gen --logo <png> [--icons <dir>]
-// --logo writes the 1024 px master; --icons writes <dir>/<n>x<n>/apps/nimbara.png for
-// the desktop icon theme sizes.
+// --logo writes the 1024 px master and, beside it, "logo-112.png" for the landing
+// view's 56-point logo (at twice the density); --icons writes
+// <dir>/<n>x<n>/apps/nimbara.png for the desktop icon theme sizes.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -111,7 +112,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QImage master = drawLogo(1024);
-    if (!logo.isEmpty() && !save(master, logo)) return 1;
+    if (!logo.isEmpty()) {
+        if (!save(master, logo)) return 1;
+        const QFileInfo info(logo);
+        if (!save(drawLogo(112), info.absolutePath() + QStringLiteral("/logo-112.png"))) return 1;
+    }
     if (!icons.isEmpty()) {
         for (int side : {16, 24, 32, 48, 64, 128, 256, 512}) {
             // Drawn again at each size rather than scaled down: edges stay crisp.

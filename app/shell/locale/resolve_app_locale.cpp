@@ -45,8 +45,19 @@ LocaleId resolveUiLocale(const std::optional<QString>& chosenCode, const QString
     const std::optional<LocaleId> preferred =
         code.isEmpty() ? std::nullopt : std::optional<LocaleId>(LocaleId::fromTag(code));
     if (std::optional<LocaleId> chinese = resolveAppLocale(preferred)) return *chinese;
-    static const std::vector<LocaleId> supported = supportedAppLocales();
-    return resolveSupportedLocale(preferred, supported);
+    // Only the table's locales of the preferred language can match (the table's codes
+    // are canonical already); making every locale of the table would canonicalise 27
+    // codes on the way to the first frame.
+    std::vector<LocaleId> candidates;
+    if (preferred) {
+        for (const LanguageDisplayName& entry : languageDisplayNames()) {
+            const qsizetype cut = entry.code.indexOf(u'_');
+            if ((cut < 0 ? entry.code : entry.code.left(cut)) == preferred->language())
+                candidates.push_back(localeOfLanguageCode(entry.code));
+        }
+    }
+    if (candidates.empty()) return LocaleId(languageDisplayNames().front().code);
+    return resolveSupportedLocale(preferred, candidates);
 }
 
 bool isRightToLeft(const LocaleId& locale) {

@@ -160,7 +160,7 @@ private:
 // The logo at 56 by 56 with corners of 13.
 class LandingBranding::LogoView : public QWidget {
 public:
-    explicit LogoView(QWidget* parent) : QWidget(parent), logo_(BrandAssets::logo(256)) {
+    explicit LogoView(QWidget* parent) : QWidget(parent), logo_(BrandAssets::logo(112)) {
         setObjectName(QStringLiteral("landing-logo"));
         setFixedSize(56, 56);
     }
@@ -186,8 +186,9 @@ LandingBranding::LandingBranding(QWidget* parent) : QWidget(parent) {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The backdrop shows through: nothing in the scroll area paints a background.
+    scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("landing-content"));
@@ -239,6 +240,7 @@ LandingBranding::LandingBranding(QWidget* parent) : QWidget(parent) {
     outer->addLayout(centreRow);
     outer->addStretch(1);
     scroll_->setWidget(content_);
+    content_->setAutoFillBackground(false);
 
     restyle();
     relayout();

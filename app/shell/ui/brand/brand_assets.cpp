@@ -21,7 +21,9 @@ QPixmap BrandAssets::logo(int decodeSide) {
     const QString key = QStringLiteral("nimbara-logo-%1").arg(decodeSide);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
-    QImageReader reader(kLogoResource);
+    // The format named: no image plugin is loaded to guess it.
+    QImageReader reader(decodeSide > 0 && decodeSide <= 112 ? kSmallLogoResource : kLogoResource, "png");
+    reader.setAutoDetectImageFormat(false);
     if (decodeSide > 0) reader.setScaledSize(QSize(decodeSide, decodeSide));
     const QImage image = reader.read();
     if (image.isNull()) return {};

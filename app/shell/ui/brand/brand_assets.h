@@ -14,8 +14,11 @@ public:
 
     // Registers the resources (idempotent); views that load the asset by path call it.
     static void ensureLoaded();
+    static inline const QString kSmallLogoResource = QStringLiteral(":/assets/logo-112.png");
+
     // The logo decoded at `decodeSide` px square (the image's own size for 0); a null
-    // pixmap when the resource is missing.
+    // pixmap when the resource is missing. Sides up to 112 come from the small copy,
+    // which costs a fraction of the master's decoding.
     static QPixmap logo(int decodeSide = 0);
 };
 
