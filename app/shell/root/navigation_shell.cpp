@@ -37,13 +37,16 @@ constexpr IconGlyph kPersonIcon{IconStyle::regular, 0xF007};
 // The logo at 38 by 38 with 9-point corners, decoded at 1024 by 1024.
 class LogoView : public QWidget {
 public:
-    explicit LogoView(QWidget* parent = nullptr) : QWidget(parent), logo_(BrandAssets::logo(1024)) {
+    explicit LogoView(QWidget* parent = nullptr) : QWidget(parent) {
         setFixedSize(38, 38);
         setObjectName(QStringLiteral("shell-logo"));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // Decoded at 1024, kept at the size it is shown.
+        const QSize shown = size() * devicePixelRatioF();
+        if (logo_.size() != shown) logo_ = BrandAssets::logoShownAt(1024, shown);
         if (logo_.isNull()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

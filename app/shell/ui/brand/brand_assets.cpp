@@ -28,8 +28,20 @@ QPixmap BrandAssets::logo(int decodeSide) {
     const QImage image = reader.read();
     if (image.isNull()) return {};
     QPixmap pixmap = QPixmap::fromImage(image);
-    QPixmapCache::insert(key, pixmap);
+    // Large decodes are for scaling down once; keeping them would hold megabytes.
+    if (decodeSide > 0 && decodeSide <= 256) QPixmapCache::insert(key, pixmap);
     return pixmap;
+}
+
+QPixmap BrandAssets::logoShownAt(int decodeSide, QSize shown) {
+    const QString key = QStringLiteral("nimbara-logo-%1-%2x%3").arg(decodeSide).arg(shown.width()).arg(shown.height());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    const QPixmap decoded = logo(decodeSide);
+    if (decoded.isNull()) return {};
+    QPixmap small = decoded.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmapCache::insert(key, small);
+    return small;
 }
 
 }  // namespace nimbara

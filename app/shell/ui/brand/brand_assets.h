@@ -20,6 +20,9 @@ public:
     // pixmap when the resource is missing. Sides up to 112 come from the small copy,
     // which costs a fraction of the master's decoding.
     static QPixmap logo(int decodeSide = 0);
+    // The logo decoded at `decodeSide`, then scaled to `shown` device pixels: only the
+    // small copy is kept.
+    static QPixmap logoShownAt(int decodeSide, QSize shown);
 };
 
 }  // namespace nimbara
