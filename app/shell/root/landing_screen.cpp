@@ -72,12 +72,15 @@ QCoro::Task<> finishInBackground(QPointer<ApiProvider> api, QPointer<LandingScre
 
 QCoro::Task<> runStartupChecks(QPointer<LandingScreen> view) {
     if (!view) co_return;
+    // The view's first look-up of the account holder, which makes it (and, while
+    // doing so, the connection holder and their attachments) once the first frame
+    // is out rather than before it.
+    QPointer<ApiProvider> api = lookupApiProvider<ApiProvider>(view);
     view->markCheckDone(QStringLiteral("app"));
     if (auto* ziz = lookupZizProvider<ZizProvider>(view)) {
         (void)ziz->status();
         view->markCheckDone(QStringLiteral("simulation"));
     }
-    QPointer<ApiProvider> api = lookupApiProvider<ApiProvider>(view);
     if (api) {
         QPointer<SettingsProvider> settings = lookupSettingsProvider<SettingsProvider>(view);
         const bool fast = co_await LandingScreen::fastPathTest(api, settings);
@@ -137,9 +140,6 @@ LandingScreen::~LandingScreen() { leaveTimer_.cancel(); }
 
 bool LandingScreen::event(QEvent* e) {
     if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) {
-        // The first look-up of the account holder (made then, with the connection
-        // holder and its attachments).
-        (void)lookupApiProvider<ApiProvider>(this);
         // The settings holder becomes reachable once the page is in the tree.
         if (auto* settings = lookupSettingsProvider<SettingsProvider>(this)) {
             if (!property("settingsWatched").toBool()) {

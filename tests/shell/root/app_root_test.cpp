@@ -60,11 +60,19 @@ TEST_F(AppRootTest, HoldersAreMadeOnFirstUseOnceAndFoundFromEveryScreen) {
     root->setParent(nullptr);
 }
 
-TEST_F(AppRootTest, TheLandingViewsFirstLookUpMakesTheAccountHolder) {
-    buildRoot({1440, 900}, QStringLiteral("/"));
+TEST_F(AppRootTest, TheLandingViewsFirstLookUpMakesTheAccountHolderOnceItsFirstFrameIsOut) {
+    router = std::make_unique<AppRouter>();
+    root = std::make_unique<AppRoot>(*service, *listener, &engine.appMessenger(), *router);
     ASSERT_EQ(router->currentName(), QStringLiteral("landing"));
-    EXPECT_TRUE(root->madeApiProvider());
+    // Nothing but the settings holder before the first frame.
+    EXPECT_TRUE(root->madeSettingsProvider());
+    EXPECT_FALSE(root->madeApiProvider());
+    EXPECT_FALSE(root->madeZizProvider());
+    root->resize(1440, 900);
+    root->show();
+    ASSERT_TRUE(spinUntil([&] { return root->madeApiProvider() != nullptr; }, 3000));
     EXPECT_TRUE(root->madeZizProvider());
+    EXPECT_EQ(root->madeApiProvider()->ziz(), root->madeZizProvider());
 }
 
 TEST_F(AppRootTest, ThemeLocaleAndWritingDirectionFollowTheSettingsHolder) {
