@@ -128,17 +128,18 @@ EndpointStore::~EndpointStore() {
     flushLaunchCount();
 }
 
-void EndpointStore::writeLaunchCountWhenRequestLeaves() {
-    launchCountPending_ = true;
-    QObject::disconnect(launchCountWrite_);
+void EndpointStore::writeLaunchCountAfterRun() {
+    if (!launchCountPending_) return;
     std::weak_ptr<EndpointStore> weak = weak_from_this();
-    launchCountWrite_ = connect(sharedHttpClient().get(), &InstrumentedHttpClient::requestLeft, this, [weak] {
-        if (auto store = weak.lock()) store->flushLaunchCount();
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            if (auto store = weak.lock()) store->flushLaunchCount();
+        },
+        Qt::QueuedConnection);
 }
 
 void EndpointStore::flushLaunchCount() {
-    QObject::disconnect(launchCountWrite_);
     if (!launchCountPending_ || !preferences_) return;
     launchCountPending_ = false;
     preferences_->setInt(prefkeys::appOpenCount, launchCount_);
@@ -324,7 +325,7 @@ QCoro::Task<> EndpointStore::discoverEndpoint(Probe probe) {
         publish(offline_ ? NetworkStatus::offline : NetworkStatus::connected);
     }
     discovering_ = false;
-    flushLaunchCount();  // a run in which no request left
+    writeLaunchCountAfterRun();
     if (end == RunEnd::endOfRun) log(QStringLiteral("========== Discovery Process Ended =========="));
     emit progressEvent();
 }
@@ -369,7 +370,7 @@ QCoro::Task<EndpointStore::RunEnd> EndpointStore::runSteps(Probe probe) {
         }
         launchCount_ = stored.value_or(0) + 1;
         appOpenCounted_ = true;
-        writeLaunchCountWhenRequestLeaves();
+        launchCountPending_ = true;
     }
     log(QStringLiteral("App open count: %1 (bypass threshold: %2)").arg(launchCount_).arg(kBypassThreshold));
 

@@ -130,9 +130,10 @@ private:
     void wentOffline();
     void publish(NetworkStatus status);
     void removeStoredEndpoint();
-    // The launch count reaches the preference file once a request of this run has
-    // left (or when the run ends): the file write must not hold up the batch.
-    void writeLaunchCountWhenRequestLeaves();
+    // The launch count reaches the preference file after the run, on the next turn
+    // of the event loop: a synchronous file write must hold up neither the batch
+    // leaving nor its answer being read (on a busy machine it costs a round trip).
+    void writeLaunchCountAfterRun();
     void flushLaunchCount();
 
     // A timer of the time source that was current when it started.
@@ -153,7 +154,6 @@ private:
     bool appOpenCounted_ = false;
     qint64 launchCount_ = 0;
     bool launchCountPending_ = false;
-    QMetaObject::Connection launchCountWrite_;
     int runs_ = 0;
     bool firstPartyContent_ = false;
     bool offline_ = false;
