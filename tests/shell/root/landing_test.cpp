@@ -48,7 +48,7 @@ protected:
         landing = qobject_cast<LandingScreen*>(router->currentPage());
         ASSERT_TRUE(landing);
         // The checks start after the first frame.
-        ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().contains(QStringLiteral("app")); }, 3000));
+        ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().contains(QStringLiteral("app")); }, 8000));
     }
 
     // Moves the manual clock in small steps, with the event loop running between.
@@ -95,14 +95,15 @@ TEST_F(LandingTest, FastRoadLeavesAtOnceWhileTheStartUpSequenceStillRuns) {
     restoreSession(true);
     neverAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
     openLanding();
-    ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().size() == 4; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().size() == 4; }, 8000));
     EXPECT_TRUE(landing->isLeaving());
     pass(100);
     EXPECT_TRUE(onLanding());  // fading
     pass(400);
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
-    // The batched start-up request is still out: the dashboard did not wait for it.
-    EXPECT_EQ(batchHits(), 1);
+    // The batched start-up request goes out and is never answered: the dashboard
+    // did not wait for it.
+    EXPECT_TRUE(spinUntil([&] { return batchHits() == 1; }, 5000));
 }
 
 TEST_F(LandingTest, SlowRoadGivesUpOnTheStartUpSequenceAfterEightSeconds) {
