@@ -44,7 +44,8 @@ TEST_F(EndpointStoreTest, FirstLaunchesUseTheInitialEndpointWithoutStoringIt) {
         newProcess();
         sim.clearRecords();
         run();
-        EXPECT_EQ(prefs->getInt(prefkeys::appOpenCount), launch);
+        // Written on the turn after the run.
+        EXPECT_TRUE(spinUntil([&] { return prefs->getInt(prefkeys::appOpenCount) == launch; }));
         EXPECT_TRUE(logged(QStringLiteral("App open count: %1 (bypass threshold: 20)").arg(launch)));
         EXPECT_FALSE(store->offline());
         if (launch < 20) {
