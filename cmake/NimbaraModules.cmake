@@ -84,18 +84,36 @@ function(nimbara_add_subfolders)
   endforeach()
 endfunction()
 
-# The shared precompiled header: Qt Core, QCoro's task and nlohmann::json, which
-# nearly every source includes. Targets share one PCH per set of flags.
+# The shared precompiled headers: Qt Core, QCoro's task and nlohmann::json, which
+# nearly every source includes (cmake/pch.h), and for tests GoogleTest as well
+# (cmake/pch_tests.h). Libraries (-fPIC) and programs (-fPIE) need one each: GCC
+# takes a precompiled header only with the same code model.
 function(nimbara_use_pch target)
   if(NOT NIMBARA_PCH)
     return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(host nimbara_pch_tests)
+  else()
+    set(host nimbara_pch)
   endif()
   if(NOT TARGET nimbara_pch)
     add_library(nimbara_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
     target_link_libraries(nimbara_pch PUBLIC Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json PRIVATE nimbara_warnings)
     target_precompile_headers(nimbara_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
   endif()
-  target_precompile_headers(${target} REUSE_FROM nimbara_pch)
+  if(NOT TARGET nimbara_pch_tests AND TARGET GTest::gtest)
+    # Built like a test program's sources; linked into nothing.
+    add_library(nimbara_pch_tests OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+    set_target_properties(nimbara_pch_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(nimbara_pch_tests PRIVATE -fPIE)
+    target_link_libraries(nimbara_pch_tests PUBLIC Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json
+      GTest::gtest GTest::gmock PRIVATE nimbara_warnings)
+    target_include_directories(nimbara_pch_tests PRIVATE ${PROJECT_SOURCE_DIR})
+    target_precompile_headers(nimbara_pch_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_tests.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
   target_link_libraries(${target} PRIVATE QCoro6::Core nlohmann_json::nlohmann_json)
 endfunction()
 

@@ -42,8 +42,14 @@ MainUiWindow::~MainUiWindow() {
 void MainUiWindow::awake(const AppRunner& runApp) {
     uiEngine_ = std::make_unique<Engine>();
     BinaryMessenger& messenger = uiEngine_->hostMessenger();
-    uiBridge_ = std::make_unique<UiBridge>();
+    // The system's VPN services live in nimbara-netextd, started detached when none runs.
+    const QString appId = Bundle::main().identifier().isEmpty() ? QStringLiteral("com.torvane.nimbara") : Bundle::main().identifier();
+    netextClient_ = std::make_unique<netext::NetextClient>(appId);
+    netextClient_->setDaemonProgram(netext::NetextClient::defaultDaemonProgram(), {QStringLiteral("--detach")});
+    uiBridge_ = std::make_unique<UiBridge>(Packaging::current(), *netextClient_);
     uiBridge_->setup(messenger);
+    storeKitBridge_ = std::make_unique<StoreKitBridge>(std::make_shared<storekit::Store>(storekit::Store::defaultDirectory()));
+    storeKitBridge_->setup(messenger);
     uiEngine_->expectFrames();
     // A window that is never painted (started hidden or minimised) must not keep
     // App's deferred work waiting for ever.

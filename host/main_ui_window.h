@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/store_kit_bridge.h"
 #include "host/ui_bridge.h"
 #include "host/window_geometry.h"
 #include "platform/toolkit/engine.h"
@@ -46,7 +47,9 @@ private:
 
     std::optional<MethodChannel> brandingChannel_;
     std::unique_ptr<Engine> uiEngine_;
+    std::unique_ptr<netext::NetextClient> netextClient_;
     std::unique_ptr<UiBridge> uiBridge_;
+    std::unique_ptr<StoreKitBridge> storeKitBridge_;
     bool quarterScreenMinSizeEnabled_ = false;
     QMetaObject::Connection screenChangeObserver_;
 };

@@ -12,6 +12,7 @@ class Packaging {
 public:
     explicit Packaging(Bundle bundle) : bundle_(std::move(bundle)) {}
     static Packaging& current();
+    const Bundle& bundle() const { return bundle_; }
 
     QString sysexProviderBundleId() const;
     QString sysexBundlePath() const;

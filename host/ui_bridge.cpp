@@ -1,17 +1,309 @@
 #include "host/ui_bridge.h"
 
+#include "platform/appgroup/app_group.h"
+#include "platform/appgroup/shared_defaults.h"
 #include "platform/toolkit/binary_messenger.h"
+
+#include <QLoggingCategory>
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcBridge, "nimbara.host.bridge")
 
 namespace nimbara {
 
+namespace {
+constexpr qint64 kStalePollMs = 300;
+constexpr qint64 kStaleWaitMs = 5000;
+
+QString describe(const netext::Error& e) { return QString::fromStdString(e.message); }
+}  // namespace
+
+UiBridge::UiBridge(Packaging& packaging, netext::NetextClient& client, Options options, QObject* parent)
+    : QObject(parent), packaging_(packaging), client_(client), options_(std::move(options)) {}
+
+UiBridge::~UiBridge() {
+    QObject::disconnect(statusObserver_);
+    if (methodChannel_) methodChannel_->setMethodCallHandler({});
+    if (eventChannel_) eventChannel_->setStreamHandler({});
+    // Every call still waiting in line gets its answer.
+    for (auto& q : startQueue_) q.reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+}
+
+QString UiBridge::eventStatusText(int raw) {
+    switch (raw) {
+    case 0: return QStringLiteral("INVALID");
+    case 1: return QStringLiteral("STOPPED");
+    case 2: return QStringLiteral("STARTING");
+    case 3: return QStringLiteral("STARTED");
+    case 4: return QStringLiteral("STARTING");
+    case 5: return QStringLiteral("STOPPING");
+    default: return QStringLiteral("UNKNOWN");
+    }
+}
+
+QString UiBridge::queryStatusText(int raw) {
+    const QString text = eventStatusText(raw);
+    return text == QLatin1String("UNKNOWN") ? QStringLiteral("STOPPED") : text;
+}
+
+QString UiBridge::hostAppGroup() const {
+    return QString::fromLatin1(packaging_.isSystemExtensionMode() ? kDirectGroup : kAppStoreGroup);
+}
+
+std::optional<QString> UiBridge::hostContainer() const { return AppGroup::containerPath(hostAppGroup()); }
+
+// ---- setup and the channels --------------------------------------------------------
+
 void UiBridge::setup(BinaryMessenger& messenger) {
-    core_.emplace(messenger, QStringLiteral("com.torvane.nimbara/core"));
-    core_->setMethodCallHandler([this](const MethodCall& call, MethodReply reply) { handle(call, reply); });
+    methodChannel_.emplace(messenger, QString::fromLatin1(channelName));
+    eventChannel_.emplace(messenger, QString::fromLatin1(eventChannelName));
+    QPointer<UiBridge> weak(this);
+    eventChannel_->setStreamHandler({
+        .onListen = [weak](const EncodableValue&, EventSink sink) -> std::optional<ChannelError> {
+            if (!weak) return std::nullopt;
+            weak->eventSink_ = sink;
+            weak->hasSink_ = true;
+            weak->sendStatusUpdate();
+            return std::nullopt;
+        },
+        .onCancel = [weak](const EncodableValue&) -> std::optional<ChannelError> {
+            if (!weak) return std::nullopt;
+            weak->eventSink_ = {};
+            weak->hasSink_ = false;
+            return std::nullopt;
+        },
+    });
+    methodChannel_->setMethodCallHandler([weak](const MethodCall& call, MethodReply reply) {
+        // A bridge that is gone answers rather than leaving App waiting.
+        if (!weak) return reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+        weak->handle(call, reply);
+    });
+    initializeExistingManager();
+    if (packaging_.isSystemExtensionMode() && activatedOnce()) {
+        ensureSystemExtensionActivated([](std::optional<Error> error) {
+            if (error)
+                qCWarning(lcBridge).noquote() << "[UiBridge] launch-time system extension activation failed: " + describe(*error);
+        });
+    }
 }
 
 void UiBridge::handle(const MethodCall& call, const MethodReply& reply) {
-    if (call.method == QLatin1String("getDistributionChannel")) return reply.success(packaging_.distributionChannel());
+    const QString& m = call.method;
+    if (m == QLatin1String("checkZizPermission") || m == QLatin1String("requestZizPermission")) return reply.success(true);
+    if (m == QLatin1String("startZiz")) {
+        const EncodableMap* args = call.arguments.asMap();
+        const std::optional<QString> config = args ? call.arguments.at(QStringLiteral("config")).asString() : std::nullopt;
+        if (!config) return reply.error(QStringLiteral("INVALID_ARGS"), QStringLiteral("Configuration is required"));
+        return startZiz(*config, reply);
+    }
+    if (m == QLatin1String("stopZiz")) return stopVPN(reply);
+    if (m == QLatin1String("getZizStatus")) return getStatus(reply);
+    if (m == QLatin1String("getLogFilePath")) {
+        const auto container = hostContainer();
+        if (!container) return reply.error(QStringLiteral("NO_APP_GROUP"), QStringLiteral("Failed to get App Group container"));
+        return reply.success(*container + QStringLiteral("/debug.log"));
+    }
+    if (m == QLatin1String("getRuleSetDir")) {
+        const auto container = hostContainer();
+        if (!container) return reply.success();
+        const QString dir = *container + QStringLiteral("/working/rules");
+        if (!QDir().mkpath(dir)) {
+            qCWarning(lcBridge).noquote() << "[UiBridge] getRuleSetDir: failed to create " + dir + ": cannot create directory";
+            return reply.success();
+        }
+        return reply.success(dir);
+    }
+    if (m == QLatin1String("getDistributionChannel")) return reply.success(packaging_.distributionChannel());
     reply.notImplemented();
+}
+
+void UiBridge::observeVPNStatus() {
+    if (statusObserver_) {
+        QObject::disconnect(statusObserver_);
+        statusObserver_ = {};
+    }
+    if (!vpnManager_) return;
+    const QString id = vpnManager_->id();
+    QPointer<UiBridge> weak(this);
+    statusObserver_ = connect(&client_, &netext::NetextClient::statusChanged, this, [weak, id](const QString& which, int) {
+        if (weak && which == id) weak->sendStatusUpdate();
+    });
+}
+
+void UiBridge::sendStatusUpdate() {
+    if (!vpnManager_) return;
+    const int status = vpnManager_->connection().status();
+    updateLogRelay(status);
+    if (hasSink_) {
+        const QString text = eventStatusText(status);
+        eventSink_.success(EncodableMap{{QStringLiteral("type"), QStringLiteral("status")}, {QStringLiteral("data"), text}});
+        emit statusEventSent(text);
+    }
+}
+
+// ---- tunnel start and stop ---------------------------------------------------------
+
+void UiBridge::startZiz(const QString& config, const MethodReply& reply) {
+    // One start at a time: a start that arrives while another runs waits for it, so
+    // two roads never run side by side or swap each other's handoff.
+    startQueue_.push_back(QueuedStart{config, reply});
+    if (!startRunning_) runNextStart();
+}
+
+void UiBridge::runNextStart() {
+    if (startQueue_.empty()) {
+        startRunning_ = false;
+        return;
+    }
+    startRunning_ = true;
+    QueuedStart next = std::move(startQueue_.front());
+    startQueue_.pop_front();
+    pendingHandoff_ = makeHandoff(next.config);
+    QPointer<UiBridge> weak(this);
+    MethodReply reply = next.reply;
+    // The answer of this road lets the next start go.
+    StartDone done = [weak, reply](const QString& code, const QString& message) {
+        if (reply.answered()) return;
+        if (code.isEmpty())
+            reply.success(true);
+        else
+            reply.error(code, message);
+        if (weak)
+            QTimer::singleShot(0, weak.data(), [weak] {
+                if (weak) weak->runNextStart();
+            });
+    };
+    startVPN(next.config, done);
+}
+
+std::optional<UiBridge::Json> UiBridge::makeHandoff(const QString& config) const {
+    if (!packaging_.isSystemExtensionMode()) return std::nullopt;
+    if (!AppGroup::containerPath(QString::fromLatin1(kDirectGroup))) {
+        qCWarning(lcBridge).noquote() << "[UiBridge] makeHandoff: no App Group container";
+        return std::nullopt;
+    }
+    return Json{{"config", config.toStdString()}};
+}
+
+void UiBridge::startVPN(const QString& config, const StartDone& reply) {
+    QPointer<UiBridge> weak(this);
+    ensureSystemExtensionActivated([weak, config, reply](std::optional<Error> error) {
+        if (!weak) return reply(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+        if (error) {
+            qCWarning(lcBridge).noquote() << "[UiBridge] system extension not activated: " + describe(*error);
+            return reply(QStringLiteral("SYSEXT_ACTIVATION_FAILED"), describe(*error));
+        }
+        weak->startVPNWithManager(config, reply);
+    });
+}
+
+void UiBridge::startVPNWithManager(const QString& config, const StartDone& reply) {
+    QPointer<UiBridge> weak(this);
+    ensureServiceManager([weak, config, reply](std::optional<Error> error) {
+        if (!weak) return reply(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+        if (error) return reply(QStringLiteral("MANAGER_INIT_ERROR"), describe(*error));
+        UiBridge& self = *weak;
+        if (!self.vpnManager_) return reply(QStringLiteral("NO_MANAGER"), QStringLiteral("Service manager not initialized"));
+        self.observeVPNStatus();
+        if (auto suite = SharedDefaults::open(self.hostAppGroup())) {
+            suite->setString(QString::fromLatin1(kConfigKey), config);
+            suite->synchronize();
+        }
+        qCInfo(lcBridge).noquote() << "[UiBridge] Saved config to UserDefaults, length: " + QString::number(config.size());
+        self.validateAndClearStaleStatus();
+        auto manager = self.vpnManager_;
+        const int status = manager->connection().status();
+        auto go = [weak, manager, reply] {
+            if (!weak) return reply(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+            weak->doStartTunnel(manager, reply);
+        };
+        if (status == netext::kStatusConnecting || status == netext::kStatusConnected || status == netext::kStatusReasserting) {
+            qCInfo(lcBridge).noquote() << "[UiBridge] Detected stale connection (status: " + QString::number(status) +
+                                              "), stopping before restart";
+            self.stopAfterLastLines(manager);
+            return self.waitForDisconnected(manager, kStaleWaitMs, go);
+        }
+        if (status == netext::kStatusDisconnecting) {
+            qCInfo(lcBridge).noquote() << "[UiBridge] Detected stale connection (status: disconnecting), waiting before start";
+            return self.waitForDisconnected(manager, kStaleWaitMs, go);
+        }
+        self.doStartTunnel(manager, reply);
+    });
+}
+
+void UiBridge::waitForDisconnected(std::shared_ptr<Manager> manager, qint64 timeoutMs, std::function<void()> completion) {
+    const qint64 startedAt = TimeSource::instance().monotonicMs();
+    auto check = std::make_shared<std::function<void()>>();
+    auto timer = std::make_shared<Timer>();
+    *check = [manager, timeoutMs, completion, startedAt, check, timer] {
+        const int status = manager->connection().status();
+        if (status == netext::kStatusDisconnected || status == netext::kStatusInvalid) {
+            qCInfo(lcBridge).noquote() << "[UiBridge] Connection reached disconnected state";
+            auto done = completion;
+            *check = nullptr;  // breaks the cycle; this lambda's captures are gone now
+            return done();
+        }
+        if (TimeSource::instance().monotonicMs() - startedAt >= timeoutMs) {
+            qCInfo(lcBridge).noquote() << "[UiBridge] Timeout waiting for disconnected state, proceeding anyway";
+            auto done = completion;
+            *check = nullptr;
+            return done();
+        }
+        *timer = Timer::singleShot(kStalePollMs, [check] {
+            if (*check) (*check)();
+        });
+    };
+    (*check)();
+}
+
+void UiBridge::doStartTunnel(std::shared_ptr<Manager> manager, const StartDone& reply) {
+    QPointer<UiBridge> weak(this);
+    const Json options = pendingHandoff_ ? *pendingHandoff_ : Json();
+    manager->connection().startVPNTunnel(options, [weak, reply](std::optional<Error> error) {
+        if (!error) {
+            qCInfo(lcBridge).noquote() << "[UiBridge] startVPNTunnel() call succeeded";
+            return reply({}, {});
+        }
+        qCWarning(lcBridge).noquote() << "[UiBridge] ERROR starting Service: " + describe(*error);
+        if (weak) {
+            if (auto suite = SharedDefaults::open(weak->hostAppGroup())) {
+                suite->setString(QString::fromLatin1(kStatusKey), QStringLiteral("STOPPED"));
+                suite->synchronize();
+            }
+        }
+        reply(QStringLiteral("START_ERROR"), describe(*error));
+    });
+}
+
+void UiBridge::stopVPN(const MethodReply& reply) {
+    if (!vpnManager_) return reply.error(QStringLiteral("NO_MANAGER"), QStringLiteral("Kestrune manager not initialized"));
+    stopAfterLastLines(vpnManager_);
+    reply.success(true);
+}
+
+void UiBridge::getStatus(const MethodReply& reply) {
+    QPointer<UiBridge> weak(this);
+    Manager::loadAllFromPreferences(client_, [weak, reply](auto managers, std::optional<Error> error) {
+        if (!weak) return reply.success(QStringLiteral("STOPPED"));
+        if (error) {
+            qCWarning(lcBridge).noquote() << "[UiBridge] Error loading preferences for status: " + describe(*error);
+            return reply.success(QStringLiteral("STOPPED"));
+        }
+        UiBridge& self = *weak;
+        auto found = self.match(managers.value_or(std::vector<std::shared_ptr<Manager>>{}));
+        if (!found) {
+            self.vpnManager_.reset();
+            self.observeVPNStatus();
+            return reply.success(QStringLiteral("STOPPED"));
+        }
+        self.vpnManager_ = found;
+        self.observeVPNStatus();
+        self.validateAndClearStaleStatus();
+        self.sendStatusUpdate();
+        reply.success(queryStatusText(self.vpnManager_->connection().status()));
+    });
 }
 
 }  // namespace nimbara

@@ -1,25 +1,167 @@
 #pragma once
 
 #include "host/packaging.h"
+#include "platform/netext/client/netext_client.h"
+#include "platform/netext/client/tunnel_provider_manager.h"
+#include "platform/seams/time_source.h"
+#include "platform/toolkit/event_channel.h"
 #include "platform/toolkit/method_channel.h"
 
+#include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace nimbara {
 
 class BinaryMessenger;
 
-// The host's door for App's core channel. So far it answers the packaging question;
-// every method it does not serve gets the not-implemented answer.
-class UiBridge {
+// The host's door between App and the tunnel: the core method channel, the status
+// event channel, the system VPN configuration, tunnel start and stop, system-extension
+// activation and the log relay. Everything runs on the Qt main loop.
+class UiBridge : public QObject {
+    Q_OBJECT
 public:
-    explicit UiBridge(Packaging& packaging = Packaging::current()) : packaging_(packaging) {}
+    using Error = netext::Error;
+    using Manager = netext::TunnelProviderManager;
+    using Json = nlohmann::ordered_json;
+
+    struct Options {
+        // Alert sheet on the key window; by default a message box, or a log line when the
+        // application has no window.
+        std::function<void(const QString& title, const QString& message)> presentNotice;
+        // Opens the place where the user allows the extension.
+        std::function<void()> openApprovalSettings;
+        // The host's own (standard) defaults file; empty: the application's config folder.
+        QString userDefaultsFile;
+    };
+
+    UiBridge(Packaging& packaging, netext::NetextClient& client, Options options, QObject* parent = nullptr);
+    UiBridge(Packaging& packaging, netext::NetextClient& client, QObject* parent = nullptr)
+        : UiBridge(packaging, client, Options{}, parent) {}
+    ~UiBridge() override;
+
+    static constexpr const char* channelName = "com.torvane.nimbara/core";
+    static constexpr const char* eventChannelName = "com.torvane.nimbara/status";
+    static constexpr const char* kConfigKey = "com.torvane.nimbara.config";
+    static constexpr const char* kStatusKey = "com.torvane.nimbara.status";
+    static constexpr const char* kActivatedOnceKey = "com.torvane.nimbara.sysex.activatedOnce";
+    static constexpr const char* kDirectGroup = "Q4MZ8TK2WR.group.com.torvane.nimbara";
+    static constexpr const char* kAppStoreGroup = "group.com.torvane.nimbara";
+
     void setup(BinaryMessenger& messenger);
 
+    // Status texts of the event and of getZizStatus.
+    static QString eventStatusText(int raw);
+    static QString queryStatusText(int raw);
+
+    // Parts reached by tests.
+    std::shared_ptr<Manager> vpnManager() const { return vpnManager_; }
+    bool sysexActivated() const { return sysexActivated_; }
+    bool sysexAwaitingApproval() const { return sysexAwaitingApproval_; }
+    bool sysexRequestInFlight() const { return sysexRequest_ != 0; }
+    qint64 logRelayCursor() const { return logRelayCursor_; }
+    bool logRelayRunning() const { return logRelayTimer_.isActive(); }
+    bool logRelayBusy() const { return logRelayBusy_; }
+    QString vpnDisplayName() const;
+    QString sysexDisplayName() const;
+    QString hostAppGroup() const;
+
+    // Part 5.105
+    void ensureSystemExtensionActivated(std::function<void(std::optional<Error>)> completion);
+    // Part 5.106
+    void pullProviderLog();
+    void appendToUserLog(const std::vector<QString>& lines);
+    static constexpr qint64 kUserLogCap = 2 * 1024 * 1024;     // debug.log is cut back past this size
+    static constexpr qint64 kUserLogKeep = 1024 * 1024;        // to about this much of its newest lines
+
+signals:
+    // The answer of each core-channel call, for tests and diagnostics.
+    void statusEventSent(const QString& status);
+
 private:
+    // 5.101
     void handle(const MethodCall& call, const MethodReply& reply);
+    void observeVPNStatus();
+    void sendStatusUpdate();
+    // 5.102
+    void initializeExistingManager();
+    void ensureServiceManager(std::function<void(std::optional<Error>)> completion);
+    void proceedWithManagerCleanupAndCreation(std::vector<std::shared_ptr<Manager>> managers,
+                                              std::function<void(std::optional<Error>)> completion);
+    void createServiceManager(std::function<void(std::optional<Error>)> completion);
+    void validateAndClearStaleStatus();
+    std::shared_ptr<Manager> match(const std::vector<std::shared_ptr<Manager>>& managers) const;
+    QString providerIdentifier() const;
+    void applyFields(Manager& m, bool creating) const;
+    // 5.103; a start's answer: an empty code for success, else the error's code and message.
+    using StartDone = std::function<void(const QString& code, const QString& message)>;
+    void startZiz(const QString& config, const MethodReply& reply);
+    void runNextStart();
+    void startVPN(const QString& config, const StartDone& reply);
+    void startVPNWithManager(const QString& config, const StartDone& reply);
+    void waitForDisconnected(std::shared_ptr<Manager> manager, qint64 timeoutMs, std::function<void()> completion);
+    void doStartTunnel(std::shared_ptr<Manager> manager, const StartDone& reply);
+    std::optional<Json> makeHandoff(const QString& config) const;
+    void stopVPN(const MethodReply& reply);
+    void getStatus(const MethodReply& reply);
+    // 5.105
+    void finishSysexWaiters(std::optional<Error> error);
+    void armSysexApprovalTimer();
+    void guideUserToApproveSystemExtension();
+    void presentSysexNotice(const QString& title, const QString& message);
+    static Error sysexError(const QString& message);
+    void onSysexEvent(const Json& event);
+    void onSysexFinished(const netext::NetextClient::Result& result);
+    bool activatedOnce() const;
+    void setActivatedOnce();
+    // 5.106
+    void updateLogRelay(int status);
+    void relayPullDone();
+    // Pulls the provider's last lines once more, then asks the connection to stop.
+    void stopAfterLastLines(const std::shared_ptr<Manager>& manager);
+    void appendLastDisconnectError();
+    std::optional<QString> hostContainer() const;
+
     Packaging& packaging_;
-    std::optional<MethodChannel> core_;
+    netext::NetextClient& client_;
+    Options options_;
+
+    std::optional<MethodChannel> methodChannel_;
+    std::optional<EventChannel> eventChannel_;
+    EventSink eventSink_;
+    bool hasSink_ = false;
+    std::shared_ptr<Manager> vpnManager_;
+    QMetaObject::Connection statusObserver_;
+    qint64 sysexRequest_ = 0;  // the activation request in flight (its sequence number)
+    std::vector<std::function<void(std::optional<Error>)>> sysexWaiters_;
+    bool sysexActivated_ = false;
+    bool sysexAwaitingApproval_ = false;
+    Timer sysexApprovalTimer_;
+    std::optional<Json> pendingHandoff_;
+    Timer logRelayTimer_;
+    qint64 logRelayCursor_ = 0;
+    bool logRelayBusy_ = false;
+    bool logRelayFinalPending_ = false;
+    std::vector<std::function<void()>> afterRelayPull_;  // run once the pending pulls are answered
+    int logRelayLastStatus_ = 0;
+
+    // Starts run one after another.
+    struct QueuedStart {
+        QString config;
+        MethodReply reply;
+    };
+    std::deque<QueuedStart> startQueue_;
+    bool startRunning_ = false;
+    qint64 nextSysexRequest_ = 1;
 };
 
 }  // namespace nimbara

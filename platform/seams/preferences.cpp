@@ -57,7 +57,14 @@ void Preferences::load() {
     QFile f(file_);
     if (!f.exists()) return;
     if (!f.open(QIODevice::ReadOnly)) {
-        qCWarning(lcPrefs).noquote() << "cannot read" << file_ << "-" << f.errorString() << "- starting empty";
+        // Set aside like an unparsable file: the next write must not replace the
+        // user's settings with defaults.
+        const QString why = f.errorString();
+        const QString aside = file_ + QStringLiteral(".bad");
+        QFile::remove(aside);
+        const bool kept = QFile::rename(file_, aside);
+        qCWarning(lcPrefs).noquote() << "cannot read" << file_ << "-" << why << "- starting from defaults"
+                                     << (kept ? QStringLiteral("- kept as ") + aside : QStringLiteral("- could not set it aside"));
         return;
     }
     const QByteArray bytes = f.readAll();

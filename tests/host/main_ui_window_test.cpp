@@ -19,6 +19,14 @@
 
 #include "support/test_support.h"
 
+// The windows of these tests must not reach or start a real VPN service.
+static const bool kNoVpnService = [] {
+    qputenv("NIMBARA_NETEXTD", "none");
+    qputenv("NIMBARA_NETEXT_SOCKET", "/nonexistent/nimbara-test/netextd.sock");
+    qputenv("NIMBARA_STOREKIT_ROOT", "/nonexistent/nimbara-test/storekit");
+    return true;
+}();
+
 using namespace nimbara;
 
 namespace {
@@ -27,6 +35,12 @@ MethodResult call(Engine& engine, const QString& channel, const QString& method,
     return test::await(client.invokeMethod(method, std::move(args)));
 }
 }  // namespace
+
+TEST(MainUiWindow, ServesTheCoreAndStorekitChannels) {
+    MainUiWindow window(nullptr);
+    EXPECT_TRUE(call(window.engine(), "com.torvane.nimbara/core", "getDistributionChannel").isSuccess());
+    EXPECT_EQ(call(window.engine(), "com.torvane.nimbara/storekit", "isAvailable").value(), EncodableValue(true));
+}
 
 TEST(MainUiWindow, WindowTitleChannel) {
     MainUiWindow window(nullptr);
@@ -113,7 +127,10 @@ TEST(UiBridge, AnswersTheDistributionChannelAndNothingElseYet) {
     QDir().mkpath(tmp.path() + "/Contents/Library/SystemExtensions/com.torvane.nimbara.hollowgate.systemextension");
     Packaging direct(Bundle::at(tmp.path()));
     Engine engine;
-    UiBridge bridge(direct);
+    netext::NetextClient client(QStringLiteral("com.torvane.nimbara"));
+    client.setSocketPath((tmp.path() + "/no-service.sock").toStdString());
+    client.setDaemonProgram({});
+    UiBridge bridge(direct, client);
     bridge.setup(engine.hostMessenger());
     const QString core = QStringLiteral("com.torvane.nimbara/core");
     EXPECT_EQ(call(engine, core, "getDistributionChannel").value().asString(), QStringLiteral("direct"));

@@ -127,6 +127,31 @@ TEST(SimulatorProcess, PrintsPortAndCaAndTakesControlOverHttp) {
     EXPECT_EQ(call("GET", QStringLiteral("/_sim/hits?method=GET&path=/v1/member")), QByteArray(R"({"ok":true,"hits":1})"));
     EXPECT_TRUE(call("GET", QStringLiteral("/_sim/requests?method=GET&path=/v1/member")).contains(R"("path":"/v1/member")"));
 
+    // Account flows: the mailed code is read back, sessions end on demand, limits answer 429.
+    const QByteArray device = R"("name":"T","serial":"S-1","system":"linux 6.1")";
+    EXPECT_TRUE(call("POST", QStringLiteral("/v1/auth/register"),
+                     R"({"email":"new@nimbara.test","password":"long-enough-1",)" + device + "}")
+                    .contains(R"("code":401)"));
+    const QByteArray mailbox = call("GET", QStringLiteral("/_sim/mailbox?email=new@nimbara.test"));
+    EXPECT_TRUE(mailbox.startsWith(R"({"ok":true,"codes":[")")) << mailbox.toStdString();
+    const QByteArray signedIn = call("POST", QStringLiteral("/v1/auth/login"),
+                                     R"({"email":"member@nimbara.test","password":"password123",)" + device + "}");
+    const Json answer = Json::parse(signedIn.toStdString(), nullptr, false);
+    const QByteArray token = answer.is_object() ? QByteArray::fromStdString(answer["data"].value("token", "")) : QByteArray();
+    ASSERT_FALSE(token.isEmpty()) << signedIn.toStdString();
+    EXPECT_EQ(call("POST", QStringLiteral("/_sim/revoke"), R"({"token":")" + token + R"("})"), QByteArray(R"({"ok":true})"));
+    QNetworkRequest user(QUrl(QStringLiteral("https://127.0.0.1:%1/v1/user").arg(port)));
+    user.setSslConfiguration(tls);
+    user.setRawHeader("Authorization", "Bearer " + token);
+    QNetworkReply* refused = manager.post(user, QByteArray("{}"));
+    test::spinUntil([&] { return refused->isFinished(); });
+    EXPECT_TRUE(refused->readAll().contains("Invalid token"));
+    refused->deleteLater();
+    EXPECT_EQ(call("POST", QStringLiteral("/_sim/rate_limit"), R"({"method":"GET","path":"/v1/public/server","allowed":1})"),
+              QByteArray(R"({"ok":true})"));
+    EXPECT_TRUE(call("GET", QStringLiteral("/v1/public/server")).contains(R"("code":0)"));
+    EXPECT_TRUE(call("GET", QStringLiteral("/v1/public/server")).contains(R"("code":429)"));
+
     process.terminate();  // SIGTERM to the child we started
     ASSERT_TRUE(process.waitForFinished(5000));
     EXPECT_FALSE(QFile::exists(caFile));

@@ -19,6 +19,7 @@
 #include "platform/seams/time_source.h"
 
 #include <stdexcept>
+#include <tuple>
 
 namespace nimbara {
 
@@ -310,15 +311,12 @@ void ApiProvider::resetState() {
 // ---------------------------------------------------------------- session
 
 QCoro::Task<bool> ApiProvider::refreshSession(bool fast) {
-    auto result = co_await guardedCall(
-        [this, fast]() -> QCoro::Task<bool> {
-            const Json answer = co_await apiService_->refreshSession(fast);
-            const Json* data = dataOf(answer);
-            const bool valid = codeOf(answer) == 0 && data && data->is_object() && data->value("authenticated", false);
-            if (valid) co_await refreshUserData(fast);
-            co_return valid;
-        },
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCall(
+        [this, fast]() { return refreshSessionWork(fast); },
         nullptr, false);
+    auto result = co_await std::move(call);
     if (!result.success) {
         setLastError(result.error);
         co_return false;
@@ -344,6 +342,7 @@ QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
 
 // ---------------------------------------------------------------- sign-in
 
+
 QCoro::Task<> ApiProvider::stopTunnelBeforeAuth() {
     if (!ziz_ || ziz_->status() != kStarted) co_return;
     log(QStringLiteral("[ApiProvider] Stopping ZIZ service before auth API call"));
@@ -356,12 +355,12 @@ QCoro::Task<> ApiProvider::stopTunnelBeforeAuth() {
 QCoro::Task<bool> ApiProvider::login(QString identifier, QString password, std::optional<QString> loginFailedText,
                                      std::optional<QString> connectingText,
                                      std::optional<DiscoveryFailureTexts> discoveryFailureTexts) {
-    ApiClient& client = apiService_->client();
-    if (!client.hasEndpoint()) {
-        if (client.isDiscovering())
+    ApiClient* client = &apiService_->client();  // a pointer: GCC 12 mishandles references in coroutines
+    if (!client->hasEndpoint()) {
+        if (client->isDiscovering())
             lastError_ = connectingText;
         else if (discoveryFailureTexts)
-            lastError_ = discoveryFailureTexts->forFailure(client.lastDiscoveryFailure());
+            lastError_ = discoveryFailureTexts->forFailure(client->lastDiscoveryFailure());
         else
             lastError_ = loginFailedText;
         notifyListeners();
@@ -370,25 +369,14 @@ QCoro::Task<bool> ApiProvider::login(QString identifier, QString password, std::
     co_await stopTunnelBeforeAuth();
     if (settings_ && settings_->deviceInfo()) apiService_->setDeviceIdentity(*settings_->deviceInfo());
 
-    auto result = co_await guardedCallWithLoading(
-        [this, identifier, password, loginFailedText, discoveryFailureTexts]() -> QCoro::Task<bool> {
-            const Json answer = co_await AuthCalls::login(*apiService_, identifier, password);
-            const int code = codeOf(answer);
-            if (code == 0) {
-                apiService_->client().clearDiscoveryFailure();
-                co_await refreshUserData();
-                co_await refreshMembership();
-                co_return true;
-            }
-            const QString message = messageOf(answer);
-            const auto failure = apiService_->client().lastDiscoveryFailure();
-            if ((code == -1 || code == 408) && failure && discoveryFailureTexts)
-                lastError_ = discoveryFailureTexts->forFailure(failure);
-            else
-                lastError_ = message.isEmpty() ? loginFailedText : std::optional<QString>(message);
-            co_return false;
-        },
+    auto in = std::make_shared<std::tuple<QString, QString, std::optional<QString>, std::optional<DiscoveryFailureTexts>>>(
+        identifier, password, loginFailedText, discoveryFailureTexts);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this, in]() { return loginWork(std::get<0>(*in), std::get<1>(*in), std::get<2>(*in), std::get<3>(*in)); },
         nullptr, [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) lastError_ = result.error;
     notifyListeners();
     co_return result.data.value_or(false);
@@ -399,19 +387,19 @@ QCoro::Task<bool> ApiProvider::registerAccount(std::optional<QString> email, QSt
                                                std::optional<QString> username) {
     co_await stopTunnelBeforeAuth();
     apiService_->setDeviceIdentity(identityForCall());
-    auto result = co_await guardedCallWithLoading(
-        [this, email, password, code, referrer, username]() -> QCoro::Task<bool> {
-            const Json answer = co_await AuthCalls::registerAccount(*apiService_, email, password, username, code, referrer);
-            if (codeOf(answer) == 0) {
-                co_await refreshUserData();
-                co_await claimBonus(QStringLiteral("welcome_bonus"));
-                if (referrer && !referrer->isEmpty()) co_await claimBonus(QStringLiteral("refer_bonus"));
-                co_return true;
-            }
-            lastError_ = nonEmptyOr(messageOf(answer), QStringLiteral("Registration failed"));
-            co_return false;
+    // The values travel in one shared record: the work may outlive this frame.
+    struct Values {
+        std::optional<QString> email, password, code, referrer, username;
+    };
+    auto values = std::make_shared<Values>(Values{email, password, code, referrer, username});
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this, values]() {
+            return registerWork(values->email, values->password, values->code, values->referrer, values->username);
         },
         nullptr, [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) lastError_ = result.error;
     notifyListeners();
     co_return result.data.value_or(false);
@@ -420,15 +408,13 @@ QCoro::Task<bool> ApiProvider::registerAccount(std::optional<QString> email, QSt
 QCoro::Task<bool> ApiProvider::sendRegisterCode(QString email, QString password) {
     co_await stopTunnelBeforeAuth();
     apiService_->setDeviceIdentity(identityForCall());
-    auto result = co_await guardedCallWithLoading(
-        [this, email, password]() -> QCoro::Task<bool> {
-            const Json answer =
-                co_await AuthCalls::registerAccount(*apiService_, email, password, std::nullopt, std::nullopt, std::nullopt);
-            if (codeOf(answer) == 0) co_return true;
-            lastError_ = nonEmptyOr(messageOf(answer), QStringLiteral("Failed to send verification code"));
-            co_return false;
-        },
+    auto in = std::make_shared<std::tuple<QString, QString>>(email, password);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this, in]() { return sendRegisterCodeWork(std::get<0>(*in), std::get<1>(*in)); },
         nullptr, [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) lastError_ = result.error;
     notifyListeners();
     co_return result.data.value_or(false);
@@ -480,11 +466,13 @@ Json successAnswer(bool success, const std::optional<QString>& message) {
 
 QCoro::Task<Json> ApiProvider::sendResetCode(QString email, QString newPassword) {
     const Json identity = identityForCall();
-    auto result = co_await guardedCallWithLoading(
-        [this, identity, email, newPassword]() -> QCoro::Task<Json> {
-            co_return co_await AuthCalls::sendResetCode(*apiService_, identity, email, newPassword);
-        },
+    auto in = std::make_shared<std::tuple<Json, QString, QString>>(identity, email, newPassword);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this, in]() { return AuthCalls::sendResetCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
         nullptr, [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) {
         setLastError(result.error);
         co_return successAnswer(false, lastError_);
@@ -496,11 +484,13 @@ QCoro::Task<Json> ApiProvider::sendResetCode(QString email, QString newPassword)
 
 QCoro::Task<bool> ApiProvider::resetPassword(QString email, QString code, QString newPassword) {
     const Json identity = identityForCall();
-    auto result = co_await guardedCallWithLoading(
-        [this, identity, email, code, newPassword]() -> QCoro::Task<Json> {
-            co_return co_await AuthCalls::resetPassword(*apiService_, identity, email, newPassword, code);
-        },
+    auto in = std::make_shared<std::tuple<Json, QString, QString, QString>>(identity, email, code, newPassword);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this, in]() { return AuthCalls::resetPassword(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<3>(*in), std::get<2>(*in)); },
         nullptr, [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) {
         setLastError(result.error);
         co_return false;
@@ -522,11 +512,13 @@ QCoro::Task<Json> ApiProvider::sendDeleteAccountCode(QString password) {
     if (!mail || mail->isEmpty()) co_return successAnswer(false, QStringLiteral("User email not found"));
     const Json identity = identityForCall();
     const QString address = *mail;
-    auto result = co_await guardedCallWithLoading(
-        [this, identity, address, password]() -> QCoro::Task<Json> {
-            co_return co_await AuthCalls::sendDeleteCode(*apiService_, identity, address, password);
-        },
+    auto in = std::make_shared<std::tuple<Json, QString, QString>>(identity, address, password);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this, in]() { return AuthCalls::sendDeleteCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
         nullptr, [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) {
         setLastError(result.error);
         co_return successAnswer(false, lastError_);
@@ -548,11 +540,13 @@ QCoro::Task<bool> ApiProvider::deleteEmailAccount(QString code, QString password
     }
     const Json identity = identityForCall();
     const QString address = *mail;
-    auto result = co_await guardedCallWithLoading(
-        [this, identity, address, password, code]() -> QCoro::Task<Json> {
-            co_return co_await AuthCalls::deleteAccountWithCode(*apiService_, identity, address, password, code);
-        },
+    auto in = std::make_shared<std::tuple<Json, QString, QString, QString>>(identity, address, password, code);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this, in]() { return AuthCalls::deleteAccountWithCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in), std::get<3>(*in)); },
         nullptr, [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) {
         setLastError(result.error);
         co_return false;
@@ -581,11 +575,13 @@ QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
     }
     const Json identity = identityForCall();
     const QString account = *name;
-    auto result = co_await guardedCallWithLoading(
-        [this, identity, password, account]() -> QCoro::Task<Json> {
-            co_return co_await AuthCalls::deleteAccount(*apiService_, identity, password, account);
-        },
+    auto in = std::make_shared<std::tuple<Json, QString, QString>>(identity, password, account);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this, in]() { return AuthCalls::deleteAccount(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
         nullptr, [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) {
         setLastError(result.error);
         co_return false;
@@ -609,51 +605,33 @@ QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
 // ---------------------------------------------------------------- devices
 
 QCoro::Task<> ApiProvider::loadDevices() {
-    auto result = co_await guardedCallWithLoading(
-        [this]() -> QCoro::Task<bool> {
-            const Json answer = co_await DeviceCalls::getDevices(*apiService_);
-            if (codeOf(answer) != 0)
-                throw std::runtime_error(nonEmptyOr(messageOf(answer), QStringLiteral("Failed to load devices")).toStdString());
-            const Json* data = dataOf(answer);
-            Json list = Json::array();
-            if (data && data->is_array()) {
-                list = *data;
-            } else if (data && data->is_object()) {
-                const auto devices = data->find("devices");
-                if (devices != data->end() && devices->is_array()) list = *devices;
-                const auto limit = data->find("device_limit");
-                if (limit != data->end())
-                    if (const auto value = DeviceList::readLimit(*limit)) deviceLimit_ = *value;
-            }
-            devices_ = std::move(list);
-            co_await loadCurrentDevice();
-            co_return true;
-        },
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this]() { return loadDevicesWork(); },
         nullptr, [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) setLastError(result.error);
 }
 
 QCoro::Task<> ApiProvider::loadCurrentDevice() {
-    auto result = co_await guardedCall(
-        [this]() -> QCoro::Task<bool> {
-            const Json answer = co_await DeviceCalls::getCurrentDevice(*apiService_);
-            if (codeOf(answer) == 0) notifyListeners();
-            co_return true;
-        },
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCall(
+        [this]() { return loadCurrentDeviceWork(); },
         nullptr, false);
+    auto result = co_await std::move(call);
     if (!result.success) log(QStringLiteral("Error loading current device: ") + result.error.value_or(QString()));
 }
 
 QCoro::Task<bool> ApiProvider::removeDevice(QString serial) {
-    auto result = co_await guardedCall(
-        [this, serial]() -> QCoro::Task<bool> {
-            const Json answer = co_await DeviceCalls::removeDevice(*apiService_, serial);
-            if (codeOf(answer) != 0)
-                throw std::runtime_error(nonEmptyOr(messageOf(answer), QStringLiteral("Failed to remove device")).toStdString());
-            co_await loadDevices();
-            co_return true;
-        },
+    auto in = std::make_shared<QString>(serial);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCall(
+        [this, in]() { return removeDeviceWork(*in); },
         nullptr, false);
+    auto result = co_await std::move(call);
     if (!result.success) {
         setLastError(result.error);
         co_return false;
@@ -716,28 +694,12 @@ QCoro::Task<> ApiProvider::clearMembership() {
 }
 
 QCoro::Task<> ApiProvider::refreshMembership() {
-    auto result = co_await guardedCallWithLoading(
-        [this]() -> QCoro::Task<bool> {
-            if (!apiService_->token()) co_return true;
-            const Json answer = co_await MembershipCalls::getMember(*apiService_);
-            const int code = codeOf(answer);
-            const Json* data = dataOf(answer);
-            if (code == 0 && data && data->is_object()) {
-                if (!data->contains("status"))
-                    co_await clearMembership();
-                else
-                    co_await applyMembership(*data);
-            } else if (isTransient(code)) {
-                // No answer about the membership: the one held (or cached) stays.
-                if (!membership_) applyCachedMembership();
-            } else {
-                co_await clearMembership();
-                setUserFlag("is_membership", false);
-                setUserFlag("expired_at", "");
-            }
-            co_return true;
-        },
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this]() { return refreshMembershipWork(); },
         nullptr, [this](bool on) { setMembershipLoading(on); }, false);
+    auto result = co_await std::move(call);
     if (!result.success) applyCachedMembership();
     notifyListeners();
 }
@@ -828,6 +790,116 @@ QCoro::Task<> ApiProvider::refreshUserData(bool fast) {
     notifyListeners();
 }
 
+// ---------------------------------------------------------------- guarded work
+//
+// Each guarded work is a member coroutine called from a plain lambda: GCC 12
+// releases the captures of coroutine lambdas twice.
+
+QCoro::Task<bool> ApiProvider::refreshSessionWork(bool fast) {
+    const Json answer = co_await apiService_->refreshSession(fast);
+    const Json* data = dataOf(answer);
+    const bool valid = codeOf(answer) == 0 && data && data->is_object() && data->value("authenticated", false);
+    if (valid) co_await refreshUserData(fast);
+    co_return valid;
+}
+
+QCoro::Task<bool> ApiProvider::loginWork(QString identifier, QString password, std::optional<QString> loginFailedText,
+                                         std::optional<DiscoveryFailureTexts> discoveryFailureTexts) {
+    const Json answer = co_await AuthCalls::login(*apiService_, identifier, password);
+    const int code = codeOf(answer);
+    if (code == 0) {
+        apiService_->client().clearDiscoveryFailure();
+        co_await refreshUserData();
+        co_await refreshMembership();
+        co_return true;
+    }
+    const QString message = messageOf(answer);
+    const auto failure = apiService_->client().lastDiscoveryFailure();
+    if ((code == -1 || code == 408) && failure && discoveryFailureTexts)
+        lastError_ = discoveryFailureTexts->forFailure(failure);
+    else
+        lastError_ = message.isEmpty() ? loginFailedText : std::optional<QString>(message);
+    co_return false;
+}
+
+QCoro::Task<bool> ApiProvider::registerWork(std::optional<QString> email, std::optional<QString> password,
+                                            std::optional<QString> code, std::optional<QString> referrer,
+                                            std::optional<QString> username) {
+    const Json answer = co_await AuthCalls::registerAccount(*apiService_, email, password,
+                                                            username, code, referrer);
+    if (codeOf(answer) == 0) {
+        co_await refreshUserData();
+        co_await claimBonus(QStringLiteral("welcome_bonus"));
+        if (referrer && !referrer->isEmpty()) co_await claimBonus(QStringLiteral("refer_bonus"));
+        co_return true;
+    }
+    lastError_ = nonEmptyOr(messageOf(answer), QStringLiteral("Registration failed"));
+    co_return false;
+}
+
+QCoro::Task<bool> ApiProvider::sendRegisterCodeWork(QString email, QString password) {
+    const Json answer =
+        co_await AuthCalls::registerAccount(*apiService_, email, password, std::nullopt, std::nullopt, std::nullopt);
+    if (codeOf(answer) == 0) co_return true;
+    lastError_ = nonEmptyOr(messageOf(answer), QStringLiteral("Failed to send verification code"));
+    co_return false;
+}
+
+QCoro::Task<bool> ApiProvider::loadDevicesWork() {
+    const Json answer = co_await DeviceCalls::getDevices(*apiService_);
+    if (codeOf(answer) != 0)
+        throw std::runtime_error(nonEmptyOr(messageOf(answer), QStringLiteral("Failed to load devices")).toStdString());
+    const Json* data = dataOf(answer);
+    Json list = Json::array();
+    if (data && data->is_array()) {
+        list = *data;
+    } else if (data && data->is_object()) {
+        const auto devices = data->find("devices");
+        if (devices != data->end() && devices->is_array()) list = *devices;
+        const auto limit = data->find("device_limit");
+        if (limit != data->end())
+            if (const auto value = DeviceList::readLimit(*limit)) deviceLimit_ = *value;
+    }
+    devices_ = std::move(list);
+    co_await loadCurrentDevice();
+    co_return true;
+}
+
+QCoro::Task<bool> ApiProvider::loadCurrentDeviceWork() {
+    const Json answer = co_await DeviceCalls::getCurrentDevice(*apiService_);
+    if (codeOf(answer) == 0) notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> ApiProvider::removeDeviceWork(QString serial) {
+    const Json answer = co_await DeviceCalls::removeDevice(*apiService_, serial);
+    if (codeOf(answer) != 0)
+        throw std::runtime_error(nonEmptyOr(messageOf(answer), QStringLiteral("Failed to remove device")).toStdString());
+    co_await loadDevices();
+    co_return true;
+}
+
+QCoro::Task<bool> ApiProvider::refreshMembershipWork() {
+    if (!apiService_->token()) co_return true;
+    const Json answer = co_await MembershipCalls::getMember(*apiService_);
+    const int code = codeOf(answer);
+    const Json* data = dataOf(answer);
+    if (code == 0 && data && data->is_object()) {
+        if (!data->contains("status"))
+            co_await clearMembership();
+        else
+            co_await applyMembership(*data);
+    } else if (isTransient(code)) {
+        // No answer about the membership: the one held (or cached) stays.
+        if (!membership_) applyCachedMembership();
+    } else {
+        co_await clearMembership();
+        setUserFlag("is_membership", false);
+        setUserFlag("expired_at", "");
+    }
+    co_return true;
+}
+
 // ---------------------------------------------------------------- engine configuration and zone
 
 QCoro::Task<std::optional<QString>> ApiProvider::getEngineConfig() {
@@ -843,9 +915,11 @@ QCoro::Task<std::optional<QString>> ApiProvider::getEngineConfig() {
 
 QCoro::Task<std::optional<QString>> ApiProvider::fetchEngineConfig(bool save, bool forceFetch) {
     if (!apiService_->token()) co_return std::nullopt;
+    // Also started without being awaited (over quota): the holder may be gone when it ends.
+    const QPointer<ApiProvider> self(this);
     try {
-        ApiClient& client = apiService_->client();
-        if (!client.hasEndpoint()) {
+        ApiClient* client = &apiService_->client();  // a pointer: GCC 12 mishandles references in coroutines
+        if (!client->hasEndpoint()) {
             const std::optional<QString> cached = settings_ ? settings_->encodedConfig() : std::nullopt;
             if (cached && !cached->isEmpty() && save && !forceFetch) {
                 const auto waited = co_await withTimeLimit<void>(apiService_->restartStartup(), kEndpointWaitMs);
@@ -853,15 +927,16 @@ QCoro::Task<std::optional<QString>> ApiProvider::fetchEngineConfig(bool save, bo
             } else {
                 co_await apiService_->restartStartup();
             }
-            if (!client.hasEndpoint()) co_return std::nullopt;
+            if (!client->hasEndpoint()) co_return std::nullopt;
         }
-        client.setToken(apiService_->token());
-        client.applyRoomId();
-        const ApiResponse<QString> answer = co_await MemberApi(client).getConfig();
-        if (answer.code != 0 || !answer.data || answer.data->isEmpty()) co_return std::nullopt;
+        client->setToken(apiService_->token());
+        client->applyRoomId();
+        const ApiResponse<QString> answer = co_await MemberApi(*client).getConfig();
+        if (!self || answer.code != 0 || !answer.data || answer.data->isEmpty()) co_return std::nullopt;
         const QString config = *answer.data;
         if (save && settings_) {
             co_await settings_->saveEncodedConfig(config);
+            if (!self) co_return config;
             configRefreshPending_ = false;
         }
         setUserFlag("encoded_config", config.toStdString());

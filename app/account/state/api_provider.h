@@ -197,6 +197,18 @@ public:
     void setLastError(std::optional<QString> text);
 
 private:
+    // The guarded works (see api_provider.cpp).
+    QCoro::Task<bool> refreshSessionWork(bool fast);
+    QCoro::Task<bool> loginWork(QString identifier, QString password, std::optional<QString> loginFailedText,
+             std::optional<DiscoveryFailureTexts> discoveryFailureTexts);
+    QCoro::Task<bool> registerWork(std::optional<QString> email, std::optional<QString> password,
+                std::optional<QString> code, std::optional<QString> referrer,
+                std::optional<QString> username);
+    QCoro::Task<bool> sendRegisterCodeWork(QString email, QString password);
+    QCoro::Task<bool> loadDevicesWork();
+    QCoro::Task<bool> loadCurrentDeviceWork();
+    QCoro::Task<bool> removeDeviceWork(QString serial);
+    QCoro::Task<bool> refreshMembershipWork();
     void setBusy(bool busy);
     void setMembershipLoading(bool loading);
     Json identityForCall() const;

@@ -252,7 +252,7 @@ QCoro::Task<Json> AuthCalls::resetPassword(ApiService& service, Json identity, Q
         if (answer.code != 0 || !answer.data)
             co_return results::make(answer.code, orElse(answer.message, QStringLiteral("Password reset failed")));
 
-        const Json& data = *answer.data;
+        const Json data = *answer.data;
         const auto token = data.is_object() ? fields::optionalText(data, "token") : std::nullopt;
         if (token && !token->isEmpty()) {
             service.setToken(token);

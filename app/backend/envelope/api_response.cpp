@@ -128,7 +128,8 @@ template <typename Body, typename OnData>
 ApiStatus readEnvelopeOf(Body& body, const OnData& onData) {
     if (!body.is_object()) throw EnvelopeError("the response body is not a JSON object");
     ApiStatus status;
-    if (const auto code = body.find("code"); code != body.end() && !code->is_null()) {
+    // Present but null is no integer and no text: only absent fields take the defaults.
+    if (const auto code = body.find("code"); code != body.end()) {
         if (!code->is_number_integer()) throw EnvelopeError("\"code\" is not an integer");
         const bool fits = code->is_number_unsigned()
                               ? code->template get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
@@ -137,7 +138,7 @@ ApiStatus readEnvelopeOf(Body& body, const OnData& onData) {
         if (!fits) throw EnvelopeError("\"code\" is out of range");
         status.code = static_cast<int>(code->template get<std::int64_t>());
     }
-    if (const auto message = body.find("message"); message != body.end() && !message->is_null()) {
+    if (const auto message = body.find("message"); message != body.end()) {
         if (!message->is_string()) throw EnvelopeError("\"message\" is not text");
         status.message = QString::fromStdString(message->template get<std::string>());
     }

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 // The reading rules that every API model uses for its fields. A missing key and
@@ -25,6 +27,14 @@ const Json& requireObject(const Json& value, const char* what);
 // Text form of any value: a string as it is, a number or flag as JSON text
 // (12 gives "12"), anything else as its JSON text.
 QString textForm(const Json& value);
+
+// The value a required field read, or ModelParseError "Missing required field: <key>"
+// when it had none (the wallet models read their required fields this way).
+template <typename T>
+T required(std::optional<T> value, const char* key) {
+    if (!value) throw ModelParseError(std::string("Missing required field: ") + key);
+    return std::move(*value);
+}
 
 // text: any value in its text form.
 QString text(const Json& map, const char* key, const QString& fallback = QString());

@@ -4,29 +4,19 @@
 
 namespace nimbara {
 
-namespace {
-
-template <typename T>
-T required(std::optional<T> value, const char* key) {
-    if (!value) throw ModelParseError(std::string("Missing required field: ") + key);
-    return *value;
-}
-
-}  // namespace
-
 WalletBalance WalletBalance::parse(const Json& map) {
     fields::requireObject(map, "WalletBalance");
     WalletBalance wallet;
-    wallet.balance = required(fields::optionalInteger(map, "balance"), "balance");
+    wallet.balance = fields::required(fields::optionalInteger(map, "balance"), "balance");
     if (auto clearing = fields::optionalInteger(map, "clearing_balance"))
         wallet.clearing = *clearing;
     else
         wallet.clearing = fields::integer(map, "held_balance", 0);
     wallet.nextAvailableAt = fields::isoTimeOrNone(map, "next_available_at");
-    wallet.id = required(fields::optionalString(map, "id"), "id");
+    wallet.id = fields::required(fields::optionalString(map, "id"), "id");
     wallet.available = fields::integer(map, "available_balance", wallet.balance);
-    wallet.currency = required(fields::optionalString(map, "currency"), "currency");
-    wallet.status = required(fields::optionalString(map, "status"), "status");
+    wallet.currency = fields::required(fields::optionalString(map, "currency"), "currency");
+    wallet.status = fields::required(fields::optionalString(map, "status"), "status");
     return wallet;
 }
 

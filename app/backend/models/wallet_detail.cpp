@@ -4,16 +4,6 @@
 
 namespace nimbara {
 
-namespace {
-
-template <typename T>
-T required(std::optional<T> value, const char* key) {
-    if (!value) throw ModelParseError(std::string("Missing required field: ") + key);
-    return *value;
-}
-
-}  // namespace
-
 WalletDetail WalletDetail::parse(const Json& map) {
     fields::requireObject(map, "WalletDetail");
     WalletDetail detail;
@@ -21,9 +11,9 @@ WalletDetail WalletDetail::parse(const Json& map) {
         if (!transactions->is_array()) throw ModelParseError("Field \"transactions\" must be an array");
         for (const Json& entry : *transactions) detail.transactions.push_back(fields::requireObject(entry, "Transaction"));
     }
-    detail.walletId = required(fields::optionalString(map, "wallet_id"), "wallet_id");
-    detail.balance = required(fields::optionalInteger(map, "balance"), "balance");
-    detail.currency = required(fields::optionalString(map, "currency"), "currency");
+    detail.walletId = fields::required(fields::optionalString(map, "wallet_id"), "wallet_id");
+    detail.balance = fields::required(fields::optionalInteger(map, "balance"), "balance");
+    detail.currency = fields::required(fields::optionalString(map, "currency"), "currency");
     return detail;
 }
 

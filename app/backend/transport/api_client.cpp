@@ -213,7 +213,9 @@ void ApiClient::dropUserScopedEntries() {
 void ApiClient::endPreloadWindowFor(const QString& method) {
     if (method == QStringLiteral("GET")) return;
     if (!preloadWindowOpen_ && pendingRequests_.empty()) return;
+    // Closing the window releases the gate too: nobody waits for the sequence's limit.
     preloadWindowOpen_ = false;
+    releaseGate();
     dropUserScopedEntries();
     ++generation_;
 }

@@ -59,30 +59,29 @@ QString asText(const Json& value) {
     return jsonText(value);
 }
 
-// The store answers false when the value did not reach its file.
-void requireWritten(bool written, const QString& key) {
-    if (!written) throw PreferenceWriteError("preference " + key.toStdString() + " could not be written");
-}
+// A value that did not reach the file is no error here (the store answers false):
+// the in-memory value holds, the store says so once in the log, and the caller's
+// next steps still run.
 
 // Free coroutines taking their inputs by value: they outlive the caller's frame.
 QCoro::Task<> writeString(QString key, QString value) {
     Preferences* store = co_await Preferences::open();
-    requireWritten(co_await store->setString(key, value), key);
+    co_await store->setString(key, value);
 }
 
 QCoro::Task<> writeInt(QString key, qint64 value) {
     Preferences* store = co_await Preferences::open();
-    requireWritten(co_await store->setInt(key, value), key);
+    co_await store->setInt(key, value);
 }
 
 QCoro::Task<> writeBool(QString key, bool value) {
     Preferences* store = co_await Preferences::open();
-    requireWritten(co_await store->setBool(key, value), key);
+    co_await store->setBool(key, value);
 }
 
 QCoro::Task<> removeKey(QString key) {
     Preferences* store = co_await Preferences::open();
-    requireWritten(co_await store->remove(key), key);
+    co_await store->remove(key);
 }
 
 // Started together, then awaited.

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -32,13 +31,6 @@ struct UiLocale {
 // "zh_SG" gives language zh with region SG; a code without "_" gives the language
 // alone; parts after the second are ignored.
 UiLocale parseLocaleCode(const QString& code);
-
-// A write the preference store could not hand to its file. The in-memory value is
-// already changed; the holder's fields keep their new values.
-class PreferenceWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The app-wide holder of the user's settings (theme, language, route mode, zone,
 // service-log reveal), the device identity, the app version and the caches other
@@ -110,8 +102,8 @@ public:
     // 24 h ago (exactly 24 h is still fresh).
     bool isEngineConfigStale() const;
 
-    // Operations. A failed store write fails the returned task with
-    // PreferenceWriteError unless noted.
+    // Operations. A value that does not reach the preference file is no failure:
+    // the new value holds in memory and the store logs the first such write.
     QCoro::Task<> loadAll();
     QCoro::Task<> setThemeMode(ThemeMode mode);
     // Dark when the theme is not dark (system counts as not dark), else light; the
@@ -123,7 +115,6 @@ public:
     // count and the reveal are visible as soon as the call returns; listeners are
     // notified after the write.
     QCoro::Task<> countServiceLogTap();
-    // A failed write is logged; the new value stays.
     QCoro::Task<> setRouteModeGlobal(bool global);
     QCoro::Task<> setSelectedZone(std::optional<QString> zone);
     // Saving the same text again keeps the time of its first save.

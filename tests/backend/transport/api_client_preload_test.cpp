@@ -109,6 +109,19 @@ TEST_F(PreloadTest, ANonSilentWriteClosesTheWindowAndDropsUserAnswers) {
     EXPECT_TRUE(client.pendingEntry(QStringLiteral("GET /public/server")));
 }
 
+TEST_F(PreloadTest, AWriteThatClosesTheWindowAlsoReleasesTheGate) {
+    client.openPreloadWindow();
+    auto waiting = launch(member());
+    settle();
+    EXPECT_FALSE(waiting->done);
+    sim.script(QStringLiteral("POST"), Simulator::api(QStringLiteral("/login")), ScriptedAnswer::envelope(0, "ok"));
+    await(client.sendApiRequest(QStringLiteral("POST"), QStringLiteral("/login")));
+    EXPECT_FALSE(client.isPreloadWindowOpen());
+    // No time has passed: the waiting request went on when the window closed.
+    ASSERT_TRUE(spinUntil([&] { return waiting->done; }));
+    EXPECT_EQ(waiting->result->code, 0);
+}
+
 TEST_F(PreloadTest, RequestsWaitForTheGateAtMost60s) {
     client.openPreloadWindow();
     auto waiting = launch(member());

@@ -95,6 +95,21 @@ TEST_F(PreferencesTest, BadFilesStartFromDefaultsAndAreKeptAside) {
     }
 }
 
+TEST_F(PreferencesTest, AFileThatCannotBeReadIsKeptAsideNotOverwritten) {
+    // Something that exists but cannot be read as a file (root reads any mode).
+    ASSERT_TRUE(QDir().mkpath(dir + "/preferences.json"));
+    QFile inside(dir + "/preferences.json/settings");
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.write("the user's");
+    inside.close();
+    auto& p = open();
+    EXPECT_TRUE(p.keys().isEmpty());
+    EXPECT_TRUE(QFile::exists(dir + "/preferences.json.bad/settings"));
+    EXPECT_TRUE(test::await(p.setBool("ok", true)));
+    EXPECT_TRUE(QFileInfo(dir + "/preferences.json").isFile());
+    EXPECT_TRUE(QFile::exists(dir + "/preferences.json.bad/settings"));
+}
+
 TEST_F(PreferencesTest, FileIsOwnerOnlyInAnOwnerOnlyDirectory) {
     auto& p = open();
     test::await(p.setString("k", "v"));

@@ -743,47 +743,63 @@ TEST_F(SettingsProviderTest, ClearAllWhenSignedOutIsHarmless) {
 
 // ---------------------------------------------------------------- store failures
 
-TEST_F(SettingsProviderTest, FailedWritesFailTheCallerAndKeepTheNewValues) {
+namespace {
+QStringList storeWarnings;
+void captureStoreWarnings(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (QByteArray(context.category) == "nimbara.preferences") storeWarnings << message;
+}
+}  // namespace
+
+TEST_F(SettingsProviderTest, WritesThatMissTheFileKeepTheNewValuesAndEveryStepRuns) {
+    storeWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureStoreWarnings);
     auto& s = startUnwritable();
-    EXPECT_THROW(test::await(s.setThemeMode(ThemeMode::dark)), PreferenceWriteError);
+    test::await(s.setThemeMode(ThemeMode::dark));
     EXPECT_EQ(s.themeMode(), ThemeMode::dark);
-    EXPECT_THROW(test::await(s.setSelectedZone(QString("JP"))), PreferenceWriteError);
+    test::await(s.setSelectedZone(QString("JP")));
     EXPECT_EQ(s.selectedZone(), QString("JP"));
-    EXPECT_THROW(test::await(s.saveEncodedConfig("Y29uZmln")), PreferenceWriteError);
+    test::await(s.saveEncodedConfig("Y29uZmln"));
     EXPECT_EQ(s.encodedConfig(), QString("Y29uZmln"));
-    EXPECT_THROW(test::await(s.saveMembership(parse(R"({"expired_at":"2028-01-01T00:00:00Z"})"))),
-                 PreferenceWriteError);
+    test::await(s.saveMembership(parse(R"({"expired_at":"2028-01-01T00:00:00Z"})")));
     EXPECT_TRUE(s.hasCachedMembership());
-    EXPECT_THROW(test::await(s.saveServerList(parse(R"([{"zone":"JP"}])"))), PreferenceWriteError);
-    EXPECT_TRUE(s.serverList().has_value());
-    EXPECT_THROW(test::await(s.clearAll()), PreferenceWriteError);
+    test::await(s.saveServerList(parse(R"([{"zone":"JP"}])")));
+    test::await(s.saveSupportTickets(parse(R"([{"id":"1"}])")));
+    test::await(s.saveReferralStats(parse(R"({"s":1})")));
+    for (int i = 0; i < 5; ++i) test::await(s.countServiceLogTap());
+
+    // Sign-out's clear runs to its end: nothing of the account stays in memory.
+    test::await(s.clearAll());
+    EXPECT_EQ(s.encodedConfig(), std::nullopt);
+    EXPECT_EQ(s.selectedZone(), std::nullopt);
+    EXPECT_FALSE(s.hasCachedMembership());
+    EXPECT_EQ(s.serverList(), std::nullopt);
+    EXPECT_EQ(s.supportTickets(), std::nullopt);
+    EXPECT_EQ(s.referralStats(), std::nullopt);
+    EXPECT_FALSE(s.showServiceLogs());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(storeWarnings.size(), 1) << storeWarnings.join(u'|').toStdString();
 }
 
-TEST_F(SettingsProviderTest, LanguageAndRevealNotifyOnlyAfterTheirWrite) {
+TEST_F(SettingsProviderTest, LanguageAndRevealNotifyAfterTheirWriteEvenWhenItMissesTheFile) {
     auto& s = startUnwritable();
-    EXPECT_THROW(test::await(s.setLanguage(QString("ja"))), PreferenceWriteError);
-    EXPECT_EQ(s.locale(), std::nullopt);
-    EXPECT_EQ(notified, 0);
+    test::await(s.setLanguage(QString("ja")));
+    EXPECT_EQ(s.localeCode(), QString("ja"));
+    EXPECT_EQ(notified, 1);
 
-    for (int i = 0; i < 4; ++i) test::await(s.countServiceLogTap());
-    EXPECT_THROW(test::await(s.countServiceLogTap()), PreferenceWriteError);
-    EXPECT_TRUE(s.showServiceLogs());  // revealed before the write
-    EXPECT_EQ(notified, 0);
+    for (int i = 0; i < 5; ++i) test::await(s.countServiceLogTap());
+    EXPECT_TRUE(s.showServiceLogs());
+    EXPECT_EQ(notified, 2);
 }
 
-TEST_F(SettingsProviderTest, FailuresThatAreCaughtAreLoggedOrIgnored) {
+TEST_F(SettingsProviderTest, OperationsThatCatchFailuresStillWorkInMemory) {
     auto& s = startUnwritable();
     test::await(s.setRouteModeGlobal(true));
     EXPECT_TRUE(s.routeModeGlobal());
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].startsWith("Failed to persist route mode: ")) << log[0].toStdString();
-    EXPECT_FALSE(log[0].contains("true"));
+    EXPECT_TRUE(log.empty());
 
     test::await(s.markTicketSeen("42", "2027-01-10T10:00:00Z"));
     EXPECT_EQ(s.ticketLastSeen().at("42"), "2027-01-10T10:00:00Z");
 
-    log.clear();
-    EXPECT_FALSE(test::await(s.saveLegalDocuments(parse(R"([{"user_agreement":"T","privacy_policy":"P"}])"))));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].startsWith("Failed to save legal documents: ")) << log[0].toStdString();
+    EXPECT_TRUE(test::await(s.saveLegalDocuments(parse(R"([{"user_agreement":"T","privacy_policy":"P"}])"))));
+    EXPECT_TRUE(test::await(s.loadLegalDocuments()).has_value());
 }

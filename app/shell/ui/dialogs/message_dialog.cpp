@@ -1,5 +1,7 @@
 #include "app/shell/ui/dialogs/message_dialog.h"
 
+#include "app/catalogue/app_localizations.h"
+
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
@@ -41,11 +43,16 @@ private:
 
 }  // namespace
 
-QCoro::Task<QVariant> showMessageDialog(QWidget* context, QString title, QString message, QString closeLabel) {
+QCoro::Task<QVariant> showMessageDialog(QWidget* context, QString title, QString message,
+                                        std::optional<QString> closeLabel) {
+    if (!closeLabel) {
+        const auto catalogue = AppLocalizations::of(context);
+        closeLabel = catalogue ? catalogue->closeButton() : QStringLiteral("Close");
+    }
     auto* body = new DialogBody(new MessageText(message));
     QPointer<QWidget> bodyRef(body);
     auto* action = new DialogAction(
-        closeLabel,
+        *closeLabel,
         [bodyRef] {
             if (ModalSheet* sheet = bodyRef ? ModalSheet::of(bodyRef) : nullptr) sheet->closeWith();
         },

@@ -148,20 +148,15 @@ bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
 void PullToRefresh::pointerDown(int pointer, double y) {
     if (isRefreshing_) return;
     trackedPointer_ = pointer;
-    dragStartY_ = y;
-    isPulling_ = false;
+    drag_.press(y);
 }
 
 void PullToRefresh::pointerMove(int pointer, double y) {
     if (isRefreshing_ || trackedPointer_ != pointer) return;
-    if (!isPulling_ && atTop_ && y > dragStartY_ + kEngageDistance) {
-        isPulling_ = true;
-        dragStartY_ = y;
-        // A settle still running from an earlier release would fight the finger.
-        settle_->stop();
-    }
-    if (isPulling_) {
-        const double diff = y - dragStartY_;
+    // A settle still running from an earlier release would fight the finger.
+    if (drag_.move(y, atTop_)) settle_->stop();
+    if (drag_.isPulling()) {
+        const double diff = drag_.distance();
         if (diff > 0) setPullOffset(std::clamp(diff * kDragFactor, 0.0, kMaxOffset));
     }
 }
@@ -169,8 +164,7 @@ void PullToRefresh::pointerMove(int pointer, double y) {
 void PullToRefresh::pointerUp(int pointer) {
     if (trackedPointer_ != pointer) return;
     trackedPointer_.reset();
-    if (!isPulling_) return;
-    isPulling_ = false;
+    if (!drag_.release()) return;
     if (pullOffset_ >= kTriggerOffset)
         startReload();
     else if (pullOffset_ > 0)
@@ -180,7 +174,7 @@ void PullToRefresh::pointerUp(int pointer) {
 void PullToRefresh::pointerCancel(int pointer) {
     if (trackedPointer_ != pointer) return;
     trackedPointer_.reset();
-    isPulling_ = false;
+    drag_.release();
     if (pullOffset_ > 0 && !isRefreshing_) animateTo(0);
 }
 
@@ -192,14 +186,12 @@ bool PullToRefresh::wheel(QWheelEvent* event) {
     if (!wheelPulling_) {
         if (!atTop_ || dy <= 0) return false;
         wheelPulling_ = true;
-        isPulling_ = true;
         wheelDrag_ = 0;
         settle_->stop();
     }
     wheelDrag_ += dy;
     if (wheelDrag_ <= 0) {
         wheelPulling_ = false;
-        isPulling_ = false;
         wheelRelease_.cancel();
         setPullOffset(0);
         return true;
@@ -217,7 +209,6 @@ void PullToRefresh::releaseWheel() {
     wheelRelease_.cancel();
     if (!wheelPulling_) return;
     wheelPulling_ = false;
-    isPulling_ = false;
     if (pullOffset_ >= kTriggerOffset)
         startReload();
     else if (pullOffset_ > 0)

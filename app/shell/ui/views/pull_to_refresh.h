@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/ui/views/pull_drag_tracker.h"
 #include "platform/seams/async.h"
 #include "platform/seams/time_source.h"
 
@@ -56,7 +57,7 @@ public:
     QAbstractScrollArea* child() const { return child_; }
     double pullOffset() const { return pullOffset_; }
     bool isRefreshing() const { return isRefreshing_; }
-    bool isPulling() const { return isPulling_; }
+    bool isPulling() const { return drag_.isPulling() || wheelPulling_; }
     bool atTop() const { return atTop_; }
     std::optional<int> trackedPointer() const { return trackedPointer_; }
     // The spinning logo's turn, 0 to 1 per period.
@@ -102,10 +103,9 @@ private:
     std::shared_ptr<detail::Outcome<void>> settleDone_;
 
     double pullOffset_ = 0;
-    double dragStartY_ = 0;
+    PullDragTracker drag_{{kEngageDistance, true}};
     bool isRefreshing_ = false;
     bool atTop_ = true;
-    bool isPulling_ = false;
     std::optional<int> trackedPointer_;
 
     bool wheelPulling_ = false;

@@ -167,7 +167,7 @@ RefreshablePage::RefreshablePage(GapColumn* content, RefreshAction onRefresh, QW
     settle_->setValue(-1);
     connect(settle_, &ViewAnimation::valueChanged, this, [this] { placeIndicator(); });
     connect(settle_, &ViewAnimation::finished, this, [this] {
-        if (!refreshing_ && !pulling_) indicator_->hide();
+        if (!refreshing_ && !drag_.isPulling()) indicator_->hide();
     });
 }
 
@@ -205,7 +205,7 @@ void RefreshablePage::resizeEvent(QResizeEvent* event) {
 // -1 hidden above the top, 1 at the refresh position); a pull moves it directly.
 void RefreshablePage::placeIndicator() {
     double top;
-    if (pulling_) {
+    if (drag_.isPulling()) {
         const double f = std::min(pull_ / armDistance(), kDragLimit);
         top = -kIndicatorSize + f * (kIndicatorSize + kIndicatorDisplacement);
     } else {
@@ -224,7 +224,7 @@ bool RefreshablePage::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (tracking_ && (e->buttons() & Qt::LeftButton)) pullMove(e->position().y());
+        if (drag_.isTracking() && (e->buttons() & Qt::LeftButton)) pullMove(e->position().y());
         break;
     }
     case QEvent::MouseButtonRelease: {
@@ -237,10 +237,10 @@ bool RefreshablePage::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QWheelEvent*>(event);
         if (e->phase() == Qt::ScrollBegin) {
             pullStart(0);
-        } else if (e->phase() == Qt::ScrollUpdate && tracking_) {
+        } else if (e->phase() == Qt::ScrollUpdate && drag_.isTracking()) {
             const double next = pull_ + e->pixelDelta().y();
-            if (pulling_ || (atTop() && e->pixelDelta().y() > 0)) {
-                pullMove(startY_ + std::max(0.0, next));
+            if (drag_.isPulling() || (atTop() && e->pixelDelta().y() > 0)) {
+                pullMove(drag_.startY() + std::max(0.0, next));
                 return true;
             }
         } else if (e->phase() == Qt::ScrollEnd || e->phase() == Qt::ScrollMomentum) {
@@ -255,31 +255,25 @@ bool RefreshablePage::eventFilter(QObject* watched, QEvent* event) {
 
 void RefreshablePage::pullStart(double y) {
     if (refreshing_) return;
-    tracking_ = true;
-    pulling_ = false;
-    startY_ = y;
+    drag_.press(y);
     pull_ = 0;
 }
 
 void RefreshablePage::pullMove(double y) {
-    if (!tracking_ || refreshing_) return;
-    if (!pulling_) {
-        if (!atTop() || y <= startY_) return;
-        pulling_ = true;
+    if (!drag_.isTracking() || refreshing_) return;
+    if (drag_.move(y, atTop())) {
         settle_->stop();
         indicator_->show();
         indicator_->raise();
     }
-    pull_ = std::max(0.0, y - startY_);
+    if (!drag_.isPulling()) return;
+    pull_ = std::max(0.0, drag_.distance());
     indicator_->setProgress(pull_ / armDistance());
     placeIndicator();
 }
 
 void RefreshablePage::pullEnd() {
-    const bool wasPulling = pulling_;
-    tracking_ = false;
-    pulling_ = false;
-    if (!wasPulling) return;
+    if (!drag_.release()) return;
     const double f = std::min(pull_ / armDistance(), kDragLimit);
     // Hand the position over to the settle animation where the pull left it.
     settle_->setValue(f * (kIndicatorSize + kIndicatorDisplacement) / kIndicatorDisplacement -

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/ui/views/pull_drag_tracker.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -60,9 +62,7 @@ private:
     QScrollArea* scroll_;
     Indicator* indicator_;
     ViewAnimation* settle_;  // indicator position while not dragging
-    bool tracking_ = false;
-    bool pulling_ = false;
-    double startY_ = 0;
+    PullDragTracker drag_{{}};
     double pull_ = 0;
     bool refreshing_ = false;
 };

@@ -1,3 +1,4 @@
+#include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
@@ -169,6 +170,20 @@ TEST(MessageDialog, DraggedDownClosesWithNone) {
     clock.clock.advance(kSettle);
     EXPECT_FALSE(test::await(std::move(shown)).isValid());
     EXPECT_EQ(ModalSheet::top(&window.widget), nullptr);
+}
+
+TEST(MessageDialog, TheCloseLabelIsTheCataloguesInTheViewsLanguage) {
+    ScopedManualClock clock;
+    TestWindow window({390, 844});
+    AppLocalizations::provide(&window.widget, localizationsForLocale(LocaleId(u"zh")));
+    auto shown = showMessageDialog(&window.widget, "Title", "Message");
+    clock.clock.advance(kSettle);
+    AppDialog* dialog = openDialog(&window.widget);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->action()->label(), QStringLiteral("關閉"));
+    dialog->action()->click();
+    clock.clock.advance(kSettle);
+    test::await(std::move(shown));
 }
 
 TEST(MessageDialog, ShortDragSettlesBackAndAFlingCloses) {

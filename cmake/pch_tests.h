@@ -1,0 +1,7 @@
+// The tests' precompiled header: the shared one and GoogleTest.
+#pragma once
+
+#include "cmake/pch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>

@@ -1,0 +1,161 @@
+// The once-a-second log relay from the extension, and the log paths (UiBridge, continued).
+#include "host/ui_bridge.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+Q_DECLARE_LOGGING_CATEGORY(lcBridge)
+
+namespace nimbara {
+
+namespace {
+constexpr qint64 kRelayIntervalMs = 1000;
+constexpr qint64 kLastLinesWaitMs = 500;
+
+// Cuts debug.log back to about `keep` bytes of its newest whole lines, atomically.
+void capUserLog(const QString& path, qint64 cap, qint64 keep) {
+    QFile f(path);
+    if (f.size() <= cap || !f.open(QIODevice::ReadOnly)) return;
+    f.seek(f.size() - keep);
+    QByteArray tail = f.readAll();
+    f.close();
+    const qsizetype firstBreak = tail.indexOf('\n');
+    tail = firstBreak >= 0 ? tail.mid(firstBreak + 1) : QByteArray();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(tail);
+    out.commit();
+}
+}  // namespace
+
+void UiBridge::updateLogRelay(int status) {
+    if (!packaging_.isSystemExtensionMode()) return;
+    const bool up = status >= netext::kStatusConnecting && status <= netext::kStatusDisconnecting;
+    if (up) {
+        // A new provider process numbers its lines from 0: its first lines must not be
+        // skipped because of the cursor of the previous one.
+        if (logRelayLastStatus_ == netext::kStatusInvalid || logRelayLastStatus_ == netext::kStatusDisconnected)
+            if (status == netext::kStatusConnecting) logRelayCursor_ = 0;
+        if (!logRelayTimer_.isActive()) {
+            QPointer<UiBridge> weak(this);
+            logRelayTimer_ = Timer::periodic(kRelayIntervalMs, [weak] {
+                if (weak) weak->pullProviderLog();
+            });
+            pullProviderLog();
+        }
+    } else {
+        if (logRelayTimer_.isActive()) {
+            logRelayTimer_.cancel();
+            // The final pull; when one is still outstanding it is made right after it.
+            if (logRelayBusy_)
+                logRelayFinalPending_ = true;
+            else
+                pullProviderLog();
+        }
+        if (status == netext::kStatusDisconnected && logRelayLastStatus_ >= netext::kStatusConnecting)
+            appendLastDisconnectError();
+    }
+    logRelayLastStatus_ = status;
+}
+
+void UiBridge::pullProviderLog() {
+    if (logRelayBusy_ || !vpnManager_ || !vpnManager_->connection().isTunnelProviderSession()) return;
+    const QByteArray request = "log:" + QByteArray::number(logRelayCursor_);
+    logRelayBusy_ = true;
+    QPointer<UiBridge> weak(this);
+    vpnManager_->connection().sendProviderMessage(request, [weak](std::optional<QByteArray> data, std::optional<Error>) {
+        if (!weak) return;
+        UiBridge& self = *weak;
+        self.logRelayBusy_ = false;
+        if (!data) return self.relayPullDone();
+        const Json reply = Json::parse(data->constBegin(), data->constEnd(), nullptr, false);
+        if (!reply.is_object()) return self.relayPullDone();
+        const auto next = reply.find("next");
+        const auto lines = reply.find("lines");
+        if (next == reply.end() || !next->is_number_integer()) return self.relayPullDone();
+        if (lines == reply.end() || !lines->is_array()) return self.relayPullDone();
+        std::vector<QString> texts;
+        for (const Json& l : *lines) {
+            if (!l.is_string()) return self.relayPullDone();
+            texts.push_back(QString::fromStdString(l.get<std::string>()));
+        }
+        self.logRelayCursor_ = next->get<qint64>();
+        self.appendToUserLog(texts);
+        self.relayPullDone();
+    });
+}
+
+void UiBridge::relayPullDone() {
+    if (logRelayFinalPending_) {
+        logRelayFinalPending_ = false;
+        pullProviderLog();
+        if (logRelayBusy_) return;
+    }
+    auto after = std::exchange(afterRelayPull_, {});
+    for (auto& f : after) f();
+}
+
+void UiBridge::stopAfterLastLines(const std::shared_ptr<Manager>& manager) {
+    auto issued = std::make_shared<bool>(false);
+    auto stop = [manager, issued] {
+        if (std::exchange(*issued, true)) return;
+        manager->connection().stopVPNTunnel();
+    };
+    if (!logRelayTimer_.isActive() || manager != vpnManager_) return stop();
+    // The provider's newest lines, up to the stop, before it goes away with its session.
+    afterRelayPull_.push_back(stop);
+    if (logRelayBusy_) {
+        logRelayFinalPending_ = true;  // the outstanding request is followed by one more
+    } else {
+        pullProviderLog();
+        if (!logRelayBusy_) return relayPullDone();  // nothing could be sent
+    }
+    // A provider that does not answer must not hold the stop up.
+    TimeSource::instance().startTimer(kLastLinesWaitMs, false, stop);
+}
+
+void UiBridge::appendToUserLog(const std::vector<QString>& lines) {
+    if (lines.empty()) return;
+    const auto container = hostContainer();
+    if (!container) return;
+    const QString path = *container + QStringLiteral("/debug.log");
+    capUserLog(path, kUserLogCap, kUserLogKeep);
+    QByteArray bytes;
+    for (const QString& l : lines) {
+        bytes += l.toUtf8();
+        bytes += '\n';
+    }
+    // O_APPEND: each write lands at the end, also beside another writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n <= 0) break;
+        done += n;
+    }
+    ::close(fd);
+}
+
+void UiBridge::appendLastDisconnectError() {
+    if (!vpnManager_ || !vpnManager_->connection().isTunnelProviderSession()) return;
+    QPointer<UiBridge> weak(this);
+    vpnManager_->connection().fetchLastDisconnectError([weak](std::optional<Error> error) {
+        if (!error || !weak) return;
+        const QString time = QDateTime::fromMSecsSinceEpoch(TimeSource::instance().wallMs()).toString(QStringLiteral("HH:mm:ss.zzz"));
+        weak->appendToUserLog({QStringLiteral("[") + time + QStringLiteral("] [E] Tunnel stopped: ") +
+                               QString::fromStdString(error->message)});
+    });
+}
+
+}  // namespace nimbara

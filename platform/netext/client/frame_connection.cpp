@@ -1,0 +1,141 @@
+#include "platform/netext/client/frame_connection.h"
+
+#include "platform/netext/peer_credentials.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcFrames, "nimbara.netext")
+
+namespace nimbara::netext {
+
+FrameConnection::FrameConnection(int fd, QString label, QObject* parent)
+    : QObject(parent), fd_(fd), label_(std::move(label)) {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    readNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    connect(readNotifier_.get(), &QSocketNotifier::activated, this, [this] { onReadable(); });
+    writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_.get(), &QSocketNotifier::activated, this, [this] { onWritable(); });
+}
+
+FrameConnection::~FrameConnection() {
+    readNotifier_.reset();
+    writeNotifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<FrameConnection> FrameConnection::connectTo(const std::string& path, QString* why, int* errnum) {
+    auto fail = [&](int e, const QString& text) -> std::unique_ptr<FrameConnection> {
+        if (errnum) *errnum = e;
+        if (why) *why = text;
+        return nullptr;
+    };
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return fail(ENAMETOOLONG, QStringLiteral("socket path too long"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(errno, QString::fromLocal8Bit(std::strerror(errno)));
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(e, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    if (!peerAllowed(peerUid(fd), ::getuid())) {
+        ::close(fd);
+        return fail(EPERM, QStringLiteral("the service runs as another user"));
+    }
+    return std::make_unique<FrameConnection>(fd, QString::fromStdString(path));
+}
+
+bool FrameConnection::send(const nlohmann::ordered_json& message) {
+    if (fd_ < 0) return false;
+    const std::string frame = encodeFrame(message);
+    if (frame.empty()) return false;
+    if (outOffset_ > 0 && outOffset_ == out_.size()) {
+        out_.clear();
+        outOffset_ = 0;
+    }
+    out_ += frame;
+    flush();
+    return true;
+}
+
+void FrameConnection::flush() {
+    while (fd_ >= 0 && outOffset_ < out_.size()) {
+        const ssize_t n = ::send(fd_, out_.data() + outOffset_, out_.size() - outOffset_, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                writeNotifier_->setEnabled(true);
+                return;
+            }
+            close(QStringLiteral("write failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        outOffset_ += std::size_t(n);
+    }
+    if (fd_ >= 0) {
+        writeNotifier_->setEnabled(false);
+        out_.clear();
+        outOffset_ = 0;
+    }
+}
+
+void FrameConnection::onWritable() { flush(); }
+
+void FrameConnection::onReadable() {
+    QPointer<FrameConnection> self(this);
+    char buf[64 * 1024];
+    for (;;) {
+        if (fd_ < 0) return;
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            close(QStringLiteral("read failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        if (n == 0) {
+            close(QStringLiteral("closed by peer"));
+            return;
+        }
+        reader_.feed(buf, std::size_t(n));
+        while (auto message = reader_.next()) {
+            emit received(*message);
+            if (!self || fd_ < 0) return;
+        }
+        if (reader_.failed()) {
+            qCWarning(lcFrames).noquote() << "closing connection" << label_ << "after a malformed frame:"
+                                          << QString::fromStdString(reader_.error());
+            close(QStringLiteral("malformed frame"));
+            return;
+        }
+    }
+}
+
+void FrameConnection::close(const QString& reason) {
+    if (fd_ < 0) return;
+    // The notifiers may be the ones whose signal runs now: let them go later.
+    readNotifier_->setEnabled(false);
+    writeNotifier_->setEnabled(false);
+    readNotifier_.release()->deleteLater();
+    writeNotifier_.release()->deleteLater();
+    ::close(fd_);
+    fd_ = -1;
+    // Queued, so nobody is called back from inside send() or close().
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit closed(reason); }, Qt::QueuedConnection);
+}
+
+}  // namespace nimbara::netext

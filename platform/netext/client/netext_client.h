@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/netext/netext_protocol.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace nimbara::netext {
+
+class FrameConnection;
+
+// The application's connection to nimbara-netextd ("app" role), on the Qt event loop.
+// Connects on the first request; when no daemon answers it starts one, detached, so
+// that tunnels outlive the application. Every request is answered exactly once: with
+// the daemon's reply, or with an error when the daemon cannot be reached, the
+// connection is lost, or no reply comes within the request time-out.
+class NetextClient : public QObject {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+    struct Result {
+        bool ok = false;
+        Json value;   // the reply object (ok)
+        Error error;  // the failure (!ok)
+    };
+    using Callback = std::function<void(const Result& result)>;
+    using EventCallback = std::function<void(const Json& event)>;
+
+    explicit NetextClient(QString applicationId, QObject* parent = nullptr);
+    ~NetextClient() override;
+
+    const QString& applicationId() const { return appId_; }
+    void setSocketPath(std::string path) { socketPath_ = std::move(path); }
+    const std::string& socketPath() const { return socketPath_; }
+    // The daemon started when none answers; empty: never start one.
+    void setDaemonProgram(QString program, QStringList arguments = {});
+    void setRequestTimeoutMs(int ms) { timeoutMs_ = ms; }
+    void setStartupWaitMs(int ms) { startupWaitMs_ = ms; }
+
+    // Sends one request; `onEvent` receives the events that name this request.
+    // timeoutMs: -1 the client's time-out, 0 none (the request may wait for a person).
+    void request(const QString& op, Json arguments, Callback callback, EventCallback onEvent = {}, int timeoutMs = -1);
+
+    // The last status the daemon reported for a configuration.
+    std::optional<int> cachedStatus(const QString& configurationId) const;
+    void noteStatus(const QString& configurationId, int status);
+
+    bool isConnected() const;
+    // Drops the connection (tests: a daemon restart).
+    void disconnectFromDaemon();
+
+    // Where the daemon program is looked for: NIMBARA_NETEXTD, next to this program,
+    // then on PATH.
+    static QString defaultDaemonProgram();
+
+signals:
+    void statusChanged(const QString& configurationId, int status);
+
+private:
+    struct Pending {
+        QString op;
+        Json message;
+        Callback callback;
+        EventCallback onEvent;
+        int timer = 0;
+    };
+    void ensureConnection();
+    void tryConnect();
+    void onConnected(std::unique_ptr<FrameConnection> connection);
+    void onMessage(const Json& message);
+    void onClosed(const QString& reason);
+    void failAll(const Error& error);
+    void finish(qint64 id, const Result& result);
+    void timerEvent(QTimerEvent* event) override;
+
+    QString appId_;
+    std::string socketPath_;
+    QString daemonProgram_;
+    QStringList daemonArgs_;
+    int timeoutMs_ = 20000;
+    int startupWaitMs_ = 5000;
+
+    std::unique_ptr<FrameConnection> connection_;
+    bool connecting_ = false;
+    bool ready_ = false;  // hello answered
+    bool daemonStarted_ = false;
+    qint64 connectDeadline_ = 0;
+    qint64 nextId_ = 1;
+    std::vector<qint64> queued_;  // waiting for the connection
+    QHash<qint64, Pending> pending_;
+    QHash<QString, int> statuses_;
+};
+
+}  // namespace nimbara::netext

@@ -1,0 +1,962 @@
+#include "platform/netext/daemon/netext_daemon.h"
+
+#include "platform/netext/client/frame_connection.h"
+#include "platform/netext/peer_credentials.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcDaemon, "nimbara.netextd")
+
+namespace nimbara::netext {
+
+using Json = nlohmann::ordered_json;
+
+struct NetextDaemon::Peer {
+    std::unique_ptr<FrameConnection> connection;
+    QString role;  // empty until hello
+    QString app;
+    bool watching = false;
+    pid_t pid = 0;
+    Session* session = nullptr;  // provider peers
+};
+
+struct NetextDaemon::Session {
+    QString app;
+    QString id;
+    Json options;
+    QProcess* process = nullptr;
+    QByteArray token;  // consumed by the provider's hello
+    Peer* provider = nullptr;
+    qint64 nextId = 1;
+    std::map<qint64, std::function<void(const Json&)>> waiting;  // our requests to the provider
+    QTimer* timer = nullptr;                                     // connect, start or stop deadline
+    bool stopping = false;
+    bool ended = false;
+    int stopReason = kStopUserInitiated;
+};
+
+struct NetextDaemon::Activation {
+    qint64 key = 0;
+    QPointer<FrameConnection> requester;
+    Reply reply;
+    qint64 requestId = 0;
+    QString identifier;
+    QString bundlePath;
+    QString executable;
+    QString shortVersion;
+    QString buildVersion;
+    enum class Stage { Replace, Approval } stage = Stage::Approval;
+};
+
+namespace {
+
+QString text(const Json& j, const char* key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+Error vpnError(int code, const std::string& message) { return Error{kVpnErrorDomain, code, message}; }
+Error ipcError(int code, const std::string& message) { return Error{kIpcErrorDomain, code, message}; }
+
+// Makes `path` a private directory of ours: created 0700, owned by us, not a symlink.
+bool privateDirectory(const QString& path, QString* why) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (errno == ENOENT && QDir().mkpath(path)) return privateDirectory(path, why);
+        *why = QStringLiteral("cannot create ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        *why = path + QStringLiteral(" is not a directory of this user");
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        *why = QStringLiteral("cannot make ") + path + QStringLiteral(" private");
+        return false;
+    }
+    return true;
+}
+
+QByteArray newToken() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
+                                         reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
+    return bytes.toHex();
+}
+
+bool constantTimeEqual(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+NetextDaemon::NetextDaemon(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    if (options_.installRoots.isEmpty()) options_.installRoots = defaultInstallRoots();
+    stateFile_ = options_.stateDir + QStringLiteral("/state.json");
+}
+
+NetextDaemon::~NetextDaemon() {
+    acceptNotifier_.reset();
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(options_.socketPath.c_str());
+    }
+    for (auto& [id, s] : sessions_)
+        if (s->process) {
+            s->process->disconnect(this);
+            s->process->kill();
+            s->process->waitForFinished(2000);
+        }
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+QStringList NetextDaemon::defaultInstallRoots() {
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
+    return {QStringLiteral("/opt"), QStringLiteral("/usr"), QDir::homePath() + QStringLiteral("/Applications"),
+            data + QStringLiteral("/nimbara/Applications")};
+}
+
+bool NetextDaemon::listen(QString* why) {
+    if (!privateDirectory(options_.stateDir, why)) return false;
+    QString loadWhy;
+    if (!state_.load(stateFile_, &loadWhy))
+        qCWarning(lcDaemon).noquote() << "state file unreadable, starting empty:" << loadWhy;
+    // No tunnel survives the daemon: every enabled configuration starts disconnected.
+    for (const auto& c : state_.configurations) statuses_.insert(c.id(), c.enabled() ? kStatusDisconnected : kStatusInvalid);
+
+    const QString dir = QString::fromStdString(socketDirectory(options_.socketPath));
+    if (!privateDirectory(dir, why)) return false;
+
+    // One daemon per socket: the lock is held for the life of the process.
+    const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/netextd.lock"));
+    lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        *why = QStringLiteral("another nimbara-netextd serves ") + QString::fromStdString(options_.socketPath);
+        return false;
+    }
+
+    sockaddr_un addr{};
+    if (options_.socketPath.size() >= sizeof addr.sun_path) {
+        *why = QStringLiteral("socket path too long");
+        return false;
+    }
+    ::unlink(options_.socketPath.c_str());  // a stale socket of a daemon that died
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, options_.socketPath.c_str(), options_.socketPath.size() + 1);
+    const mode_t old = ::umask(0177);
+    const int bound = ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    ::umask(old);
+    if (bound != 0 || ::chmod(options_.socketPath.c_str(), 0600) != 0 || ::listen(listenFd_, 64) != 0) {
+        *why = QStringLiteral("cannot listen on ") + QString::fromStdString(options_.socketPath) + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    acceptNotifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
+    connect(acceptNotifier_.get(), &QSocketNotifier::activated, this, [this] { onAccept(); });
+    qCInfo(lcDaemon).noquote() << "listening on" << QString::fromStdString(options_.socketPath)
+                               << (options_.testMode ? "(test mode)" : "");
+    return true;
+}
+
+void NetextDaemon::shutdown() {
+    std::vector<Session*> running;
+    for (auto& [id, s] : sessions_) running.push_back(s.get());
+    for (Session* s : running) endSession(s, std::nullopt);
+}
+
+void NetextDaemon::persist() {
+    QString why;
+    if (!state_.save(stateFile_, &why)) qCWarning(lcDaemon).noquote() << "cannot save state:" << why;
+}
+
+// ---- connections -------------------------------------------------------------------
+
+void NetextDaemon::onAccept() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        const auto uid = peerUid(fd);
+        if (!peerAllowed(uid, ::getuid())) {
+            qCWarning(lcDaemon).noquote() << "refusing a connection from uid"
+                                          << (uid ? QString::number(*uid) : QStringLiteral("unknown"));
+            ::close(fd);
+            continue;
+        }
+        auto peer = std::make_unique<Peer>();
+        peer->pid = peerPid(fd).value_or(0);
+        peer->connection =
+            std::make_unique<FrameConnection>(fd, QStringLiteral("from pid %1").arg(peer->pid));
+        Peer* p = peer.get();
+        connect(p->connection.get(), &FrameConnection::received, this, [this, p](const Json& m) { onMessage(p, m); });
+        connect(p->connection.get(), &FrameConnection::closed, this, [this, p] { onPeerClosed(p); });
+        peers_.emplace(p, std::move(peer));
+    }
+}
+
+void NetextDaemon::onPeerClosed(Peer* peer) {
+    auto it = peers_.find(peer);
+    if (it == peers_.end()) return;
+    if (Session* s = peer->session) {
+        s->provider = nullptr;
+        peer->session = nullptr;
+        auto waiting = std::move(s->waiting);
+        s->waiting.clear();
+        for (auto& [id, f] : waiting)
+            f(Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, "the provider went away").toJson()}});
+        if (!s->ended) {
+            const bool clean = s->stopping;
+            endSession(s, clean ? std::nullopt
+                                : std::optional<Error>(Error{kConnectionErrorDomain, kConnectionProviderExited,
+                                                             "The tunnel provider exited unexpectedly"}));
+        }
+    }
+    auto owned = std::move(it->second);
+    peers_.erase(it);
+    owned->connection.release()->deleteLater();
+}
+
+void NetextDaemon::onMessage(Peer* peer, const Json& m) {
+    if (peer->role.isEmpty()) {
+        const auto op = m.find("op");
+        const auto id = m.find("id");
+        if (op == m.end() || *op != "hello" || id == m.end() || !id->is_number_integer()) {
+            qCWarning(lcDaemon).noquote() << "closing connection" << peer->connection->label() << ": no hello first";
+            peer->connection->close(QStringLiteral("no hello"));
+            return;
+        }
+        hello(peer, id->get<qint64>(), m);
+        return;
+    }
+    if (peer->role == QLatin1String(kRoleProvider)) {
+        if (peer->session) providerMessage(peer->session, m);
+        return;
+    }
+    const auto op = m.find("op");
+    const auto id = m.find("id");
+    if (op == m.end() || !op->is_string() || id == m.end() || !id->is_number_integer()) {
+        qCWarning(lcDaemon).noquote() << "closing connection" << peer->connection->label() << ": not a request";
+        peer->connection->close(QStringLiteral("not a request"));
+        return;
+    }
+    const QString name = QString::fromStdString(op->get<std::string>());
+    const qint64 requestId = id->get<qint64>();
+    Reply reply = replier(peer, requestId, name);
+    if (auto f = failNext_.find(name); f != failNext_.end() && f->second.count > 0) {
+        --f->second.count;
+        return reply(f->second.error, {});
+    }
+    if (peer->role == QLatin1String(kRoleControl)) return controlRequest(peer, name, m, reply);
+    appRequest(peer, name, requestId, m, reply);
+}
+
+NetextDaemon::Reply NetextDaemon::replier(Peer* peer, qint64 id, const QString& op) {
+    QPointer<FrameConnection> to(peer->connection.get());
+    int delayMs = 0;
+    if (auto d = delays_.find(op); d != delays_.end() && d->second.count > 0) {
+        --d->second.count;
+        delayMs = d->second.ms;
+    }
+    auto answered = std::make_shared<bool>(false);
+    return [this, to, id, delayMs, answered](const std::optional<Error>& error, Json results) {
+        if (*answered) return;
+        *answered = true;
+        Json m = error ? Json{{"reply", id}, {"ok", false}, {"error", error->toJson()}} : std::move(results);
+        if (!error) {
+            if (!m.is_object()) m = Json::object();
+            m["reply"] = id;
+            m["ok"] = true;
+        }
+        if (delayMs <= 0) {
+            if (to) to->send(m);
+            return;
+        }
+        QTimer::singleShot(delayMs, this, [to, m] {
+            if (to) to->send(m);
+        });
+    };
+}
+
+void NetextDaemon::hello(Peer* peer, qint64 id, const Json& m) {
+    auto refuse = [&](const std::string& why) {
+        qCWarning(lcDaemon).noquote() << "refusing hello" << peer->connection->label() << ":" << QString::fromStdString(why);
+        peer->connection->send(Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcNotAllowed, why).toJson()}});
+        peer->connection->close(QStringLiteral("hello refused"));
+    };
+    if (m.value("version", 0) != kProtocolVersion) return refuse("unsupported protocol version");
+    const QString role = text(m, "role");
+    if (role == QLatin1String(kRoleApp)) {
+        const QString app = text(m, "app");
+        if (app.isEmpty()) return refuse("an application id is required");
+        peer->role = role;
+        peer->app = app;
+        peer->connection->send(Json{{"reply", id}, {"ok", true}});
+        return;
+    }
+    if (role == QLatin1String(kRoleControl)) {
+        peer->role = role;
+        peer->connection->send(Json{{"reply", id}, {"ok", true}});
+        return;
+    }
+    if (role == QLatin1String(kRoleProvider)) return providerHello(peer, id, text(m, "token").toUtf8());
+    refuse("unknown role");
+}
+
+// ---- configurations ----------------------------------------------------------------
+
+int NetextDaemon::statusOf(const QString& id) const { return statuses_.value(id, kStatusInvalid); }
+
+Json NetextDaemon::describe(const DaemonState::Configuration& c) const {
+    Json out = c.value;
+    out["status"] = statusOf(c.id());
+    return out;
+}
+
+void NetextDaemon::setStatus(const QString& app, const QString& id, int status) {
+    if (statuses_.value(id, -1) == status) return;
+    statuses_.insert(id, status);
+    const Json event{{"event", "status"}, {"configuration", id.toStdString()}, {"status", status}};
+    for (auto& [p, peer] : peers_)
+        if (peer->watching && peer->app == app) peer->connection->send(event);
+}
+
+void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Json& m, const Reply& reply) {
+    const QString app = peer->app;
+    const QString cfg = text(m, "configuration");
+    auto existing = [&]() -> DaemonState::Configuration* { return state_.find(app, cfg); };
+    const Error stale = vpnError(kVpnConfigurationStale, "The configuration does not exist");
+
+    if (op == QLatin1String("watch")) {
+        peer->watching = true;
+        return reply(std::nullopt, Json::object());
+    }
+    if (op == QLatin1String("loadAll")) {
+        Json list = Json::array();
+        for (const auto& c : state_.configurations)
+            if (c.app == app) list.push_back(describe(c));
+        return reply(std::nullopt, Json{{"configurations", std::move(list)}});
+    }
+    if (op == QLatin1String("load")) {
+        auto* c = existing();
+        if (!c) return reply(stale, {});
+        return reply(std::nullopt, Json{{"configuration", describe(*c)}});
+    }
+    if (op == QLatin1String("save")) {
+        const auto in = m.find("configuration");
+        if (in == m.end() || !in->is_object()) return reply(ipcError(kIpcMalformedRequest, "configuration required"), {});
+        Json value = Json::object();
+        value["id"] = in->value("id", std::string());
+        value["description"] = in->value("description", std::string());
+        value["enabled"] = in->value("enabled", false);
+        const Json proto = in->value("protocol", Json());
+        value["protocol"] = proto.is_object() ? proto : Json();
+        const QString givenId = QString::fromStdString(value["id"].get<std::string>());
+        DaemonState::Configuration* c = nullptr;
+        if (givenId.isEmpty()) {
+            value["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+            state_.configurations.push_back(DaemonState::Configuration{app, value});
+            c = &state_.configurations.back();
+        } else {
+            c = existing() ? existing() : state_.find(app, givenId);
+            if (!c) return reply(stale, {});
+            c->value = value;
+        }
+        const QString newId = c->id();
+        const bool enabled = c->enabled();
+        const Json answer{{"configuration", describe(*c)}};
+        persist();
+        qCInfo(lcDaemon).noquote() << "saved configuration" << newId << "of" << app;
+        const int now = statusOf(newId);
+        if (!enabled && sessions_.count(newId)) stop(app, newId, kStopConfigurationDisabled);
+        if (enabled && now == kStatusInvalid) setStatus(app, newId, kStatusDisconnected);
+        if (!enabled && now == kStatusDisconnected) setStatus(app, newId, kStatusInvalid);
+        Json out = answer;
+        out["configuration"]["status"] = statusOf(newId);
+        return reply(std::nullopt, out);
+    }
+    if (op == QLatin1String("remove")) {
+        if (!existing()) return reply(stale, {});
+        if (auto s = sessions_.find(cfg); s != sessions_.end())
+            endSession(s->second.get(), Error{kConnectionErrorDomain, kConnectionConfigurationRemoved,
+                                              "The VPN configuration was removed"},
+                       kStatusInvalid);
+        std::erase_if(state_.configurations, [&](const auto& c) { return c.app == app && c.id() == cfg; });
+        state_.lastErrors.erase(cfg);
+        persist();
+        setStatus(app, cfg, kStatusInvalid);
+        statuses_.remove(cfg);
+        qCInfo(lcDaemon).noquote() << "removed configuration" << cfg << "of" << app;
+        return reply(std::nullopt, Json::object());
+    }
+    if (op == QLatin1String("status")) {
+        if (!existing()) return reply(stale, {});
+        return reply(std::nullopt, Json{{"status", statusOf(cfg)}});
+    }
+    if (op == QLatin1String("lastDisconnectError")) {
+        if (!existing()) return reply(stale, {});
+        const auto e = state_.lastErrors.find(cfg);
+        return reply(std::nullopt, Json{{"error", e == state_.lastErrors.end() ? Json() : e->second.toJson()}});
+    }
+    if (op == QLatin1String("start")) {
+        if (!existing()) return reply(stale, {});
+        const Json options = m.value("options", Json());
+        return start(app, cfg, options.is_object() ? options : Json(), reply);
+    }
+    if (op == QLatin1String("stop")) {
+        if (!existing()) return reply(stale, {});
+        if (ignoreStops_ > 0) {
+            --ignoreStops_;
+            qCInfo(lcDaemon).noquote() << "ignoring a stop of" << cfg << "(test hook)";
+            return reply(std::nullopt, Json::object());
+        }
+        stop(app, cfg, kStopUserInitiated);
+        return reply(std::nullopt, Json::object());
+    }
+    if (op == QLatin1String("providerMessage")) {
+        if (!existing()) return reply(stale, {});
+        const auto s = sessions_.find(cfg);
+        // Also while it stops: its last log lines are asked for then.
+        if (s == sessions_.end() || !s->second->provider)
+            return reply(vpnError(kVpnConnectionFailed, "The tunnel provider is not running"), {});
+        const auto data = m.find("data");
+        if (data == m.end() || !data->is_string() || !base64Decode(data->get<std::string>()))
+            return reply(ipcError(kIpcMalformedRequest, "data required"), {});
+        return sendToProvider(s->second.get(), QStringLiteral("appMessage"), Json{{"data", *data}},
+                              [reply](const Json& r) {
+                                  if (!r.value("ok", false)) {
+                                      return reply(Error::fromJson(r.value("error", Json()))
+                                                       .value_or(vpnError(kVpnConnectionFailed, "no answer")),
+                                                   {});
+                                  }
+                                  const Json d = r.value("data", Json());
+                                  reply(std::nullopt, Json{{"data", d.is_string() ? d : Json()}});
+                              });
+    }
+    if (op == QLatin1String("sysextActivate")) return activate(peer, id, m, reply);
+    if (op == QLatin1String("sysextReplaceAnswer")) {
+        const qint64 asked = m.value("request", qint64(0));
+        Activation* a = nullptr;
+        for (auto& [key, act] : activations_)
+            if (act->requester == peer->connection.get() && act->requestId == asked &&
+                act->stage == Activation::Stage::Replace)
+                a = act.get();
+        if (!a) return reply(ipcError(kIpcMalformedRequest, "no such replacement question"), {});
+        reply(std::nullopt, Json::object());
+        if (!m.value("replace", false))
+            return finishActivation(a, Error{kSysextErrorDomain, kSysextRequestCanceled, "The request was canceled"}, 0);
+        a->stage = Activation::Stage::Approval;
+        return continueActivation(a);
+    }
+    reply(ipcError(kIpcUnknownOperation, "unknown operation " + op.toStdString()), {});
+}
+
+// ---- tunnel sessions ---------------------------------------------------------------
+
+void NetextDaemon::start(const QString& app, const QString& id, const Json& options, const Reply& reply) {
+    DaemonState::Configuration* c = state_.find(app, id);
+    if (!c->enabled()) return reply(vpnError(kVpnConfigurationDisabled, "The configuration is not enabled"), {});
+    const int now = statusOf(id);
+    if (now == kStatusDisconnecting) return reply(vpnError(kVpnConnectionFailed, "The tunnel is being stopped"), {});
+    if (sessions_.count(id) || now == kStatusConnecting || now == kStatusConnected || now == kStatusReasserting)
+        return reply(std::nullopt, Json::object());  // already on its way up
+    const Json proto = c->value.value("protocol", Json());
+    if (!proto.is_object() || proto.value("type", std::string()) != kProtocolTunnelProvider)
+        return reply(vpnError(kVpnConfigurationInvalid, "The configuration has no tunnel provider"), {});
+
+    auto session = std::make_unique<Session>();
+    session->app = app;
+    session->id = id;
+    session->options = options;
+    Session* s = session.get();
+    sessions_.emplace(id, std::move(session));
+    state_.lastErrors.erase(id);
+    persist();
+    reply(std::nullopt, Json::object());
+    setStatus(app, id, kStatusConnecting);
+    const std::string size = options.is_object() ? std::to_string(options.dump().size()) : "no";
+    qCInfo(lcDaemon).noquote() << "starting" << id << "with" << QString::fromStdString(size) << "bytes of options";
+    // The provider starts on the next turn, after the start was answered.
+    QTimer::singleShot(0, this, [this, id, s] {
+        auto it = sessions_.find(id);
+        if (it != sessions_.end() && it->second.get() == s && !s->ended) launchProvider(s);
+    });
+}
+
+void NetextDaemon::launchProvider(Session* s) {
+    DaemonState::Configuration* c = state_.find(s->app, s->id);
+    const QString identifier =
+        c ? text(c->value.value("protocol", Json::object()), "providerBundleIdentifier") : QString();
+    DaemonState::Extension* ext = identifier.isEmpty() ? nullptr : state_.extension(identifier);
+    if (!ext || !ext->active || !QFileInfo(ext->executable).isExecutable()) {
+        qCWarning(lcDaemon).noquote() << "no tunnel provider is installed for" << identifier;
+        return endSession(s, Error{kConnectionErrorDomain, kConnectionProviderNotFound,
+                                   "No tunnel provider is installed for " + identifier.toStdString()});
+    }
+    s->token = newToken();
+    s->process = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kEnvSocket), QString::fromStdString(options_.socketPath));
+    env.insert(QString::fromLatin1(kEnvProviderToken), QString::fromLatin1(s->token));
+    s->process->setProcessEnvironment(env);
+    s->process->setProcessChannelMode(QProcess::ForwardedChannels);
+    s->process->setProgram(ext->executable);
+    const QString id = s->id;
+    connect(s->process, &QProcess::finished, this, [this, id, proc = s->process](int code, QProcess::ExitStatus how) {
+        qCInfo(lcDaemon).noquote() << "provider of" << id << (how == QProcess::CrashExit ? "crashed" : "exited with")
+                                   << (how == QProcess::CrashExit ? QString() : QString::number(code));
+        auto it = sessions_.find(id);
+        if (it != sessions_.end() && it->second->process == proc) {
+            Session* gone = it->second.get();
+            gone->process = nullptr;
+            if (!gone->ended)
+                endSession(gone, gone->stopping ? std::nullopt
+                                          : std::optional<Error>(Error{kConnectionErrorDomain, kConnectionProviderExited,
+                                                                       "The tunnel provider exited unexpectedly"}));
+        }
+        proc->deleteLater();
+    });
+    connect(s->process, &QProcess::errorOccurred, this, [this, id, proc = s->process](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        auto it = sessions_.find(id);
+        if (it == sessions_.end() || it->second->process != proc) return;
+        it->second->process = nullptr;
+        proc->deleteLater();
+        endSession(it->second.get(), Error{kConnectionErrorDomain, kConnectionProviderFailed, "The tunnel provider could not be started"});
+    });
+    s->timer = new QTimer(this);
+    s->timer->setSingleShot(true);
+    connect(s->timer, &QTimer::timeout, this, [this, id] {
+        auto it = sessions_.find(id);
+        if (it == sessions_.end()) return;
+        Session* late = it->second.get();
+        qCWarning(lcDaemon).noquote() << "provider of" << id << "did not answer in time";
+        endSession(late, late->stopping ? std::nullopt
+                                  : std::optional<Error>(Error{kConnectionErrorDomain, kConnectionProviderTimedOut,
+                                                               "The tunnel provider did not answer in time"}));
+    });
+    s->timer->start(providerConnectMs_);
+    qCInfo(lcDaemon).noquote() << "launching" << ext->executable << "for" << id;
+    s->process->start();
+}
+
+void NetextDaemon::providerHello(Peer* peer, qint64 id, const QByteArray& token) {
+    Session* found = nullptr;
+    for (auto& [cfg, s] : sessions_)
+        if (!s->token.isEmpty() && !s->provider && constantTimeEqual(s->token, token)) found = s.get();
+    if (!found || token.isEmpty()) {
+        qCWarning(lcDaemon).noquote() << "refusing a provider with an unknown token" << peer->connection->label();
+        peer->connection->send(
+            Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcNotAllowed, "unknown provider token").toJson()}});
+        peer->connection->close(QStringLiteral("bad token"));
+        return;
+    }
+    found->token.clear();  // one use
+    found->provider = peer;
+    peer->role = QString::fromLatin1(kRoleProvider);
+    peer->session = found;
+    peer->connection->setLabel(QStringLiteral("provider of ") + found->id);
+    DaemonState::Configuration* c = state_.find(found->app, found->id);
+    const Json proto = c ? c->value.value("protocol", Json()) : Json();
+    peer->connection->send(Json{{"reply", id}, {"ok", true}, {"protocol", proto}});
+    if (found->stopping) {
+        const QString cfg = found->id;
+        return sendToProvider(found, QStringLiteral("stopTunnel"), Json{{"reason", found->stopReason}}, [this, cfg](const Json&) {
+            if (auto it = sessions_.find(cfg); it != sessions_.end()) endSession(it->second.get(), std::nullopt);
+        });
+    }
+    found->timer->start(providerStartMs_);
+    const QString cfg = found->id;
+    sendToProvider(found, QStringLiteral("startTunnel"), Json{{"options", found->options}}, [this, cfg](const Json& r) {
+        auto it = sessions_.find(cfg);
+        if (it == sessions_.end() || it->second->ended || it->second->stopping) return;
+        Session* s = it->second.get();
+        if (r.value("ok", false)) {
+            s->timer->stop();
+            qCInfo(lcDaemon).noquote() << "tunnel" << cfg << "connected";
+            setStatus(s->app, cfg, kStatusConnected);
+            return;
+        }
+        const Error e = Error::fromJson(r.value("error", Json()))
+                            .value_or(Error{kConnectionErrorDomain, kConnectionProviderFailed, "The tunnel provider failed"});
+        qCInfo(lcDaemon).noquote() << "tunnel" << cfg << "failed to start:" << QString::fromStdString(e.message);
+        endSession(s, e);
+    });
+}
+
+void NetextDaemon::sendToProvider(Session* s, const QString& op, Json args, std::function<void(const Json&)> onReply) {
+    if (!s->provider) {
+        if (onReply)
+            onReply(Json{{"ok", false}, {"error", ipcError(kIpcConnectionLost, "the provider is not connected").toJson()}});
+        return;
+    }
+    const qint64 id = s->nextId++;
+    args["op"] = op.toStdString();
+    args["id"] = id;
+    if (onReply) s->waiting.emplace(id, std::move(onReply));
+    s->provider->connection->send(args);
+}
+
+void NetextDaemon::providerMessage(Session* s, const Json& m) {
+    if (const auto r = m.find("reply"); r != m.end() && r->is_number_integer()) {
+        auto it = s->waiting.find(r->get<qint64>());
+        if (it == s->waiting.end()) return;
+        auto f = std::move(it->second);
+        s->waiting.erase(it);
+        f(m);
+        return;
+    }
+    const QString op = text(m, "op");
+    const auto id = m.find("id");
+    if (op.isEmpty() || id == m.end() || !id->is_number_integer()) return;
+    Json answer{{"reply", id->get<qint64>()}, {"ok", true}};
+    if (op == QLatin1String("setTunnelNetworkSettings")) {
+        const Json settings = m.value("settings", Json());
+        qCInfo(lcDaemon).noquote() << "network settings of" << s->id << (settings.is_object() ? "applied" : "cleared");
+    } else {
+        answer = Json{{"reply", id->get<qint64>()}, {"ok", false},
+                      {"error", ipcError(kIpcUnknownOperation, "unknown operation " + op.toStdString()).toJson()}};
+    }
+    if (s->provider) s->provider->connection->send(answer);
+}
+
+void NetextDaemon::stop(const QString& app, const QString& id, int reason) {
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) {
+        // Nothing runs (a forced status, for instance): the connection is down.
+        const int now = statusOf(id);
+        if (now != kStatusInvalid && now != kStatusDisconnected) setStatus(app, id, kStatusDisconnected);
+        return;
+    }
+    Session* s = it->second.get();
+    if (s->stopping || s->ended) return;
+    s->stopping = true;
+    s->stopReason = reason;
+    setStatus(app, id, kStatusDisconnecting);
+    qCInfo(lcDaemon).noquote() << "stopping" << id << "reason" << reason;
+    if (s->timer) s->timer->start(providerStopMs_);
+    if (!s->provider) {
+        // Not connected yet: nothing to tell; the process is ended.
+        if (!s->process) return endSession(s, std::nullopt);
+        s->process->terminate();
+        return;
+    }
+    sendToProvider(s, QStringLiteral("stopTunnel"), Json{{"reason", reason}}, [this, id](const Json&) {
+        if (auto found = sessions_.find(id); found != sessions_.end()) endSession(found->second.get(), std::nullopt);
+    });
+}
+
+void NetextDaemon::endSession(Session* s, std::optional<Error> lastError, int finalStatus) {
+    if (s->ended) return;
+    s->ended = true;
+    const QString id = s->id;
+    const QString app = s->app;
+    if (s->timer) {
+        s->timer->stop();
+        s->timer->deleteLater();
+        s->timer = nullptr;
+    }
+    if (lastError) {
+        state_.lastErrors[id] = *lastError;
+        persist();
+    }
+    if (Peer* p = s->provider) {
+        p->session = nullptr;
+        s->provider = nullptr;
+        auto waiting = std::move(s->waiting);
+        s->waiting.clear();
+        for (auto& [rid, f] : waiting)
+            f(Json{{"reply", rid}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, "the session ended").toJson()}});
+        p->connection->close(QStringLiteral("session ended"));
+    }
+    if (QProcess* proc = s->process) {
+        // A provider gets a moment to exit by itself, then it is ended.
+        s->process = nullptr;
+        proc->disconnect(this);
+        connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
+        if (proc->state() != QProcess::NotRunning) {
+            QTimer::singleShot(3000, proc, [proc] {
+                if (proc->state() != QProcess::NotRunning) proc->terminate();
+            });
+            QTimer::singleShot(6000, proc, [proc] {
+                if (proc->state() != QProcess::NotRunning) proc->kill();
+            });
+        } else {
+            proc->deleteLater();
+        }
+    }
+    sessions_.erase(id);
+    if (state_.find(app, id)) setStatus(app, id, finalStatus);
+}
+
+// ---- control -----------------------------------------------------------------------
+
+void NetextDaemon::controlRequest(Peer* peer, const QString& op, const Json& m, const Reply& reply) {
+    if (op == QLatin1String("overview")) {
+        std::map<QString, Json> byApp;
+        for (const auto& c : state_.configurations) {
+            Json d = describe(c);
+            // The overview is for people: provider configurations (engine configurations) stay out.
+            if (d["protocol"].is_object() && d["protocol"].contains("providerConfiguration")) {
+                const Json pc = d["protocol"]["providerConfiguration"];
+                d["protocol"]["providerConfiguration"] =
+                    pc.is_object() ? Json{{"keys", static_cast<int>(pc.size())}, {"bytes", pc.dump().size()}} : Json();
+            }
+            if (auto e = state_.lastErrors.find(c.id()); e != state_.lastErrors.end()) d["lastDisconnectError"] = e->second.toJson();
+            d["providerRunning"] = sessions_.count(c.id()) > 0;
+            byApp[c.app].push_back(std::move(d));
+        }
+        Json apps = Json::array();
+        for (auto& [app, list] : byApp) apps.push_back(Json{{"app", app.toStdString()}, {"configurations", list}});
+        Json exts = Json::array();
+        for (const auto& e : state_.extensions)
+            exts.push_back(Json{{"identifier", e.identifier.toStdString()}, {"bundlePath", e.bundlePath.toStdString()},
+                                {"shortVersion", e.shortVersion.toStdString()}, {"buildVersion", e.buildVersion.toStdString()},
+                                {"approved", e.approved}, {"active", e.active}});
+        Json acts = Json::array();
+        for (const auto& [key, a] : activations_)
+            acts.push_back(Json{{"identifier", a->identifier.toStdString()},
+                                {"stage", a->stage == Activation::Stage::Replace ? "replace" : "approval"}});
+        return reply(std::nullopt, Json{{"applications", apps}, {"extensions", exts}, {"activations", acts},
+                                        {"testMode", options_.testMode}});
+    }
+    if (op == QLatin1String("sysextDecide")) {
+        const int n = decide(m.value("approve", false), text(m, "identifier"));
+        return reply(std::nullopt, Json{{"decided", n}});
+    }
+    if (op == QLatin1String("systemSleep") || op == QLatin1String("systemWake")) {
+        const bool sleeping = op == QLatin1String("systemSleep");
+        for (auto& [id, s] : sessions_) {
+            if (!s->provider || s->stopping) continue;
+            if (sleeping)
+                sendToProvider(s.get(), QStringLiteral("sleep"), Json::object(), [](const Json&) {});
+            else
+                s->provider->connection->send(Json{{"event", "wake"}});
+        }
+        return reply(std::nullopt, Json::object());
+    }
+    if (op == QLatin1String("hook")) {
+        if (!options_.testMode) return reply(ipcError(kIpcNotAllowed, "test hooks need --test-mode"), {});
+        return hook(m, reply);
+    }
+    (void)peer;
+    reply(ipcError(kIpcUnknownOperation, "unknown operation " + op.toStdString()), {});
+}
+
+void NetextDaemon::hook(const Json& m, const Reply& reply) {
+    const QString name = text(m, "name");
+    const QString app = text(m, "app");
+    const QString cfg = text(m, "configuration");
+    if (name == QLatin1String("failNext")) {
+        const Error e = Error::fromJson(m.value("error", Json())).value_or(ipcError(kIpcInjectedFailure, "injected failure"));
+        failNext_[text(m, "operation")] = Failure{m.value("count", 1), e};
+    } else if (name == QLatin1String("delay")) {
+        delays_[text(m, "operation")] = Delay{m.value("count", 1), m.value("ms", 0)};
+    } else if (name == QLatin1String("seed")) {
+        Json c = m.value("configuration", Json::object());
+        if (!c.is_object() || app.isEmpty()) return reply(ipcError(kIpcMalformedRequest, "app and configuration required"), {});
+        if (c.value("id", std::string()).empty()) c["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        c.erase("status");
+        state_.configurations.push_back(DaemonState::Configuration{app, c});
+        statuses_.insert(state_.configurations.back().id(), c.value("enabled", false) ? kStatusDisconnected : kStatusInvalid);
+        persist();
+        return reply(std::nullopt, Json{{"configuration", describe(state_.configurations.back())}});
+    } else if (name == QLatin1String("userRemove")) {
+        if (!state_.find(app, cfg)) return reply(vpnError(kVpnConfigurationStale, "no such configuration"), {});
+        if (auto s = sessions_.find(cfg); s != sessions_.end()) {
+            // The system stops the tunnel of a removed configuration.
+            endSession(s->second.get(), Error{kConnectionErrorDomain, kConnectionConfigurationRemoved,
+                                              "The VPN configuration was removed"});
+        }
+        std::erase_if(state_.configurations, [&](const auto& c) { return c.app == app && c.id() == cfg; });
+        persist();
+        setStatus(app, cfg, kStatusInvalid);
+        statuses_.remove(cfg);
+    } else if (name == QLatin1String("forceStatus")) {
+        if (!state_.find(app, cfg)) return reply(vpnError(kVpnConfigurationStale, "no such configuration"), {});
+        setStatus(app, cfg, m.value("status", 0));
+    } else if (name == QLatin1String("setLastError")) {
+        if (!state_.find(app, cfg)) return reply(vpnError(kVpnConfigurationStale, "no such configuration"), {});
+        if (auto e = Error::fromJson(m.value("error", Json())))
+            state_.lastErrors[cfg] = *e;
+        else
+            state_.lastErrors.erase(cfg);
+        persist();
+    } else if (name == QLatin1String("ignoreStop")) {
+        ignoreStops_ = m.value("count", 1);
+    } else if (name == QLatin1String("sysextResult")) {
+        nextSysextResult_ = m.value("result", 0);
+    } else if (name == QLatin1String("timeouts")) {
+        providerConnectMs_ = m.value("providerConnectMs", providerConnectMs_);
+        providerStartMs_ = m.value("providerStartMs", providerStartMs_);
+        providerStopMs_ = m.value("providerStopMs", providerStopMs_);
+    } else if (name == QLatin1String("installRoots")) {
+        options_.installRoots.clear();
+        for (const Json& r : m.value("roots", Json::array()))
+            if (r.is_string()) options_.installRoots << QString::fromStdString(r.get<std::string>());
+    } else {
+        return reply(ipcError(kIpcUnknownOperation, "unknown hook " + name.toStdString()), {});
+    }
+    qCInfo(lcDaemon).noquote() << "test hook" << name;
+    reply(std::nullopt, Json::object());
+}
+
+// ---- system extensions -------------------------------------------------------------
+
+bool NetextDaemon::bundleLocationAllowed(const QString& bundlePath) const {
+    // The application bundle is the folder that holds Contents/Library/SystemExtensions.
+    const QString canonical = QFileInfo(bundlePath).canonicalFilePath();
+    if (canonical.isEmpty()) return true;  // missing: reported as not found instead
+    for (const QString& root : options_.installRoots) {
+        const QString r = QFileInfo(root).canonicalFilePath();
+        if (!r.isEmpty() && canonical.startsWith(r + QLatin1Char('/'))) return true;
+    }
+    return false;
+}
+
+void NetextDaemon::activate(Peer* peer, qint64 id, const Json& m, const Reply& reply) {
+    const QString identifier = text(m, "identifier");
+    const QString bundlePath = text(m, "bundlePath");
+    auto fail = [&](int code, const std::string& message) {
+        qCInfo(lcDaemon).noquote() << "activation of" << identifier << "failed:" << QString::fromStdString(message);
+        reply(Error{kSysextErrorDomain, code, message}, {});
+    };
+    if (identifier.isEmpty()) return fail(kSysextExtensionMissingIdentifier, "The extension has no identifier");
+    if (bundlePath.isEmpty() || !QDir::isAbsolutePath(bundlePath))
+        return fail(kSysextExtensionNotFound, "The extension bundle was not found");
+    if (!bundleLocationAllowed(bundlePath))
+        return fail(kSysextUnsupportedParentBundleLocation,
+                    "The application is not in a location from which extensions may be installed");
+    QFile info(bundlePath + QStringLiteral("/Contents/Info.json"));
+    if (!QFileInfo(bundlePath).isDir() || !info.open(QIODevice::ReadOnly))
+        return fail(kSysextExtensionNotFound, "The extension bundle was not found");
+    const QByteArray bytes = info.readAll();
+    const Json plist = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!plist.is_object()) return fail(kSysextValidationFailed, "The extension's information is unreadable");
+    const QString bundleId = text(plist, "CFBundleIdentifier");
+    if (bundleId.isEmpty()) return fail(kSysextExtensionMissingIdentifier, "The extension has no identifier");
+    if (bundleId != identifier) return fail(kSysextValidationFailed, "The extension's identifier does not match the request");
+    const QString exeName = text(plist, "CFBundleExecutable");
+    const QString executable = bundlePath + QStringLiteral("/Contents/MacOS/") + exeName;
+    if (exeName.isEmpty() || exeName.contains(QLatin1Char('/')) || !QFileInfo(executable).isExecutable())
+        return fail(kSysextValidationFailed, "The extension has no executable");
+
+    // A newer request for the same extension supersedes one still waiting.
+    for (auto it = activations_.begin(); it != activations_.end();) {
+        if (it->second->identifier == identifier) {
+            auto old = std::move(it->second);
+            it = activations_.erase(it);
+            if (old->requester)
+                old->reply(Error{kSysextErrorDomain, kSysextRequestSuperseded, "The request was superseded"}, {});
+        } else {
+            ++it;
+        }
+    }
+    auto a = std::make_unique<Activation>();
+    a->key = nextActivation_++;
+    a->requester = peer->connection.get();
+    a->reply = reply;
+    a->requestId = id;
+    a->identifier = identifier;
+    a->bundlePath = QFileInfo(bundlePath).canonicalFilePath();
+    a->executable = QFileInfo(executable).canonicalFilePath();
+    a->shortVersion = text(plist, "CFBundleShortVersionString");
+    a->buildVersion = text(plist, "CFBundleVersion");
+    Activation* act = a.get();
+    activations_.emplace(a->key, std::move(a));
+    qCInfo(lcDaemon).noquote() << "activation requested for" << identifier;
+
+    const DaemonState::Extension* installed = state_.extension(identifier);
+    if (installed && installed->active &&
+        (installed->shortVersion != act->shortVersion || installed->buildVersion != act->buildVersion ||
+         installed->executable != act->executable)) {
+        act->stage = Activation::Stage::Replace;
+        peer->connection->send(Json{{"event", "sysextReplace"},
+                                    {"request", id},
+                                    {"existing", {{"shortVersion", installed->shortVersion.toStdString()},
+                                                  {"buildVersion", installed->buildVersion.toStdString()}}},
+                                    {"replacement", {{"shortVersion", act->shortVersion.toStdString()},
+                                                     {"buildVersion", act->buildVersion.toStdString()}}}});
+        return;
+    }
+    continueActivation(act);
+}
+
+void NetextDaemon::continueActivation(Activation* a) {
+    const DaemonState::Extension* e = state_.extension(a->identifier);
+    if (e && e->approved) return finishActivation(a, std::nullopt, nextSysextResult_.value_or(kSysextCompleted));
+    a->stage = Activation::Stage::Approval;
+    qCInfo(lcDaemon).noquote() << a->identifier << "waits for the user's approval (nimbara-netextctl sysext approve)";
+    if (a->requester) a->requester->send(Json{{"event", "sysextNeedsApproval"}, {"request", a->requestId}});
+}
+
+int NetextDaemon::decide(bool approve, const QString& identifier) {
+    std::vector<Activation*> chosen;
+    for (auto& [key, a] : activations_)
+        if (a->stage == Activation::Stage::Approval && (identifier.isEmpty() || a->identifier == identifier))
+            chosen.push_back(a.get());
+    for (Activation* a : chosen) {
+        if (!approve) {
+            finishActivation(a, Error{kSysextErrorDomain, kSysextForbiddenBySystemPolicy, "The user did not allow the extension"}, 0);
+            continue;
+        }
+        DaemonState::Extension* e = state_.extension(a->identifier);
+        if (!e) {
+            state_.extensions.push_back(DaemonState::Extension{a->identifier, {}, {}, {}, {}, false, false});
+            e = &state_.extensions.back();
+        }
+        e->approved = true;
+        finishActivation(a, std::nullopt, nextSysextResult_.value_or(kSysextCompleted));
+    }
+    return int(chosen.size());
+}
+
+void NetextDaemon::finishActivation(Activation* a, std::optional<Error> error, int result) {
+    auto it = activations_.find(a->key);
+    if (it == activations_.end()) return;
+    auto owned = std::move(it->second);
+    activations_.erase(it);
+    if (!error) {
+        nextSysextResult_.reset();
+        if (result == kSysextCompleted) {
+            DaemonState::Extension* e = state_.extension(owned->identifier);
+            if (!e) {
+                state_.extensions.push_back(DaemonState::Extension{owned->identifier, {}, {}, {}, {}, true, false});
+                e = &state_.extensions.back();
+            }
+            e->bundlePath = owned->bundlePath;
+            e->executable = owned->executable;
+            e->shortVersion = owned->shortVersion;
+            e->buildVersion = owned->buildVersion;
+            e->active = true;
+        }
+        persist();
+        qCInfo(lcDaemon).noquote() << "activation of" << owned->identifier << "finished with result" << result;
+    } else {
+        persist();
+    }
+    if (owned->requester) owned->reply(error, error ? Json() : Json{{"result", result}});
+}
+
+}  // namespace nimbara::netext

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/netext/private_daemon.h"
+#include "host/ui_bridge.h"
+#include "platform/seams/time_source.h"
+#include "platform/toolkit/engine.h"
+#include "platform/toolkit/event_channel.h"
+#include "platform/toolkit/method_channel.h"
+#include "support/test_support.h"
+
+#include <QFile>
+
+namespace nimbara::test {
+
+// A host bridge on a private daemon, driven through App's end of the channels.
+struct BridgeHarness {
+    explicit BridgeHarness(PrivateDaemon& d, bool direct = true)
+        : daemon(d), packaging(Bundle::at(direct ? d.appBundle : d.root + "/Plain.app")) {
+        client.setSocketPath(d.socket.toStdString());
+        UiBridge::Options options;
+        options.presentNotice = [this](const QString& title, const QString&) { notices << title; };
+        options.openApprovalSettings = [this] { ++settingsOpened; };
+        options.userDefaultsFile = d.root + "/host-defaults.ini";
+        bridge = std::make_unique<UiBridge>(packaging, client, options);
+    }
+    void setup() { bridge->setup(engine.hostMessenger()); }
+    void listen() {
+        subscription = EventChannel(engine.appMessenger(), "com.torvane.nimbara/status")
+                           .listen([this](const EncodableValue& e) { events << e.at("data").asString().value_or("?"); });
+    }
+
+    // Sends one core-channel call and waits (real time, the daemon's pace) for its answer.
+    MethodResult call(const QString& method, EncodableValue args = {}, int ms = 15000) {
+        std::optional<MethodResult> result;
+        MethodChannel(engine.appMessenger(), "com.torvane.nimbara/core")
+            .invokeMethod(method, std::move(args), [&](const MethodResult& r) { result = r; });
+        spinUntil([&] { return result.has_value(); }, ms);
+        return result.value_or(MethodResult::error("TEST_TIMEOUT", "no answer"));
+    }
+    // Sends without waiting; the answer lands in `into`.
+    void send(const QString& method, EncodableValue args, std::optional<MethodResult>* into) {
+        MethodChannel(engine.appMessenger(), "com.torvane.nimbara/core")
+            .invokeMethod(method, std::move(args), [into](const MethodResult& r) { *into = r; });
+    }
+    static EncodableValue startArgs(const QString& config = QStringLiteral(R"({"outbounds":[]})")) {
+        return EncodableMap{{"config", config}};
+    }
+    bool waitForEvent(const QString& status, int ms = 15000) {
+        return spinUntil([&] { return events.contains(status); }, ms);
+    }
+    QString userLog() const {
+        QFile f(daemon.root + "/AppGroups/" + bridge->hostAppGroup() + "/debug.log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // One relay tick of the manual clock, then the provider's answer.
+    void relayTick(ManualClock& clock) {
+        clock.advance(1000);
+        spinUntil([&] { return !bridge->logRelayBusy(); }, 5000);
+    }
+
+    PrivateDaemon& daemon;
+    Packaging packaging;
+    Engine engine;
+    netext::NetextClient client{QStringLiteral("com.torvane.nimbara.direct")};
+    std::unique_ptr<UiBridge> bridge;
+    QStringList notices;
+    int settingsOpened = 0;
+    QStringList events;
+    EventSubscription subscription;
+};
+
+}  // namespace nimbara::test

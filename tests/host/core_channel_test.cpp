@@ -1,0 +1,176 @@
+// Every core-channel method and error, and the activation outcomes.
+#include "host/bridge_harness.h"
+#include "platform/appgroup/shared_defaults.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbara::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(CoreChannel, ArgumentsPathsAndAnswersWithoutATunnel) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    BridgeHarness h(daemon);
+    h.setup();
+    for (const EncodableValue& bad : {EncodableValue(), EncodableValue(EncodableList{"x"}),
+                                      EncodableValue(EncodableMap{{"config", 42}})}) {
+        const MethodResult r = h.call("startZiz", bad);
+        ASSERT_TRUE(r.isError());
+        EXPECT_EQ(r.failure()->code, QStringLiteral("INVALID_ARGS"));
+        EXPECT_EQ(r.failure()->message, QStringLiteral("Configuration is required"));
+    }
+    EXPECT_EQ(h.call("checkZizPermission").value().asBool(), true);
+    EXPECT_EQ(h.call("requestZizPermission").value().asBool(), true);
+    EXPECT_TRUE(h.call("selectOutbound", EncodableMap{{"groupTag", "DomesticSplit"}, {"outboundTag", "Proxy"}}).isNotImplemented());
+    EXPECT_EQ(h.call("getDistributionChannel").value().asString(), QStringLiteral("direct"));
+    const MethodResult stop = h.call("stopZiz");
+    EXPECT_EQ(stop.failure()->code, QStringLiteral("NO_MANAGER"));
+    EXPECT_EQ(stop.failure()->message, QStringLiteral("Kestrune manager not initialized"));
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STOPPED"));
+    const QString container = daemon.root + "/AppGroups/Q4MZ8TK2WR.group.com.torvane.nimbara";
+    EXPECT_EQ(h.call("getLogFilePath").value().asString(), container + "/debug.log");
+    EXPECT_EQ(h.call("getRuleSetDir").value().asString(), container + "/working/rules");
+    EXPECT_EQ(h.call("getRuleSetDir").value().asString(), container + "/working/rules");
+    EXPECT_EQ(QFileInfo(container).permissions() & 0x0077, 0);  // owner only
+
+    // No App Group container at all.
+    qputenv("NIMBARA_APPGROUP_ROOT", "/proc/nimbara-no-such-place");
+    const MethodResult path = h.call("getLogFilePath");
+    EXPECT_EQ(path.failure()->code, QStringLiteral("NO_APP_GROUP"));
+    EXPECT_EQ(path.failure()->message, QStringLiteral("Failed to get App Group container"));
+    EXPECT_TRUE(h.call("getRuleSetDir").value().isNull());
+}
+
+TEST(CoreChannel, AppStorePackagingNeedsNoActivationAndRelaysNothing) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    BridgeHarness h(daemon, false);
+    h.setup();
+    EXPECT_EQ(h.call("getDistributionChannel").value().asString(), QStringLiteral("appstore"));
+    // No provider is installed for the app-extension identifier: the start is accepted,
+    // and the connection ends again.
+    h.listen();
+    EXPECT_EQ(h.call("startZiz", BridgeHarness::startArgs()).value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_FALSE(h.bridge->logRelayRunning());
+    EXPECT_TRUE(h.notices.isEmpty());
+    const Json configs = daemon.configurations();
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0]["protocol"]["providerBundleIdentifier"], "com.torvane.nimbara.service");
+    EXPECT_TRUE(configs[0]["protocol"]["providerConfiguration"].is_null());  // no handoff
+}
+
+TEST(CoreChannel, FailuresOfTheServiceBecomeTheirErrorAnswers) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    BridgeHarness h(daemon, false);
+    h.setup();
+    h.call("getZizStatus");  // the launch-time load is done
+    struct Case {
+        const char* op;
+        const char* code;
+    };
+    for (const Case& c : {Case{"loadAll", "MANAGER_INIT_ERROR"}, Case{"save", "MANAGER_INIT_ERROR"},
+                          Case{"load", "MANAGER_INIT_ERROR"}, Case{"start", "START_ERROR"}}) {
+        ASSERT_TRUE(daemon.hook("failNext", {{"operation", c.op}, {"count", 1}, {"error", {{"domain", "x"}, {"code", 5}, {"message", "boom"}}}}));
+        const MethodResult r = h.call("startZiz", BridgeHarness::startArgs());
+        ASSERT_TRUE(r.isError()) << c.op;
+        EXPECT_EQ(r.failure()->code, QString::fromLatin1(c.code)) << c.op;
+        EXPECT_EQ(r.failure()->message, QStringLiteral("boom")) << c.op;
+    }
+    // A refused start leaves "STOPPED" in the host's suite.
+    auto suite = SharedDefaults::open(UiBridge::kAppStoreGroup);
+    EXPECT_EQ(suite->string(UiBridge::kStatusKey), QStringLiteral("STOPPED"));
+    EXPECT_EQ(suite->string(UiBridge::kConfigKey), QStringLiteral(R"({"outbounds":[]})"));
+    // Failed attempts did not pile configurations up.
+    EXPECT_EQ(daemon.configurations().size(), 1u);
+}
+
+TEST(CoreChannel, ASaveWhoseAnswerTimesOutIsAnsweredAndAdoptedNextTime) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    BridgeHarness h(daemon, false);
+    h.client.setRequestTimeoutMs(400);
+    h.setup();
+    h.call("getZizStatus");
+    ASSERT_TRUE(daemon.hook("delay", {{"operation", "save"}, {"ms", 1500}, {"count", 1}}));
+    const MethodResult r = h.call("startZiz", BridgeHarness::startArgs());
+    ASSERT_TRUE(r.isError());
+    EXPECT_EQ(r.failure()->code, QStringLiteral("MANAGER_INIT_ERROR"));
+    spinUntil([] { return false; }, 1600);
+    EXPECT_EQ(h.call("startZiz", BridgeHarness::startArgs()).value().asBool(), true);
+    EXPECT_EQ(daemon.configurations().size(), 1u);
+}
+
+TEST(CoreChannel, NoServiceMeansStoppedAndAnsweredErrors) {
+    PrivateDaemon daemon;  // never started
+    BridgeHarness h(daemon, false);
+    h.setup();
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STOPPED"));
+    const MethodResult r = h.call("startZiz", BridgeHarness::startArgs());
+    EXPECT_EQ(r.failure()->code, QStringLiteral("MANAGER_INIT_ERROR"));
+}
+
+TEST(SystemExtension, DeniedRestartReplacedAndMisplaced) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    {
+        BridgeHarness h(daemon);
+        h.setup();
+        std::optional<MethodResult> started;
+        h.send("startZiz", BridgeHarness::startArgs(), &started);
+        ASSERT_TRUE(spinUntil([&] { return h.bridge->sysexAwaitingApproval(); }));
+        ASSERT_TRUE(daemon.ctl({"sysext", "deny"}).has_value());
+        ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+        EXPECT_EQ(started->failure()->code, QStringLiteral("SYSEXT_ACTIVATION_FAILED"));
+        EXPECT_EQ(started->failure()->message, QStringLiteral("The user did not allow the extension"));
+
+        // Approval that does not come in 300 s fails the waiting start; the request stays,
+        // and a later approval answers the next connect.
+        started.reset();
+        h.send("startZiz", BridgeHarness::startArgs(), &started);
+        ASSERT_TRUE(spinUntil([&] { return h.bridge->sysexAwaitingApproval(); }));
+        time.clock.advance(300'000);
+        ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+        EXPECT_EQ(started->failure()->message,
+                  QStringLiteral("Waiting for the network extension to be allowed in System Settings"));
+        EXPECT_TRUE(h.bridge->sysexRequestInFlight());
+        std::optional<MethodResult> later;
+        h.send("startZiz", BridgeHarness::startArgs(), &later);
+        spinUntil([] { return false; }, 200);
+        ASSERT_TRUE(daemon.ctl({"sysext", "approve"}).has_value());
+        ASSERT_TRUE(spinUntil([&] { return later.has_value(); }));
+        EXPECT_EQ(later->value().asBool(), true);
+        h.call("stopZiz");
+    }
+    {
+        // A newer extension in the bundle: replaced without asking the user again.
+        daemon.setExtensionVersion("1.1", "2");
+        BridgeHarness h(daemon);
+        h.setup();  // activated once before: the launch step activates at once
+        ASSERT_TRUE(spinUntil([&] { return h.bridge->sysexActivated(); }));
+        EXPECT_TRUE(h.notices.isEmpty());
+        EXPECT_EQ(daemon.overview()["extensions"][0]["shortVersion"], "1.1");
+    }
+    {
+        daemon.setExtensionVersion("1.2", "3");
+        ASSERT_TRUE(daemon.hook("sysextResult", {{"result", 1}}));
+        BridgeHarness h(daemon);
+        const MethodResult r = (h.setup(), h.call("startZiz", BridgeHarness::startArgs()));
+        EXPECT_EQ(r.failure()->message, QStringLiteral("Restart required to finish installing the network extension"));
+        EXPECT_EQ(h.notices.value(0), QStringLiteral("Restart required / 需要重启"));
+    }
+    {
+        ASSERT_TRUE(daemon.hook("installRoots", {{"roots", {"/opt"}}}));
+        BridgeHarness h(daemon);
+        const MethodResult r = (h.setup(), h.call("startZiz", BridgeHarness::startArgs()));
+        EXPECT_EQ(r.failure()->code, QStringLiteral("SYSEXT_ACTIVATION_FAILED"));
+        EXPECT_EQ(h.notices.value(0), QStringLiteral("Move Nimbara to Applications / 请把 Nimbara 移到「应用程序」"));
+    }
+}
+
+}  // namespace
+}  // namespace nimbara::test

@@ -1,0 +1,243 @@
+// The host bridge end to end over a private nimbara-netextd and a fake provider.
+#include "host/bridge_harness.h"
+#include "platform/appgroup/shared_defaults.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace nimbara::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json seededConfiguration(const std::string& provider = "com.torvane.nimbara.direct.hollowgate") {
+    return Json{{"description", "Nimbara"},
+                {"enabled", true},
+                {"protocol",
+                 {{"type", "tunnelProvider"}, {"providerBundleIdentifier", provider}, {"serverAddress", "Nimbara"}, {"providerConfiguration", nullptr}}}};
+}
+
+// Activation needs the user once: approve it through the control tool while the start waits.
+void approveWhenAsked(BridgeHarness& h) {
+    ASSERT_TRUE(spinUntil([&] { return h.bridge->sysexAwaitingApproval(); }));
+    ASSERT_TRUE(h.daemon.ctl({"sysext", "approve"}).has_value());
+}
+
+TEST(UiBridgeTunnel, FirstConnectActivatesCreatesStartsRelaysAndStops) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+
+    std::optional<MethodResult> started;
+    h.send("startZiz", BridgeHarness::startArgs(), &started);
+    approveWhenAsked(h);
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }, 15000));
+    EXPECT_EQ(started->value().asBool(), true) << started->failure()->toString().toStdString();
+    EXPECT_EQ(h.notices.value(0), QStringLiteral("Allow the Nimbara network extension / 请允许 Nimbara 网络扩展"));
+    EXPECT_EQ(h.settingsOpened, 1);
+    EXPECT_TRUE(h.bridge->sysexActivated());
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    EXPECT_EQ(h.events.indexOf("STARTING") < h.events.indexOf("STARTED"), true) << h.events.join(",").toStdString();
+
+    // One configuration, enabled, with the handoff as its provider configuration.
+    const Json configs = daemon.configurations();
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0]["protocol"]["providerBundleIdentifier"], "com.torvane.nimbara.direct.hollowgate");
+    EXPECT_EQ(configs[0]["protocol"]["serverAddress"], "Nimbara");
+    EXPECT_EQ(configs[0]["enabled"], true);
+    // The configuration text went to the host's suite.
+    auto suite = SharedDefaults::open(UiBridge::kDirectGroup);
+    ASSERT_TRUE(suite.has_value());
+    EXPECT_EQ(suite->string(UiBridge::kConfigKey), QStringLiteral(R"({"outbounds":[]})"));
+
+    // The relay: the first request asks from 0; lines, with a multi-byte text intact.
+    for (int i = 0; i < 10 && !h.userLog().contains("Service started successfully"); ++i) h.relayTick(time.clock);
+    ASSERT_TRUE(h.userLog().contains("Service started successfully"));
+    EXPECT_TRUE(h.userLog().contains("handoff config bytes: 16"));
+    EXPECT_TRUE(h.userLog().contains(QStringLiteral("Grüße aus dem Tunnel ✓")));
+    const qint64 cursor = h.bridge->logRelayCursor();
+    EXPECT_GE(cursor, 4);
+    h.relayTick(time.clock);
+    EXPECT_EQ(h.bridge->logRelayCursor(), cursor);  // nothing new, nothing repeated
+    EXPECT_EQ(h.userLog().count("Starting tunnel"), 1);
+
+    // Stop: the provider ends with its session; no error, so no disconnect line.
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_TRUE(h.events.indexOf("STOPPING") < h.events.lastIndexOf("STOPPED"));
+    EXPECT_FALSE(h.bridge->logRelayRunning());
+    spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(h.userLog().contains("Tunnel stopped:"));
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STOPPED"));
+
+    // A second tunnel is a new provider process: its first lines are relayed too.
+    std::optional<MethodResult> again;
+    h.events.clear();
+    h.send("startZiz", BridgeHarness::startArgs(), &again);
+    ASSERT_TRUE(spinUntil([&] { return again.has_value(); }));
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    for (int i = 0; i < 10 && h.userLog().count("Service started successfully") < 2; ++i) h.relayTick(time.clock);
+    EXPECT_EQ(h.userLog().count("Starting tunnel"), 2);
+    EXPECT_EQ(daemon.configurations().size(), 1u);  // refreshed, not piled up
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+}
+
+TEST(UiBridgeTunnel, TheLastLinesBeforeAStopAreRelayedBeforeTheProviderGoes) {
+    PrivateDaemon daemon;  // the provider ends its process with the stop
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;  // no relay tick comes by itself
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    std::optional<MethodResult> started;
+    h.send("startZiz", BridgeHarness::startArgs(), &started);
+    approveWhenAsked(h);
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    ASSERT_FALSE(h.userLog().contains("Service started successfully"));  // logged after the first pull
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_TRUE(h.userLog().contains("Service started successfully after 1 attempt(s)")) << h.userLog().toStdString();
+    EXPECT_EQ(h.userLog().count("Starting tunnel"), 1);
+    EXPECT_FALSE(h.bridge->logRelayRunning());
+}
+
+TEST(UiBridgeTunnel, AFailedStartEndsWithTheDisconnectErrorLine) {
+    PrivateDaemon daemon(QStringLiteral("fail-start"));
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    std::optional<MethodResult> started;
+    h.send("startZiz", BridgeHarness::startArgs(), &started);
+    approveWhenAsked(h);
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+    EXPECT_EQ(started->value().asBool(), true);  // the system accepted the request
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    ASSERT_TRUE(spinUntil([&] { return h.userLog().contains("Tunnel stopped:"); }));
+    const QStringList lines = h.userLog().split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(QRegularExpression(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] \[E\] Tunnel stopped: GetTunnelOptions: no outbounds$)")
+                    .match(lines.last())
+                    .hasMatch())
+        << lines.last().toStdString();
+}
+
+TEST(UiBridgeTunnel, AProviderThatDiesEndsTheConnection) {
+    PrivateDaemon daemon(QStringLiteral("crash"));
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    std::optional<MethodResult> started;
+    h.send("startZiz", BridgeHarness::startArgs(), &started);
+    approveWhenAsked(h);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    ASSERT_TRUE(spinUntil([&] { return h.userLog().contains("Tunnel stopped: The tunnel provider exited unexpectedly"); }));
+}
+
+TEST(UiBridgeTunnel, LaunchAdoptsTheExistingConfigurationAndReportsItsStatus) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(daemon.hook("seed", {{"app", "com.torvane.nimbara.direct"}, {"configuration", seededConfiguration("other.provider")}}));
+    ASSERT_TRUE(daemon.hook("seed", {{"app", "com.torvane.nimbara.direct"}, {"configuration", seededConfiguration()}}));
+    BridgeHarness h(daemon);
+    h.listen();  // before setup: nothing to report yet
+    h.setup();
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    ASSERT_TRUE(h.bridge->vpnManager());
+    EXPECT_EQ(h.bridge->vpnManager()->protocolConfiguration->providerBundleIdentifier,
+              QStringLiteral("com.torvane.nimbara.direct.hollowgate"));
+    // Stop works right away on the adopted configuration.
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    // A raw status outside the table: "UNKNOWN" as an event, "STOPPED" as an answer.
+    const std::string id = h.bridge->vpnManager()->id().toStdString();
+    ASSERT_TRUE(daemon.hook("forceStatus", {{"app", "com.torvane.nimbara.direct"}, {"configuration", id}, {"status", 9}}));
+    ASSERT_TRUE(h.waitForEvent("UNKNOWN"));
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STOPPED"));
+    ASSERT_TRUE(daemon.hook("forceStatus", {{"app", "com.torvane.nimbara.direct"}, {"configuration", id}, {"status", 4}}));
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STARTING"));
+}
+
+TEST(UiBridgeTunnel, StartWaitsOutAStaleConnectionAtMostFiveSeconds) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    std::optional<MethodResult> first;
+    h.send("startZiz", BridgeHarness::startArgs(), &first);
+    approveWhenAsked(h);
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    // A provider that does not stop: the connection stays up.
+    ASSERT_TRUE(daemon.hook("ignoreStop", {{"count", 1}}));
+    std::optional<MethodResult> second;
+    h.send("startZiz", BridgeHarness::startArgs(), &second);
+    spinUntil([] { return false; }, 500);
+    EXPECT_FALSE(second.has_value());  // polling every 0.3 s
+    for (int i = 0; i < 17 && !second; ++i) {
+        time.clock.advance(300);
+        spinUntil([&] { return second.has_value(); }, 30);
+    }
+    ASSERT_TRUE(spinUntil([&] { return second.has_value(); }));
+    EXPECT_EQ(second->value().asBool(), true);  // the start went ahead after the time-out
+    EXPECT_GE(time.clock.monotonicMs(), 5000);
+    h.call("stopZiz");
+}
+
+TEST(UiBridgeTunnel, AStartAfterTheUserDeletedTheConfigurationCreatesAFreshOne) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(daemon.hook("seed", {{"app", "com.torvane.nimbara.direct"}, {"configuration", seededConfiguration()}}));
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    ASSERT_TRUE(spinUntil([&] { return h.bridge->vpnManager() != nullptr; }));
+    const std::string old = h.bridge->vpnManager()->id().toStdString();
+    ASSERT_TRUE(daemon.hook("userRemove", {{"app", "com.torvane.nimbara.direct"}, {"configuration", old}}));
+    std::optional<MethodResult> started;
+    h.send("startZiz", BridgeHarness::startArgs(), &started);
+    approveWhenAsked(h);
+    ASSERT_TRUE(spinUntil([&] { return h.bridge->vpnManager() == nullptr; }));
+    EXPECT_FALSE(started.has_value());  // the 0.5 s pause
+    time.clock.advance(500);
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+    EXPECT_EQ(started->value().asBool(), true);
+    const Json configs = daemon.configurations();
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_NE(configs[0]["id"], old);
+    h.call("stopZiz");
+}
+
+TEST(UiBridgeTunnel, TwoStartsRunOneAfterTheOther) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    std::optional<MethodResult> a, b;
+    h.send("startZiz", BridgeHarness::startArgs(R"({"n":1})"), &a);
+    h.send("startZiz", BridgeHarness::startArgs(R"({"n":2})"), &b);
+    approveWhenAsked(h);
+    ASSERT_TRUE(spinUntil([&] { return a.has_value() && (b.has_value() || true); }));
+    // The second waits for the first, then finds the tunnel up and restarts it.
+    for (int i = 0; i < 20 && !b; ++i) {
+        time.clock.advance(300);
+        spinUntil([&] { return b.has_value(); }, 200);
+    }
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(a->value().asBool(), true);
+    EXPECT_EQ(b->value().asBool(), true);
+    EXPECT_EQ(daemon.configurations().size(), 1u);
+    auto suite = SharedDefaults::open(UiBridge::kDirectGroup);
+    EXPECT_EQ(suite->string(UiBridge::kConfigKey), QStringLiteral(R"({"n":2})"));
+    h.call("stopZiz");
+}
+
+}  // namespace
+}  // namespace nimbara::test

@@ -1,0 +1,120 @@
+#pragma once
+
+// A private nimbara-netextd for one test: temporary runtime, state and App Group
+// folders, an application bundle with the fake provider as its extension, and
+// nimbara-netextctl to steer it.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+namespace nimbara::test {
+
+class PrivateDaemon {
+public:
+    explicit PrivateDaemon(QString providerMode = QStringLiteral("ok")) : mode_(std::move(providerMode)) {
+        root = dir.path();
+        QDir().mkpath(root + "/run");
+        ::chmod(QFile::encodeName(root + "/run").constData(), 0700);
+        socket = root + "/run/nimbara/netextd.sock";
+        appBundle = root + "/Applications/Nimbara.app";
+        extBundle = appBundle + "/Contents/Library/SystemExtensions/com.torvane.nimbara.direct.hollowgate.systemextension";
+        QDir().mkpath(appBundle + "/Contents/MacOS");
+        QDir().mkpath(extBundle + "/Contents/MacOS");
+        write(appBundle + "/Contents/Info.json",
+              R"({"CFBundleIdentifier": "com.torvane.nimbara.direct", "CFBundleDisplayName": "Nimbara"})");
+        setExtensionVersion("1.0", "1");
+        QFile::link(QStringLiteral(NIMBARA_FAKE_PROVIDER), extBundle + "/Contents/MacOS/hollowgate");
+        qputenv("NIMBARA_NETEXT_SOCKET", socket.toLocal8Bit());
+        qputenv("NIMBARA_APPGROUP_ROOT", (root + "/AppGroups").toLocal8Bit());
+        qputenv("NIMBARA_NETEXTD", "none");
+    }
+    ~PrivateDaemon() { stop(); }
+
+    void setExtensionVersion(const QString& shortVersion, const QString& build) {
+        write(extBundle + "/Contents/Info.json",
+              QStringLiteral(R"({"CFBundleIdentifier": "com.torvane.nimbara.direct.hollowgate", "CFBundleExecutable": "hollowgate", "CFBundleShortVersionString": "%1", "CFBundleVersion": "%2"})")
+                  .arg(shortVersion, build)
+                  .toUtf8());
+    }
+
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FAKE_PROVIDER_MODE", mode_);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(NIMBARA_NETEXTD_PROGRAM),
+                      {"--socket", socket, "--state-dir", root + "/state", "--test-mode", "--install-root", root + "/Applications"});
+        if (!process.waitForStarted(5000)) return false;
+        for (int i = 0; i < 200; ++i) {
+            if (reachable()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the daemon binding its socket
+        }
+        return false;
+    }
+
+    void stop() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(10000)) process.kill();
+        process.waitForFinished(2000);
+    }
+
+    bool reachable() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray path = socket.toLocal8Bit();
+        std::memcpy(addr.sun_path, path.constData(), std::size_t(path.size()) + 1);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    // Runs nimbara-netextctl; answers its standard output, nullopt when it failed.
+    std::optional<QString> ctl(const QStringList& args) const {
+        QProcess p;
+        p.start(QStringLiteral(NIMBARA_NETEXTCTL_PROGRAM), args);
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    bool hook(const QString& name, const nlohmann::ordered_json& args = nlohmann::ordered_json::object()) const {
+        return ctl({"hook", name, QString::fromStdString(args.dump())}).has_value();
+    }
+    nlohmann::ordered_json overview() const {
+        const auto out = ctl({"status", "--json"});
+        return out ? nlohmann::ordered_json::parse(out->toStdString(), nullptr, false) : nlohmann::ordered_json();
+    }
+    nlohmann::ordered_json configurations(const QString& app = QStringLiteral("com.torvane.nimbara.direct")) const {
+        for (const auto& a : overview().value("applications", nlohmann::ordered_json::array()))
+            if (a.value("app", std::string()) == app.toStdString()) return a.value("configurations", nlohmann::ordered_json::array());
+        return nlohmann::ordered_json::array();
+    }
+
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QString socket;
+    QString appBundle;
+    QString extBundle;
+    QProcess process;
+
+private:
+    QString mode_;
+};
+
+}  // namespace nimbara::test
