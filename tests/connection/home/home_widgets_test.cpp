@@ -1,0 +1,55 @@
+#include "app/connection/home/connect_button.h"
+#include "app/connection/home/home_screen.h"
+#include "app/connection/home/latency_badge.h"
+#include "app/connection/home/pose_pictures.h"
+
+#include <gtest/gtest.h>
+
+namespace nimbara {
+namespace {
+
+TEST(HomeWidgets, EveryPosePictureIsCarriedAtItsSize) {
+    using V = NimbaraConnectionVisualState;
+    for (V state : {V::disconnected, V::connecting, V::connected, V::disconnecting}) {
+        SCOPED_TRACE(visualStateName(state).toStdString());
+        const QPixmap full = PosePictures::pose(state, 0);
+        ASSERT_FALSE(full.isNull());
+        EXPECT_EQ(full.width(), state == V::disconnected ? 1254 : 1536);
+        EXPECT_EQ(PosePictures::pose(state, 512).width(), 512);
+    }
+}
+
+TEST(HomeWidgets, ButtonPulsesOnlyWhileTheStateChanges) {
+    ConnectButton button;
+    ConnectButtonModel model{QStringLiteral("STOPPED"), false, true, QStringLiteral("Disconnected"), QStringLiteral("Connect")};
+    button.setModel(model);
+    EXPECT_FALSE(button.pulsing());
+    EXPECT_DOUBLE_EQ(button.pulseScale(), ConnectButton::kPulseLow);
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Disconnected. Connect"));
+    model.busy = true;
+    model.enabled = false;
+    button.setModel(model);
+    EXPECT_TRUE(button.pulsing());
+    EXPECT_FALSE(button.isEnabled());
+    model = {QStringLiteral("STARTED"), false, true, QStringLiteral("Connected"), QStringLiteral("Disconnect")};
+    button.setModel(model);
+    EXPECT_FALSE(button.pulsing());
+    EXPECT_EQ(button.visualState(), NimbaraConnectionVisualState::connected);
+}
+
+TEST(HomeWidgets, ControlBoxHeightFollowsTheWindow) {
+    EXPECT_EQ(HomeScreen::controlHeight(400), 210);
+    EXPECT_EQ(HomeScreen::controlHeight(600), 240);
+    EXPECT_EQ(HomeScreen::controlHeight(1000), 290);
+}
+
+TEST(HomeWidgets, LatencyBadgeText) {
+    LatencyBadge badge;
+    EXPECT_EQ(badge.look(), LatencySweep::Look::spinner);
+    badge.setSweep(LatencySweep{2, 1, 2001});
+    EXPECT_EQ(badge.look(), LatencySweep::Look::slow);
+    EXPECT_EQ(badge.text(), QStringLiteral("2001 ms"));
+}
+
+}  // namespace
+}  // namespace nimbara
