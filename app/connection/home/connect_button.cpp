@@ -107,7 +107,8 @@ void ConnectButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double d = diameter();
+    // The circle leaves room for its glow inside the widget.
+    const double d = diameter() * 0.86;
     const QPointF centre = QRectF(rect()).center();
     const double progress = change_->state() == QAbstractAnimation::Running ? change_->currentValue().toDouble() : 1.0;
     const ConnectionVisualColours from = visualColours(previous_);
@@ -120,15 +121,16 @@ void ConnectButton::paintEvent(QPaintEvent*) {
 
     // Glow, stronger when connected.
     const double glowStrength = shown_ == NimbaraConnectionVisualState::connected ? 0.55 : 0.28;
-    QRadialGradient glow(QPointF(0, 0), d * 0.62);
+    const double glowRadius = diameter() / 2 / kPulseHigh;
+    QRadialGradient glow(QPointF(0, 0), glowRadius);
     QColor glowColour = mix(from.accent, to.accent, progress);
     glowColour.setAlphaF(glowStrength);
-    glow.setColorAt(0.78, glowColour);
+    glow.setColorAt(d / 2 / glowRadius, glowColour);
     glowColour.setAlphaF(0);
     glow.setColorAt(1.0, glowColour);
     p.setPen(Qt::NoPen);
     p.setBrush(glow);
-    p.drawEllipse(QPointF(0, 0), d * 0.62, d * 0.62);
+    p.drawEllipse(QPointF(0, 0), glowRadius, glowRadius);
 
     QLinearGradient fill(circle.topLeft(), circle.bottomRight());
     for (int i = 0; i < 3; ++i) fill.setColorAt(i / 2.0, mix(from.gradient[i], to.gradient[i], progress));

@@ -126,10 +126,11 @@ HomeScreen::HomeScreen(RoadPreparer* preparer, QWidget* parent)
     auto* stageInner = new QWidget;
     stageLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, stageInner);
     stageLayout_->setContentsMargins(20, 20, 20, 20);
-    stageLayout_->addWidget(information, 5);
+    stageLayout_->addWidget(information, 5, Qt::AlignVCenter);
     stageLayout_->addWidget(controlBox_, 4);
     stage_ = new SurfaceCard(stageInner);
     stage_->setObjectName(QStringLiteral("dashboard-connection-stage"));
+    stage_->installEventFilter(this);
 
     auto* column = new GapColumn({headerSlot_, stage_}, 16);
     auto* page = new RefreshablePage(column, [this] { return refresh(); });
@@ -164,16 +165,18 @@ void HomeScreen::attachHolders() {
     const RoadPorts ports{holders_->tunnel(), holders_->account(), holders_->settings(), preparer_, view_.get()};
     road_ = std::make_unique<ConnectRoad>(ports);
     guard_ = std::make_unique<MembershipExpiryGuard>(ports);
+    foreground_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
     lifecycleConnection_ = connect(&plugin<AppLifecycle>(), &AppLifecycle::stateChanged, this,
                                    [this](AppLifecycleState state) {
-                                       if (state == AppLifecycleState::resumed) guard_->checkMembershipExpiry();
+                                       foreground_ = state == AppLifecycleState::resumed;
+                                       if (foreground_) guard_->checkMembershipExpiry();
                                    });
     if (ziz_) {
         watch_ = std::make_unique<SlowConnectWatch>(SlowConnectWatch::Inputs{
             .status = [this] { return ziz_->status(); },
             .providerBusy = [this] { return ziz_->busy(); },
             .preparingStart = [this] { return road_->preparingStart(); },
-            .foreground = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+            .foreground = [this] { return foreground_; },
             .showHint = [this] { return showSlowConnectHint(); },
             .dismissHint = [this] { dismissSlowConnectHint(); },
         });
@@ -241,7 +244,10 @@ void HomeScreen::relayout() {
     const int windowHeight = window() ? window()->height() : height();
     controlBox_->setFixedHeight(controlHeight(windowHeight));
     const int inner = stage_->width() - 40;
-    stageLayout_->setDirection(inner >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const auto direction = inner >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (direction == stageLayout_->direction() && stageLayout_->indexOf(controlBox_) >= 0 && layoutDone_) return;
+    layoutDone_ = true;
+    stageLayout_->setDirection(direction);
     if (stageLayout_->direction() == QBoxLayout::TopToBottom) {
         // Stacked: the control box first.
         stageLayout_->removeWidget(controlBox_);
@@ -260,6 +266,11 @@ bool HomeScreen::event(QEvent* event) {
         rebuildConnection();
     }
     return QWidget::event(event);
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == stage_ && event->type() == QEvent::Resize) relayout();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {

@@ -51,6 +51,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -84,6 +85,8 @@ private:
     QMetaObject::Connection apiConnection_;
     QMetaObject::Connection lifecycleConnection_;
     QPointer<QWidget> hintContext_;
+    bool foreground_ = false;
+    bool layoutDone_ = false;
     bool attached_ = false;
     bool disposed_ = false;
 };
