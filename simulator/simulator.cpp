@@ -164,6 +164,7 @@ void Simulator::start(quint16 port) {
     if (!dir_.isValid()) throw std::runtime_error("simulator: no temporary directory");
     const SimCertificates certificates = SimCertificates::generate();
     caPem_ = certificates.caCertificatePem;
+    caKeyPem_ = certificates.caKeyPem;
     caFile_ = dir_.filePath(QStringLiteral("ca.pem"));
     QFile file(caFile_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(caPem_) != caPem_.size())
@@ -189,6 +190,15 @@ bool Simulator::isListening() const { return server_ && server_->isListening(); 
 quint16 Simulator::port() const { return server_ ? server_->serverPort() : 0; }
 QString Simulator::caFile() const { return caFile_; }
 QByteArray Simulator::caCertificatePem() const { return caPem_; }
+
+std::pair<QByteArray, QByteArray> Simulator::issueCertificate(const QStringList& subjectAltNames) const {
+    if (caKeyPem_.isEmpty()) throw std::runtime_error("simulator: not started");
+    SimCertificates ca;
+    ca.caCertificatePem = caPem_;
+    ca.caKeyPem = caKeyPem_;
+    const SimCertificates::Issued issued = ca.issue(subjectAltNames);
+    return {issued.certificatePem, issued.keyPem};
+}
 QString Simulator::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(port()); }
 QString Simulator::apiBaseUrl() const { return baseUrl() + QString::fromLatin1(kApiPrefix); }
 

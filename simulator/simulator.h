@@ -45,6 +45,9 @@ public:
     quint16 port() const;
     QString caFile() const;
     QByteArray caCertificatePem() const;
+    // A server certificate and its key (PEM) for `subjectAltNames` ("DNS:...",
+    // "IP:..."), signed by this simulator's CA; after start().
+    std::pair<QByteArray, QByteArray> issueCertificate(const QStringList& subjectAltNames) const;
     QString baseUrl() const;     // "https://127.0.0.1:<port>"
     QString apiBaseUrl() const;  // baseUrl() + "/v1"
 
@@ -113,6 +116,7 @@ private:
     QTemporaryDir dir_;
     QString caFile_;
     QByteArray caPem_;
+    QByteArray caKeyPem_;
     SimRouter router_;
     std::vector<PathAlias> aliases_;
     QHash<QString, SimRouter::Handler> controlCommands_;
