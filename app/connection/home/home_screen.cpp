@@ -5,6 +5,7 @@
 #include "app/connection/home/connect_button.h"
 #include "app/connection/home/connect_button_model.h"
 #include "app/connection/home/connection_status_panel.h"
+#include "app/connection/road/config_helper_preparer.h"
 #include "app/connection/road/expiry_checks.h"
 #include "app/connection/road/holder_ports.h"
 #include "app/connection/state/ziz_provider.h"
@@ -106,7 +107,9 @@ private:
 };
 
 HomeScreen::HomeScreen(RoadPreparer* preparer, QWidget* parent)
-    : QWidget(parent), preparer_(preparer), view_(std::make_unique<View>(*this)) {
+    : QWidget(parent), view_(std::make_unique<View>(*this)) {
+    if (!preparer) ownPreparer_ = std::make_unique<ConfigHelperPreparer>();
+    preparer_ = preparer ? preparer : ownPreparer_.get();
     setObjectName(QStringLiteral("home-screen"));
     headerSlot_ = new QWidget;
     auto* headerLayout = new QVBoxLayout(headerSlot_);

@@ -32,8 +32,8 @@ public:
     static constexpr int kSideBySideWidth = 570;
     static constexpr int kTitleWidth = 820;
 
-    // `preparer`: the configuration preparation before a start (not owned; none
-    // starts with the configuration as supplied).
+    // `preparer`: the configuration preparation before a start (not owned); none
+    // prepares through the process's ConfigHelper.
     explicit HomeScreen(RoadPreparer* preparer = nullptr, QWidget* parent = nullptr);
     ~HomeScreen() override;
 
@@ -64,6 +64,7 @@ private:
     bool showSlowConnectHint();
     void dismissSlowConnectHint();
 
+    std::unique_ptr<RoadPreparer> ownPreparer_;
     RoadPreparer* preparer_;
     PageHeader* header_ = nullptr;
     QWidget* headerSlot_;
