@@ -5,6 +5,10 @@
 #include "app/connection/home/connect_button.h"
 #include "app/connection/home/connect_button_model.h"
 #include "app/connection/home/connection_status_panel.h"
+#include "app/connection/home/home_sections.h"
+#include "app/connection/picker/server_picker_screen.h"
+#include "app/shell/ui/dialogs/app_dialog.h"
+#include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/connection/road/config_helper_preparer.h"
 #include "app/connection/road/expiry_checks.h"
 #include "app/connection/road/holder_ports.h"
@@ -99,7 +103,10 @@ public:
         if (!c) return std::nullopt;
         return homeText(english, c.get());
     }
-    void changed() override { page_.rebuildConnection(); }
+    void changed() override {
+        page_.rebuildConnection();
+        page_.rebuildSettings();
+    }
 
 private:
     std::shared_ptr<const AppLocalizations> catalogue() const { return AppLocalizations::of(&page_); }
@@ -125,7 +132,22 @@ HomeScreen::HomeScreen(RoadPreparer* preparer, QWidget* parent)
     controlLayout->setContentsMargins(0, 0, 0, 0);
     controlLayout->addWidget(button_);
 
-    auto* information = new GapColumn({panel_}, 16);
+    routeMode_ = new RouteModeButton([this] { openRouteModeChooser(); });
+    nodeRow_ = new NodeSummaryRow([this] { openServerPicker(); });
+    usageRow_ = new UsageWarningRow([this] {
+        plugin<Haptics>().play(HapticFeedback::selectionClick);
+        showUsageInfo();
+    });
+    guestBanner_ = new GuestUpgradeBanner([] {
+        plugin<Haptics>().play(HapticFeedback::selectionClick);
+        pushLocation(QStringLiteral("/register"));
+    });
+    auto* statusRow = new QWidget;
+    auto* statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->addWidget(panel_, 1);
+    statusLayout->addWidget(routeMode_, 0, Qt::AlignTop);
+    auto* information = new GapColumn({statusRow, nodeRow_, usageRow_}, 16);
     auto* stageInner = new QWidget;
     stageLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, stageInner);
     stageLayout_->setContentsMargins(20, 20, 20, 20);
@@ -135,7 +157,7 @@ HomeScreen::HomeScreen(RoadPreparer* preparer, QWidget* parent)
     stage_->setObjectName(QStringLiteral("dashboard-connection-stage"));
     stage_->installEventFilter(this);
 
-    auto* column = new GapColumn({headerSlot_, stage_}, 16);
+    auto* column = new GapColumn({headerSlot_, stage_, new QWidget, guestBanner_}, 16);
     auto* page = new RefreshablePage(column, [this] { return refresh(); });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -143,6 +165,8 @@ HomeScreen::HomeScreen(RoadPreparer* preparer, QWidget* parent)
 
     retitle();
     rebuildConnection();
+    rebuildAccount();
+    rebuildSettings();
     QTimer::singleShot(0, this, [this] { attachHolders(); });
 }
 
@@ -153,6 +177,7 @@ HomeScreen::~HomeScreen() {
     QObject::disconnect(zizConnection_);
     expiryTimer_.cancel();
     QObject::disconnect(apiConnection_);
+    QObject::disconnect(settingsConnection_);
     QObject::disconnect(lifecycleConnection_);
 }
 
@@ -192,12 +217,106 @@ void HomeScreen::attachHolders() {
     if (api_) {
         apiConnection_ = connect(api_, &ChangeNotifier::changed, this, [this] {
             guard_->checkMembershipExpiry();
-            rebuildConnection();
+            rebuildAccount();
         });
         expiryTimer_ = Timer::periodic(kExpiryCheckMs, [this] { guard_->checkMembershipExpiry(); });
         guard_->checkMembershipExpiry();
     }
+    if (settings_) settingsConnection_ = connect(settings_, &ChangeNotifier::changed, this, [this] { rebuildSettings(); });
     rebuildConnection();
+    rebuildAccount();
+    rebuildSettings();
+}
+
+void HomeScreen::rebuildAccount() {
+    nodeRow_->update(api_, std::nullopt);
+    usageRow_->update(api_);
+    guestBanner_->update(api_);
+}
+
+void HomeScreen::rebuildSettings() {
+    routeMode_->setVisible(settings_ != nullptr);
+    routeMode_->update(settings_ && settings_->routeModeGlobal(), road_ && road_->routeModeChanging());
+}
+
+QCoro::Task<> HomeScreen::openServerPicker() {
+    if (!api_) co_return;
+    QPointer<HomeScreen> self(this);
+    ApiProvider* api = api_;
+    if (!api->servers().is_array() || api->servers().empty()) {
+        co_await api->loadServers();
+        if (!self) co_return;
+    } else {
+        api->loadServers();
+    }
+    const auto catalogue = AppLocalizations::of(this);
+    ServerPickerScreen::Actions actions;
+    actions.onSelect = [self](std::optional<QString> zone) -> QCoro::Task<> {
+        if (self && self->road_) co_await self->road_->applyConfigChange(zone, false, false, true);
+    };
+    actions.closeDialog = [self] {
+        if (self) ModalSheet::closeTop(self);
+    };
+    actions.showUsageInfo = [self]() -> QCoro::Task<> {
+        if (self) co_await self->showUsageInfo();
+    };
+    actions.haptic = [] { plugin<Haptics>().play(HapticFeedback::selectionClick); };
+    auto* picker = new ServerPickerScreen(api, std::move(actions));
+    auto* close = new DialogAction(catalogue ? catalogue->closeButton() : QStringLiteral("Close"),
+                                   [self] {
+                                       if (self) ModalSheet::closeTop(self);
+                                   },
+                                   DialogActionStyle{.color = std::nullopt, .filled = true});
+    co_await showAppDialog(this, catalogue ? catalogue->selectServerLocation() : QStringLiteral("Select Server Location"),
+                           AppIcons::languageIcon, picker, close);
+}
+
+QCoro::Task<> HomeScreen::openRouteModeChooser() {
+    if (!settings_ || !road_) co_return;
+    QPointer<HomeScreen> self(this);
+    const auto catalogue = AppLocalizations::of(this);
+    const bool global = settings_->routeModeGlobal();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    const auto option = [&](const QString& title, const QString& description, bool selected, bool choice) {
+        auto* tile = new QToolButton;
+        tile->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        tile->setCheckable(true);
+        tile->setChecked(selected);
+        tile->setText((selected ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + title + u'\n' + description);
+        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        const AppTheme& theme = AppTheme::of(this);
+        tile->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 12px; border-radius: 12px; border: 1px solid %1; }"
+                                           "QToolButton:checked { background: %2; border-color: %3; }")
+                                .arg(theme.outline.name(), AppTheme::withOpacity(theme.primary, 0.12).name(QColor::HexArgb),
+                                     theme.primary.name()));
+        connect(tile, &QToolButton::clicked, tile, [self, choice] {
+            if (!self) return;
+            ModalSheet::closeTop(self);
+            self->road_->setRouteMode(choice);
+            self->rebuildSettings();
+        });
+        column->addWidget(tile);
+    };
+    option(catalogue ? catalogue->smartRouting() : QStringLiteral("Smart Routing"),
+           catalogue ? catalogue->smartModeDescription() : QString(), !global, false);
+    option(catalogue ? catalogue->globalRouting() : QStringLiteral("Global Routing"),
+           catalogue ? catalogue->globalModeDescription() : QString(), global, true);
+    column->addStretch(1);
+    auto* close = new DialogAction(catalogue ? catalogue->closeButton() : QStringLiteral("Close"),
+                                   [self] {
+                                       if (self) ModalSheet::closeTop(self);
+                                   },
+                                   DialogActionStyle{.color = std::nullopt, .filled = true});
+    co_await showAppDialog(this, catalogue ? catalogue->routingModeTitle() : QStringLiteral("Routing Mode"),
+                           AppIcons::infoIcon, content, close);
+}
+
+QCoro::Task<> HomeScreen::showUsageInfo() {
+    const auto catalogue = AppLocalizations::of(this);
+    co_await showMessageDialog(this, catalogue ? catalogue->monthlyUsageLimitTitle() : QStringLiteral("Monthly Usage Limit"),
+                               catalogue ? catalogue->monthlyUsageExhaustedNotice() : QString());
 }
 
 void HomeScreen::press() {

@@ -14,6 +14,10 @@ class QBoxLayout;
 namespace nimbara {
 
 class ConnectButton;
+class GuestUpgradeBanner;
+class NodeSummaryRow;
+class RouteModeButton;
+class UsageWarningRow;
 class ConnectionStatusPanel;
 class HolderPorts;
 class PageHeader;
@@ -42,6 +46,14 @@ public:
     SlowConnectWatch* slowConnectWatch() const { return watch_.get(); }
     ConnectButton* connectButton() const { return button_; }
     ConnectionStatusPanel* statusPanel() const { return panel_; }
+    NodeSummaryRow* nodeSummaryRow() const { return nodeRow_; }
+    UsageWarningRow* usageWarningRow() const { return usageRow_; }
+    RouteModeButton* routeModeButton() const { return routeMode_; }
+    GuestUpgradeBanner* guestBanner() const { return guestBanner_; }
+
+    QCoro::Task<> openServerPicker();
+    QCoro::Task<> openRouteModeChooser();
+    QCoro::Task<> showUsageInfo();
     bool expiryTimerActive() const { return expiryTimer_.isActive(); }
 
     // After the first frame; public for tests that build the page without a window.
@@ -57,6 +69,8 @@ protected:
 private:
     class View;
     void rebuildConnection();
+    void rebuildAccount();
+    void rebuildSettings();
     void relayout();
     void retitle();
     void press();
@@ -73,6 +87,11 @@ private:
     QWidget* controlBox_;
     ConnectionStatusPanel* panel_;
     ConnectButton* button_;
+    NodeSummaryRow* nodeRow_;
+    UsageWarningRow* usageRow_;
+    RouteModeButton* routeMode_;
+    GuestUpgradeBanner* guestBanner_;
+    QMetaObject::Connection settingsConnection_;
     ZizProvider* ziz_ = nullptr;
     ApiProvider* api_ = nullptr;
     SettingsProvider* settings_ = nullptr;

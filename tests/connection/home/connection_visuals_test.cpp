@@ -1,6 +1,6 @@
 #include "app/connection/home/connect_button_model.h"
 #include "app/connection/home/connection_visual_state.h"
-#include "app/connection/home/latency_sweep.h"
+#include "app/connection/picker/latency_sweep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/connection/home/connect_button.h"
 #include "app/connection/home/home_screen.h"
-#include "app/connection/home/latency_badge.h"
+#include "app/connection/picker/latency_badge.h"
 #include "app/connection/home/pose_pictures.h"
 
 #include <gtest/gtest.h>

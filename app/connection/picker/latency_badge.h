@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/connection/home/latency_sweep.h"
+#include "app/connection/picker/latency_sweep.h"
 
 #include <QWidget>
 

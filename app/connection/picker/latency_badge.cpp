@@ -1,4 +1,4 @@
-#include "app/connection/home/latency_badge.h"
+#include "app/connection/picker/latency_badge.h"
 
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/views/loading_spinner.h"

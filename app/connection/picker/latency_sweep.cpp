@@ -1,4 +1,4 @@
-#include "app/connection/home/latency_sweep.h"
+#include "app/connection/picker/latency_sweep.h"
 
 namespace nimbara {
 
