@@ -22,7 +22,7 @@ struct EngineConfigOptions {
     int nodePort = 443;
     // When set, node i points at entry i modulo the list's length instead (the
     // simulator's probe targets, for example); host-name nodes keep "localhost".
-    std::vector<std::pair<QString, int>> nodeEndpoints;
+    std::vector<std::pair<QString, int>> nodeEndpoints = {};
     // Reference problems on top of the normal document: missing members, a default
     // that is no member, a missing detour, a group cycle and dangling route, DNS and
     // rule-set references.

@@ -1,7 +1,10 @@
 #include "app/connection/home/connect_button.h"
 #include "app/connection/home/home_screen.h"
-#include "app/connection/picker/latency_badge.h"
+#include "app/connection/home/home_sections.h"
 #include "app/connection/home/pose_pictures.h"
+#include "app/connection/picker/latency_badge.h"
+
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,40 @@ TEST(HomeWidgets, LatencyBadgeText) {
     badge.setSweep(LatencySweep{2, 1, 2001});
     EXPECT_EQ(badge.look(), LatencySweep::Look::slow);
     EXPECT_EQ(badge.text(), QStringLiteral("2001 ms"));
+}
+
+}  // namespace
+}  // namespace nimbara
+
+namespace nimbara {
+namespace {
+
+TEST(HomeSections, UsageReadsWholeGigabytes) {
+    EXPECT_EQ(wholeGigabytes(999'999'999), 0);
+    EXPECT_EQ(wholeGigabytes(1'000'000'000), 1);
+    EXPECT_EQ(wholeGigabytes(25'999'999'999), 25);
+}
+
+TEST(HomeSections, RouteModeButtonNamesTheModeAndWaitsForAChange) {
+    RouteModeButton button({});
+    button.update(false, false);
+    EXPECT_EQ(button.button()->toolTip(), QStringLiteral("Routing Mode \u00B7 Smart Routing"));
+    EXPECT_TRUE(button.button()->isEnabled());
+    button.update(true, true);
+    EXPECT_EQ(button.button()->toolTip(), QStringLiteral("Routing Mode \u00B7 Global Routing"));
+    EXPECT_FALSE(button.button()->isEnabled());
+}
+
+TEST(HomeSections, SectionsWithoutAccountHolderAreEmpty) {
+    UsageWarningRow usage({});
+    usage.update(nullptr);
+    EXPECT_TRUE(usage.isHidden());
+    GuestUpgradeBanner banner({});
+    banner.update(nullptr);
+    EXPECT_TRUE(banner.isHidden());
+    NodeSummaryRow row({});
+    row.update(nullptr, std::nullopt);
+    EXPECT_TRUE(row.isHidden());
 }
 
 }  // namespace
