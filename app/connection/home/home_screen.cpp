@@ -6,6 +6,8 @@
 #include "app/connection/home/connect_button_model.h"
 #include "app/connection/home/connection_status_panel.h"
 #include "app/connection/home/home_sections.h"
+#include "app/connection/home/service_log_panel.h"
+#include "app/shell/ui/views/section_title.h"
 #include "app/connection/picker/server_picker_screen.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
@@ -157,7 +159,10 @@ HomeScreen::HomeScreen(RoadPreparer* preparer, QWidget* parent)
     stage_->setObjectName(QStringLiteral("dashboard-connection-stage"));
     stage_->installEventFilter(this);
 
-    auto* column = new GapColumn({headerSlot_, stage_, new QWidget, guestBanner_}, 16);
+    const auto catalogue = AppLocalizations::of(this);
+    logsTitle_ = new SectionTitle(catalogue ? catalogue->logsTitle() : QStringLiteral("Logs"));
+    logPanel_ = new ServiceLogPanel;
+    auto* column = new GapColumn({headerSlot_, stage_, new QWidget, guestBanner_, logsTitle_, logPanel_}, 16);
     auto* page = new RefreshablePage(column, [this] { return refresh(); });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -222,6 +227,7 @@ void HomeScreen::attachHolders() {
         expiryTimer_ = Timer::periodic(kExpiryCheckMs, [this] { guard_->checkMembershipExpiry(); });
         guard_->checkMembershipExpiry();
     }
+    logPanel_->setProvider(ziz_);
     if (settings_) settingsConnection_ = connect(settings_, &ChangeNotifier::changed, this, [this] { rebuildSettings(); });
     rebuildConnection();
     rebuildAccount();
@@ -235,6 +241,9 @@ void HomeScreen::rebuildAccount() {
 }
 
 void HomeScreen::rebuildSettings() {
+    const bool logs = settings_ && settings_->showServiceLogs();
+    logsTitle_->setVisible(logs);
+    logPanel_->setVisible(logs);
     routeMode_->setVisible(settings_ != nullptr);
     routeMode_->update(settings_ && settings_->routeModeGlobal(), road_ && road_->routeModeChanging());
 }

@@ -17,6 +17,7 @@ class ConnectButton;
 class GuestUpgradeBanner;
 class NodeSummaryRow;
 class RouteModeButton;
+class ServiceLogPanel;
 class UsageWarningRow;
 class ConnectionStatusPanel;
 class HolderPorts;
@@ -50,6 +51,7 @@ public:
     UsageWarningRow* usageWarningRow() const { return usageRow_; }
     RouteModeButton* routeModeButton() const { return routeMode_; }
     GuestUpgradeBanner* guestBanner() const { return guestBanner_; }
+    ServiceLogPanel* serviceLogPanel() const { return logPanel_; }
 
     QCoro::Task<> openServerPicker();
     QCoro::Task<> openRouteModeChooser();
@@ -91,6 +93,8 @@ private:
     UsageWarningRow* usageRow_;
     RouteModeButton* routeMode_;
     GuestUpgradeBanner* guestBanner_;
+    QWidget* logsTitle_;
+    ServiceLogPanel* logPanel_;
     QMetaObject::Connection settingsConnection_;
     ZizProvider* ziz_ = nullptr;
     ApiProvider* api_ = nullptr;

@@ -2,6 +2,7 @@
 #include "app/connection/home/home_screen.h"
 #include "app/connection/home/home_sections.h"
 #include "app/connection/home/pose_pictures.h"
+#include "app/connection/home/service_log_panel.h"
 #include "app/connection/picker/latency_badge.h"
 
 #include <QToolButton>
@@ -86,6 +87,38 @@ TEST(HomeSections, SectionsWithoutAccountHolderAreEmpty) {
     NodeSummaryRow row({});
     row.update(nullptr, std::nullopt);
     EXPECT_TRUE(row.isHidden());
+}
+
+}  // namespace
+}  // namespace nimbara
+
+namespace nimbara {
+namespace {
+
+TEST(HomeSections, LogLineColoursByLevel) {
+    struct Case {
+        const char* line;
+        std::optional<QColor> colour;
+    };
+    const Case cases[] = {
+        {"12:00 [E] dial failed", QColor(0xEF, 0x53, 0x50)},
+        {"[W] then [E] both", QColor(0xEF, 0x53, 0x50)},
+        {"[W] slow handshake", QColor(0xFF, 0xA7, 0x26)},
+        {"[D] route added", QColor(0x42, 0xA5, 0xF5)},
+        {"[V] packet", QColor(0x42, 0xA5, 0xF5)},
+        {"[I] started", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ServiceLogPanel::lineColour(QString::fromLatin1(c.line)), c.colour);
+    }
+}
+
+TEST(HomeSections, LogPanelWithoutProviderSaysSo) {
+    ServiceLogPanel panel;
+    panel.setProvider(nullptr);
+    panel.setExpanded(true);
+    EXPECT_EQ(panel.shownLines(), 0);
 }
 
 }  // namespace
