@@ -26,7 +26,9 @@ QWidget* deepChild(QWidget* page) {
 }  // namespace
 
 TEST_F(AppRootTest, HoldersAreMadeOnFirstUseOnceAndFoundFromEveryScreen) {
-    buildRoot();
+    // A page that reads no holder (the dashboard looks up the connection and
+    // account holders after its first frame).
+    buildRoot({1440, 900}, QStringLiteral("/login"));
     // The router app's first build reads the settings holder; nothing else yet.
     ASSERT_TRUE(root->madeSettingsProvider());
     EXPECT_FALSE(root->madeZizProvider());
