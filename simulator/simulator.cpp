@@ -200,6 +200,8 @@ void Simulator::controlCommand(const QString& method, const QString& name, SimRo
     controlCommands_.insert(method.toUpper() + u' ' + name, std::move(handler));
 }
 
+void Simulator::addPathAlias(PathAlias alias) { aliases_.push_back(std::move(alias)); }
+
 void Simulator::apiRoute(const QString& method, const QString& pattern, SimRouter::Handler handler) {
     route(method, api(pattern), std::move(handler));
 }
@@ -305,6 +307,15 @@ SimResponse Simulator::answerInternally(SimRequest request) { return answerFromR
 SimResponse Simulator::answerFromRoutes(SimRequest& request) {
     bool pathKnown = false;
     const SimRouter::Handler* handler = router_.find(request.method, request.path, request.params, pathKnown);
+    if (!handler && !pathKnown) {
+        for (const PathAlias& alias : aliases_) {
+            const std::optional<QString> target = alias(request.path, *this);
+            if (!target) continue;
+            SimRequest aliased = request;
+            aliased.path = *target;
+            return answerFromRoutes(aliased);
+        }
+    }
     if (!handler) {
         if (pathKnown) return SimResponse::envelope(405, QStringLiteral("Method Not Allowed"), std::nullopt, 405);
         return SimResponse::envelope(404, QStringLiteral("Not Found"), std::nullopt, 404);

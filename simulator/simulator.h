@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
@@ -50,6 +53,11 @@ public:
     // A control command under "/_sim/<name>" of the child-process form.
     void controlCommand(const QString& method, const QString& name, SimRouter::Handler handler);
     void apiRoute(const QString& method, const QString& pattern, SimRouter::Handler handler);
+    // A path that answers as another one: `alias` gives the routing-table path for a
+    // request path no route matches (none: not an alias). Hits, scripts and captured
+    // requests keep the path as sent.
+    using PathAlias = std::function<std::optional<QString>(const QString& path, Simulator& simulator)>;
+    void addPathAlias(PathAlias alias);
     // Answers a request from the routing table alone, as if it had come in, but
     // without scripts, hit counts or capture: for handlers that answer several
     // requests in one (the batched start-up route).
@@ -106,6 +114,7 @@ private:
     QString caFile_;
     QByteArray caPem_;
     SimRouter router_;
+    std::vector<PathAlias> aliases_;
     QHash<QString, SimRouter::Handler> controlCommands_;
     QHash<QString, std::deque<Script>> scripts_;
     QHash<QString, int> hits_;

@@ -125,6 +125,23 @@ EndpointStore::EndpointStore() = default;
 EndpointStore::~EndpointStore() {
     cancelTimer(refreshTimer_);
     cancelTimer(slowTimer_);
+    flushLaunchCount();
+}
+
+void EndpointStore::writeLaunchCountWhenRequestLeaves() {
+    launchCountPending_ = true;
+    QObject::disconnect(launchCountWrite_);
+    std::weak_ptr<EndpointStore> weak = weak_from_this();
+    launchCountWrite_ = connect(sharedHttpClient().get(), &InstrumentedHttpClient::requestLeft, this, [weak] {
+        if (auto store = weak.lock()) store->flushLaunchCount();
+    });
+}
+
+void EndpointStore::flushLaunchCount() {
+    QObject::disconnect(launchCountWrite_);
+    if (!launchCountPending_ || !preferences_) return;
+    launchCountPending_ = false;
+    preferences_->setInt(prefkeys::appOpenCount, launchCount_);
 }
 
 std::shared_ptr<EndpointStore> EndpointStore::shared() {
@@ -307,6 +324,7 @@ QCoro::Task<> EndpointStore::discoverEndpoint(Probe probe) {
         publish(offline_ ? NetworkStatus::offline : NetworkStatus::connected);
     }
     discovering_ = false;
+    flushLaunchCount();  // a run in which no request left
     if (end == RunEnd::endOfRun) log(QStringLiteral("========== Discovery Process Ended =========="));
     emit progressEvent();
 }
@@ -350,8 +368,8 @@ QCoro::Task<EndpointStore::RunEnd> EndpointStore::runSteps(Probe probe) {
             stored.reset();
         }
         launchCount_ = stored.value_or(0) + 1;
-        preferences_->setInt(prefkeys::appOpenCount, launchCount_);
         appOpenCounted_ = true;
+        writeLaunchCountWhenRequestLeaves();
     }
     log(QStringLiteral("App open count: %1 (bypass threshold: %2)").arg(launchCount_).arg(kBypassThreshold));
 

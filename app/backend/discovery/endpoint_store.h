@@ -130,6 +130,10 @@ private:
     void wentOffline();
     void publish(NetworkStatus status);
     void removeStoredEndpoint();
+    // The launch count reaches the preference file once a request of this run has
+    // left (or when the run ends): the file write must not hold up the batch.
+    void writeLaunchCountWhenRequestLeaves();
+    void flushLaunchCount();
 
     // A timer of the time source that was current when it started.
     struct PendingTimer {
@@ -148,6 +152,8 @@ private:
     bool discovering_ = false;
     bool appOpenCounted_ = false;
     qint64 launchCount_ = 0;
+    bool launchCountPending_ = false;
+    QMetaObject::Connection launchCountWrite_;
     int runs_ = 0;
     bool firstPartyContent_ = false;
     bool offline_ = false;

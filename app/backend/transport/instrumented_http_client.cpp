@@ -29,6 +29,7 @@ struct ReplyState {
     TimeSource* source = nullptr;
     TimerId connectTimer = 0;
     bool headersSeen = false;
+    bool left = false;
 
     void cancelTimer() {
         // A replaced time source (a test clock that went away) is not touched; a
@@ -167,7 +168,13 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
     QPointer<QNetworkReply> guard(reply);
     // The connection limit runs only while a new connection is being made; a request
     // on a pooled connection starts none.
-    connect(reply, &QNetworkReply::socketStartedConnecting, this, [guard, state] {
+    auto left = [this, state] {
+        if (state->left) return;
+        state->left = true;
+        emit requestLeft();
+    };
+    connect(reply, &QNetworkReply::socketStartedConnecting, this, [guard, state, left] {
+        left();
         if (state->connectTimer || state->headersSeen) return;
         state->connectTimer = state->source->startTimer(kConnectionTimeoutMs, false, [guard, state] {
             state->connectTimer = 0;
@@ -177,7 +184,8 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
             }
         });
     });
-    connect(reply, &QNetworkReply::requestSent, this, [reply, state] {
+    connect(reply, &QNetworkReply::requestSent, this, [reply, state, left] {
+        left();
         reply->setProperty(kSentProperty, true);
         state->cancelTimer();
     });

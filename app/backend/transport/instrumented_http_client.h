@@ -76,6 +76,9 @@ public:
 signals:
     // The inner client was closed (once per client).
     void closedInner();
+    // A request has left for the network: its connection is being made or its bytes
+    // were written (once per request, whichever comes first).
+    void requestLeft();
 
 private:
     void ensureManager();
