@@ -1,5 +1,6 @@
 #include "app/shell/root/route_screens.h"
 
+#include "app/account/screens/login/login_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/root/placeholder_page.h"
@@ -16,6 +17,7 @@ namespace {
 const std::map<QString, ScreenFactory>& registeredScreens() {
     static const std::map<QString, ScreenFactory> screens{
         {QStringLiteral("landing"), [](const RouteMatch&) -> QWidget* { return new LandingScreen; }},
+        {QStringLiteral("login"), [](const RouteMatch&) -> QWidget* { return new LoginScreen; }},
         // {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
         // {QStringLiteral("profile"), [](const RouteMatch& match) -> QWidget* {
         //      return new ProfileScreen(match.location.parameterIs("showLoginGuide", "true")); }},
