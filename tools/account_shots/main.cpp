@@ -2,6 +2,7 @@
 // theme and design size, named PAGE-TAG-THEME-WxH.png. No request leaves: the account
 // holder has no endpoint.
 #include "app/account/screens/login/login_screen.h"
+#include "app/account/screens/registration/register_screen.h"
 #include "app/account/state/api_provider.h"
 #include "app/backend/api/api_service.h"
 #include "app/backend/transport/api_client.h"
@@ -67,6 +68,16 @@ std::vector<PageState> pageStates() {
              auto* s = new LoginScreen;
              fill(s, "login-identifier", QStringLiteral("member@nimbara.test"));
              s->openPasswordReset();
+             return s;
+         }},
+        {"register", [] { return new RegisterScreen; }},
+        {"register-email-errors",
+         [] {
+             auto* s = new RegisterScreen;
+             s->setMode(RegisterScreen::SignupMode::email);
+             fill(s, "register-email", QStringLiteral("new.user@nimbara"));
+             fill(s, "register-password", QStringLiteral("short"));
+             QMetaObject::invokeMethod(s, [s] { s->onSubmit(); }, Qt::QueuedConnection);
              return s;
          }},
     };

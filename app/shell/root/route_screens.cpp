@@ -1,6 +1,7 @@
 #include "app/shell/root/route_screens.h"
 
 #include "app/account/screens/login/login_screen.h"
+#include "app/account/screens/registration/register_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/root/placeholder_page.h"
@@ -18,6 +19,9 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
     static const std::map<QString, ScreenFactory> screens{
         {QStringLiteral("landing"), [](const RouteMatch&) -> QWidget* { return new LandingScreen; }},
         {QStringLiteral("login"), [](const RouteMatch&) -> QWidget* { return new LoginScreen; }},
+        {QStringLiteral("register"), [](const RouteMatch& match) -> QWidget* {
+             return new RegisterScreen(match.location.parameterIs(QStringLiteral("from"), QStringLiteral("purchase")));
+         }},
         // {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
         // {QStringLiteral("profile"), [](const RouteMatch& match) -> QWidget* {
         //      return new ProfileScreen(match.location.parameterIs("showLoginGuide", "true")); }},
