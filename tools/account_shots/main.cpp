@@ -1,6 +1,7 @@
 // nimbara-account-shots DIR [--locale TAG]: writes one PNG per account page state,
 // theme and design size, named PAGE-TAG-THEME-WxH.png. No request leaves: the account
 // holder has no endpoint.
+#include "app/account/screens/devices/devices_screen.h"
 #include "app/account/screens/login/login_screen.h"
 #include "app/account/screens/registration/register_screen.h"
 #include "app/account/state/api_provider.h"
@@ -14,6 +15,8 @@
 #include "app/shell/ui/theme/locale_fonts.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "platform/seams/time_source.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QDir>
@@ -34,7 +37,22 @@ const QSize kSizes[] = {{390, 844}, {834, 1194}, {1440, 900}};
 struct PageState {
     const char* name;
     std::function<QWidget*()> build;
+    std::function<void(QWidget*)> afterShown = {};
 };
+
+ApiService* g_service = nullptr;
+
+std::vector<Json> sampleDevices() {
+    auto device = [](const char* name, const char* serial, const char* system, bool current) {
+        return Json{{"id", serial},        {"name", name},
+                    {"serial", serial},    {"system", system},
+                    {"is_current", current}, {"created_at", "2026-03-02T08:15:00Z"},
+                    {"updated_at", "2026-12-01T19:40:12Z"}};
+    };
+    return {device("Workstation", "4C4C4544-0042-3510-8052-B4C04F4E3732", "linux 6.1", true),
+            device("Pixel 8 Pro with a rather long device name", "R5CT20ABCDE", "android", false),
+            device("MacBook Air", "C02XK1ZZJGH5", "macos 14.2", false)};
+}
 
 void settle(ManualClock& clock) {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
@@ -80,6 +98,24 @@ std::vector<PageState> pageStates() {
              QMetaObject::invokeMethod(s, [s] { s->onSubmit(); }, Qt::QueuedConnection);
              return s;
          }},
+        {"devices-empty",
+         [] {
+             g_service->setDevices({});
+             return new DevicesScreen;
+         }},
+        {"devices-list",
+         [] {
+             g_service->setDevices(sampleDevices());
+             return new DevicesScreen;
+         }},
+        {"devices-dialog",
+         [] {
+             g_service->setDevices(sampleDevices());
+             return new DevicesScreen;
+         },
+         [](QWidget* screen) {
+             static_cast<DevicesScreen*>(screen)->openDetails(sampleDevices()[1]);
+         }},
     };
 }
 
@@ -104,6 +140,7 @@ int main(int argc, char** argv) {
     ApiClient client;
     ApiService service(client);
     ApiProvider holder(service);
+    g_service = &service;
 
     int written = 0;
     for (const PageState& state : pageStates()) {
@@ -119,8 +156,13 @@ int main(int argc, char** argv) {
                 layout->setContentsMargins(0, 0, 0, 0);
                 window.resize(size);
                 window.show();
-                layout->addWidget(state.build());
+                QWidget* screen = state.build();
+                layout->addWidget(screen);
                 settle(clock.clock);
+                if (state.afterShown) {
+                    state.afterShown(screen);
+                    settle(clock.clock);
+                }
                 const QString file = QStringLiteral("%1/%2-%3-%4-%5x%6.png")
                                          .arg(dir, QString::fromLatin1(state.name), tag,
                                               theme->isDark() ? QStringLiteral("dark") : QStringLiteral("light"))
