@@ -1,6 +1,7 @@
 // nimbara-account-shots DIR [--locale TAG]: writes one PNG per account page state,
 // theme and design size, named PAGE-TAG-THEME-WxH.png. No request leaves: the account
 // holder has no endpoint.
+#include "app/account/screens/details/account_screen.h"
 #include "app/account/screens/devices/devices_screen.h"
 #include "app/account/screens/login/login_screen.h"
 #include "app/account/screens/registration/register_screen.h"
@@ -41,6 +42,26 @@ struct PageState {
 };
 
 ApiService* g_service = nullptr;
+
+// A signed-in user for the pages that need one (nothing is sent: no endpoint).
+void signIn(bool usernameAccount) {
+    Json user{{"id", 1042},
+              {"uuid", "1b4e28ba-2fa1-11d2-883f-0016d3cca427"},
+              {"name", "Alexandra Montgomery-Fairweather"},
+              {"registration_date", "2026-03-02T08:15:00.000Z"},
+              {"status", "active"}};
+    if (usernameAccount)
+        user["username"] = "operator01";
+    else
+        user["email"] = "alexandra.montgomery@nimbara.test";
+    g_service->setToken(QStringLiteral("screenshot-session"));
+    g_service->setUser(user);
+}
+
+void signOut() {
+    g_service->setUser(std::nullopt);
+    g_service->setToken(std::nullopt);
+}
 
 std::vector<Json> sampleDevices() {
     auto device = [](const char* name, const char* serial, const char* system, bool current) {
@@ -98,8 +119,26 @@ std::vector<PageState> pageStates() {
              QMetaObject::invokeMethod(s, [s] { s->onSubmit(); }, Qt::QueuedConnection);
              return s;
          }},
+        {"account-details",
+         [] {
+             signIn(false);
+             return new AccountScreen;
+         }},
+        {"account-delete-password",
+         [] {
+             signIn(false);
+             return new AccountScreen;
+         },
+         [](QWidget* screen) { static_cast<AccountScreen*>(screen)->onDeletePressed(); }},
+        {"account-delete-username",
+         [] {
+             signIn(true);
+             return new AccountScreen;
+         },
+         [](QWidget* screen) { static_cast<AccountScreen*>(screen)->onDeletePressed(); }},
         {"devices-empty",
          [] {
+             signOut();
              g_service->setDevices({});
              return new DevicesScreen;
          }},

@@ -1,5 +1,6 @@
 #include "app/shell/root/route_screens.h"
 
+#include "app/account/screens/details/account_screen.h"
 #include "app/account/screens/devices/devices_screen.h"
 #include "app/account/screens/login/login_screen.h"
 #include "app/account/screens/registration/register_screen.h"
@@ -20,6 +21,7 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
     static const std::map<QString, ScreenFactory> screens{
         {QStringLiteral("landing"), [](const RouteMatch&) -> QWidget* { return new LandingScreen; }},
         {QStringLiteral("login"), [](const RouteMatch&) -> QWidget* { return new LoginScreen; }},
+        {QStringLiteral("user"), [](const RouteMatch&) -> QWidget* { return new AccountScreen; }},
         {QStringLiteral("device"), [](const RouteMatch&) -> QWidget* { return new DevicesScreen; }},
         {QStringLiteral("register"), [](const RouteMatch& match) -> QWidget* {
              return new RegisterScreen(match.location.parameterIs(QStringLiteral("from"), QStringLiteral("purchase")));
