@@ -4,6 +4,7 @@
 #include "app/account/screens/details/account_screen.h"
 #include "app/account/screens/devices/devices_screen.h"
 #include "app/account/screens/login/login_screen.h"
+#include "app/account/screens/profile/profile_screen.h"
 #include "app/account/screens/registration/register_screen.h"
 #include "app/account/state/api_provider.h"
 #include "app/backend/api/api_service.h"
@@ -119,6 +120,22 @@ std::vector<PageState> pageStates() {
              QMetaObject::invokeMethod(s, [s] { s->onSubmit(); }, Qt::QueuedConnection);
              return s;
          }},
+        {"profile-signed-out",
+         [] {
+             signOut();
+             return new ProfileScreen(true);
+         }},
+        {"profile-signed-in",
+         [] {
+             signIn(false);
+             return new ProfileScreen;
+         }},
+        {"profile-logout-dialog",
+         [] {
+             signIn(false);
+             return new ProfileScreen;
+         },
+         [](QWidget* screen) { static_cast<ProfileScreen*>(screen)->openLogoutDialog(); }},
         {"account-details",
          [] {
              signIn(false);
