@@ -88,6 +88,14 @@ ProfileScreen::~ProfileScreen() {
 bool ProfileScreen::event(QEvent* e) {
     if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) watchHolders();
     if (e->type() == QEvent::PaletteChange) rebuild();
+    if (e->type() == QEvent::Resize) {
+        // The cards stand side by side from 760, the signed-out links in one row from 600.
+        const int breakpoint = (width() >= 760 ? 2 : 0) + (width() >= 600 ? 1 : 0);
+        if (breakpoint != breakpoint_) {
+            breakpoint_ = breakpoint;
+            rebuild();
+        }
+    }
     return QWidget::event(e);
 }
 

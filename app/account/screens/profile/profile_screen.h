@@ -46,6 +46,7 @@ private:
 
     bool showLoginGuide_;
     bool aboutExpanded_ = false;
+    int breakpoint_ = -1;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     QPointer<ApiProvider> holder_;
