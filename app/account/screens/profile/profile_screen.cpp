@@ -503,12 +503,17 @@ void ProfileScreen::openLogoutDialog() {
     const bool wasGuest = holder_->isGuest();
     auto* message = plainText(wasGuest ? t->guestDataWarning() : t->logoutConfirmMessage(), nullptr);
     message->setObjectName(QStringLiteral("profile-logout-message"));
+    auto* body = new QWidget;
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(20, 16, 20, 16);
+    bodyColumn->addWidget(message);
+    bodyColumn->addStretch(1);
     QPointer<ProfileScreen> self(this);
     auto* action = new DialogAction(t->logoutButton(), [self, wasGuest] {
         if (self) self->confirmLogout(wasGuest);
     }, DialogActionStyle{AppTheme::withOpacity(QColor(0xF4, 0x43, 0x36), 0.8), true, false});
     action->setObjectName(QStringLiteral("profile-logout-confirm"));
-    showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, message, action);
+    showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, body, action);
 }
 
 void ProfileScreen::confirmLogout(bool wasGuest) {
