@@ -1,5 +1,10 @@
 #include "app/shell/root/route_screens.h"
 
+#include "app/account/screens/details/account_screen.h"
+#include "app/account/screens/devices/devices_screen.h"
+#include "app/account/screens/login/login_screen.h"
+#include "app/account/screens/profile/profile_screen.h"
+#include "app/account/screens/registration/register_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/connection/home/home_screen.h"
 #include "app/shell/root/landing_screen.h"
@@ -18,9 +23,16 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
     static const std::map<QString, ScreenFactory> screens{
         {QStringLiteral("landing"), [](const RouteMatch&) -> QWidget* { return new LandingScreen; }},
         {QStringLiteral("dashboard"), [](const RouteMatch&) -> QWidget* { return new HomeScreen; }},
+        {QStringLiteral("login"), [](const RouteMatch&) -> QWidget* { return new LoginScreen; }},
+        {QStringLiteral("profile"), [](const RouteMatch& match) -> QWidget* {
+             return new ProfileScreen(match.location.parameterIs(QStringLiteral("showLoginGuide"), QStringLiteral("true")));
+         }},
+        {QStringLiteral("user"), [](const RouteMatch&) -> QWidget* { return new AccountScreen; }},
+        {QStringLiteral("device"), [](const RouteMatch&) -> QWidget* { return new DevicesScreen; }},
+        {QStringLiteral("register"), [](const RouteMatch& match) -> QWidget* {
+             return new RegisterScreen(match.location.parameterIs(QStringLiteral("from"), QStringLiteral("purchase")));
+         }},
         // {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
-        // {QStringLiteral("profile"), [](const RouteMatch& match) -> QWidget* {
-        //      return new ProfileScreen(match.location.parameterIs("showLoginGuide", "true")); }},
     };
     return screens;
 }
