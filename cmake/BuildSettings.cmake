@@ -19,6 +19,10 @@ set(NIMBARA_SUPPORT_ADDRESS "support@nimbara-vpn.net" CACHE STRING "Support e-ma
 set(NIMBARA_WEB_SITE "https://nimbara-vpn.net" CACHE STRING "Web site")
 set(NIMBARA_CARD_PROVIDER_URL "https://api.stripe.com" CACHE STRING "Card token provider base URL")
 set(NIMBARA_NODE_DOMAIN "node.nimbara-vpn.net" CACHE STRING "Service node domain")
+set(NIMBARA_PROBE_PORT "443" CACHE STRING "TCP port of the server-list latency test")
+if(NOT NIMBARA_PROBE_PORT MATCHES "^[1-9][0-9]*$" OR NIMBARA_PROBE_PORT GREATER 65535)
+  message(FATAL_ERROR "NIMBARA_PROBE_PORT must be a port number, not \"${NIMBARA_PROBE_PORT}\"")
+endif()
 set(NIMBARA_EXTRA_CA_FILE "" CACHE STRING "Extra CA file trusted besides the system roots (test and demo builds only)")
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings_defaults.h.in

@@ -3,6 +3,7 @@
 #include "simulator/demo_routes.h"
 #include "simulator/discovery_sources.h"
 #include "simulator/engine_config_routes.h"
+#include "simulator/probe_target_routes.h"
 #include "simulator/rule_set_routes.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
@@ -18,6 +19,7 @@ void registerDefaultRoutes(Simulator& simulator) {
     registerEngineConfigRoutes(simulator);  // after the service routes: replaces their POST /member
     registerRuleSetRoutes(simulator);
     registerAccountControl(simulator);
+    registerProbeTargetRoutes(simulator);
 }
 
 }  // namespace nimbara::sim

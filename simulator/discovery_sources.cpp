@@ -100,6 +100,23 @@ void registerDiscoverySources(Simulator& simulator) {
                         return state.keyResponse(found->second);
                     });
 
+    // A candidate that discovery can settle on serves the whole API below its URL,
+    // from the same state as "/v1".
+    simulator.addPathAlias([](const QString& path, Simulator& sim) -> std::optional<QString> {
+        static const QString prefix = QStringLiteral("/ep/");
+        if (!path.startsWith(prefix)) return std::nullopt;
+        const qsizetype labelEnd = path.indexOf(u'/', prefix.size());
+        if (labelEnd < 0) return std::nullopt;
+        const QString label = path.mid(prefix.size(), labelEnd - prefix.size());
+        const QString rest = path.mid(labelEnd);
+        const QString api = QString::fromLatin1(Simulator::kApiPrefix);
+        if (!rest.startsWith(api + u'/')) return std::nullopt;
+        const DiscoverySources& state = sim.state<DiscoverySources>();
+        const auto found = state.endpoints.find(label);
+        if (found == state.endpoints.end() || found->second != DiscoverySources::KeyAnswer::trusted) return std::nullopt;
+        return rest;
+    });
+
     simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/ed25519.pub"), [](const SimRequest&, Simulator& sim) {
         const DiscoverySources& state = sim.state<DiscoverySources>();
         return state.keyResponse(state.apiKeyAnswer);

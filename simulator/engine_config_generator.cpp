@@ -19,14 +19,19 @@ QString fakeUuid(qint64 seed, int node) {
 
 // Node kinds in turn, so every configuration has each of them.
 Json nodeOutbound(int i, const QString& tag, const EngineConfigOptions& o, qint64 seed) {
+    const bool pointed = !o.nodeEndpoints.empty();
+    const auto& endpoint = pointed ? o.nodeEndpoints[static_cast<size_t>(i) % o.nodeEndpoints.size()]
+                                   : std::pair<QString, int>();
+    const QString& nodeServer = pointed ? endpoint.first : o.nodeServer;
+    const int nodePort = pointed ? endpoint.second : o.nodePort;
     Json n = Json::object();
     const QString credential = fakeUuid(seed, i);
     switch (i % 7) {
         case 0:  // TLS with a server name and ALPN
             n["type"] = "trojan";
             n["tag"] = s(tag);
-            n["server"] = s(o.nodeServer);
-            n["server_port"] = o.nodePort;
+            n["server"] = s(nodeServer);
+            n["server_port"] = nodePort;
             n["password"] = s(credential);
             n["tls"] = {{"enabled", true}, {"server_name", s(tag.toLower() + QStringLiteral(".nodes.nimbara.test"))},
                         {"alpn", {"h2", "http/1.1"}}};
@@ -34,8 +39,8 @@ Json nodeOutbound(int i, const QString& tag, const EngineConfigOptions& o, qint6
         case 1:  // reality: a TCP-only probe
             n["type"] = "vless";
             n["tag"] = s(tag);
-            n["server"] = s(o.nodeServer);
-            n["server_port"] = o.nodePort;
+            n["server"] = s(nodeServer);
+            n["server_port"] = nodePort;
             n["uuid"] = s(credential);
             n["tls"] = {{"enabled", true},
                         {"server_name", "www.nimbara.test"},
@@ -45,7 +50,7 @@ Json nodeOutbound(int i, const QString& tag, const EngineConfigOptions& o, qint6
             n["type"] = "vmess";
             n["tag"] = s(tag);
             n["server"] = "localhost";
-            n["server_port"] = o.nodePort;
+            n["server_port"] = nodePort;
             n["uuid"] = s(credential);
             n["security"] = "auto";
             n["tls"] = {{"enabled", true}, {"alpn", "h2"}};
@@ -53,32 +58,32 @@ Json nodeOutbound(int i, const QString& tag, const EngineConfigOptions& o, qint6
         case 3:  // no TLS
             n["type"] = "shadowsocks";
             n["tag"] = s(tag);
-            n["server"] = s(o.nodeServer);
-            n["server_port"] = o.nodePort;
+            n["server"] = s(nodeServer);
+            n["server_port"] = nodePort;
             n["method"] = "2022-blake3-aes-128-gcm";
             n["password"] = s(credential.left(22) + QStringLiteral("=="));
             break;
         case 4:  // TLS without a server name, address server: TCP only
             n["type"] = "anytls";
             n["tag"] = s(tag);
-            n["server"] = s(o.nodeServer);
-            n["server_port"] = o.nodePort;
+            n["server"] = s(nodeServer);
+            n["server_port"] = nodePort;
             n["password"] = s(credential);
             n["tls"] = {{"enabled", true}};
             break;
         case 5:  // a kind the probes do not reach
             n["type"] = "wireguard";
             n["tag"] = s(tag);
-            n["server"] = s(o.nodeServer);
-            n["server_port"] = o.nodePort;
+            n["server"] = s(nodeServer);
+            n["server_port"] = nodePort;
             n["password"] = s(credential);
             n["tls"] = {{"enabled", true}, {"server_name", s(tag.toLower() + QStringLiteral(".nodes.nimbara.test"))}};
             break;
         default:  // TLS with a server name, skip verification: TCP only
             n["type"] = "vless";
             n["tag"] = s(tag);
-            n["server"] = s(o.nodeServer);
-            n["server_port"] = o.nodePort;
+            n["server"] = s(nodeServer);
+            n["server_port"] = nodePort;
             n["uuid"] = s(credential);
             n["tls"] = {{"enabled", true}, {"server_name", s(tag.toLower() + QStringLiteral(".nodes.nimbara.test"))},
                         {"insecure", true}};

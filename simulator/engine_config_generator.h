@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 namespace nimbara::sim {
 
 // What POST /member's engine configuration looks like. Tests shape it through
@@ -17,6 +20,9 @@ struct EngineConfigOptions {
     // "TLS without server name" kind use "localhost", so a probe names the host.
     QString nodeServer = QStringLiteral("127.0.0.1");
     int nodePort = 443;
+    // When set, node i points at entry i modulo the list's length instead (the
+    // simulator's probe targets, for example); host-name nodes keep "localhost".
+    std::vector<std::pair<QString, int>> nodeEndpoints = {};
     // Reference problems on top of the normal document: missing members, a default
     // that is no member, a missing detour, a group cycle and dangling route, DNS and
     // rule-set references.

@@ -90,7 +90,37 @@ QByteArray toPem(EVP_PKEY* key) {
     return QByteArray(data, static_cast<int>(size));
 }
 
+// A leaf certificate for `altNames` with a fresh key, signed by `ca` with `caKey`.
+std::pair<CertPtr, KeyPtr> signedServerCertificate(X509* ca, EVP_PKEY* caKey, const char* commonName,
+                                                   const std::string& altNames) {
+    KeyPtr serverKey = newKey();
+    CertPtr server = newCertificate(commonName, serverKey.get());
+    check(X509_set_issuer_name(server.get(), X509_get_subject_name(ca)) == 1, "issuer");
+    addExtension(server.get(), ca, NID_basic_constraints, "critical,CA:FALSE");
+    addExtension(server.get(), ca, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    addExtension(server.get(), ca, NID_ext_key_usage, "serverAuth");
+    addExtension(server.get(), ca, NID_subject_alt_name, altNames.c_str());
+    addExtension(server.get(), ca, NID_authority_key_identifier, "keyid:always");
+    check(X509_sign(server.get(), caKey, EVP_sha256()) > 0, "server signature");
+    return {std::move(server), std::move(serverKey)};
+}
+
 }  // namespace
+
+SimCertificates::Issued SimCertificates::issue(const QStringList& subjectAltNames) const {
+    check(!subjectAltNames.isEmpty(), "subject names");
+    BioPtr caBio(BIO_new_mem_buf(caCertificatePem.constData(), static_cast<int>(caCertificatePem.size())));
+    CertPtr ca(caBio ? PEM_read_bio_X509(caBio.get(), nullptr, nullptr, nullptr) : nullptr);
+    check(ca != nullptr, "CA certificate");
+    BioPtr keyBio(BIO_new_mem_buf(caKeyPem.constData(), static_cast<int>(caKeyPem.size())));
+    KeyPtr caKey(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
+    check(caKey != nullptr, "CA key");
+    const std::string names = subjectAltNames.join(u',').toStdString();
+    QString commonName = subjectAltNames.constFirst();
+    commonName = commonName.mid(commonName.indexOf(u':') + 1);
+    auto [server, serverKey] = signedServerCertificate(ca.get(), caKey.get(), commonName.toUtf8().constData(), names);
+    return Issued{toPem(server.get()), toPem(serverKey.get())};
+}
 
 SimCertificates SimCertificates::generate() {
     KeyPtr caKey = newKey();
@@ -101,17 +131,8 @@ SimCertificates SimCertificates::generate() {
     addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
     check(X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0, "CA signature");
 
-    KeyPtr serverKey = newKey();
-    CertPtr server = newCertificate("127.0.0.1", serverKey.get());
-    check(X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get())) == 1, "issuer");
-    addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
-    addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-    addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-    check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "server signature");
-
-    return SimCertificates{toPem(ca.get()), toPem(server.get()), toPem(serverKey.get())};
+    auto [server, serverKey] = signedServerCertificate(ca.get(), caKey.get(), "127.0.0.1", "IP:127.0.0.1,DNS:localhost");
+    return SimCertificates{toPem(ca.get()), toPem(server.get()), toPem(serverKey.get()), toPem(caKey.get())};
 }
 
 }  // namespace nimbara::sim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 
 namespace nimbara::sim {
 
@@ -11,9 +12,18 @@ struct SimCertificates {
     QByteArray caCertificatePem;
     QByteArray serverCertificatePem;
     QByteArray serverKeyPem;
+    QByteArray caKeyPem;  // kept in memory only, to sign further server certificates
 
     // Throws std::runtime_error when OpenSSL fails.
     static SimCertificates generate();
+
+    struct Issued {
+        QByteArray certificatePem;
+        QByteArray keyPem;
+    };
+    // A server certificate for `subjectAltNames` ("DNS:..." or "IP:..." entries)
+    // signed by this CA. Throws std::runtime_error when OpenSSL fails.
+    Issued issue(const QStringList& subjectAltNames) const;
 };
 
 }  // namespace nimbara::sim

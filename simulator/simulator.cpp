@@ -164,6 +164,7 @@ void Simulator::start(quint16 port) {
     if (!dir_.isValid()) throw std::runtime_error("simulator: no temporary directory");
     const SimCertificates certificates = SimCertificates::generate();
     caPem_ = certificates.caCertificatePem;
+    caKeyPem_ = certificates.caKeyPem;
     caFile_ = dir_.filePath(QStringLiteral("ca.pem"));
     QFile file(caFile_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(caPem_) != caPem_.size())
@@ -189,6 +190,15 @@ bool Simulator::isListening() const { return server_ && server_->isListening(); 
 quint16 Simulator::port() const { return server_ ? server_->serverPort() : 0; }
 QString Simulator::caFile() const { return caFile_; }
 QByteArray Simulator::caCertificatePem() const { return caPem_; }
+
+std::pair<QByteArray, QByteArray> Simulator::issueCertificate(const QStringList& subjectAltNames) const {
+    if (caKeyPem_.isEmpty()) throw std::runtime_error("simulator: not started");
+    SimCertificates ca;
+    ca.caCertificatePem = caPem_;
+    ca.caKeyPem = caKeyPem_;
+    const SimCertificates::Issued issued = ca.issue(subjectAltNames);
+    return {issued.certificatePem, issued.keyPem};
+}
 QString Simulator::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(port()); }
 QString Simulator::apiBaseUrl() const { return baseUrl() + QString::fromLatin1(kApiPrefix); }
 
@@ -199,6 +209,8 @@ void Simulator::route(const QString& method, const QString& pattern, SimRouter::
 void Simulator::controlCommand(const QString& method, const QString& name, SimRouter::Handler handler) {
     controlCommands_.insert(method.toUpper() + u' ' + name, std::move(handler));
 }
+
+void Simulator::addPathAlias(PathAlias alias) { aliases_.push_back(std::move(alias)); }
 
 void Simulator::apiRoute(const QString& method, const QString& pattern, SimRouter::Handler handler) {
     route(method, api(pattern), std::move(handler));
@@ -305,6 +317,15 @@ SimResponse Simulator::answerInternally(SimRequest request) { return answerFromR
 SimResponse Simulator::answerFromRoutes(SimRequest& request) {
     bool pathKnown = false;
     const SimRouter::Handler* handler = router_.find(request.method, request.path, request.params, pathKnown);
+    if (!handler && !pathKnown) {
+        for (const PathAlias& alias : aliases_) {
+            const std::optional<QString> target = alias(request.path, *this);
+            if (!target) continue;
+            SimRequest aliased = request;
+            aliased.path = *target;
+            return answerFromRoutes(aliased);
+        }
+    }
     if (!handler) {
         if (pathKnown) return SimResponse::envelope(405, QStringLiteral("Method Not Allowed"), std::nullopt, 405);
         return SimResponse::envelope(404, QStringLiteral("Not Found"), std::nullopt, 404);

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
@@ -42,6 +45,9 @@ public:
     quint16 port() const;
     QString caFile() const;
     QByteArray caCertificatePem() const;
+    // A server certificate and its key (PEM) for `subjectAltNames` ("DNS:...",
+    // "IP:..."), signed by this simulator's CA; after start().
+    std::pair<QByteArray, QByteArray> issueCertificate(const QStringList& subjectAltNames) const;
     QString baseUrl() const;     // "https://127.0.0.1:<port>"
     QString apiBaseUrl() const;  // baseUrl() + "/v1"
 
@@ -50,6 +56,11 @@ public:
     // A control command under "/_sim/<name>" of the child-process form.
     void controlCommand(const QString& method, const QString& name, SimRouter::Handler handler);
     void apiRoute(const QString& method, const QString& pattern, SimRouter::Handler handler);
+    // A path that answers as another one: `alias` gives the routing-table path for a
+    // request path no route matches (none: not an alias). Hits, scripts and captured
+    // requests keep the path as sent.
+    using PathAlias = std::function<std::optional<QString>(const QString& path, Simulator& simulator)>;
+    void addPathAlias(PathAlias alias);
     // Answers a request from the routing table alone, as if it had come in, but
     // without scripts, hit counts or capture: for handlers that answer several
     // requests in one (the batched start-up route).
@@ -105,7 +116,9 @@ private:
     QTemporaryDir dir_;
     QString caFile_;
     QByteArray caPem_;
+    QByteArray caKeyPem_;
     SimRouter router_;
+    std::vector<PathAlias> aliases_;
     QHash<QString, SimRouter::Handler> controlCommands_;
     QHash<QString, std::deque<Script>> scripts_;
     QHash<QString, int> hits_;

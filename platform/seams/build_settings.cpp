@@ -31,6 +31,7 @@ BuildSettings BuildSettings::defaults() {
     s.webSite = QStringLiteral(NIMBARA_DEFAULT_WEB_SITE);
     s.cardProviderUrl = QStringLiteral(NIMBARA_DEFAULT_CARD_PROVIDER_URL);
     s.nodeDomain = QStringLiteral(NIMBARA_DEFAULT_NODE_DOMAIN);
+    s.probePort = NIMBARA_DEFAULT_PROBE_PORT;
     s.extraCaFile = QStringLiteral(NIMBARA_DEFAULT_EXTRA_CA_FILE);
     s.versionText = QStringLiteral(NIMBARA_VERSION_TEXT);
     return s;

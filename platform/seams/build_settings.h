@@ -27,7 +27,8 @@ struct BuildSettings {
     QString supportAddress;
     QString webSite;
     QString cardProviderUrl;
-    QString nodeDomain;
+    QString nodeDomain;        // a zone code in lower case, ".", this: a server's host
+    int probePort = 443;       // where the server-list latency test connects
     QString extraCaFile;       // empty in release builds
     QString versionText;
 

@@ -1,6 +1,8 @@
 // The simulator's own parts: the request reader, the routing table and the child
 // process with its control endpoint.
+#include "simulator/discovery_sources.h"
 #include "simulator/http_request_parser.h"
+#include "simulator/simulator.h"
 #include "simulator/sim_router.h"
 #include "support/test_support.h"
 
@@ -13,6 +15,8 @@
 #include <QSslConfiguration>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 namespace nimbara::sim {
 namespace {
@@ -151,6 +155,52 @@ TEST(SimulatorProcess, PrintsPortAndCaAndTakesControlOverHttp) {
     process.terminate();  // SIGTERM to the child we started
     ASSERT_TRUE(process.waitForFinished(5000));
     EXPECT_FALSE(QFile::exists(caFile));
+}
+
+TEST(SimulatorCandidates, EveryTrustedCandidateServesTheWholeApiFromOneState) {
+    Simulator sim;
+    sim.start();
+    DiscoverySources& sources = sim.state<DiscoverySources>();
+    sources.endpoints[QStringLiteral("alpha")] = DiscoverySources::KeyAnswer::trusted;
+    sources.endpoints[QStringLiteral("beta")] = DiscoverySources::KeyAnswer::wrongKey;
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(sim.caFile()));
+    QNetworkAccessManager manager;
+    struct Answer {
+        int status;
+        QByteArray body;
+    };
+    auto call = [&](const QByteArray& verb, const QString& path, const QByteArray& body = {},
+                    const QByteArray& token = {}) {
+        QNetworkRequest request(QUrl(sim.baseUrl() + path));
+        request.setSslConfiguration(tls);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token);
+        QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
+        test::spinUntil([&] { return reply->isFinished(); });
+        Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        reply->deleteLater();
+        return answer;
+    };
+
+    EXPECT_TRUE(call("GET", QStringLiteral("/ep/alpha/v1/ed25519.pub")).body.contains("nimbara-api-2025"));
+    const Answer guest = call("POST", QStringLiteral("/ep/alpha/v1/auth/register"),
+                              R"({"name":"Test Box","serial":"serial-1","system":"linux 6.1"})");
+    ASSERT_EQ(guest.status, 200) << guest.body.toStdString();
+    const auto parsed = nlohmann::json::parse(guest.body.toStdString(), nullptr, false);
+    const QByteArray token = QByteArray::fromStdString(parsed.value("data", nlohmann::json::object()).value("token", std::string()));
+    ASSERT_FALSE(token.isEmpty()) << guest.body.toStdString();
+    // The same account answers under the candidate and under "/v1".
+    const Answer member = call("GET", QStringLiteral("/ep/alpha/v1/member"), {}, token);
+    EXPECT_EQ(member.status, 200) << member.body.toStdString();
+    EXPECT_EQ(call("GET", QStringLiteral("/v1/member"), {}, token).status, 200);
+    EXPECT_EQ(sim.hits(QStringLiteral("GET"), QStringLiteral("/ep/alpha/v1/member")), 1);
+
+    // A candidate discovery cannot settle on, or an unlisted one, serves nothing.
+    EXPECT_EQ(call("GET", QStringLiteral("/ep/beta/v1/member"), {}, token).status, 404);
+    EXPECT_EQ(call("GET", QStringLiteral("/ep/ghost/v1/member"), {}, token).status, 404);
+    EXPECT_EQ(call("GET", QStringLiteral("/ep/alpha/v2/member"), {}, token).status, 404);
 }
 
 }  // namespace

@@ -185,6 +185,10 @@ public:
     void applySavedZone();
     bool isCountryBlocked(const QString& country) const;
 
+    // --- server list (load_servers.cpp) ---
+    // The cached list at once, then GET /public/server; a failure keeps the list held.
+    QCoro::Task<> loadServers();
+
     // --- operations of other features (see FeatureOperations) ---
     QCoro::Task<> loadShopData();
     QCoro::Task<> loadBonuses(bool force = false);
@@ -209,6 +213,7 @@ private:
     QCoro::Task<bool> loadCurrentDeviceWork();
     QCoro::Task<bool> removeDeviceWork(QString serial);
     QCoro::Task<bool> refreshMembershipWork();
+    QCoro::Task<bool> loadServersWork();
     void setBusy(bool busy);
     void setMembershipLoading(bool loading);
     Json identityForCall() const;

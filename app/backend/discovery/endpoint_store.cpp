@@ -125,6 +125,24 @@ EndpointStore::EndpointStore() = default;
 EndpointStore::~EndpointStore() {
     cancelTimer(refreshTimer_);
     cancelTimer(slowTimer_);
+    flushLaunchCount();
+}
+
+void EndpointStore::writeLaunchCountAfterRun() {
+    if (!launchCountPending_) return;
+    std::weak_ptr<EndpointStore> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            if (auto store = weak.lock()) store->flushLaunchCount();
+        },
+        Qt::QueuedConnection);
+}
+
+void EndpointStore::flushLaunchCount() {
+    if (!launchCountPending_ || !preferences_) return;
+    launchCountPending_ = false;
+    preferences_->setInt(prefkeys::appOpenCount, launchCount_);
 }
 
 std::shared_ptr<EndpointStore> EndpointStore::shared() {
@@ -307,6 +325,7 @@ QCoro::Task<> EndpointStore::discoverEndpoint(Probe probe) {
         publish(offline_ ? NetworkStatus::offline : NetworkStatus::connected);
     }
     discovering_ = false;
+    writeLaunchCountAfterRun();
     if (end == RunEnd::endOfRun) log(QStringLiteral("========== Discovery Process Ended =========="));
     emit progressEvent();
 }
@@ -350,8 +369,8 @@ QCoro::Task<EndpointStore::RunEnd> EndpointStore::runSteps(Probe probe) {
             stored.reset();
         }
         launchCount_ = stored.value_or(0) + 1;
-        preferences_->setInt(prefkeys::appOpenCount, launchCount_);
         appOpenCounted_ = true;
+        launchCountPending_ = true;
     }
     log(QStringLiteral("App open count: %1 (bypass threshold: %2)").arg(launchCount_).arg(kBypassThreshold));
 

@@ -130,6 +130,11 @@ private:
     void wentOffline();
     void publish(NetworkStatus status);
     void removeStoredEndpoint();
+    // The launch count reaches the preference file after the run, on the next turn
+    // of the event loop: a synchronous file write must hold up neither the batch
+    // leaving nor its answer being read (on a busy machine it costs a round trip).
+    void writeLaunchCountAfterRun();
+    void flushLaunchCount();
 
     // A timer of the time source that was current when it started.
     struct PendingTimer {
@@ -148,6 +153,7 @@ private:
     bool discovering_ = false;
     bool appOpenCounted_ = false;
     qint64 launchCount_ = 0;
+    bool launchCountPending_ = false;
     int runs_ = 0;
     bool firstPartyContent_ = false;
     bool offline_ = false;

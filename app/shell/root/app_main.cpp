@@ -3,15 +3,15 @@
 #include "app/account/state/stored_session.h"
 #include "app/backend/api/api_service.h"
 #include "app/connection/state/tunnel_status_listener.h"
+#include "app/shell/root/app_root.h"
+#include "app/shell/root/app_router.h"
 #include "app/shell/settings/startup_trace.h"
 #include "platform/seams/plugin_registry.h"
 #include "platform/secretstore/secret_store.h"
 #include "platform/toolkit/engine.h"
 #include "platform/toolkit/method_channel.h"
 
-#include <QLabel>
 #include <QPixmapCache>
-#include <QVBoxLayout>
 
 namespace nimbara {
 
@@ -19,22 +19,6 @@ namespace {
 bool g_directDistribution = false;
 constexpr int kImageCacheKiB = 40 * 1024;  // 41,943,040 bytes
 
-// Stands in for the root view until the state holders and the router exist.
-QWidget* makePlaceholderRoot() {
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("app-placeholder-root"));
-    auto* layout = new QVBoxLayout(root);
-    auto* title = new QLabel(QStringLiteral("Nimbara"), root);
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 2);
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addStretch();
-    return root;
-}
 }  // namespace
 
 bool isDirectDistribution() { return g_directDistribution; }
@@ -69,7 +53,7 @@ QCoro::Task<> appMain(Engine& engine) {
     // never hold up the first frame. The landing view joins the running sequence.
     engine.afterFirstFrame([&service] { service.ensureStarted(); });
 
-    engine.setRootView(makePlaceholderRoot());
+    engine.setRootView(new AppRoot(service, TunnelStatusListener::instance(), &engine.appMessenger(), AppRouter::instance()));
 }
 
 }  // namespace nimbara

@@ -19,6 +19,14 @@ QCoro::Task<bool> countingProbe(int* calls, QStringList* asked, QString url, boo
 
 QCoro::Task<bool> answerProbe(bool answer) { co_return answer; }
 
+QCoro::Task<bool> recordingProbe(Preferences* prefs, std::optional<qint64>* atSend, std::optional<qint64>* atAnswer,
+                                 QString url) {
+    *atSend = prefs->getInt(prefkeys::appOpenCount);
+    const bool answered = co_await EndpointVerifier::verifyEndpoint(std::move(url));
+    *atAnswer = prefs->getInt(prefkeys::appOpenCount);
+    co_return answered;
+}
+
 QCoro::Task<> verifyInto(bool* finished, bool* result, QString url) {
     *result = co_await EndpointVerifier::verifyEndpoint(std::move(url));
     *finished = true;
@@ -36,7 +44,8 @@ TEST_F(EndpointStoreTest, FirstLaunchesUseTheInitialEndpointWithoutStoringIt) {
         newProcess();
         sim.clearRecords();
         run();
-        EXPECT_EQ(prefs->getInt(prefkeys::appOpenCount), launch);
+        // Written on the turn after the run.
+        EXPECT_TRUE(spinUntil([&] { return prefs->getInt(prefkeys::appOpenCount) == launch; }));
         EXPECT_TRUE(logged(QStringLiteral("App open count: %1 (bypass threshold: 20)").arg(launch)));
         EXPECT_FALSE(store->offline());
         if (launch < 20) {
@@ -53,6 +62,28 @@ TEST_F(EndpointStoreTest, FirstLaunchesUseTheInitialEndpointWithoutStoringIt) {
     }
     EXPECT_EQ(statuses.front(), NetworkStatus::discovering);
     EXPECT_EQ(statuses.back(), NetworkStatus::connected);
+}
+
+TEST_F(EndpointStoreTest, LaunchCountReachesTheFileAfterTheRunNotBeforeTheRequest) {
+    setLaunches(40);
+    storeSeed(b64("cached"));
+    sources().endpoints["cached"] = Key::trusted;
+    newProcess();
+    // What the preference file holds when the cached endpoint's request goes out and
+    // when its answer is read.
+    std::optional<qint64> atSend;
+    std::optional<qint64> atAnswer;
+    bool finished = false;
+    auto probe = [&](QString url) { return recordingProbe(prefs, &atSend, &atAnswer, std::move(url)); };
+    auto running = runDiscovery(store, probe, &finished);
+    EXPECT_TRUE(store->appOpenCounted());
+    EXPECT_TRUE(logged(QStringLiteral("App open count: 41 (bypass threshold: 20)")));
+    ASSERT_TRUE(spinUntil([&] { return finished; }));
+    EXPECT_EQ(atSend, 40);
+    EXPECT_EQ(atAnswer, 40);
+    ASSERT_TRUE(spinUntil([&] { return prefs->getInt(prefkeys::appOpenCount) == 41; }));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(prefs->getInt(prefkeys::appOpenCount), 41);  // the same value, once
 }
 
 TEST_F(EndpointStoreTest, CachedEndpointAnsweringFirstSkipsDiscoveryAndRefreshesThePoolLater) {

@@ -1,4 +1,6 @@
+#include "app/backend/transport/network_watcher.h"
 #include "app/shell/root/app_main.h"
+#include "app/shell/root/app_router.h"
 #include "app/shell/settings/startup_trace.h"
 
 #include "platform/seams/build_settings.h"
@@ -81,6 +83,13 @@ TEST(AppEntry, DistributionFlagAndStartUpOrder) {
         const auto marks = StartupTrace::marks();
         ASSERT_TRUE(marks.count("main()") && marks.count("storage ready"));
         EXPECT_LE(marks.at("main()"), marks.at("storage ready"));
+        // The root view is the app's: its router starts at the landing view.
+        EXPECT_EQ(engine.rootView()->objectName(), QStringLiteral("app-root"));
+        EXPECT_EQ(AppRouter::instance().currentName(), QStringLiteral("landing"));
     }
+    // The process's router outlives the engines: no landing view of these runs goes on.
+    AppRouter::instance().go(QStringLiteral("/dashboard"));
+    test::spinUntil([] { return false; }, 50);
+    NetworkWatcher::instance().detach();
     Preferences::resetForTesting({});
 }

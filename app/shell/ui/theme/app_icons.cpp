@@ -3,9 +3,12 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 
 #include <array>
+#include <optional>
 
 // Resources of a static library must be registered by name; outside the namespace.
 static void initFontResources() {
@@ -16,28 +19,27 @@ namespace nimbara {
 
 namespace {
 
-struct LoadedFonts {
-    std::array<QString, 3> families;
-};
-
 int index(IconStyle style) {
     return static_cast<int>(style);
 }
 
-const LoadedFonts& loadedFonts() {
-    static const LoadedFonts fonts = [] {
-        initFontResources();
-        LoadedFonts f;
-        for (IconStyle style : {IconStyle::solid, IconStyle::regular, IconStyle::brands}) {
-            const int id = QFontDatabase::addApplicationFont(AppIcons::resourcePath(style));
-            const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-            if (families.isEmpty())
-                qWarning("icon font %s could not be loaded", qPrintable(AppIcons::resourcePath(style)));
-            f.families[static_cast<size_t>(index(style))] = families.value(0);
-        }
-        return f;
-    }();
-    return fonts;
+// Each style's font is loaded on the first use of that style: a screen that shows no
+// brand glyph never parses the brands font.
+const QString& loadedFamily(IconStyle style) {
+    static std::array<std::optional<QString>, 3> families;
+    std::optional<QString>& family = families[static_cast<size_t>(index(style))];
+    if (!family) {
+        static const bool registered = [] {
+            initFontResources();
+            return true;
+        }();
+        (void)registered;
+        const int id = QFontDatabase::addApplicationFont(AppIcons::resourcePath(style));
+        const QStringList names = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (names.isEmpty()) qWarning("icon font %s could not be loaded", qPrintable(AppIcons::resourcePath(style)));
+        family = names.value(0);
+    }
+    return *family;
 }
 
 }  // namespace
@@ -55,17 +57,34 @@ QFont IconGlyph::font(double pixelSize) const {
     return f;
 }
 
+namespace {
+// The glyph's font straight from its file, without the font database: painting an
+// icon then needs no look-up among the system's fonts (which costs the first frame
+// a full scan of them). One face per style, sized per call.
+const QRawFont& rawFace(IconStyle style) {
+    static std::array<std::optional<QRawFont>, 3> faces;
+    std::optional<QRawFont>& face = faces[static_cast<size_t>(index(style))];
+    if (!face) face.emplace(AppIcons::fontData(style), 16, QFont::PreferNoHinting);
+    return *face;
+}
+}  // namespace
+
 void IconGlyph::paint(QPainter& painter, const QRectF& box, double size, const QColor& color) const {
-    const QFont f = font(size);
-    const QFontMetricsF fm(f);
-    const QString t = text();
+    QRawFont raw = rawFace(style);
+    raw.setPixelSize(qMax(1, qRound(size)));
+    const QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(text()) : QList<quint32>();
+    if (glyphs.size() != 1 || glyphs.front() == 0) return;
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
     // Centre the advance horizontally and the em box (ascent + descent) vertically.
-    const double x = box.center().x() - fm.horizontalAdvance(t) / 2;
-    const double baseline = box.center().y() + (fm.ascent() - fm.descent()) / 2;
+    const double x = box.center().x() - advances.front().x() / 2;
+    const double baseline = box.center().y() + (raw.ascent() - raw.descent()) / 2;
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
     painter.save();
-    painter.setFont(f);
     painter.setPen(color);
-    painter.drawText(QPointF(x, baseline), t);
+    painter.drawGlyphRun(QPointF(x, baseline), run);
     painter.restore();
 }
 
@@ -146,7 +165,7 @@ const std::vector<AppIcons::Entry>& AppIcons::all() {
 }
 
 QString AppIcons::family(IconStyle style) {
-    return loadedFonts().families[static_cast<size_t>(index(style))];
+    return loadedFamily(style);
 }
 
 int AppIcons::weight(IconStyle style) {

@@ -1,0 +1,363 @@
+#include "app/account/screens/devices/devices_screen.h"
+
+#include "app/account/actions/account_actions.h"
+#include "app/account/screens/devices/device_presentation.h"
+#include "app/account/state/api_provider.h"
+#include "app/catalogue/app_localizations.h"
+#include "app/catalogue/current_localizations.h"
+#include "app/shell/navigation/app_navigator.h"
+#include "app/shell/ui/dialogs/app_dialog.h"
+#include "app/shell/ui/dialogs/dialog_action.h"
+#include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/shell/ui/holders/holder_lookups.h"
+#include "app/shell/ui/theme/app_icons.h"
+#include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/floating_back_button.h"
+#include "app/shell/ui/views/icon_view.h"
+#include "app/shell/ui/views/info_row.h"
+#include "app/shell/ui/views/loading_spinner.h"
+#include "app/shell/ui/views/section_card.h"
+#include "app/shell/ui/views/surface_card.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nimbara {
+
+namespace {
+
+QString textOf(const Json& device, const char* key) {
+    if (!device.is_object()) return {};
+    const auto found = device.find(key);
+    if (found == device.end() || !found->is_string()) return {};
+    return QString::fromStdString(found->get<std::string>());
+}
+
+bool isCurrent(const Json& device) {
+    if (!device.is_object()) return false;
+    const auto found = device.find("is_current");
+    return found != device.end() && found->is_boolean() && found->get<bool>();
+}
+
+QString css(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+QLabel* plain(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QCoro::Task<> runLoad(QPointer<ApiProvider> holder) {
+    if (holder) co_await holder->loadDevices();
+}
+
+QCoro::Task<> runRemoval(QPointer<DevicesScreen> screen, Json device) {
+    co_await AccountActions::removeDevice(screen, std::move(device));
+}
+
+}  // namespace
+
+DevicesScreen::DevicesScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("devices-screen"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+DevicesScreen::~DevicesScreen() {
+    disconnect(holderConnection_);
+    firstLoad_.cancel();
+}
+
+bool DevicesScreen::event(QEvent* e) {
+    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) watchHolder();
+    if (e->type() == QEvent::PaletteChange) rebuild();
+    return QWidget::event(e);
+}
+
+void DevicesScreen::watchHolder() {
+    ApiProvider* found = lookupApiProvider<ApiProvider>(this);
+    if (found != holder_) {
+        disconnect(holderConnection_);
+        holder_ = found;
+        if (holder_) holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] { rebuild(); });
+        rebuild();
+    }
+    if (holder_ && !loadStarted_ && isVisible()) {
+        // After the first frame: the load clears an error left by another page.
+        loadStarted_ = true;
+        QPointer<ApiProvider> holder(holder_);
+        firstLoad_ = Timer::singleShot(0, [holder] { runLoad(holder); });
+    }
+}
+
+void DevicesScreen::refresh() { runLoad(holder_); }
+
+void DevicesScreen::rebuild() {
+    const auto t = AccountActions::texts(this);
+    const AppTheme& theme = AppTheme::of(this);
+    if (content_) {
+        // Out of the tree at once; deleted later, as a button of it may be the caller.
+        layout_->removeWidget(content_);
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    layout_->addWidget(content_);
+    auto* page = new QVBoxLayout(content_);
+    page->setContentsMargins(16, 16, 16, 0);
+    page->setSpacing(16);
+
+    if (!holder_) {
+        page->addStretch(1);
+        auto* glyph = new IconView(AppIcons::errorIcon, 48, content_);
+        glyph->setColor(AppTheme::withOpacity(theme.onSurface, 0.3));
+        glyph->setFixedSize(56, 56);
+        page->addWidget(glyph, 0, Qt::AlignHCenter);
+        auto* text = plain(t->serviceUnavailable(), content_);
+        text->setObjectName(QStringLiteral("devices-unavailable"));
+        text->setAlignment(Qt::AlignHCenter);
+        page->addWidget(text);
+        page->addStretch(1);
+        return;
+    }
+
+    // Header: back, title, then the spinner while busy or the refresh button.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* back = new FloatingBackButton([] {
+        AppNavigator* navigator = AppNavigator::instance();
+        if (navigator && navigator->canPop())
+            navigator->pop();
+        else
+            navigateTo(QStringLiteral("/profile"));
+    }, content_);
+    header->addWidget(back);
+    auto* title = plain(t->devicesTitle(), content_);
+    title->setFont(theme.font(AppTheme::TextStyle::titleLarge, 0, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.onSurface)));
+    header->addWidget(title, 1);
+    if (holder_->busy()) {
+        auto* spinner = new LoadingSpinner(16, theme.primary, 2, content_);
+        spinner->setObjectName(QStringLiteral("devices-busy"));
+        header->addWidget(spinner);
+    } else {
+        auto* refresh = new QToolButton(content_);
+        refresh->setObjectName(QStringLiteral("devices-refresh"));
+        refresh->setToolTip(t->refreshButton());
+        refresh->setAutoRaise(true);
+        refresh->setFont(AppIcons::refreshIcon.font(18));
+        refresh->setText(AppIcons::refreshIcon.text());
+        refresh->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(css(theme.primary)));
+        connect(refresh, &QToolButton::clicked, this, [this] { this->refresh(); });
+        header->addWidget(refresh);
+    }
+    page->addLayout(header);
+
+    // Slots in use.
+    const Json& devices = holder_->devices();
+    const int count = devices.is_array() ? int(devices.size()) : 0;
+    auto* usage = new QWidget;
+    auto* usageRow = new QHBoxLayout(usage);
+    usageRow->setContentsMargins(4, 4, 4, 4);
+    auto* phone = new IconView(AppIcons::deviceOtherIcon, 22, usage);
+    phone->setColor(theme.primary);
+    phone->setFixedSize(44, 44);
+    phone->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+                             .arg(css(AppTheme::withOpacity(theme.primary, 0.12))));
+    usageRow->addWidget(phone);
+    auto* figures = new QVBoxLayout;
+    auto* used = plain(QStringLiteral("%1 / %2").arg(count).arg(holder_->deviceLimit()), usage);
+    used->setObjectName(QStringLiteral("devices-usage"));
+    used->setFont(theme.font(AppTheme::TextStyle::titleLarge, 0, QFont::Bold));
+    used->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.primary)));
+    figures->addWidget(used);
+    auto* total = plain(t->totalDevices(), usage);
+    total->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::withOpacity(theme.onSurface, 0.6))));
+    figures->addWidget(total);
+    usageRow->addLayout(figures, 1);
+    page->addWidget(new SurfaceCard(usage, {}, std::nullopt, content_));
+
+    // Body: the error, the empty view or the cards.
+    if (holder_->lastError() && !holder_->lastError()->isEmpty()) {
+        page->addWidget(buildMessageView(true, *t), 1);
+        return;
+    }
+    if (count == 0) {
+        page->addWidget(buildMessageView(false, *t), 1);
+        return;
+    }
+    auto* scroll = new QScrollArea(content_);
+    scroll->setObjectName(QStringLiteral("devices-list"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* cards = new QVBoxLayout(list);
+    cards->setContentsMargins(0, 0, 0, 16);
+    cards->setSpacing(12);
+    for (const Json& device : devices) cards->addWidget(buildCard(device, *t));
+    cards->addStretch(1);
+    scroll->setWidget(list);
+    page->addWidget(scroll, 1);
+}
+
+QWidget* DevicesScreen::buildMessageView(bool error, const AppLocalizations& t) {
+    const AppTheme& theme = AppTheme::of(this);
+    auto* view = new QWidget(content_);
+    view->setObjectName(error ? QStringLiteral("devices-error") : QStringLiteral("devices-empty"));
+    auto* column = new QVBoxLayout(view);
+    column->addStretch(1);
+    auto* glyph = new IconView(error ? AppIcons::errorIcon : AppIcons::deviceIosIcon, 36, view);
+    glyph->setFixedSize(80, 80);
+    glyph->setColor(error ? theme.error : AppTheme::withOpacity(theme.onSurface, 0.4));
+    glyph->setStyleSheet(QStringLiteral("background: %1; border-radius: 40px;")
+                             .arg(css(AppTheme::withOpacity(error ? theme.error : theme.onSurface, 0.08))));
+    column->addWidget(glyph, 0, Qt::AlignHCenter);
+    auto* heading = plain(error ? t.somethingWentWrong() : t.noDevicesFound(), view);
+    heading->setAlignment(Qt::AlignHCenter);
+    heading->setFont(theme.font(AppTheme::TextStyle::titleMedium, 0, QFont::DemiBold));
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.onSurface)));
+    column->addWidget(heading);
+    // Service text is shown as plain text.
+    auto* detail = plain(error ? holder_->lastError().value_or(QString()) : t.noDevicesConnected(), view);
+    detail->setObjectName(QStringLiteral("devices-message"));
+    detail->setAlignment(Qt::AlignHCenter);
+    detail->setWordWrap(true);
+    detail->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::withOpacity(theme.onSurface, 0.6))));
+    column->addWidget(detail);
+    if (error) {
+        auto* retry = new QToolButton(view);
+        retry->setObjectName(QStringLiteral("devices-retry"));
+        retry->setText(t.retryButton());
+        retry->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %1; border-radius: 10px; "
+                                            "padding: 6px 16px; }")
+                                 .arg(css(theme.primary)));
+        connect(retry, &QToolButton::clicked, this, [this] { runLoad(holder_); });
+        column->addWidget(retry, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(2);
+    return view;
+}
+
+QWidget* DevicesScreen::buildCard(const Json& device, const AppLocalizations& t) {
+    const AppTheme& theme = AppTheme::of(this);
+    const QString system = textOf(device, "system");
+    const QString label = DevicePresentation::platformLabel(system, t);
+    const bool current = isCurrent(device);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(4, 4, 4, 4);
+    auto* top = new QHBoxLayout;
+    auto* glyph = new IconView(DevicePresentation::platformGlyph(system), 20, body);
+    glyph->setFixedSize(40, 40);
+    glyph->setColor(theme.primary);
+    glyph->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+                             .arg(css(AppTheme::withOpacity(theme.primary, 0.12))));
+    top->addWidget(glyph);
+    auto* names = new QVBoxLayout;
+    auto* name = new ElidedLabel(textOf(device, "name"), body);
+    name->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
+    name->setColor(theme.onSurface);
+    names->addWidget(name);
+    auto* platform = new ElidedLabel(label, body);
+    platform->setColor(AppTheme::withOpacity(theme.onSurface, 0.5));
+    names->addWidget(platform);
+    top->addLayout(names, 1);
+    if (current) {
+        auto* badge = plain(t.currentDeviceBadge(), body);
+        badge->setObjectName(QStringLiteral("devices-current-badge"));
+        badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 8px; }")
+                                 .arg(css(theme.primary), css(AppTheme::withOpacity(theme.primary, 0.12))));
+        top->addWidget(badge, 0, Qt::AlignTop);
+    }
+    column->addLayout(top);
+    auto* divider = new QFrame(body);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::withOpacity(theme.outline, 0.2))));
+    column->addWidget(divider);
+    auto* bottom = new QHBoxLayout;
+    auto* platformAgain = plain(label, body);
+    platformAgain->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::withOpacity(theme.onSurface, 0.6))));
+    bottom->addWidget(platformAgain, 1);
+    auto* chevron = new IconView(AppIcons::chevronRightIcon, 14, body);
+    chevron->setFixedSize(18, 18);
+    chevron->setColor(AppTheme::withOpacity(theme.onSurface, 0.4));
+    bottom->addWidget(chevron);
+    column->addLayout(bottom);
+
+    auto* card = new SurfaceCard(body, [this, device] { openDetails(device); });
+    card->setObjectName(QStringLiteral("devices-card-") + textOf(device, "serial"));
+    card->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 16px; }")
+                            .arg(card->objectName(),
+                                 css(current ? AppTheme::withOpacity(theme.primary, 0.3)
+                                             : AppTheme::withOpacity(theme.outline, 0.1))));
+    return card;
+}
+
+void DevicesScreen::openDetails(const Json& device) {
+    const auto t = AccountActions::texts(this);
+    const QString system = textOf(device, "system");
+    const QString serial = textOf(device, "serial");
+
+    auto* serialView = new QWidget;
+    auto* serialRow = new QHBoxLayout(serialView);
+    serialRow->setContentsMargins(0, 0, 0, 0);
+    auto* masked = plain(DevicePresentation::maskedSerial(serial), serialView);
+    masked->setObjectName(QStringLiteral("devices-serial"));
+    masked->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    masked->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    serialRow->addWidget(masked, 1);
+    auto* copy = new QToolButton(serialView);
+    copy->setObjectName(QStringLiteral("devices-copy-serial"));
+    copy->setAutoRaise(true);
+    copy->setFont(AppIcons::copyIcon.font(14));
+    copy->setText(AppIcons::copyIcon.text());
+    QPointer<DevicesScreen> self(this);
+    connect(copy, &QToolButton::clicked, serialView, [self, serial] {
+        if (self) AccountActions::copyText(self, serial, AccountActions::texts(self)->copiedToClipboard());
+    });
+    serialRow->addWidget(copy);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new SectionCard(t->deviceInformation(),
+                                      {new InfoRow(t->deviceName(), textOf(device, "name")),
+                                       new InfoRow(t->deviceSystem(), DevicePresentation::platformLabel(system, *t)),
+                                       new InfoRow(t->serialNumberLabel(), QString(), serialView)}));
+    column->addWidget(new SectionCard(t->deviceActivityHistory(),
+                                      {new InfoRow(t->createdAtLabel(), textOf(device, "created_at")),
+                                       new InfoRow(t->updatedAtLabel(), textOf(device, "updated_at"))}));
+
+    DialogAction* action = nullptr;
+    if (isCurrent(device)) {
+        action = new DialogAction(t->closeButton(), [self] {
+            if (self) ModalSheet::closeTop(self);
+        }, DialogActionStyle{std::nullopt, true, false});
+    } else {
+        action = new DialogAction(t->removeDevice(), [self, device] {
+            if (self) self->removeSelectedDevice(device);
+        }, DialogActionStyle{std::nullopt, false, true});
+    }
+    action->setObjectName(QStringLiteral("devices-dialog-action"));
+    showAppDialog(this, t->deviceDetails(), DevicePresentation::platformGlyph(system), content, action);
+}
+
+void DevicesScreen::removeSelectedDevice(const Json& device) {
+    ModalSheet::closeTop(this);
+    runRemoval(QPointer<DevicesScreen>(this), device);
+}
+
+}  // namespace nimbara

@@ -1,0 +1,524 @@
+#include "app/account/screens/profile/profile_screen.h"
+
+#include "app/account/actions/account_actions.h"
+#include "app/account/screens/details/account_details_format.h"
+#include "app/account/state/api_provider.h"
+#include "app/catalogue/app_localizations.h"
+#include "app/catalogue/current_localizations.h"
+#include "app/shell/actions/action_row.h"
+#include "app/shell/actions/settings_actions.h"
+#include "app/shell/navigation/app_navigator.h"
+#include "app/shell/settings/settings_provider.h"
+#include "app/shell/ui/brand/brand_assets.h"
+#include "app/shell/ui/dialogs/app_dialog.h"
+#include "app/shell/ui/dialogs/dialog_action.h"
+#include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/shell/ui/holders/holder_lookups.h"
+#include "app/shell/ui/input/throttle_tap.h"
+#include "app/shell/ui/theme/app_icons.h"
+#include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/icon_view.h"
+#include "app/shell/ui/views/menu_tile.h"
+#include "app/shell/ui/views/surface_card.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nimbara {
+
+namespace {
+
+const QString kDefaultRegistration = QStringLiteral("2024-01-01T00:00:00.000Z");
+
+QString css(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+QLabel* plainText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* sectionTitle(const QString& text, const AppTheme& theme, QWidget* parent) {
+    auto* label = plainText(text, parent);
+    label->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.onSurface)));
+    return label;
+}
+
+QCoro::Task<> runRefresh(QPointer<ProfileScreen> screen, QPointer<ApiProvider> holder) {
+    if (!holder) co_return;
+    co_await holder->refreshSession();
+    if (holder && holder->isSignedIn()) {
+        co_await holder->refreshMembership();
+        if (holder) co_await holder->loadDevices();
+    }
+    if (holder) co_await holder->refreshEngineConfig();
+    if (screen) screen->update();
+}
+
+QCoro::Task<> runLogout(QPointer<ProfileScreen> screen, bool wasGuest) {
+    co_await AccountActions::confirmLogout(screen, wasGuest);
+}
+
+}  // namespace
+
+ProfileScreen::ProfileScreen(bool showLoginGuide, QWidget* parent) : QWidget(parent), showLoginGuide_(showLoginGuide) {
+    setObjectName(QStringLiteral("profile-screen"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+ProfileScreen::~ProfileScreen() {
+    disconnect(holderConnection_);
+    disconnect(settingsConnection_);
+}
+
+bool ProfileScreen::event(QEvent* e) {
+    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) watchHolders();
+    if (e->type() == QEvent::PaletteChange) rebuild();
+    if (e->type() == QEvent::Resize) {
+        // The cards stand side by side from 760, the signed-out links in one row from 600.
+        const int breakpoint = (width() >= 760 ? 2 : 0) + (width() >= 600 ? 1 : 0);
+        if (breakpoint != breakpoint_) {
+            breakpoint_ = breakpoint;
+            rebuild();
+        }
+    }
+    return QWidget::event(e);
+}
+
+void ProfileScreen::watchHolders() {
+    ApiProvider* holder = lookupApiProvider<ApiProvider>(this);
+    SettingsProvider* settings = lookupSettingsProvider<SettingsProvider>(this);
+    if (holder == holder_ && settings == settings_) return;
+    disconnect(holderConnection_);
+    disconnect(settingsConnection_);
+    holder_ = holder;
+    settings_ = settings;
+    if (holder_) holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] { rebuild(); });
+    if (settings_) settingsConnection_ = connect(settings_, &ChangeNotifier::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+QString ProfileScreen::statusText(const ApiProvider& holder) {
+    const auto& membership = holder.membership();
+    if (!membership || !membership->is_object()) {
+        if (holder.membershipLoading()) return {};
+        return QStringLiteral("Expired");
+    }
+    const std::string status = membership->value("status", std::string("expired"));
+    if (status == "trial") return QStringLiteral("Trial");
+    if (status == "active") return QStringLiteral("Member");
+    return QStringLiteral("Expired");
+}
+
+QString ProfileScreen::registrationText(const ApiProvider& holder) {
+    const auto date = holder.registrationDate();
+    const QString text = date && !date->isEmpty() ? *date : kDefaultRegistration;
+    return text.size() > 10 ? text.left(10) : text;
+}
+
+void ProfileScreen::rebuild() {
+    const auto t = AccountActions::texts(this);
+    const AppTheme& theme = AppTheme::of(this);
+    if (content_) {
+        layout_->removeWidget(content_);
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    }
+    if (!holder_) {
+        content_ = new QWidget(this);
+        auto* column = new QVBoxLayout(content_);
+        auto* text = plainText(t->serviceUnavailable(), content_);
+        text->setObjectName(QStringLiteral("profile-unavailable"));
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        layout_->addWidget(content_);
+        return;
+    }
+    const bool signedIn = holder_->isSignedIn();
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = scroll;
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    auto* title = plainText(t->navProfile(), inner);
+    title->setFont(theme.font(AppTheme::TextStyle::headlineSmall, 0, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.onSurface)));
+    header->addWidget(title, 1);
+    auto* refreshButton = new QToolButton(inner);
+    refreshButton->setObjectName(QStringLiteral("profile-refresh"));
+    refreshButton->setToolTip(t->refreshButton());
+    refreshButton->setAutoRaise(true);
+    refreshButton->setFont(AppIcons::refreshIcon.font(20));
+    refreshButton->setText(AppIcons::refreshIcon.text());
+    refreshButton->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(css(theme.primary)));
+    connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
+    header->addWidget(refreshButton);
+    column->addLayout(header);
+
+    column->addWidget(buildAccountSection(*t, signedIn));
+    column->addWidget(sectionTitle(t->settingsTitle(), theme, inner));
+    column->addWidget(buildSettings(*t));
+    // About first, then privacy and support; side by side on wide windows.
+    auto* panes = new QWidget(inner);
+    QBoxLayout* paneLayout = width() >= 760 ? static_cast<QBoxLayout*>(new QHBoxLayout(panes))
+                                            : static_cast<QBoxLayout*>(new QVBoxLayout(panes));
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(16);
+    paneLayout->addWidget(buildAbout(*t, signedIn), 1, Qt::AlignTop);
+    paneLayout->addWidget(buildSupport(*t), 1, Qt::AlignTop);
+    column->addWidget(panes);
+    if (signedIn) {
+        QPointer<ProfileScreen> self(this);
+        auto* logout = new ActionRow(AppIcons::signInIcon, t->logoutButton(), [self] {
+            if (self) self->openLogoutDialog();
+        }, nullptr, AppTheme::withOpacity(QColor(0xF4, 0x43, 0x36), 0.8), inner);
+        logout->setObjectName(QStringLiteral("profile-logout-entry"));
+        column->addWidget(logout);
+    }
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    layout_->addWidget(content_);
+}
+
+QWidget* ProfileScreen::buildAccountSection(const AppLocalizations& t, bool signedIn) {
+    const AppTheme& theme = AppTheme::of(this);
+    auto* section = new QWidget;
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    if (!signedIn) {
+        auto* body = new QWidget;
+        auto* row = new QHBoxLayout(body);
+        auto* avatar = new IconView(AppIcons::userIcon, 22, body);
+        avatar->setFixedSize(48, 48);
+        avatar->setColor(theme.primary);
+        avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;")
+                                  .arg(css(AppTheme::withOpacity(theme.primary, 0.12))));
+        row->addWidget(avatar);
+        auto* names = new QVBoxLayout;
+        auto* guest = new ElidedLabel(t.guestLabel(), body);
+        guest->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
+        names->addWidget(guest);
+        auto* required = new ElidedLabel(t.authRequiredForFullAccess(), body);
+        required->setColor(AppTheme::withOpacity(theme.onSurface, 0.6));
+        names->addWidget(required);
+        row->addLayout(names, 1);
+        auto* chevron = new IconView(AppIcons::chevronRightIcon, 14, body);
+        chevron->setFixedSize(18, 18);
+        row->addWidget(chevron);
+        auto* card = new SurfaceCard(body, [] { pushLocation(QStringLiteral("/login")); });
+        card->setObjectName(QStringLiteral("profile-sign-in-card"));
+        // The login guide: a stronger primary border while it is asked for.
+        card->setStyleSheet(QStringLiteral("#profile-sign-in-card { border: %1px solid %2; border-radius: 16px; }")
+                                .arg(showLoginGuide_ ? 2 : 1)
+                                .arg(css(AppTheme::withOpacity(theme.primary, showLoginGuide_ ? 0.8 : 0.4))));
+        column->addWidget(card);
+        column->addWidget(sectionTitle(t.accountInformationTitle(), theme, section));
+        column->addWidget(buildQuickLinks(t, false));
+        return section;
+    }
+
+    const ApiProvider& holder = *holder_;
+    const bool guest = holder.isGuest();
+    const bool usernameAccount = holder.isUsernameAccount();
+    QString identifier;
+    if (guest)
+        identifier = t.notAvailableLabel();
+    else if (usernameAccount)
+        identifier = holder.username().value_or(QString());
+    else
+        identifier = holder.email().value_or(QString());
+    const QString id = holder.userId();
+
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("profile-membership-card"));
+    auto* card = new QVBoxLayout(body);
+    card->setSpacing(14);
+    auto* top = new QHBoxLayout;
+    auto* name = new ElidedLabel(guest ? t.guestLabel() : holder.displayName(), body);
+    name->setObjectName(QStringLiteral("profile-name"));
+    name->setFont(theme.font(AppTheme::TextStyle::titleLarge, 22, QFont::Bold));
+    top->addWidget(name, 1);
+    auto* info = new QPushButton(t.accountInformationTitle(), body);
+    info->setObjectName(QStringLiteral("profile-account-info"));
+    info->setFlat(true);
+    info->setCursor(Qt::PointingHandCursor);
+    info->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(css(theme.primary)));
+    connect(info, &QPushButton::clicked, this, [] { pushLocation(QStringLiteral("/user")); });
+    top->addWidget(info);
+    card->addLayout(top);
+    auto* identity = new ElidedLabel((usernameAccount ? t.usernameLabel() : t.emailLabel()) + QStringLiteral(": ") +
+                                         identifier,
+                                     body);
+    identity->setObjectName(QStringLiteral("profile-identifier"));
+    card->addWidget(identity);
+    auto* uidRow = new QHBoxLayout;
+    auto* uid = new ElidedLabel(t.userIdLabel() + QStringLiteral(": ") + AccountDetailsFormat::maskedUserId(id), body);
+    uid->setObjectName(QStringLiteral("profile-uid"));
+    uidRow->addWidget(uid, 1);
+    auto* copy = new QToolButton(body);
+    copy->setObjectName(QStringLiteral("profile-uid-copy"));
+    copy->setAutoRaise(true);
+    copy->setFont(AppIcons::copyIcon.font(14));
+    copy->setText(AppIcons::copyIcon.text());
+    QPointer<ProfileScreen> self(this);
+    connect(copy, &QToolButton::clicked, this, [self, id] {
+        if (self) AccountActions::copyText(self, id, AccountActions::texts(self)->userIdCopied());
+    });
+    uidRow->addWidget(copy);
+    card->addLayout(uidRow);
+    const QString status = statusText(holder);
+    if (!status.isEmpty()) {
+        const QString lower = status.toLower();
+        const QString from = lower == u"member" ? QStringLiteral("#9D1F55")
+                             : lower == u"trial" ? QStringLiteral("#E83E7C")
+                                                 : QStringLiteral("#78909C");
+        const QString to = lower == u"member" || lower == u"trial" ? QStringLiteral("#FF9FC5") : QStringLiteral("#546E7A");
+        auto* badge = plainText(status.toUpper(), body);
+        badge->setObjectName(QStringLiteral("profile-status-badge"));
+        badge->setWordWrap(false);
+        badge->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; border-radius: 10px; padding: 3px 12px;"
+                                            " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
+                                 .arg(from, to));
+        card->addWidget(badge, 0, Qt::AlignLeft);
+    }
+    auto* registered = plainText(t.registeredLabel() + QStringLiteral(": ") + registrationText(holder), body);
+    registered->setObjectName(QStringLiteral("profile-registered"));
+    card->addWidget(registered);
+    auto* membership = new SurfaceCard(body);
+    auto* both = new QWidget;
+    QBoxLayout* arrangement = width() >= 760 ? static_cast<QBoxLayout*>(new QHBoxLayout(both))
+                                             : static_cast<QBoxLayout*>(new QVBoxLayout(both));
+    arrangement->setContentsMargins(0, 0, 0, 0);
+    arrangement->setSpacing(width() >= 760 ? 16 : 14);
+    arrangement->addWidget(membership, 5, Qt::AlignTop);
+    arrangement->addWidget(buildQuickLinks(t, true), 5, Qt::AlignTop);
+    column->addWidget(both);
+    return section;
+}
+
+QWidget* ProfileScreen::buildQuickLinks(const AppLocalizations& t, bool signedIn) {
+    const AppTheme& theme = AppTheme::of(this);
+    struct Link {
+        const char* key;
+        IconGlyph glyph;
+        QString title;
+        QString subtitle;
+        QString route;
+    };
+    QString devices = t.viewDetails();
+    QString referral = t.viewDetails();
+    QString wallet = t.viewDetails();
+    if (signedIn) {
+        wallet = QStringLiteral("$*** AUD");
+        const Json& list = holder_->devices();
+        if (list.is_array() && !list.empty()) devices = QString::number(list.size());
+        if (!holder_->referralCode().isEmpty()) referral = holder_->referralCode();
+    }
+    const Link links[] = {
+        {"profile-wallet-entry", AppIcons::walletIcon, t.walletTitle(), wallet, QStringLiteral("/wallet")},
+        {"profile-orders-entry", AppIcons::orderIcon, t.ordersMenuEntry(), t.viewDetails(), QStringLiteral("/order")},
+        {"profile-devices-entry", AppIcons::deviceOtherIcon, t.devicesTitle(), devices, QStringLiteral("/device")},
+        {"profile-referral-entry", AppIcons::tagIcon, t.referralTitle(), referral, QStringLiteral("/referral")},
+    };
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    const bool oneRow = !signedIn && width() >= 600;
+    for (int i = 0; i < 4; ++i) {
+        const Link& link = links[i];
+        auto* body = new QWidget;
+        body->setMinimumHeight(74);
+        auto* column = new QVBoxLayout(body);
+        auto* top = new QHBoxLayout;
+        auto* glyph = new IconView(link.glyph, 16, body);
+        glyph->setFixedSize(32, 32);
+        glyph->setColor(theme.primary);
+        glyph->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
+                                 .arg(css(AppTheme::withOpacity(theme.primary, 0.12))));
+        top->addWidget(glyph);
+        top->addStretch(1);
+        auto* chevron = new IconView(AppIcons::chevronRightIcon, 12, body);
+        chevron->setFixedSize(14, 14);
+        chevron->setColor(AppTheme::withOpacity(theme.onSurface, 0.3));
+        top->addWidget(chevron);
+        column->addLayout(top);
+        auto* title = new ElidedLabel(link.title, body);
+        title->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::Bold));
+        column->addWidget(title);
+        auto* subtitle = new ElidedLabel(link.subtitle, body);
+        subtitle->setObjectName(QString::fromLatin1(link.key) + QStringLiteral("-subtitle"));
+        subtitle->setColor(AppTheme::withOpacity(theme.onSurface, 0.6));
+        column->addWidget(subtitle);
+        const QString route = link.route;
+        auto* card = new SurfaceCard(body, [route] { pushLocation(route); });
+        card->setObjectName(QString::fromLatin1(link.key));
+        if (oneRow)
+            layout->addWidget(card, 0, i);
+        else
+            layout->addWidget(card, i / 2, i % 2);
+    }
+    return grid;
+}
+
+QWidget* ProfileScreen::buildSettings(const AppLocalizations& t) {
+    const AppTheme& theme = AppTheme::of(this);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    const bool dark = settings_ && settings_->isDarkMode(this);
+    auto* themeBody = new QWidget;
+    auto* themeRow = new QHBoxLayout(themeBody);
+    auto* light = new QPushButton(t.themeLight(), themeBody);
+    auto* toggle = new QPushButton(themeBody);
+    auto* darkLabel = new QPushButton(t.themeDark(), themeBody);
+    toggle->setObjectName(QStringLiteral("profile-theme-toggle"));
+    const IconGlyph knob = dark ? AppIcons::darkThemeIcon : AppIcons::lightThemeIcon;
+    toggle->setFont(knob.font(14));
+    toggle->setText(knob.text());
+    toggle->setFixedSize(52, 28);
+    toggle->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 14px; border: none; %3 }")
+                              .arg(css(dark ? theme.primary : AppTheme::withOpacity(theme.onSurface, 0.15)),
+                                   css(dark ? theme.onPrimary : theme.onSurface),
+                                   dark ? QStringLiteral("text-align: right; padding-right: 6px;")
+                                        : QStringLiteral("text-align: left; padding-left: 6px;")));
+    for (QPushButton* label : {light, darkLabel}) {
+        const bool current = (label == darkLabel) == dark;
+        label->setFlat(true);
+        label->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; font-weight: %2; }")
+                                 .arg(css(current ? theme.onSurface : AppTheme::withOpacity(theme.onSurface, 0.6)),
+                                      current ? QStringLiteral("600") : QStringLiteral("400")));
+    }
+    QPointer<ProfileScreen> self(this);
+    auto toggleTheme = [self](bool wantDark) {
+        if (!self || !self->settings_) return;
+        if (self->settings_->isDarkMode(self) != wantDark) SettingsActions::toggleTheme(self);
+    };
+    connect(light, &QPushButton::clicked, this, [toggleTheme] { toggleTheme(false); });
+    connect(darkLabel, &QPushButton::clicked, this, [toggleTheme] { toggleTheme(true); });
+    connect(toggle, &QPushButton::clicked, this, [self] {
+        if (self && self->settings_) SettingsActions::toggleTheme(self);
+    });
+    themeRow->addWidget(light, 1);
+    themeRow->addWidget(toggle);
+    themeRow->addWidget(darkLabel, 1);
+    auto* themeCard = new SurfaceCard(themeBody);
+    themeCard->setObjectName(QStringLiteral("profile-theme-switch"));
+    layout->addWidget(themeCard, 1);
+    layout->addWidget(SettingsActions::buildLanguageTile(this), 1);
+    return row;
+}
+
+QWidget* ProfileScreen::buildAbout(const AppLocalizations& t, bool) {
+    const AppTheme& theme = AppTheme::of(this);
+    auto* pane = new QWidget;
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(sectionTitle(t.aboutApp(t.appTitle()), theme, pane));
+    QPointer<ProfileScreen> self(this);
+    auto* homepage = new ActionRow(AppIcons::languageIcon, t.homepageLink(), [self] {
+        if (self) SettingsActions::openWebsite(self);
+    });
+    homepage->setObjectName(QStringLiteral("profile-homepage-entry"));
+    column->addWidget(homepage);
+
+    auto* expanded = new QWidget;
+    auto* body = new QVBoxLayout(expanded);
+    auto* brandRow = new QHBoxLayout;
+    auto* logo = new QLabel(expanded);
+    const QPixmap image = BrandAssets::logo(1024);
+    if (!image.isNull()) logo->setPixmap(image.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    brandRow->addWidget(logo);
+    auto* brand = new QVBoxLayout;
+    brand->addWidget(plainText(t.appTitle(), expanded));
+    if (settings_ && !settings_->appVersion().isEmpty())
+        brand->addWidget(plainText(t.appVersionLabel() + u' ' + settings_->appVersion(), expanded));
+    brandRow->addLayout(brand, 1);
+    body->addLayout(brandRow);
+    body->addWidget(plainText(t.aboutDescription(t.appTitle()), expanded));
+    auto* about = new MenuTile(AppIcons::shieldIcon, t.aboutApp(t.appTitle()), aboutExpanded_, [self] {
+        if (!self) return;
+        SettingsActions::onAboutTapped(self, [self] {
+            if (!self) return;
+            self->aboutExpanded_ = !self->aboutExpanded_;
+            self->rebuild();
+        });
+    }, expanded);
+    about->setObjectName(QStringLiteral("profile-about-entry"));
+    column->addWidget(about);
+    return pane;
+}
+
+QWidget* ProfileScreen::buildSupport(const AppLocalizations& t) {
+    const AppTheme& theme = AppTheme::of(this);
+    auto* pane = new QWidget;
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(sectionTitle(t.privacyAndSupport(), theme, pane));
+    QPointer<ProfileScreen> self(this);
+    auto* terms = new ActionRow(AppIcons::documentIcon, t.termsOfUseTitle(), [self] {
+        if (self) SettingsActions::showUserAgreement(self);
+    });
+    terms->setObjectName(QStringLiteral("profile-terms-entry"));
+    column->addWidget(terms);
+    auto* privacy = new ActionRow(AppIcons::privacyIcon, t.privacyPolicyTitle(), [self] {
+        if (self) SettingsActions::showPrivacyPolicy(self);
+    });
+    privacy->setObjectName(QStringLiteral("profile-privacy-entry"));
+    column->addWidget(privacy);
+    column->addWidget(SettingsActions::buildSupportMenuTile(this));
+    return pane;
+}
+
+void ProfileScreen::refresh() { runRefresh(QPointer<ProfileScreen>(this), holder_); }
+
+void ProfileScreen::openLogoutDialog() {
+    if (!holder_ || !throttleTap(TapKeys::logoutButton())) return;
+    const auto t = AccountActions::texts(this);
+    const bool wasGuest = holder_->isGuest();
+    auto* message = plainText(wasGuest ? t->guestDataWarning() : t->logoutConfirmMessage(), nullptr);
+    message->setObjectName(QStringLiteral("profile-logout-message"));
+    auto* body = new QWidget;
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(20, 16, 20, 16);
+    bodyColumn->addWidget(message);
+    bodyColumn->addStretch(1);
+    QPointer<ProfileScreen> self(this);
+    auto* action = new DialogAction(t->logoutButton(), [self, wasGuest] {
+        if (self) self->confirmLogout(wasGuest);
+    }, DialogActionStyle{AppTheme::withOpacity(QColor(0xF4, 0x43, 0x36), 0.8), true, false});
+    action->setObjectName(QStringLiteral("profile-logout-confirm"));
+    showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, body, action);
+}
+
+void ProfileScreen::confirmLogout(bool wasGuest) {
+    ModalSheet::closeTop(this);
+    runLogout(QPointer<ProfileScreen>(this), wasGuest);
+}
+
+}  // namespace nimbara

@@ -1,0 +1,48 @@
+// ApiProvider's server list: the home screen's and the picker's servers.
+#include "app/account/state/api_provider.h"
+#include "app/account/state/server_list_calls.h"
+#include "app/connection/latency/server_entry.h"
+#include "app/shell/settings/settings_provider.h"
+#include "app/shell/ui/feedback/guarded_call.h"
+
+#include <stdexcept>
+
+namespace nimbara {
+
+QCoro::Task<> ApiProvider::loadServers() {
+    if (settings_) {
+        const std::optional<Json>& cached = settings_->serverList();
+        if (cached && cached->is_array() && !cached->empty()) {
+            servers_ = *cached;
+            notifyListeners();
+        }
+    }
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading([this]() { return loadServersWork(); }, nullptr,
+                                       [this](bool on) { setBusy(on); }, false);
+    auto result = co_await std::move(call);
+    if (!result.success && servers_.empty()) {
+        lastError_ = QStringLiteral("Failed to load servers");
+        notifyListeners();
+    }
+}
+
+QCoro::Task<bool> ApiProvider::loadServersWork() {
+    const Json answer = co_await ServerListCalls::getServers(*apiService_);
+    // A failed request is a failure of the load (it keeps the list held), not an
+    // empty success.
+    const auto code = answer.find("code");
+    if (code == answer.end() || !code->is_number_integer() || code->get<int>() != 0)
+        throw std::runtime_error("Failed to get servers");
+    const auto servers = answer.find("servers");
+    if (servers != answer.end() && servers->is_array() && !servers->empty()) {
+        Json entries = Json::array();
+        for (const Json& server : *servers) entries.push_back(ServerEntry::fromServerNode(server));
+        servers_ = entries;
+        if (settings_) co_await settings_->saveServerList(std::move(entries));
+    }
+    co_return true;
+}
+
+}  // namespace nimbara

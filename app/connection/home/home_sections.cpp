@@ -1,0 +1,195 @@
+#include "app/connection/home/home_sections.h"
+
+#include "app/account/state/api_provider.h"
+#include "app/catalogue/app_localizations.h"
+#include "app/catalogue/country_names.h"
+#include "app/connection/picker/latency_badge.h"
+#include "app/shell/ui/theme/app_icons.h"
+#include "app/shell/ui/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nimbara {
+
+namespace {
+
+void tint(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QString sectionLanguageTag(const QWidget* view) {
+    const auto catalogue = AppLocalizations::of(view);
+    QString tag = catalogue ? catalogue->localeName() : QStringLiteral("en");
+    return tag.replace(u'_', u'-');
+}
+
+}  // namespace
+
+qint64 wholeGigabytes(qint64 bytes) { return bytes / 1'000'000'000; }
+
+NodeSummaryRow::NodeSummaryRow(std::function<void()> onPress, QWidget* parent)
+    : QWidget(parent), onPress_(std::move(onPress)), leading_(new QLabel), caption_(new QLabel), location_(new QLabel),
+      badge_(new LatencyBadge) {
+    setObjectName(QStringLiteral("dashboard-node-summary"));
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    leading_->setFixedWidth(32);
+    leading_->setAlignment(Qt::AlignCenter);
+    row->addWidget(leading_);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(caption_);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    location_->setTextFormat(Qt::PlainText);
+    line->addWidget(location_);
+    line->addWidget(badge_);
+    line->addStretch(1);
+    texts->addLayout(line);
+    row->addLayout(texts, 1);
+    auto* more = new QLabel(AppIcons::chevronDownIcon.text());
+    more->setFont(AppIcons::chevronDownIcon.font(14));
+    row->addWidget(more);
+}
+
+void NodeSummaryRow::update(const ApiProvider* api, const std::optional<LatencySweep>& sweep) {
+    setVisible(api != nullptr);
+    if (!api) return;
+    const AppTheme& theme = AppTheme::of(this);
+    const auto catalogue = AppLocalizations::of(this);
+    caption_->setText(catalogue ? catalogue->serverLabel() : QStringLiteral("Server"));
+    caption_->setFont(theme.font(AppTheme::TextStyle::bodySmall));
+    tint(caption_, theme.onSurfaceVariant);
+    location_->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
+    QFont leadFont = font();
+    if (api->autoZone()) {
+        leading_->setText(AppIcons::membershipTrialIcon.text());
+        leading_->setFont(AppIcons::membershipTrialIcon.font(20));
+        tint(leading_, theme.primary);
+        location_->setText(catalogue ? catalogue->smartSelectionOption() : QStringLiteral("Smart Selection"));
+        badge_->setSweep(sweep);
+        badge_->show();
+    } else {
+        leadFont.setPixelSize(22);
+        leading_->setFont(leadFont);
+        leading_->setText(countryFlag(api->zoneLabel()));
+        location_->setText(localizedCountryName(api->zoneLabel(), sectionLanguageTag(this)));
+        badge_->hide();
+    }
+}
+
+QString NodeSummaryRow::locationText() const { return location_->text(); }
+
+void NodeSummaryRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (rect().contains(event->position().toPoint()) && onPress_) onPress_();
+}
+
+RouteModeButton::RouteModeButton(std::function<void()> onOpen, QWidget* parent)
+    : QWidget(parent), button_(new QToolButton) {
+    setObjectName(QStringLiteral("route-mode-control"));
+    button_->setObjectName(QStringLiteral("route-mode-info"));
+    button_->setAutoRaise(true);
+    button_->setText(AppIcons::infoIcon.text());
+    button_->setFont(AppIcons::infoIcon.font(18));
+    connect(button_, &QToolButton::clicked, this, [onOpen = std::move(onOpen)] {
+        if (onOpen) onOpen();
+    });
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(button_, 0, Qt::AlignTop);
+}
+
+void RouteModeButton::update(bool global, bool changing) {
+    const auto catalogue = AppLocalizations::of(this);
+    const QString title = catalogue ? catalogue->routingModeTitle() : QStringLiteral("Routing Mode");
+    const QString mode = global ? (catalogue ? catalogue->globalRouting() : QStringLiteral("Global Routing"))
+                                : (catalogue ? catalogue->smartRouting() : QStringLiteral("Smart Routing"));
+    button_->setToolTip(title + QStringLiteral(" \u00B7 ") + mode);
+    button_->setEnabled(!changing);
+    tint(button_, AppTheme::of(this).primary);
+}
+
+UsageWarningRow::UsageWarningRow(std::function<void()> onInfo, QWidget* parent)
+    : QWidget(parent), text_(new QLabel), info_(new QToolButton) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    text_->setTextFormat(Qt::PlainText);
+    row->addWidget(text_, 1);
+    info_->setAutoRaise(true);
+    info_->setText(AppIcons::infoIcon.text());
+    info_->setFont(AppIcons::infoIcon.font(14));
+    connect(info_, &QToolButton::clicked, this, [onInfo = std::move(onInfo)] {
+        if (onInfo) onInfo();
+    });
+    row->addWidget(info_);
+}
+
+void UsageWarningRow::update(const ApiProvider* api) {
+    const bool shown = api && api->showWarning();
+    setVisible(shown);
+    if (!shown) return;
+    const AppTheme& theme = AppTheme::of(this);
+    const auto catalogue = AppLocalizations::of(this);
+    const int used = static_cast<int>(wholeGigabytes(api->monthBytes()));
+    const int cap = static_cast<int>(wholeGigabytes(api->capBytes()));
+    text_->setText(catalogue ? catalogue->monthlyUsageLimitValue(used, cap)
+                             : QStringLiteral("Monthly Usage Limit: %1G/%2G").arg(used).arg(cap));
+    const QColor colour = api->overQuota() ? theme.error : AppTheme::withOpacity(theme.onSurface, 0.7);
+    text_->setFont(theme.font(AppTheme::TextStyle::bodySmall));
+    tint(text_, colour);
+    tint(info_, colour);
+}
+
+QString UsageWarningRow::text() const { return isHidden() ? QString() : text_->text(); }
+
+GuestUpgradeBanner::GuestUpgradeBanner(std::function<void()> onCreate, QWidget* parent)
+    : QWidget(parent), text_(new QLabel), pill_(new QToolButton) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(10);
+    auto* icon = new QLabel(AppIcons::warningIcon.text());
+    icon->setFont(AppIcons::warningIcon.font(16));
+    row->addWidget(icon);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    row->addWidget(text_, 1);
+    pill_->setCursor(Qt::PointingHandCursor);
+    connect(pill_, &QToolButton::clicked, this, [onCreate = std::move(onCreate)] {
+        if (onCreate) onCreate();
+    });
+    row->addWidget(pill_);
+}
+
+void GuestUpgradeBanner::update(const ApiProvider* api) {
+    const bool guest = api && api->isGuest();
+    setVisible(guest);
+    if (!guest) return;
+    const AppTheme& theme = AppTheme::of(this);
+    const auto catalogue = AppLocalizations::of(this);
+    text_->setText(catalogue ? catalogue->guestAccountNotice() : QStringLiteral("You're using a temporary guest account"));
+    pill_->setText(catalogue ? catalogue->createAccountNow() : QStringLiteral("Create Account Now"));
+    pill_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 14px; padding: 6px 14px; }")
+                             .arg(theme.primary.name(), theme.onPrimary.name()));
+    tint(text_, theme.onSurface);
+}
+
+void GuestUpgradeBanner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppTheme::withOpacity(QColor(0xFFA726), 0.16));
+    p.drawRoundedRect(QRectF(rect()), 14, 14);
+}
+
+}  // namespace nimbara

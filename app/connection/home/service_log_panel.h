@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QToolButton;
+
+namespace nimbara {
+
+class ZizProvider;
+
+// The service-log tile: opens onto the tunnel's log lines (coloured by level) with
+// their count and a copy button for the export text.
+class ServiceLogPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServiceLogPanel(QWidget* parent = nullptr);
+
+    // Follows `ziz`'s notifications; none shows the "not available" box.
+    void setProvider(ZizProvider* ziz);
+    bool expanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+    int shownLines() const;
+    void copyLogs();
+
+    // Red for "[E]", orange for "[W]", blue for "[D]" or "[V]", else none (the text colour).
+    static std::optional<QColor> lineColour(const QString& line);
+
+private:
+    void rebuild();
+
+    ZizProvider* ziz_ = nullptr;
+    QMetaObject::Connection connection_;
+    bool expanded_ = false;
+    QToolButton* head_;
+    QToolButton* copy_;
+    QWidget* body_;
+    QListWidget* list_;
+    QLabel* empty_;
+    QLabel* count_;
+};
+
+}  // namespace nimbara

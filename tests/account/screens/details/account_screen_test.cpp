@@ -1,0 +1,173 @@
+#include "account/actions/actions_fixture.h"
+#include "app/account/screens/details/account_details_format.h"
+#include "app/account/screens/details/account_screen.h"
+#include "app/catalogue/app_localizations.h"
+#include "app/shell/ui/input/code_input.h"
+#include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/primary_button.h"
+#include "support/fakes_clipboard.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace nimbara::test {
+namespace {
+
+TEST(AccountDetailsFormat, IdsAndDates) {
+    struct Case {
+        QString id;
+        QString shown;
+    };
+    const Case ids[] = {
+        {QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"), QStringLiteral("1b4e28ba-****-0016d3cca427")},
+        {QStringLiteral("a-b-c-d-e-f"), QStringLiteral("a-****-e")},  // six groups: the fifth
+        {QStringLiteral("a-b-c-d"), QStringLiteral("a-b-c-d")},
+        {QStringLiteral("42"), QStringLiteral("42")},
+        {QString(), QString()},
+    };
+    for (const Case& c : ids) EXPECT_EQ(AccountDetailsFormat::maskedUserId(c.id), c.shown) << c.id.toStdString();
+    EXPECT_EQ(AccountDetailsFormat::registeredText(QStringLiteral("2026-01-02T03:04:05.678+00:00")),
+              QStringLiteral("2026-01-02T03:04:05."));
+    EXPECT_EQ(AccountDetailsFormat::registeredText(QStringLiteral("2026-01-02")), QStringLiteral("2026-01-02"));
+    EXPECT_EQ(AccountDetailsFormat::registeredText(QString()), QStringLiteral("-"));
+    EXPECT_EQ(AccountDetailsFormat::registeredText(std::nullopt), QStringLiteral("-"));
+}
+
+class AccountScreenTest : public ActionsFixture {
+protected:
+    void open() {
+        page->resize(834, 1194);
+        screen = new AccountScreen(page.get());
+        page->show();
+        settleWork();
+    }
+    void settleWork() {
+        drive(time, [](AccountScreenTest* self) -> QCoro::Task<bool> {
+            co_await TimeSource::instance().sleep(20);
+            for (int i = 0; i < 200 && self->holder->busy(); ++i) co_await TimeSource::instance().sleep(10);
+            co_return true;
+        }(this));
+        settle(20);
+    }
+    template <typename T>
+    T* child(const QString& name) const {
+        return screen->findChild<T*>(name);
+    }
+    void press(const QString& name) {
+        passTime(3'000);
+        child<PrimaryButton>(name)->click();
+        settleWork();
+        passTime(600);
+    }
+    void typeCode(const QString& code) {
+        auto* input = child<CodeInput>(QStringLiteral("account-delete-code"));
+        input->clear();
+        passTime(3'000);
+        for (int i = 0; i < code.size(); ++i) QTest::keyClicks(input->box(i), QString(code[i]));
+        settleWork();
+        passTime(600);
+    }
+    QString errorLine() const { return screen->errorLine(); }
+
+    std::shared_ptr<const AppLocalizations> t = AccountActions::texts(nullptr);
+    AccountScreen* screen = nullptr;
+};
+
+TEST_F(AccountScreenTest, NobodySignedInGoesToTheLoginGuide) {
+    open();
+    passTime(10);
+    EXPECT_EQ(navigator.visited, QStringList{AccountScreen::kLoginGuide});
+}
+
+TEST_F(AccountScreenTest, DetailsWithTheMaskedIdAndItsCopy) {
+    ASSERT_TRUE(signInMember());
+    open();
+    EXPECT_EQ(child<ElidedLabel>(QStringLiteral("account-row-identity-value"))->text(), kMemberEmail);
+    const QString id = holder->userId();
+    EXPECT_EQ(child<ElidedLabel>(QStringLiteral("account-row-uid-value"))->text(), AccountDetailsFormat::maskedUserId(id));
+    auto clipboard = std::make_shared<FakeClipboard>();
+    registerPlugin<Clipboard>(clipboard);
+    child<QToolButton>(QStringLiteral("account-row-uid-copy"))->click();
+    EXPECT_EQ(clipboard->content, id);
+    EXPECT_EQ(shown(), t->userIdCopied());
+}
+
+TEST_F(AccountScreenTest, DeletingAnEmailAccountWithTheMailedCode) {
+    ASSERT_TRUE(signInMember());
+    open();
+    child<QPushButton>(QStringLiteral("account-delete"))->click();
+    ASSERT_TRUE(screen->flowOpen());
+    // No password: the button does not react.
+    EXPECT_FALSE(child<PrimaryButton>(QStringLiteral("delete_account_continue"))->isEnabled());
+
+    child<QLineEdit>(QStringLiteral("account-delete-password"))->insert(QStringLiteral("wrong-password"));
+    press(QStringLiteral("delete_account_continue"));
+    EXPECT_FALSE(screen->codeStep());
+    EXPECT_EQ(shownKind(), ZizMessengerType::error);
+    EXPECT_EQ(child<QLineEdit>(QStringLiteral("account-delete-password"))->text(), QStringLiteral("wrong-password"));
+
+    auto* field = child<QLineEdit>(QStringLiteral("account-delete-password"));
+    field->clear();
+    field->insert(kMemberSecret + QStringLiteral("\n"));  // a pasted line break goes
+    press(QStringLiteral("delete_account_continue"));
+    ASSERT_TRUE(screen->codeStep());
+    EXPECT_TRUE(child<QPushButton>(QStringLiteral("account-delete-resend"))->isVisibleTo(screen));
+
+    typeCode(QStringLiteral("12345"));
+    press(QStringLiteral("delete_account_verify"));
+    EXPECT_EQ(errorLine(), t->enterVerificationCode());
+    const QString code = lastCode(kMemberEmail);
+    typeCode(code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+    EXPECT_EQ(errorLine(), t->invalidVerificationCode());
+    EXPECT_TRUE(holder->isSignedIn());
+
+    // Back keeps the password; the code step opens again empty.
+    screen->onBack();
+    EXPECT_FALSE(screen->codeStep());
+    EXPECT_EQ(child<QLineEdit>(QStringLiteral("account-delete-password"))->text(), kMemberSecret);
+    press(QStringLiteral("delete_account_continue"));
+    ASSERT_TRUE(screen->codeStep());
+    EXPECT_TRUE(child<CodeInput>(QStringLiteral("account-delete-code"))->joinedCode().isEmpty());
+
+    passTime(3'000);
+    child<QPushButton>(QStringLiteral("account-delete-resend"))->click();
+    settleWork();
+    EXPECT_EQ(screen->resendCountdown(), 60);
+    EXPECT_FALSE(child<QPushButton>(QStringLiteral("account-delete-resend"))->isVisibleTo(screen));
+
+    typeCode(lastCode(kMemberEmail));
+    EXPECT_FALSE(holder->isSignedIn());
+    EXPECT_FALSE(serviceState().findByEmail(kMemberEmail));
+    EXPECT_TRUE(navigator.visited.contains(QStringLiteral("/profile")) ||
+                navigator.visited.contains(AccountScreen::kLoginGuide));
+}
+
+TEST_F(AccountScreenTest, AUsernameAccountIsDeletedInThePasswordStep) {
+    ASSERT_TRUE(signInUsername());
+    open();
+    child<QPushButton>(QStringLiteral("account-delete"))->click();
+    EXPECT_TRUE(child<QLabel>(QStringLiteral("delete-username-notice")));
+    EXPECT_EQ(child<PrimaryButton>(QStringLiteral("delete_account_continue"))->label(), t->deleteMyAccount());
+    child<QLineEdit>(QStringLiteral("account-delete-password"))->setText(kUsernameSecret);
+    press(QStringLiteral("delete_account_continue"));
+    EXPECT_FALSE(screen->codeStep());
+    EXPECT_FALSE(serviceState().findByUsername(kUsernameAccount));
+    EXPECT_EQ(shown(), t->accountDeletedSuccess());
+}
+
+TEST_F(AccountScreenTest, AGuestIsOnlySignedOut) {
+    ASSERT_TRUE(run(holder->createGuestSilently()));
+    open();
+    EXPECT_EQ(child<ElidedLabel>(QStringLiteral("account-row-identity-value"))->text(), t->notAvailableLabel());
+    child<QPushButton>(QStringLiteral("account-delete"))->click();
+    settleWork();
+    EXPECT_FALSE(screen->flowOpen());
+    EXPECT_FALSE(holder->isSignedIn());
+    EXPECT_EQ(hits("POST", "/auth/delete"), 0);
+}
+
+}  // namespace
+}  // namespace nimbara::test

@@ -1,0 +1,144 @@
+#include "account/actions/actions_fixture.h"
+#include "app/account/screens/devices/device_presentation.h"
+#include "app/account/screens/devices/devices_screen.h"
+#include "app/catalogue/app_localizations.h"
+#include "app/shell/ui/dialogs/dialog_action.h"
+#include "support/fakes_clipboard.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QLabel>
+#include <QToolButton>
+
+namespace nimbara::test {
+namespace {
+
+TEST(DevicePresentation, LabelsGlyphsAndSerials) {
+    const auto t = AccountActions::texts(nullptr);
+    struct Case {
+        QString system;
+        QString label;
+        IconGlyph glyph;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Mobile"), t->deviceTypeMobile(), AppIcons::deviceOtherIcon},
+        {QStringLiteral("desktop"), t->deviceTypeDesktop(), AppIcons::deviceOtherIcon},
+        {QStringLiteral("IOS"), QStringLiteral("iOS"), AppIcons::deviceIosIcon},
+        {QStringLiteral("android"), QStringLiteral("Android"), AppIcons::deviceAndroidIcon},
+        {QStringLiteral("Windows"), QStringLiteral("Windows"), AppIcons::deviceDesktopIcon},
+        {QStringLiteral("mac"), QStringLiteral("macOS"), AppIcons::deviceOtherIcon},
+        {QStringLiteral("macos 14.2"), QStringLiteral("macos 14.2"), AppIcons::deviceMacIcon},
+        {QStringLiteral("linux 6.1"), QStringLiteral("linux 6.1"), AppIcons::deviceDesktopIcon},
+        {QString(), QString(), AppIcons::deviceOtherIcon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system.toStdString());
+        EXPECT_EQ(DevicePresentation::platformLabel(c.system, *t), c.label);
+        EXPECT_EQ(DevicePresentation::platformGlyph(c.system), c.glyph);
+    }
+    EXPECT_EQ(DevicePresentation::maskedSerial(QStringLiteral("12345678")), QStringLiteral("12345678"));
+    EXPECT_EQ(DevicePresentation::maskedSerial(QStringLiteral("123456789")), QStringLiteral("12345678••••6789"));
+    EXPECT_EQ(DevicePresentation::maskedSerial(QString()), QString());
+}
+
+class DevicesScreenTest : public ActionsFixture {
+protected:
+    void open() {
+        page->resize(834, 1194);
+        screen = new DevicesScreen(page.get());
+        page->show();
+        settleWork();
+    }
+    void settleWork() {
+        drive(time, [](DevicesScreenTest* self) -> QCoro::Task<bool> {
+            co_await TimeSource::instance().sleep(20);
+            for (int i = 0; i < 200 && self->holder->busy(); ++i) co_await TimeSource::instance().sleep(10);
+            co_await TimeSource::instance().sleep(300);
+            co_return true;
+        }(this));
+        settle(20);
+    }
+    QString usage() const { return screen->findChild<QLabel*>(QStringLiteral("devices-usage"))->text(); }
+    // The newest of a kind in the window (a closed dialog may linger until deleted).
+    template <typename T>
+    T* newest(const QString& name) const {
+        const auto all = page->window()->findChildren<T*>(name);
+        return all.isEmpty() ? nullptr : all.back();
+    }
+    DialogAction* dialogAction() const { return newest<DialogAction>(QStringLiteral("devices-dialog-action")); }
+    Json entry(const QString& serial) const {
+        for (const Json& d : holder->devices())
+            if (d.value("serial", std::string()) == serial.toStdString()) return d;
+        return Json();
+    }
+
+    std::shared_ptr<const AppLocalizations> t = AccountActions::texts(nullptr);
+    DevicesScreen* screen = nullptr;
+};
+
+TEST_F(DevicesScreenTest, ListDetailsAndRemovalOfAnotherDevice) {
+    ASSERT_TRUE(signInMember());
+    auto* account = serviceState().findByEmail(kMemberEmail);
+    serviceState().attachDevice(*account, QStringLiteral("Laptop"), QStringLiteral("other-serial-0001"),
+                                QStringLiteral("windows"));
+    open();
+    EXPECT_EQ(usage(), QStringLiteral("2 / %1").arg(account->deviceLimit));
+    ASSERT_TRUE(screen->findChild<QWidget*>(QStringLiteral("devices-card-other-serial-0001")));
+    EXPECT_EQ(screen->findChildren<QLabel*>(QStringLiteral("devices-current-badge")).size(), 1);
+
+    // This computer: the dialog only closes.
+    screen->openDetails(entry(device->info.serial));
+    settle(20);
+    ASSERT_TRUE(dialogAction());
+    EXPECT_EQ(dialogAction()->label(), t->closeButton());
+    dialogAction()->click();
+    settle(20);
+
+    // Another device: its serial is masked, copied whole, and it can be removed.
+    auto clipboard = std::make_shared<FakeClipboard>();
+    registerPlugin<Clipboard>(clipboard);
+    screen->openDetails(entry(QStringLiteral("other-serial-0001")));
+    settle(20);
+    EXPECT_EQ(newest<QLabel>(QStringLiteral("devices-serial"))->text(), QStringLiteral("other-se••••0001"));
+    newest<QToolButton>(QStringLiteral("devices-copy-serial"))->click();
+    EXPECT_EQ(clipboard->content, QStringLiteral("other-serial-0001"));
+    EXPECT_EQ(shown(), t->copiedToClipboard());
+    passTime(3'000);
+    ASSERT_EQ(dialogAction()->label(), t->removeDevice());
+    dialogAction()->click();
+    settleWork();
+    EXPECT_EQ(shown(), t->deviceRemoved());
+    EXPECT_EQ(usage(), QStringLiteral("1 / %1").arg(account->deviceLimit));
+    EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("devices-card-other-serial-0001")));
+}
+
+TEST_F(DevicesScreenTest, ALoadFailureShowsTheServiceTextUntilARetry) {
+    ASSERT_TRUE(signInMember());
+    run(holder->loadDevices());
+    // A rate limit while a list is held: the list stays, the failure is shown.
+    sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")),
+               sim::ScriptedAnswer::envelope(429, QStringLiteral("Slow <b>down</b>"), std::nullopt, 429));
+    open();
+    auto* message = screen->findChild<QLabel*>(QStringLiteral("devices-message"));
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(holder->lastError());
+    EXPECT_EQ(message->text(), *holder->lastError());
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);  // service text is never markup
+    screen->findChild<QToolButton*>(QStringLiteral("devices-retry"))->click();
+    settleWork();
+    EXPECT_FALSE(screen->findChild<QLabel*>(QStringLiteral("devices-message")) &&
+                 screen->findChild<QWidget*>(QStringLiteral("devices-error")));
+    EXPECT_EQ(usage(), QStringLiteral("1 / %1").arg(serviceState().findByEmail(kMemberEmail)->deviceLimit));
+}
+
+TEST_F(DevicesScreenTest, WithoutAHolderOnlyServiceUnavailable) {
+    QWidget orphan;
+    auto* alone = new DevicesScreen(&orphan);
+    orphan.show();
+    settle(20);
+    EXPECT_TRUE(alone->findChild<QLabel*>(QStringLiteral("devices-unavailable")));
+    EXPECT_FALSE(alone->findChild<QToolButton*>(QStringLiteral("devices-refresh")));
+}
+
+}  // namespace
+}  // namespace nimbara::test

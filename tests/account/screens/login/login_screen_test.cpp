@@ -1,0 +1,139 @@
+#include "account/actions/actions_fixture.h"
+#include "app/account/screens/common/account_form_field.h"
+#include "app/account/screens/login/login_screen.h"
+#include "app/catalogue/app_localizations.h"
+#include "app/shell/ui/input/code_input.h"
+#include "app/shell/ui/views/primary_button.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace nimbara::test {
+namespace {
+
+class LoginScreenTest : public ActionsFixture {
+protected:
+    void SetUp() override {
+        ActionsFixture::SetUp();
+        page->resize(800, 900);
+        screen = new LoginScreen(page.get());
+        page->show();
+        spinUntil([&] { return button(QStringLiteral("login_button"))->isVisible(); });
+    }
+
+    QLineEdit* edit(const QString& name) const { return screen->findChild<QLineEdit*>(name); }
+    PrimaryButton* button(const QString& name) const { return screen->findChild<PrimaryButton*>(name); }
+    AccountFormField* fieldOf(const QString& name) const {
+        return qobject_cast<AccountFormField*>(edit(name)->parentWidget()->parentWidget());
+    }
+    // Presses a button as a tap does, past its throttle and the last message's
+    // timer (which hides whatever is shown then), and waits for the page's work.
+    void tap(const QString& name) {
+        passTime(3'000);
+        button(name)->click();
+        drive(time, [](LoginScreenTest* self) -> QCoro::Task<bool> {
+            for (int i = 0; i < 200 && self->holder->busy(); ++i) co_await TimeSource::instance().sleep(10);
+            co_return true;
+        }(this));
+        passTime(600);
+    }
+    void typeCode(const QString& code) {
+        auto* input = screen->findChild<CodeInput*>(QStringLiteral("login-code"));
+        for (int i = 0; i < code.size(); ++i) QTest::keyClicks(input->box(i), QString(code[i]));
+        drive(time, [](LoginScreenTest* self) -> QCoro::Task<bool> {
+            co_await TimeSource::instance().sleep(50);
+            for (int i = 0; i < 200 && self->holder->busy(); ++i) co_await TimeSource::instance().sleep(10);
+            co_return true;
+        }(this));
+        passTime(600);
+    }
+
+    std::shared_ptr<const AppLocalizations> t = AccountActions::texts(nullptr);
+    LoginScreen* screen = nullptr;
+};
+
+TEST_F(LoginScreenTest, TheFormIsCheckedOnlyWhenSigningIn) {
+    edit(QStringLiteral("login-identifier"))->setText(QStringLiteral("member@nimbara"));
+    EXPECT_TRUE(fieldOf(QStringLiteral("login-identifier"))->error().isEmpty());
+    tap(QStringLiteral("login_button"));
+    EXPECT_EQ(fieldOf(QStringLiteral("login-identifier"))->error(), t->emailOrUsernameInvalid());
+    EXPECT_EQ(fieldOf(QStringLiteral("login-password"))->error(), t->enterPasswordHint());
+    EXPECT_EQ(sim.totalHits(), 0);
+}
+
+TEST_F(LoginScreenTest, SignInWithAPastedAddressAndAPastedPassword) {
+    // Pasted text keeps one line: the trailing line break and the tab go.
+    edit(QStringLiteral("login-identifier"))->insert(kMemberEmail + QStringLiteral("\r\n"));
+    edit(QStringLiteral("login-password"))->insert(kMemberSecret + QStringLiteral("\t"));
+    EXPECT_EQ(edit(QStringLiteral("login-identifier"))->text(), kMemberEmail);
+    tap(QStringLiteral("login_button"));
+    EXPECT_TRUE(holder->isSignedIn());
+    EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
+}
+
+TEST_F(LoginScreenTest, AFailedSignInKeepsTheForm) {
+    edit(QStringLiteral("login-identifier"))->setText(kMemberEmail);
+    edit(QStringLiteral("login-password"))->setText(QStringLiteral("wrong-password"));
+    tap(QStringLiteral("login_button"));
+    EXPECT_EQ(shown(), QStringLiteral("Invalid credentials"));
+    EXPECT_EQ(edit(QStringLiteral("login-identifier"))->text(), kMemberEmail);
+    EXPECT_EQ(edit(QStringLiteral("login-password"))->text(), QStringLiteral("wrong-password"));
+    EXPECT_TRUE(navigator.visited.isEmpty());
+}
+
+TEST_F(LoginScreenTest, ForgotPasswordFillsTheAddressButNotAUsername) {
+    edit(QStringLiteral("login-identifier"))->setText(QStringLiteral("operator01"));
+    screen->findChild<QPushButton*>(QStringLiteral("login-forgot"))->click();
+    EXPECT_TRUE(screen->resetShown());
+    EXPECT_EQ(shown(), t->usernameAccountCannotReset());
+    EXPECT_TRUE(edit(QStringLiteral("login-reset-email"))->text().isEmpty());
+
+    screen->onBack();
+    EXPECT_FALSE(screen->resetShown());
+    edit(QStringLiteral("login-identifier"))->setText(QStringLiteral(" ") + kMemberEmail);
+    screen->findChild<QPushButton*>(QStringLiteral("login-forgot"))->click();
+    EXPECT_EQ(edit(QStringLiteral("login-reset-email"))->text(), kMemberEmail);
+}
+
+TEST_F(LoginScreenTest, ResetWithTheCodeCapturedFromTheService) {
+    screen->openPasswordReset();
+    const QString newPassword = QStringLiteral("fresh-pass-77");
+    edit(QStringLiteral("login-reset-email"))->setText(kMemberEmail);
+    edit(QStringLiteral("login-new-password"))->setText(newPassword);
+    edit(QStringLiteral("login-confirm-password"))->setText(newPassword + u'x');
+    tap(QStringLiteral("reset_password_button"));
+    EXPECT_EQ(shown(), t->resetPasswordsDoNotMatch());
+    EXPECT_EQ(screen->resetStep(), 0);
+
+    edit(QStringLiteral("login-confirm-password"))->setText(newPassword);
+    tap(QStringLiteral("reset_password_button"));
+    ASSERT_EQ(screen->resetStep(), 1);
+
+    // Five digits: refused here.
+    typeCode(QStringLiteral("12345"));
+    tap(QStringLiteral("reset_password_button"));
+    EXPECT_EQ(shown(), t->enterVerificationCode());
+
+    // Back keeps the form; a second back closes the reset and empties it.
+    screen->onBack();
+    EXPECT_EQ(screen->resetStep(), 0);
+    EXPECT_EQ(edit(QStringLiteral("login-new-password"))->text(), newPassword);
+    tap(QStringLiteral("reset_password_button"));
+    ASSERT_EQ(screen->resetStep(), 1);
+    screen->findChild<CodeInput*>(QStringLiteral("login-code"))->clear();
+    typeCode(lastCode(kMemberEmail));
+    EXPECT_EQ(shown(), t->passwordResetSuccess());
+    EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
+    EXPECT_TRUE(holder->isSignedIn());
+}
+
+TEST_F(LoginScreenTest, WithoutAHolderThereIsNoSignInButton) {
+    QWidget orphan;
+    auto* alone = new LoginScreen(&orphan);
+    orphan.show();
+    EXPECT_FALSE(alone->findChild<PrimaryButton*>(QStringLiteral("login_button"))->isVisible());
+}
+
+}  // namespace
+}  // namespace nimbara::test

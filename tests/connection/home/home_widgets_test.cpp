@@ -1,0 +1,125 @@
+#include "app/connection/home/connect_button.h"
+#include "app/connection/home/home_screen.h"
+#include "app/connection/home/home_sections.h"
+#include "app/connection/home/pose_pictures.h"
+#include "app/connection/home/service_log_panel.h"
+#include "app/connection/picker/latency_badge.h"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace nimbara {
+namespace {
+
+TEST(HomeWidgets, EveryPosePictureIsCarriedAtItsSize) {
+    using V = NimbaraConnectionVisualState;
+    for (V state : {V::disconnected, V::connecting, V::connected, V::disconnecting}) {
+        SCOPED_TRACE(visualStateName(state).toStdString());
+        const QPixmap full = PosePictures::pose(state, 0);
+        ASSERT_FALSE(full.isNull());
+        EXPECT_EQ(full.width(), state == V::disconnected ? 1254 : 1536);
+        EXPECT_EQ(PosePictures::pose(state, 512).width(), 512);
+    }
+}
+
+TEST(HomeWidgets, ButtonPulsesOnlyWhileTheStateChanges) {
+    ConnectButton button;
+    ConnectButtonModel model{QStringLiteral("STOPPED"), false, true, QStringLiteral("Disconnected"), QStringLiteral("Connect")};
+    button.setModel(model);
+    EXPECT_FALSE(button.pulsing());
+    EXPECT_DOUBLE_EQ(button.pulseScale(), ConnectButton::kPulseLow);
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Disconnected. Connect"));
+    model.busy = true;
+    model.enabled = false;
+    button.setModel(model);
+    EXPECT_TRUE(button.pulsing());
+    EXPECT_FALSE(button.isEnabled());
+    model = {QStringLiteral("STARTED"), false, true, QStringLiteral("Connected"), QStringLiteral("Disconnect")};
+    button.setModel(model);
+    EXPECT_FALSE(button.pulsing());
+    EXPECT_EQ(button.visualState(), NimbaraConnectionVisualState::connected);
+}
+
+TEST(HomeWidgets, ControlBoxHeightFollowsTheWindow) {
+    EXPECT_EQ(HomeScreen::controlHeight(400), 210);
+    EXPECT_EQ(HomeScreen::controlHeight(600), 240);
+    EXPECT_EQ(HomeScreen::controlHeight(1000), 290);
+}
+
+TEST(HomeWidgets, LatencyBadgeText) {
+    LatencyBadge badge;
+    EXPECT_EQ(badge.look(), LatencySweep::Look::spinner);
+    badge.setSweep(LatencySweep{2, 1, 2001});
+    EXPECT_EQ(badge.look(), LatencySweep::Look::slow);
+    EXPECT_EQ(badge.text(), QStringLiteral("2001 ms"));
+}
+
+}  // namespace
+}  // namespace nimbara
+
+namespace nimbara {
+namespace {
+
+TEST(HomeSections, UsageReadsWholeGigabytes) {
+    EXPECT_EQ(wholeGigabytes(999'999'999), 0);
+    EXPECT_EQ(wholeGigabytes(1'000'000'000), 1);
+    EXPECT_EQ(wholeGigabytes(25'999'999'999), 25);
+}
+
+TEST(HomeSections, RouteModeButtonNamesTheModeAndWaitsForAChange) {
+    RouteModeButton button({});
+    button.update(false, false);
+    EXPECT_EQ(button.button()->toolTip(), QStringLiteral("Routing Mode \u00B7 Smart Routing"));
+    EXPECT_TRUE(button.button()->isEnabled());
+    button.update(true, true);
+    EXPECT_EQ(button.button()->toolTip(), QStringLiteral("Routing Mode \u00B7 Global Routing"));
+    EXPECT_FALSE(button.button()->isEnabled());
+}
+
+TEST(HomeSections, SectionsWithoutAccountHolderAreEmpty) {
+    UsageWarningRow usage({});
+    usage.update(nullptr);
+    EXPECT_TRUE(usage.isHidden());
+    GuestUpgradeBanner banner({});
+    banner.update(nullptr);
+    EXPECT_TRUE(banner.isHidden());
+    NodeSummaryRow row({});
+    row.update(nullptr, std::nullopt);
+    EXPECT_TRUE(row.isHidden());
+}
+
+}  // namespace
+}  // namespace nimbara
+
+namespace nimbara {
+namespace {
+
+TEST(HomeSections, LogLineColoursByLevel) {
+    struct Case {
+        const char* line;
+        std::optional<QColor> colour;
+    };
+    const Case cases[] = {
+        {"12:00 [E] dial failed", QColor(0xEF, 0x53, 0x50)},
+        {"[W] then [E] both", QColor(0xEF, 0x53, 0x50)},
+        {"[W] slow handshake", QColor(0xFF, 0xA7, 0x26)},
+        {"[D] route added", QColor(0x42, 0xA5, 0xF5)},
+        {"[V] packet", QColor(0x42, 0xA5, 0xF5)},
+        {"[I] started", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ServiceLogPanel::lineColour(QString::fromLatin1(c.line)), c.colour);
+    }
+}
+
+TEST(HomeSections, LogPanelWithoutProviderSaysSo) {
+    ServiceLogPanel panel;
+    panel.setProvider(nullptr);
+    panel.setExpanded(true);
+    EXPECT_EQ(panel.shownLines(), 0);
+}
+
+}  // namespace
+}  // namespace nimbara

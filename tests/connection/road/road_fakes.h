@@ -1,0 +1,163 @@
+#pragma once
+
+// Recording stand-ins for the holders and the page the road reaches.
+
+#include "app/connection/road/road_ports.h"
+#include "platform/seams/time_source.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace nimbara::test {
+
+struct FakeTunnel : RoadTunnel {
+    QString current = QStringLiteral("STOPPED");
+    // What a start leaves and how long the host takes to answer.
+    QString afterStart = QStringLiteral("STARTED");
+    QString afterStop = QStringLiteral("STOPPED");
+    qint64 answerMs = 0;
+    bool startThrows = false;
+    std::vector<std::optional<QString>> toggles;  // the configuration of each start, none for a stop
+    std::vector<bool> selectedModes;
+    int logClears = 0;
+
+    QString status() const override { return current; }
+    QCoro::Task<> toggle(std::optional<QString> config, bool) override {
+        const bool stopping = current == QLatin1String("STARTED");
+        toggles.push_back(stopping ? std::nullopt : config);
+        if (answerMs > 0) co_await TimeSource::instance().sleep(answerMs);
+        if (stopping) {
+            current = afterStop;
+        } else {
+            if (startThrows) throw std::runtime_error("start refused");
+            current = afterStart;
+        }
+    }
+    QCoro::Task<bool> selectRouteMode(bool global) override {
+        selectedModes.push_back(global);
+        co_return false;
+    }
+    void clearLogs() override { ++logClears; }
+    int starts() const {
+        int n = 0;
+        for (const auto& t : toggles) n += t.has_value();
+        return n;
+    }
+};
+
+struct FakeAccount : RoadAccount {
+    bool signedIn = true;
+    bool member = true;
+    bool expiredFlag = false;
+    bool cachedExpired = false;
+    std::optional<QString> expiry;
+    std::optional<QString> expiryAfterRefresh;  // set: a refresh brings this text
+    bool refreshThrows = false;
+    std::optional<QString> cachedConfig = QStringLiteral("Y2FjaGVk");
+    std::optional<QString> fetchedConfig = QStringLiteral("ZnJlc2g=");
+    int refreshes = 0;
+    std::vector<bool> fetchSaves;
+    int forcedFetches = 0;
+    QStringList saved;
+
+    bool isSignedIn() const override { return signedIn; }
+    bool isMember() const override { return member; }
+    bool isMembershipExpired() const override { return expiredFlag; }
+    bool isCachedMembershipExpired() const override { return cachedExpired; }
+    std::optional<QString> membershipExpiryText() const override { return expiry; }
+    QCoro::Task<> refreshMembership() override {
+        ++refreshes;
+        if (refreshThrows) throw std::runtime_error("offline");
+        if (expiryAfterRefresh) expiry = expiryAfterRefresh;
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> getEngineConfig() override { co_return cachedConfig; }
+    QCoro::Task<std::optional<QString>> fetchEngineConfig(bool save) override {
+        fetchSaves.push_back(save);
+        co_return fetchedConfig;
+    }
+    QCoro::Task<std::optional<QString>> refreshEngineConfig() override {
+        ++forcedFetches;
+        co_return fetchedConfig;
+    }
+    QCoro::Task<> saveEngineConfig(QString config) override {
+        saved << config;
+        co_return;
+    }
+};
+
+struct FakeSettings : RoadSettings {
+    std::optional<QString> zone;
+    bool global = false;
+    std::optional<QString> cachedExpiry;
+    std::optional<QString> selectedZone() const override { return zone; }
+    bool routeModeGlobal() const override { return global; }
+    QCoro::Task<> setSelectedZone(std::optional<QString> z) override {
+        zone = z;
+        co_return;
+    }
+    QCoro::Task<> setRouteModeGlobal(bool g) override {
+        global = g;
+        co_return;
+    }
+    std::optional<QString> cachedMembershipExpiry() const override { return cachedExpiry; }
+};
+
+// Marks what it did so the tests can see which configuration reached the start.
+struct FakePreparer : RoadPreparer {
+    QCoro::Task<QString> prepareConfig(QString config, bool global, std::optional<QString> zone) override {
+        co_return QStringLiteral("prepared(%1,%2,%3)")
+            .arg(config, global ? QStringLiteral("global") : QStringLiteral("rules"), zone.value_or(QStringLiteral("auto")));
+    }
+    QString disableEngineCacheFile(const QString& config) override { return QStringLiteral("nocache(%1)").arg(config); }
+};
+
+struct FakeView : RoadView {
+    bool state = true;
+    bool context = true;
+    bool online = true;
+    bool catalogue = true;
+    QStringList errors;
+    QStringList warnings;
+    QStringList rootWarnings;
+    std::vector<qint64> rootWarningMs;
+    QStringList locations;
+    std::vector<RoadHaptic> haptics;
+    int slowWatches = 0;
+    int rebuilds = 0;
+
+    bool stateMounted() const override { return state; }
+    bool contextMounted() const override { return context; }
+    QCoro::Task<bool> hasInternetConnection() override { co_return online; }
+    void showError(const QString& text) override { errors << text; }
+    void showWarning(const QString& text, qint64) override { warnings << text; }
+    void showRootWarning(const QString& text, qint64 ms) override {
+        rootWarnings << text;
+        rootWarningMs.push_back(ms);
+    }
+    void go(const QString& location) override { locations << location; }
+    void haptic(RoadHaptic kind) override { haptics.push_back(kind); }
+    void watchSlowConnect() override { ++slowWatches; }
+    std::optional<QString> text(const QString& english) const override {
+        if (!catalogue) return std::nullopt;
+        return english;
+    }
+    void changed() override { ++rebuilds; }
+};
+
+struct RoadRig {
+    ScopedManualClock clock;
+    FakeTunnel tunnel;
+    FakeAccount account;
+    FakeSettings settings;
+    FakePreparer preparer;
+    FakeView view;
+    RoadPorts ports() { return RoadPorts{&tunnel, &account, &settings, &preparer, &view}; }
+    void advance(qint64 ms) { clock.clock.advance(ms); }
+};
+
+}  // namespace nimbara::test

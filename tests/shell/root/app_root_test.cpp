@@ -1,0 +1,210 @@
+#include "app/shell/root/landing_screen.h"
+#include "app/shell/settings/preference_keys.h"
+#include "app/shell/root/session_expired_dialog.h"
+#include "app/shell/ui/holders/holder_lookups.h"
+#include "app/shell/ui/theme/app_theme.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QTest>
+
+#include "root_fixture.h"
+
+using namespace nimbara;
+using namespace nimbara::test;
+
+namespace {
+
+class AppRootTest : public RootFixture {};
+
+QWidget* deepChild(QWidget* page) {
+    auto* a = new QWidget(page);
+    auto* b = new QWidget(a);
+    return new QWidget(b);
+}
+
+}  // namespace
+
+TEST_F(AppRootTest, HoldersAreMadeOnFirstUseOnceAndFoundFromEveryScreen) {
+    // A page that reads no holder (the dashboard looks up the connection and
+    // account holders after its first frame).
+    buildRoot({1440, 900}, QStringLiteral("/login"));
+    // The router app's first build reads the settings holder; nothing else yet.
+    ASSERT_TRUE(root->madeSettingsProvider());
+    EXPECT_FALSE(root->madeZizProvider());
+    EXPECT_FALSE(root->madeApiProvider());
+
+    // A screen deep in the tree that reads the account holder first finds it fully
+    // attached: the connection holder is made with it.
+    QWidget* deep = deepChild(router->currentPage());
+    ApiProvider* api = lookupApiProvider<ApiProvider>(deep);
+    ASSERT_TRUE(api);
+    ASSERT_TRUE(root->madeZizProvider());
+    EXPECT_EQ(api->settings(), root->madeSettingsProvider());
+    EXPECT_EQ(api->ziz(), root->madeZizProvider());
+    EXPECT_TRUE(NetworkWatcher::instance().isAttached());
+
+    // The same three from any other screen, after any navigation.
+    signIn();
+    for (const char* location : {"/shop", "/wallet", "/profile", "/support"}) {
+        router->go(QString::fromLatin1(location));
+        settle(time.clock, 400);
+        QWidget* there = deepChild(router->currentPage());
+        EXPECT_EQ(lookupApiProvider<ApiProvider>(there), api) << location;
+        EXPECT_EQ(lookupZizProvider<ZizProvider>(there), root->madeZizProvider()) << location;
+        EXPECT_EQ(lookupSettingsProvider<SettingsProvider>(there), root->madeSettingsProvider()) << location;
+    }
+    // Views placed over the window (dialogs, sheets) find them too.
+    QWidget window;
+    root->setParent(&window);
+    auto* overWindow = new QWidget(&window);
+    EXPECT_EQ(lookupApiProvider<ApiProvider>(overWindow), api);
+    root->setParent(nullptr);
+}
+
+TEST_F(AppRootTest, TheLandingViewsFirstLookUpMakesTheAccountHolderOnceItsFirstFrameIsOut) {
+    router = std::make_unique<AppRouter>();
+    root = std::make_unique<AppRoot>(*service, *listener, &engine.appMessenger(), *router);
+    ASSERT_EQ(router->currentName(), QStringLiteral("landing"));
+    // Nothing but the settings holder before the first frame.
+    EXPECT_TRUE(root->madeSettingsProvider());
+    EXPECT_FALSE(root->madeApiProvider());
+    EXPECT_FALSE(root->madeZizProvider());
+    root->resize(1440, 900);
+    root->show();
+    ASSERT_TRUE(spinUntil([&] { return root->madeApiProvider() != nullptr; }, 3000));
+    EXPECT_TRUE(root->madeZizProvider());
+    EXPECT_EQ(root->madeApiProvider()->ziz(), root->madeZizProvider());
+}
+
+TEST_F(AppRootTest, ThemeLocaleAndWritingDirectionFollowTheSettingsHolder) {
+    buildRoot();
+    SettingsProvider* settings = root->madeSettingsProvider();
+    test::await(settings->ready());
+    EXPECT_FALSE(AppTheme::of(router->currentPage()).isDark());
+    test::await(settings->setThemeMode(ThemeMode::dark));
+    settle(time.clock, 250);
+    EXPECT_TRUE(AppTheme::of(router->currentPage()).isDark());
+    // The system theme follows the platform.
+    brightness->dark = false;
+    test::await(settings->setThemeMode(ThemeMode::system));
+    settle(time.clock, 250);
+    EXPECT_FALSE(AppTheme::of(router->currentPage()).isDark());
+
+    struct Case {
+        std::optional<const char*> chosen;
+        const char* system;
+        const char* locale;
+        Qt::LayoutDirection direction;
+    };
+    const Case cases[] = {
+        {std::nullopt, "en_US", "en", Qt::LeftToRight},
+        {std::nullopt, "zh_CN", "zh_SG", Qt::LeftToRight},
+        {std::nullopt, "sv_SE", "en", Qt::LeftToRight},
+        {"ar", "en_US", "ar", Qt::RightToLeft},
+        {"fa", "en_US", "fa", Qt::RightToLeft},
+        {"ur", "en_US", "ur", Qt::RightToLeft},
+        {"zh_SG", "de", "zh_SG", Qt::LeftToRight},
+        {"zh", "zh_CN", "zh", Qt::LeftToRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.value_or(c.system));
+        systemLocale->code = QString::fromLatin1(c.system);
+        test::await(settings->setLanguage(c.chosen ? std::optional<QString>(QString::fromLatin1(*c.chosen)) : std::nullopt));
+        settle(time.clock);
+        ASSERT_TRUE(CurrentLocalizations::instance().locale());
+        EXPECT_EQ(CurrentLocalizations::instance().locale()->name(), QString::fromLatin1(c.locale));
+        EXPECT_EQ(QGuiApplication::layoutDirection(), c.direction);
+    }
+}
+
+TEST_F(AppRootTest, WindowTitleIsSentOnceAfterTheNextFrameAndOnlyTheNewest) {
+    buildRoot();
+    SettingsProvider* settings = root->madeSettingsProvider();
+    test::await(settings->ready());
+    frame();
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles.back(), QStringLiteral("Velmira"));
+
+    // Two language changes within one frame: only the last title goes out.
+    test::await(settings->setLanguage(QStringLiteral("zh")));
+    test::await(settings->setLanguage(QStringLiteral("zh_SG")));
+    const std::size_t before = titles.size();
+    frame();
+    ASSERT_EQ(titles.size(), before + 1);
+    const QString simplified = titles.back();
+    EXPECT_NE(simplified, QStringLiteral("Velmira"));
+    // The same title again sends nothing.
+    test::await(settings->setThemeMode(ThemeMode::dark));
+    frame();
+    EXPECT_EQ(titles.size(), before + 1);
+}
+
+TEST_F(AppRootTest, SessionExpiredDialogOncePerReportBurstAndItsThreeWays) {
+    buildRoot();
+    signIn();
+    ASSERT_TRUE(test::await(prefs->setString(prefkeys::currentUser, QStringLiteral("{\"id\":7}"))));
+    ApiProvider* api = lookupApiProvider<ApiProvider>(router->currentPage());
+    ASSERT_TRUE(api);
+
+    // Ten reports in one burst: one dialog, after the next frame.
+    for (int i = 0; i < 10; ++i) root->onAuthRequired();
+    EXPECT_TRUE(root->sessionDialogShown());
+    EXPECT_FALSE(SessionExpiredDialog::visibleDialog(root.get()));
+    frame();
+    SessionExpiredDialog* dialog = SessionExpiredDialog::visibleDialog(root.get());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(root->findChildren<SessionExpiredDialog*>().size(), 1);
+    // No cached engine configuration: no "Cancel".
+    EXPECT_FALSE(dialog->cancelButton());
+
+    // "Skip": dismissed, still signed in; a later report shows it again.
+    dialog->skipButton()->click();
+    EXPECT_FALSE(root->sessionDialogShown());
+    EXPECT_TRUE(api->isSignedIn());
+    settle(time.clock);
+    root->onAuthRequired();
+    frame();
+    dialog = SessionExpiredDialog::visibleDialog(root.get());
+    ASSERT_TRUE(dialog);
+    // A tap on the barrier dismisses too.
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(root->sessionDialogShown());
+    settle(time.clock);
+    EXPECT_FALSE(SessionExpiredDialog::visibleDialog(root.get()));
+
+    // "Login Again": local sign-out (the stored session goes, nothing is sent), then "/login".
+    root->onAuthRequired();
+    frame();
+    dialog = SessionExpiredDialog::visibleDialog(root.get());
+    ASSERT_TRUE(dialog);
+    dialog->loginAgainButton()->click();
+    EXPECT_FALSE(root->sessionDialogShown());  // already at the close
+    settle(time.clock, 400);
+    EXPECT_FALSE(api->isSignedIn());
+    EXPECT_FALSE(prefs->getString(prefkeys::currentUser));
+    EXPECT_EQ(router->location(), QStringLiteral("/login"));
+}
+
+TEST_F(AppRootTest, SessionExpiredCancelSignsOutAndStaysWhenAConfigurationIsCached) {
+    ASSERT_TRUE(test::await(prefs->setString(prefkeys::encodedConfig, QStringLiteral("eyJkZW1vIjp0cnVlfQ=="))));
+    buildRoot();
+    test::await(root->madeSettingsProvider()->ready());
+    signIn();
+    router->go(QStringLiteral("/shop"));
+    ApiProvider* api = lookupApiProvider<ApiProvider>(router->currentPage());
+    root->onAuthRequired();
+    frame();
+    SessionExpiredDialog* dialog = SessionExpiredDialog::visibleDialog(root.get());
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog->cancelButton());
+    dialog->cancelButton()->click();
+    settle(time.clock, 400);
+    EXPECT_FALSE(api->isSignedIn());
+    EXPECT_EQ(router->location(), QStringLiteral("/shop"));
+    // A guarded place now leads to the sign-in page.
+    router->go(QStringLiteral("/wallet"));
+    settle(time.clock, 400);
+    EXPECT_EQ(router->location(), QStringLiteral("/login"));
+}
+

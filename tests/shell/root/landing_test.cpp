@@ -1,0 +1,168 @@
+// The landing view's two roads against the simulator, with the manual clock for
+// every wait and real sockets for the requests.
+#include "app/account/state/api_provider.h"
+#include "app/backend/transport/network_watcher.h"
+#include "app/catalogue/current_localizations.h"
+#include "app/connection/state/tunnel_status_listener.h"
+#include "app/shell/root/app_root.h"
+#include "app/shell/root/app_router.h"
+#include "app/shell/root/landing_screen.h"
+#include "app/shell/settings/preference_keys.h"
+#include "platform/toolkit/engine.h"
+#include "simulator/scripted_answer.h"
+
+#include <QCoreApplication>
+
+#include "backend/support/startup_fixture.h"
+#include "support/fakes_haptics.h"
+#include "support/fakes_system_locale.h"
+
+using namespace nimbara;
+using namespace nimbara::test;
+
+namespace {
+
+class LandingTest : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        registerPlugin<Haptics>(std::make_shared<FakeHaptics>());
+        registerPlugin<SystemLocale>(std::make_shared<FakeSystemLocale>());
+        CurrentLocalizations::instance().clear();
+        listener = std::make_unique<TunnelStatusListener>(engine.appMessenger());
+    }
+
+    void TearDown() override {
+        NetworkWatcher::instance().detach();
+        root.reset();
+        router.reset();
+        StartupFixture::TearDown();
+    }
+
+    void openLanding() {
+        router = std::make_unique<AppRouter>();
+        root = std::make_unique<AppRoot>(*service, *listener, nullptr, *router);
+        root->resize(1440, 900);
+        root->show();
+        ASSERT_EQ(router->currentName(), QStringLiteral("landing"));
+        landing = qobject_cast<LandingScreen*>(router->currentPage());
+        ASSERT_TRUE(landing);
+        // The checks start after the first frame.
+        ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().contains(QStringLiteral("app")); }, 8000));
+    }
+
+    // Moves the manual clock in small steps, with the event loop running between.
+    void pass(qint64 ms) {
+        while (ms > 0) {
+            const qint64 step = std::min<qint64>(ms, 100);
+            time.clock.advance(step);
+            for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+            ms -= step;
+        }
+    }
+
+    bool onLanding() const { return router->currentName() == QLatin1String("landing"); }
+
+    void restoreSession(bool cachedMembership) {
+        Json user = Json::object();
+        user["id"] = 11;
+        user["email"] = "member@example.com";
+        user["status"] = "active";
+        service->setToken(QStringLiteral("token-restored"));
+        service->setUser(user);
+        service->markUserRestored();
+        if (cachedMembership)
+            prefs->setString(prefkeys::cachedMembership,
+                             QStringLiteral("{\"status\":\"active\",\"expired_at\":\"2099-01-01T00:00:00Z\"}"));
+    }
+
+    void neverAnswer(const QString& method, const QString& path) {
+        sim.script(method, sim::Simulator::api(path), sim::ScriptedAnswer::never().repeat(0));
+    }
+
+    Engine engine;
+    std::unique_ptr<TunnelStatusListener> listener;
+    std::unique_ptr<AppRouter> router;
+    std::unique_ptr<AppRoot> root;
+    LandingScreen* landing = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LandingTest, FastRoadLeavesAtOnceWhileTheStartUpSequenceStillRuns) {
+    cacheApi();
+    launch();
+    restoreSession(true);
+    neverAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
+    openLanding();
+    ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().size() == 4; }, 8000));
+    EXPECT_TRUE(landing->isLeaving());
+    pass(100);
+    EXPECT_TRUE(onLanding());  // fading
+    pass(400);
+    EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
+    // The batched start-up request goes out and is never answered: the dashboard
+    // did not wait for it.
+    EXPECT_TRUE(spinUntil([&] { return batchHits() == 1; }, 5000));
+}
+
+TEST_F(LandingTest, SlowRoadGivesUpOnTheStartUpSequenceAfterEightSeconds) {
+    cacheApi();
+    launch();
+    restoreSession(false);  // no cached membership: the slow road
+    neverAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
+    openLanding();
+    EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("simulation")));
+    pass(7'900);
+    EXPECT_TRUE(onLanding());
+    EXPECT_FALSE(landing->isLeaving());
+    pass(100);
+    EXPECT_TRUE(landing->isLeaving());
+    EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("account")));
+    pass(500);
+    EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
+}
+
+TEST_F(LandingTest, SignedOutOnlineMakesAGuestAccountAndLeavesWithoutPublicData) {
+    cacheApi();
+    launch();
+    openLanding();
+    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 8000));
+    EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("account")));
+    // No products and bonuses arrived: "privacy" stays waiting, the view still leaves.
+    EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("privacy")));
+    EXPECT_EQ(apiHits("POST", "/auth/register"), 1);
+    ApiProvider* api = root->madeApiProvider();
+    ASSERT_TRUE(api);
+    EXPECT_TRUE(api->isSignedIn());
+    EXPECT_TRUE(api->isGuest());
+    pass(500);
+    EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
+}
+
+TEST_F(LandingTest, GuestAccountWaitEndsAfterTenSecondsAndTheRequestGoesOn) {
+    cacheApi();
+    launch();
+    neverAnswer(QStringLiteral("POST"), QStringLiteral("/auth/register"));
+    openLanding();
+    ASSERT_TRUE(spinUntil([&] { return apiHits("POST", "/auth/register") == 1; }, 8000));
+    EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("account")));
+    pass(9'900);
+    EXPECT_FALSE(landing->isLeaving());
+    pass(200);
+    EXPECT_TRUE(landing->isLeaving());
+    pass(500);
+    EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
+}
+
+TEST_F(LandingTest, WithoutAnEndpointTheAccountStepsAreSkipped) {
+    BuildSettings::current().apiEndpointOverride = QStringLiteral("http://127.0.0.1:1");  // not HTTPS: offline
+    launch();
+    openLanding();
+    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 8000));
+    EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("account")));
+    EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("privacy")));
+    EXPECT_EQ(sim.totalHits(), 0);
+    pass(500);
+    EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
+}
