@@ -315,8 +315,9 @@ QCoro::Task<> NodeSelector::probeOne(OutboundNode node, bool highPriority, Abort
 void NodeSelector::recordProbeResult(const std::optional<ProbeResult>& answer, const OutboundNode& node,
                                      quint64 attachment, const AbortSignal& signal, int generation,
                                      quint64 configEpoch) {
+    const QString key = probeKey(node);
     if (!answer || answer->error == ProbeResult::kAborted) {
-        notifyResultListeners();
+        notifyResultListeners(key);
         return;
     }
     // Measured under other conditions: another network, the tunnel up, another
@@ -324,13 +325,13 @@ void NodeSelector::recordProbeResult(const std::optional<ProbeResult>& answer, c
     if (signal.fired() || generation != networkGeneration_ || !attached_ || attachment != attachmentId_ ||
         !isTunnelDown() || configEpoch != configEpoch_)
         return;
-    results_.insert(probeKey(node), ProbeRecord{NodeReachability::of(*answer), now(), generation});
-    notifyResultListeners();
+    results_.insert(key, ProbeRecord{NodeReachability::of(*answer), now(), generation});
+    notifyResultListeners(key);
 }
 
-void NodeSelector::notifyResultListeners() {
+void NodeSelector::notifyResultListeners(const QString& probeKey) {
     const auto listeners = resultListeners_;
-    for (const auto& [id, listener] : listeners) listener();
+    for (const auto& [id, listener] : listeners) listener(probeKey);
 }
 
 int NodeSelector::addResultListener(ResultListener listener) {
@@ -676,19 +677,36 @@ QCoro::Task<> NodeSelector::connectProbe(ProbeSource source, std::vector<Outboun
     const size_t needed = nodes.size() > 2 ? 3 : nodes.size();
     auto wait = std::make_shared<ProbeWait>();
     Timer timer = Timer::singleShot(kConnectProbeWaitMs, [wait] { wait->finish(); });
-    QStringList keys;
-    for (const OutboundNode& node : nodes) keys << probeKey(node);
-    const int listener = addResultListener([this, wait, keys, needed] {
-        const UsableResults usable = usableResults();
+    // How many of the nodes have a usable result and how many of those are reachable,
+    // kept up to date from each answer's key (a big zone is not recounted per answer).
+    // Nodes that share a probe key share its result.
+    struct Tally {
+        QHash<QString, int> nodesOfKey;
+        QHash<QString, bool> seen;  // probe key -> reachable
         size_t withResult = 0;
         size_t reachable = 0;
-        for (const QString& key : keys) {
-            const auto it = usable.constFind(key);
-            if (it == usable.cend()) continue;
-            ++withResult;
-            if (it->reachable) ++reachable;
+    };
+    auto tally = std::make_shared<Tally>();
+    for (const OutboundNode& node : nodes) ++tally->nodesOfKey[probeKey(node)];
+    const auto note = [this, tally](const QString& key) {
+        const size_t weight = static_cast<size_t>(tally->nodesOfKey.value(key));
+        if (const auto it = tally->seen.find(key); it != tally->seen.end()) {
+            tally->withResult -= weight;
+            if (*it) tally->reachable -= weight;
+            tally->seen.erase(it);
         }
-        if (reachable >= needed || withResult == static_cast<size_t>(keys.size())) wait->finish();
+        const NodeReachability* result = usableResult(key);
+        if (!result) return;
+        tally->seen.insert(key, result->reachable);
+        tally->withResult += weight;
+        if (result->reachable) tally->reachable += weight;
+    };
+    for (auto it = tally->nodesOfKey.cbegin(); it != tally->nodesOfKey.cend(); ++it) note(it.key());
+    const size_t total = nodes.size();
+    const int listener = addResultListener([wait, tally, note, needed, total](const QString& key) {
+        if (!tally->nodesOfKey.contains(key)) return;
+        note(key);
+        if (tally->reachable >= needed || tally->withResult == total) wait->finish();
     });
 
     // The run is not awaited here: the wait may end first.

@@ -128,8 +128,9 @@ public:
     int hardFailures() const { return hardFailures_; }
     int softFailures() const { return softFailures_; }
 
-    // A callback after every probe answer that was stored or came back empty.
-    using ResultListener = std::function<void()>;
+    // A callback after every probe answer that was stored or came back empty, with
+    // the probe key it was for.
+    using ResultListener = std::function<void(const QString& probeKey)>;
     int addResultListener(ResultListener listener);
     void removeResultListener(int id);
 
@@ -144,7 +145,7 @@ private:
                            quint64 configEpoch);
     void recordProbeResult(const std::optional<ProbeResult>& answer, const OutboundNode& node, quint64 attachment,
                            const AbortSignal& signal, int generation, quint64 configEpoch);
-    void notifyResultListeners();
+    void notifyResultListeners(const QString& probeKey);
     QCoro::Task<Json> reorderDecoded(Json document, QString zone, std::shared_ptr<Outcome> outcome,
                                      std::optional<QString> configText);
     QCoro::Task<> connectProbe(ProbeSource source, std::vector<OutboundNode> nodes);

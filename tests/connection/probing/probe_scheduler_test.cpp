@@ -25,7 +25,8 @@ struct Gates {
         std::coroutine_handle<> handle;
         AbortSignal cancel;
     };
-    QHash<QString, std::shared_ptr<Gate>> gates;
+    QHash<QString, std::shared_ptr<Gate>> gates;  // the latest run of each key
+    QList<std::shared_ptr<Gate>> all;
     QStringList started;  // keys in start order
     bool endOnCancel = false;  // like a real probe, instead of holding the slot
 
@@ -51,6 +52,7 @@ QCoro::Task<int> gated(std::shared_ptr<Gates> gates, QString key, AbortSignal ca
     auto gate = std::make_shared<Gates::Gate>();
     gate->cancel = cancel;
     gates->gates.insert(key, gate);
+    gates->all << gate;
     gates->started << key;
     if (gates->endOnCancel) {
         std::weak_ptr<Gates::Gate> weak = gate;
@@ -85,6 +87,21 @@ QCoro::Task<> ask(ProbeScheduler* scheduler, std::shared_ptr<Gates> gates, Abort
 
 class ProbeSchedulerTest : public ::testing::Test {
 protected:
+    // Every run the test left waiting ends, so no caller stays suspended.
+    void TearDown() override {
+        for (int round = 0; round < 100; ++round) {
+            bool opened = false;
+            const auto all = gates->all;  // ending a run starts the next, which adds its gate
+            for (const auto& gate : all) {
+                if (gate->open) continue;
+                gate->open = true;
+                opened = true;
+                if (auto h = std::exchange(gate->handle, {})) h.resume();
+            }
+            if (!opened) break;
+        }
+    }
+
     ScopedManualClock time;
     ProbeScheduler scheduler;
     std::shared_ptr<Gates> gates = std::make_shared<Gates>();
