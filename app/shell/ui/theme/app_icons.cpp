@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
+#include <QResource>
 
 #include <array>
 #include <optional>
@@ -64,7 +65,16 @@ namespace {
 const QRawFont& rawFace(IconStyle style) {
     static std::array<std::optional<QRawFont>, 3> faces;
     std::optional<QRawFont>& face = faces[static_cast<size_t>(index(style))];
-    if (!face) face.emplace(AppIcons::fontData(style), 16, QFont::PreferNoHinting);
+    if (!face) {
+        initFontResources();
+        // An uncompressed resource is read where it lies: no copy of the font file.
+        const QResource resource(AppIcons::resourcePath(style));
+        const QByteArray data =
+            resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
+                : AppIcons::fontData(style);
+        face.emplace(data, 16, QFont::PreferNoHinting);
+    }
     return *face;
 }
 }  // namespace
