@@ -96,8 +96,8 @@ void NodeSummaryRow::mouseReleaseEvent(QMouseEvent* event) {
 
 RouteModeButton::RouteModeButton(std::function<void()> onOpen, QWidget* parent)
     : QWidget(parent), button_(new QToolButton) {
-    setObjectName(QStringLiteral("route-mode-control"));
-    button_->setObjectName(QStringLiteral("route-mode-info"));
+    setObjectName(QStringLiteral("routing-mode-control"));
+    button_->setObjectName(QStringLiteral("routing-mode-info"));
     button_->setAutoRaise(true);
     button_->setText(AppIcons::infoIcon.text());
     button_->setFont(AppIcons::infoIcon.font(18));

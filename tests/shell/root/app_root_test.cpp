@@ -26,9 +26,9 @@ QWidget* deepChild(QWidget* page) {
 }  // namespace
 
 TEST_F(AppRootTest, HoldersAreMadeOnFirstUseOnceAndFoundFromEveryScreen) {
-    // A page that reads no holder (the dashboard looks up the connection and
-    // account holders after its first frame).
-    buildRoot({1440, 900}, QStringLiteral("/login"));
+    // A page that reads no holder: the shop's place, a plain page until its screen
+    // lands (the dashboard and the account pages read the holders).
+    buildRoot({1440, 900}, QStringLiteral("/shop"));
     // The router app's first build reads the settings holder; nothing else yet.
     ASSERT_TRUE(root->madeSettingsProvider());
     EXPECT_FALSE(root->madeZizProvider());

@@ -119,10 +119,15 @@ TEST_F(LoginScreenTest, ResetWithTheCodeCapturedFromTheService) {
     screen->onBack();
     EXPECT_EQ(screen->resetStep(), 0);
     EXPECT_EQ(edit(QStringLiteral("login-new-password"))->text(), newPassword);
+    const auto codesBefore = serviceState().mailbox[kMemberEmail.toLower()].size();
     tap(QStringLiteral("reset_password_button"));
     ASSERT_EQ(screen->resetStep(), 1);
+    // The new code is the one to type: wait until the service has mailed it.
+    spinUntil([&] { return serviceState().mailbox[kMemberEmail.toLower()].size() > codesBefore && !holder->busy(); });
     screen->findChild<CodeInput*>(QStringLiteral("login-code"))->clear();
     typeCode(lastCode(kMemberEmail));
+    // The sixth digit submits; the reset is over once the page has moved on.
+    spinUntil([&] { return !navigator.visited.isEmpty() && !holder->busy(); });
     EXPECT_EQ(shown(), t->passwordResetSuccess());
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
     EXPECT_TRUE(holder->isSignedIn());
