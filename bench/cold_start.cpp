@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -78,12 +79,31 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Homes made for launches; removed at the end (they hold the guest accounts' tokens).
+std::vector<std::string>& madeHomes() {
+    static std::vector<std::string> homes;
+    return homes;
+}
+
+void removeHomes() {
+    for (const std::string& home : madeHomes()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    madeHomes().clear();
+}
+
 // A fresh home for one launch: preferences, secrets and the desktop's folders, with
 // no session bus (the secret store then keeps its owner-only file).
 Env isolatedHome() {
     char pattern[] = "/tmp/nimbara-bench-XXXXXX";
     const char* dir = mkdtemp(pattern);
-    const std::string home = dir ? dir : "/tmp";
+    if (!dir) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    const std::string home = dir;
+    madeHomes().push_back(home);
     return {{"HOME", home},
             {"XDG_CONFIG_HOME", home + "/config"},
             {"XDG_DATA_HOME", home + "/data"},
@@ -152,6 +172,7 @@ int main(int argc, char** argv) {
         const Sample b = runOnce(argv[2], home);
         if (a.firstFrameMs < 0 || b.firstFrameMs < 0) {
             std::fprintf(stderr, "a program did not report its first frame\n");
+            removeHomes();
             return 1;
         }
         appMs.push_back(a.firstFrameMs);
@@ -163,11 +184,15 @@ int main(int argc, char** argv) {
     std::printf("runs: %d (medians)\n", runs);
     std::printf("first frame: nimbara %.1f ms, bare window %.1f ms, ratio %.2f (target 1.30)\n", am, bm, am / bm);
     std::printf("peak RSS:    nimbara %.1f MiB, bare window %.1f MiB, ratio %.2f (target 1.30)\n", ar, br, ar / br);
-    if (!sim) return 0;
+    if (!sim) {
+        removeHomes();
+        return 0;
+    }
 
     const pid_t simPid = startSimulator(sim, caOut);
     if (simPid <= 0) {
         std::fprintf(stderr, "the simulator did not start\n");
+        removeHomes();
         return 1;
     }
     const std::string idleMs = std::to_string(idleSeconds * 1000);
@@ -192,6 +217,7 @@ int main(int argc, char** argv) {
     }
     kill(simPid, SIGTERM);
     waitpid(simPid, nullptr, 0);
+    removeHomes();
     if (failed) return 1;
     const double ai = median(appIdle), bi = median(bareIdle);
     std::printf("idle %d s after the dashboard (%d launches, guest account; dashboard after %.0f ms): "

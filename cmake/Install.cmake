@@ -10,9 +10,13 @@ install(TARGETS ${nimbara_shared_libs} LIBRARY DESTINATION ${nimbara_bundle}/Fra
 set_target_properties(nimbara PROPERTIES INSTALL_RPATH "$ORIGIN/../Frameworks")
 set_target_properties(${nimbara_shared_libs} PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-set(NIMBARA_INSTALLED_HOST ${CMAKE_INSTALL_PREFIX}/${nimbara_bundle}/MacOS/nimbara)
-configure_file(${PROJECT_SOURCE_DIR}/assets/desktop/nimbara.desktop.in
-               ${PROJECT_BINARY_DIR}/generated/assets/nimbara.desktop @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/generated/assets/nimbara.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The entry names the host by its installed path: written at install time, so that
+# `cmake --install --prefix` is honoured (DESTDIR only moves where it is written).
+install(CODE "
+  set(NIMBARA_INSTALLED_HOST \"\${CMAKE_INSTALL_PREFIX}/${nimbara_bundle}/MacOS/nimbara\")
+  set(entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/nimbara.desktop\")
+  message(STATUS \"Installing: \${entry}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/assets/desktop/nimbara.desktop.in\" \"\${entry}\" @ONLY)
+")
 install(DIRECTORY ${PROJECT_BINARY_DIR}/generated/assets/icons/hicolor/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)

@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMessageAuthenticationCode>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 namespace nimbara {
@@ -26,9 +25,12 @@ LinuxDeviceIdentity::LinuxDeviceIdentity() = default;
 LinuxDeviceIdentity::LinuxDeviceIdentity(Sources sources) : sources_(std::move(sources)) {}
 
 QString LinuxDeviceIdentity::appSpecificId(const QByteArray& machineId) {
-    static const QRegularExpression hex32(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    // 32 hexadecimal digits, checked by hand: a regular expression engine here would
+    // be loaded and compiled on the way to the first frame.
     const QString text = QString::fromLatin1(machineId.trimmed());
-    if (!hex32.match(text).hasMatch()) return {};
+    if (text.size() != 32) return {};
+    for (QChar c : text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) return {};
     // HMAC-SHA256 keyed with the machine id over the application id, shaped as a
     // version 4 UUID (the systemd scheme for app-specific machine ids).
     QByteArray bytes = QMessageAuthenticationCode::hash(QByteArray::fromHex(kApplicationId),
@@ -42,11 +44,19 @@ QString LinuxDeviceIdentity::appSpecificId(const QByteArray& machineId) {
 }
 
 QString LinuxDeviceIdentity::systemFromKernelRelease(const QString& release) {
-    static const QRegularExpression version(QStringLiteral("^(\\d+)\\.(\\d+)"));
-    const auto m = version.match(release.trimmed());
-    if (!m.hasMatch()) return {};
-    return QStringLiteral("linux ") + QString::number(m.captured(1).toInt()) + u'.' +
-           QString::number(m.captured(2).toInt());
+    // "<major>.<minor>" at the start, read by hand (see appSpecificId).
+    const QString text = release.trimmed();
+    auto digits = [&text](qsizetype from) {
+        qsizetype end = from;
+        while (end < text.size() && text[end] >= u'0' && text[end] <= u'9') ++end;
+        return end;
+    };
+    const qsizetype majorEnd = digits(0);
+    if (majorEnd == 0 || majorEnd >= text.size() || text[majorEnd] != u'.') return {};
+    const qsizetype minorEnd = digits(majorEnd + 1);
+    if (minorEnd == majorEnd + 1) return {};
+    return QStringLiteral("linux ") + QString::number(text.left(majorEnd).toInt()) + u'.' +
+           QString::number(text.mid(majorEnd + 1, minorEnd - majorEnd - 1).toInt());
 }
 
 DeviceIdentity::Info LinuxDeviceIdentity::read() {

@@ -1,7 +1,6 @@
 #include "platform/seams/system_locale.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 
 namespace nimbara {
 
@@ -22,8 +21,13 @@ std::shared_ptr<SystemLocale> SystemLocale::createDefault() { return std::make_s
 
 QString SystemLocale::codeFromPosixLocale(const QString& value) {
     QString code = value.trimmed();
-    const qsizetype cut = code.indexOf(QRegularExpression(QStringLiteral("[.@]")));
-    if (cut >= 0) code.truncate(cut);
+    // The codeset and the modifier go ("de_DE.UTF-8@euro" gives "de_DE").
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        if (code[i] == u'.' || code[i] == u'@') {
+            code.truncate(i);
+            break;
+        }
+    }
     code.replace(u'-', u'_');
     if (code.isEmpty() || code == QLatin1String("C") || code == QLatin1String("POSIX")) return QStringLiteral("en_US");
     return code;
