@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simulator/scripted_answer.h"
+#include "simulator/sim_limits.h"
 #include "simulator/sim_router.h"
 
 #include <QHash>
@@ -65,6 +66,13 @@ public:
     std::optional<SimRequest> lastRequest(const QString& method, const QString& path) const;
     int connectionsAccepted() const { return connectionsAccepted_; }
     int openConnections() const;
+    // Connections closed at once because the cap was reached.
+    int connectionsRefused() const { return connectionsRefused_; }
+
+    // Time-outs, the connection cap and the bounds of the records; set before
+    // connections come in.
+    const SimLimits& limits() const { return limits_; }
+    void setLimits(const SimLimits& limits) { limits_ = limits; }
 
     void clearRecords();  // hit counts and captured requests
     void resetControl();  // scripts and records
@@ -89,9 +97,12 @@ private:
     friend class SimTlsServer;
     void accept(SimConnection* connection);
     void forget(SimConnection* connection);
+    void countRefused() { ++connectionsRefused_; }
+    void capture(const SimRequest& request);
     void dispatch(SimConnection* connection, SimRequest request);
     SimResponse answerFromRoutes(SimRequest& request);
     SimResponse controlResponse(const SimRequest& request);
+    SimResponse controlAnswer(const SimRequest& request);
 
     struct Script {
         ScriptedAnswer answer;
@@ -109,6 +120,8 @@ private:
     QList<SimRequest> captured_;
     QList<SimConnection*> connections_;
     int connectionsAccepted_ = 0;
+    int connectionsRefused_ = 0;
+    SimLimits limits_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 

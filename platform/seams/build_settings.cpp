@@ -32,6 +32,7 @@ BuildSettings BuildSettings::defaults() {
     s.cardProviderUrl = QStringLiteral(NIMBARA_DEFAULT_CARD_PROVIDER_URL);
     s.nodeDomain = QStringLiteral(NIMBARA_DEFAULT_NODE_DOMAIN);
     s.extraCaFile = QStringLiteral(NIMBARA_DEFAULT_EXTRA_CA_FILE);
+    s.maxAnswerBytes = NIMBARA_DEFAULT_MAX_ANSWER_BYTES;
     s.versionText = QStringLiteral(NIMBARA_VERSION_TEXT);
     return s;
 }

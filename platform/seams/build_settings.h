@@ -28,7 +28,8 @@ struct BuildSettings {
     QString webSite;
     QString cardProviderUrl;
     QString nodeDomain;
-    QString extraCaFile;       // empty in release builds
+    QString extraCaFile;       // trusted for loopback hosts only; empty in release builds
+    qint64 maxAnswerBytes = 0; // largest API answer body read; a larger one is a bad answer
     QString versionText;
 
     static BuildSettings defaults();

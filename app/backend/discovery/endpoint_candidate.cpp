@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
+#include <QUrl>
 
 namespace nimbara {
 
@@ -62,6 +63,9 @@ std::optional<QString> seedToEndpointUrl(const QString& seed) {
     QString url = settings.seedUrlTemplate;
     url.replace(QStringLiteral("{label}"), *label);
     url.replace(QStringLiteral("{tld}"), settings.topLevelDomain);
+    // The key check runs over this URL: it must be HTTPS to mean anything.
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme() != QStringLiteral("https") || parsed.host().isEmpty()) return std::nullopt;
     return url;
 }
 
