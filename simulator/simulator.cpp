@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -225,7 +226,7 @@ private:
 };
 
 void SimTlsServer::incomingConnection(qintptr descriptor) {
-    if (simulator_->openConnections() >= simulator_->limits().maxConnections) {
+    if (simulator_->openConnections() >= simulator_->connectionCap()) {
         ::close(static_cast<int>(descriptor));  // over the cap: refused at once
         simulator_->countRefused();
         return;
@@ -270,6 +271,20 @@ void Simulator::start(quint16 port) {
     tls_.setPrivateKey(key);
     tls_.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients are not asked for certificates
     tls_.setProtocol(QSsl::TlsV1_2OrLater);
+
+    // Descriptors: as many as allowed, and connections capped below that. A process
+    // that runs out cannot accept, open files or even let the sanitizers probe its
+    // memory (their checks then report objects that are fine as invalid).
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            ::getrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (files.rlim_cur != RLIM_INFINITY)
+            descriptorCap_ = std::max<qint64>(1, static_cast<qint64>(files.rlim_cur) - kReservedDescriptors);
+    }
 
     server_ = std::make_unique<SimTlsServer>(this, &tls_);
     if (!server_->listen(QHostAddress::LocalHost, port))
@@ -330,6 +345,10 @@ std::optional<SimRequest> Simulator::lastRequest(const QString& method, const QS
 }
 
 int Simulator::openConnections() const { return static_cast<int>(connections_.size()); }
+
+int Simulator::connectionCap() const {
+    return static_cast<int>(std::min<qint64>(limits_.maxConnections, descriptorCap_));
+}
 
 void Simulator::clearRecords() {
     hits_.clear();

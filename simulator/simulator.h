@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <limits>
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
@@ -68,6 +69,10 @@ public:
     int openConnections() const;
     // Connections closed at once because the cap was reached.
     int connectionsRefused() const { return connectionsRefused_; }
+    // The cap in force: the limit, and no more than the descriptors allow less a
+    // reserve for the rest of the process.
+    int connectionCap() const;
+    static constexpr int kReservedDescriptors = 32;
 
     // Time-outs, the connection cap and the bounds of the records; set before
     // connections come in.
@@ -121,6 +126,7 @@ private:
     QList<SimConnection*> connections_;
     int connectionsAccepted_ = 0;
     int connectionsRefused_ = 0;
+    qint64 descriptorCap_ = std::numeric_limits<int>::max();
     SimLimits limits_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
