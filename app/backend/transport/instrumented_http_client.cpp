@@ -105,6 +105,10 @@ bool InstrumentedHttpClient::isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
+const QSslConfiguration& InstrumentedHttpClient::tlsFor(const QUrl& url) const {
+    return hasExtraCa_ && isLoopbackHost(url.host()) ? loopbackTls_ : tls_;
+}
+
 InstrumentedHttpClient::InstrumentedHttpClient(QObject* parent) : QObject(parent) {
     tls_ = QSslConfiguration::defaultConfiguration();
     loopbackTls_ = tls_;
@@ -133,7 +137,7 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
     ensureManager();
     // The extra CA is the local simulator's: it vouches for loopback hosts only.
     const bool extraTrusted = hasExtraCa_ && isLoopbackHost(request.url().host());
-    request.setSslConfiguration(extraTrusted ? loopbackTls_ : tls_);
+    request.setSslConfiguration(tlsFor(request.url()));
     // Redirects are checked one by one (redirected() below) unless the caller reads
     // them itself.
     const QVariant policy = request.attribute(QNetworkRequest::RedirectPolicyAttribute);

@@ -44,6 +44,8 @@ public:
     // 127.0.0.0/8, ::1 (also IPv4-mapped) and "localhost": the only hosts for which the
     // extra CA counts.
     static bool isLoopbackHost(const QString& host);
+    // The TLS settings a request to `url` gets: the extra CA only for loopback hosts.
+    const QSslConfiguration& tlsFor(const QUrl& url) const;
 
     explicit InstrumentedHttpClient(QObject* parent = nullptr);
     ~InstrumentedHttpClient() override;
