@@ -16,8 +16,11 @@ std::optional<qint64> integerField(const Json& order, const char* name, qint64 f
         error = QStringLiteral("\"%1\" must be an integer").arg(QLatin1String(name));
         return std::nullopt;
     }
-    const bool fits = found->is_number_unsigned() ? found->get<std::uint64_t>() <= static_cast<std::uint64_t>(high)
-                                                  : found->get<std::int64_t>() >= low && found->get<std::int64_t>() <= high;
+    // Unsigned first: a value beyond the signed range must not wrap into it.
+    const bool fits = found->is_number_unsigned()
+                          ? found->get<std::uint64_t>() <= static_cast<std::uint64_t>(high) &&
+                                static_cast<std::int64_t>(found->get<std::uint64_t>()) >= low
+                          : found->get<std::int64_t>() >= low && found->get<std::int64_t>() <= high;
     if (!fits) {
         error = QStringLiteral("\"%1\" must be between %2 and %3").arg(QLatin1String(name)).arg(low).arg(high);
         return std::nullopt;

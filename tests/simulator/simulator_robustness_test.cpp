@@ -72,6 +72,7 @@ TEST_F(SimulatorRobustness, ControlOrdersWithWrongTypesOrRangesAnswer400) {
         R"({"method": "GET", "path": "/v1/x", "status": "503"})",
         R"({"method": "GET", "path": "/v1/x", "status": 2.5})",
         R"({"method": "GET", "path": "/v1/x", "status": 99999})",
+        R"({"method": "GET", "path": "/v1/x", "status": 50})",
         R"({"method": "GET", "path": "/v1/x", "status": 18446744073709551615})",
         R"({"method": "GET", "path": "/v1/x", "delay_ms": -5})",
         R"({"method": "GET", "path": "/v1/x", "delay_ms": 1e300})",

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
-#include <QUrl>
 
 namespace nimbara {
 
@@ -64,8 +63,7 @@ std::optional<QString> seedToEndpointUrl(const QString& seed) {
     url.replace(QStringLiteral("{label}"), *label);
     url.replace(QStringLiteral("{tld}"), settings.topLevelDomain);
     // The key check runs over this URL: it must be HTTPS to mean anything.
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme() != QStringLiteral("https") || parsed.host().isEmpty()) return std::nullopt;
+    if (!url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) return std::nullopt;
     return url;
 }
 

@@ -186,12 +186,14 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
     }
 
     auto state = std::make_shared<ReplyState>();
-    state->source = &TimeSource::instance();
     QPointer<QNetworkReply> guard(reply);
     // The connection limit runs only while a new connection is being made; a request
-    // on a pooled connection starts none.
+    // on a pooled connection starts none. The signal comes queued from the network
+    // thread, so the time source is taken when it arrives: the one current at send
+    // time may be gone by then (a test's clock).
     connect(reply, &QNetworkReply::socketStartedConnecting, this, [guard, state] {
         if (state->connectTimer || state->headersSeen) return;
+        state->source = &TimeSource::instance();
         state->connectTimer = state->source->startTimer(kConnectionTimeoutMs, false, [guard, state] {
             state->connectTimer = 0;
             if (guard && !guard->isFinished()) {
