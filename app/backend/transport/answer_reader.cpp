@@ -3,17 +3,71 @@
 #include <QCoreApplication>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QThreadPool>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <coroutine>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace nimbara {
 
 namespace {
 
-// Runs `work` on the global thread pool and resumes the awaiting coroutine on the
-// event loop of the application object once it is done.
+// Coroutines whose work finished on another thread, resumed on the event loop. The
+// worker hands over under a std::mutex and wakes the loop through a pipe: no Qt
+// object or event is made on the worker, so the hand-over is one ThreadSanitizer
+// can follow.
+class LoopWake {
+public:
+    // Made on the loop's thread, on first use; lives for the process.
+    static LoopWake& instance() {
+        static LoopWake* const wake = new LoopWake;
+        return *wake;
+    }
+
+    void post(std::coroutine_handle<> handle) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ready_.push_back(handle);
+        }
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(pipe_[1], &byte, 1);
+    }
+
+private:
+    LoopWake() {
+        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) qFatal("cannot make the decoding wake-up pipe");
+        notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read);
+        notifier_->moveToThread(QCoreApplication::instance()->thread());
+        QObject::connect(notifier_, &QSocketNotifier::activated, [this] { drain(); });
+    }
+
+    void drain() {
+        char bytes[64];
+        while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
+        }
+        std::vector<std::coroutine_handle<>> ready;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ready.swap(ready_);
+        }
+        for (std::coroutine_handle<> handle : ready) handle.resume();
+    }
+
+    int pipe_[2] = {-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::coroutine_handle<>> ready_;
+};
+
+// Runs `work` on a thread of its own and resumes the awaiting coroutine on the event
+// loop.
 template <typename T>
 class OffLoop {
 public:
@@ -21,19 +75,17 @@ public:
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
-        handle_ = handle;
-        QPointer<QCoreApplication> loop(QCoreApplication::instance());
-        QThreadPool::globalInstance()->start([this, loop] {
+        LoopWake* wake = &LoopWake::instance();
+        std::thread([this, wake, handle] {
             result_ = work_();
-            if (loop) QMetaObject::invokeMethod(loop.data(), [this] { handle_.resume(); }, Qt::QueuedConnection);
-        });
+            wake->post(handle);
+        }).detach();
     }
     T await_resume() { return std::move(result_); }
 
 private:
     std::function<T()> work_;
     T result_{};
-    std::coroutine_handle<> handle_;
 };
 
 }  // namespace
@@ -85,3 +137,4 @@ QCoro::Task<AnswerBody> AnswerReader::decode(int status, QString contentType, QB
 }
 
 }  // namespace nimbara
+
