@@ -228,5 +228,13 @@ int main(int argc, char** argv) {
                     static_cast<long long>(elapsed), double(peak - before) / 1024.0, stall);
         std::fflush(stdout);
     }
+
+    // What the loop would stall for if the configuration were decoded on it.
+    const QByteArray body = QByteArray::fromStdString(config.dump());
+    QElapsedTimer decode;
+    decode.start();
+    const nimbara::AnswerBody decoded = nimbara::readAnswerBody(200, QStringLiteral("application/json"), body);
+    std::printf("decoding the 30 MiB configuration on the loop instead would block it for %lld ms (%s)\n",
+                static_cast<long long>(decode.elapsed()), decoded.object ? "decoded" : "failed");
     return 0;
 }
