@@ -74,6 +74,11 @@ TEST(Seeds, DecodeValidateAndBuildUrls) {
     }
     EXPECT_EQ(decodeSeed(b64("héllo")), QStringLiteral("héllo"));  // decodes, but is no DNS label
     EXPECT_FALSE(isValidSeed(b64("héllo")));
+
+    // The key check over plain HTTP would prove nothing: such a template makes no URL.
+    BuildSettings::current().seedUrlTemplate = QStringLiteral("http://api.{label}.{tld}/v1");
+    EXPECT_EQ(seedToEndpointUrl(b64("edge-7")), std::nullopt);
+    EXPECT_TRUE(candidatesFrom({b64("edge-7")}, {}).empty());
 }
 
 TEST(Seeds, CandidatesKeepOrderAndReportSkippedSeeds) {

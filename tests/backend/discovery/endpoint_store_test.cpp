@@ -163,6 +163,23 @@ TEST_F(EndpointStoreTest, SignpostBlockedAndMirrorServingStillSettlesWithoutPers
     EXPECT_EQ(store->endpoint(), std::nullopt);
 }
 
+TEST_F(EndpointStoreTest, ShortLinkToAPlainHttpTargetIsRefused) {
+    setLaunches(40);
+    newProcess();
+    QString target = sim::discovery_urls::rawHost(sim) + seedListRoute();
+    target.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    sources().shortLinkTarget = target;
+    sources().setSeedList(b64("listed").toLatin1() + "\n");
+    sources().endpoints["listed"] = Key::trusted;
+    run();
+    EXPECT_TRUE(logged("[Step 4/7] ERROR: Redirect target is not HTTPS - refused"));
+    EXPECT_TRUE(logged("[Step 4/7] FAILED - Could not reach Bitly"));
+    EXPECT_EQ(store->seedSources().signpostTarget(), std::nullopt);
+    // The list comes from the compiled-in place over HTTPS instead.
+    EXPECT_TRUE(logged("[Step 5/7] SUCCESS - Content fetched via: GitHub Raw (compiled-in)"));
+    EXPECT_EQ(store->endpoint(), urlOf("listed"));
+}
+
 // Anyone can copy the key record: only a first-party list's endpoint is remembered.
 TEST_F(EndpointStoreTest, ListedEndpointIsRememberedOnlyFromFirstPartySources) {
     struct Case {
