@@ -23,7 +23,18 @@ set(NIMBARA_PROBE_PORT "443" CACHE STRING "TCP port of the server-list latency t
 if(NOT NIMBARA_PROBE_PORT MATCHES "^[1-9][0-9]*$" OR NIMBARA_PROBE_PORT GREATER 65535)
   message(FATAL_ERROR "NIMBARA_PROBE_PORT must be a port number, not \"${NIMBARA_PROBE_PORT}\"")
 endif()
-set(NIMBARA_EXTRA_CA_FILE "" CACHE STRING "Extra CA file trusted besides the system roots (test and demo builds only)")
+set(NIMBARA_EXTRA_CA_FILE "" CACHE STRING "Extra CA file trusted besides the system roots for loopback hosts only (test and demo builds only)")
+set(NIMBARA_MAX_ANSWER_BYTES "33554432" CACHE STRING "Largest API answer body read, in bytes; a larger one fails as a bad answer")
+
+# A release build must trust the system roots alone: the extra CA exists for the
+# local simulator of tests and the demo.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT NIMBARA_EXTRA_CA_FILE STREQUAL "")
+  message(FATAL_ERROR "NIMBARA_EXTRA_CA_FILE is set (${NIMBARA_EXTRA_CA_FILE}) in a Release build. "
+    "The extra CA is for test and demo builds only; clear it (-DNIMBARA_EXTRA_CA_FILE=) to configure a release.")
+endif()
+if(NOT NIMBARA_MAX_ANSWER_BYTES MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "NIMBARA_MAX_ANSWER_BYTES must be a positive number of bytes, not \"${NIMBARA_MAX_ANSWER_BYTES}\"")
+endif()
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings_defaults.h.in
                ${PROJECT_BINARY_DIR}/generated/nimbara/build_settings_defaults.h @ONLY)

@@ -29,7 +29,7 @@ HttpRequestParser::Result HttpRequestParser::next(SimRequest& request, int& erro
     parsed.path = question < 0 ? parsed.target : parsed.target.left(question);
     parsed.query = question < 0 ? QString() : parsed.target.mid(question + 1);
 
-    qint64 contentLength = 0;
+    qint64 contentLength = -1;  // none given yet
     for (qsizetype i = 1; i < lines.size(); ++i) {
         QByteArray line = lines[i];
         if (line.endsWith('\r')) line.chop(1);
@@ -46,11 +46,26 @@ HttpRequestParser::Result HttpRequestParser::next(SimRequest& request, int& erro
             return Result::error;
         }
         if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            bool ok = false;
-            contentLength = value.toLongLong(&ok);
-            if (!ok || contentLength < 0) {
-                errorStatus = 400;
-                return Result::error;
+            // Digits only; a repeated header or a list must agree on one value, or the
+            // body's end would be a guess (request smuggling).
+            for (const QByteArray& item : value.split(',')) {
+                const QByteArray digits = item.trimmed();
+                bool ok = !digits.isEmpty();
+                for (char c : digits) ok = ok && c >= '0' && c <= '9';
+                if (!ok) {
+                    errorStatus = 400;
+                    return Result::error;
+                }
+                if (digits.size() > 18) {  // beyond any body we take, and beyond qint64
+                    errorStatus = 413;
+                    return Result::error;
+                }
+                const qint64 length = digits.toLongLong();
+                if (contentLength >= 0 && length != contentLength) {
+                    errorStatus = 400;
+                    return Result::error;
+                }
+                contentLength = length;
             }
             if (contentLength > kMaxBodyBytes) {
                 errorStatus = 413;
@@ -59,6 +74,7 @@ HttpRequestParser::Result HttpRequestParser::next(SimRequest& request, int& erro
         }
         parsed.headers.append({name, value});
     }
+    if (contentLength < 0) contentLength = 0;
     const qsizetype bodyStart = headerEnd + 4;
     if (buffer_.size() - bodyStart < contentLength) return Result::needMore;
     parsed.body = buffer_.mid(bodyStart, contentLength);

@@ -27,12 +27,22 @@ ScriptedAnswer ScriptedAnswer::reset(int times) {
     return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::stream(qint64 bytes, const QByteArray& contentType, int times) {
+    ScriptedAnswer answer;
+    answer.action = Action::stream;
+    answer.response = SimResponse::raw(200, contentType, {});
+    answer.streamBytes = bytes;
+    answer.times = times;
+    return answer;
+}
+
 std::optional<ScriptedAnswer::Action> scriptedActionFromName(const QString& name) {
     if (name == QStringLiteral("respond")) return ScriptedAnswer::Action::respond;
     if (name == QStringLiteral("never")) return ScriptedAnswer::Action::neverAnswer;
     if (name == QStringLiteral("reset")) return ScriptedAnswer::Action::resetConnection;
     if (name == QStringLiteral("close")) return ScriptedAnswer::Action::closeConnection;
     if (name == QStringLiteral("cut")) return ScriptedAnswer::Action::cutBody;
+    if (name == QStringLiteral("stream")) return ScriptedAnswer::Action::stream;
     return std::nullopt;
 }
 

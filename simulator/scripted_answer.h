@@ -13,18 +13,23 @@ struct ScriptedAnswer {
         resetConnection,  // abort the connection with a TCP reset
         closeConnection,  // close the connection cleanly without an answer
         cutBody,          // send the headers and half the body, then close
+        stream,           // send `response`'s headers, then `streamBytes` filler bytes (endless when negative)
     };
 
     Action action = Action::respond;
     SimResponse response;
     int delayMs = 0;  // real time before acting; keep it tiny in tests
     int times = 1;    // requests it answers; 0 or less: every request from now on
+    qint64 streamBytes = -1;  // stream: body length (declared in Content-Length); negative: no length, never ends
 
     static ScriptedAnswer respond(SimResponse response, int times = 1);
     static ScriptedAnswer envelope(int code, const QString& message, const std::optional<Json>& data = std::nullopt,
                                    int status = 200);
     static ScriptedAnswer never(int times = 1);
     static ScriptedAnswer reset(int times = 1);
+    // A body of `bytes` filler bytes ('0'), written as the client reads, so the
+    // simulator never holds it whole; negative: endless, without a Content-Length.
+    static ScriptedAnswer stream(qint64 bytes, const QByteArray& contentType = "application/json", int times = 1);
 
     ScriptedAnswer& after(int ms) {
         delayMs = ms;
@@ -36,7 +41,7 @@ struct ScriptedAnswer {
     }
 };
 
-// "respond", "never", "reset", "close", "cut"; nothing for other texts.
+// "respond", "never", "reset", "close", "cut", "stream"; nothing for other texts.
 std::optional<ScriptedAnswer::Action> scriptedActionFromName(const QString& name);
 
 }  // namespace nimbara::sim

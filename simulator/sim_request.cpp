@@ -16,6 +16,8 @@ std::optional<QString> SimRequest::bearerToken() const {
     return token;
 }
 
+QString SimRequest::lossyText(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
+
 std::optional<Json> SimRequest::json() const {
     if (body.isEmpty()) return std::nullopt;
     Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);

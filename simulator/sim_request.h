@@ -25,6 +25,7 @@ struct SimRequest {
     QByteArray body;
     QMap<QString, QString> params;  // path parameters of the matched route, decoded
     int connectionId = 0;
+    bool bodyTruncated = false;  // a captured copy whose body was cut at the capture limit
 
     // The value of the first header of that name (any case), or nothing.
     std::optional<QByteArray> header(const QByteArray& name) const;
@@ -32,6 +33,9 @@ struct SimRequest {
     std::optional<QString> bearerToken() const;
     // The body as JSON, or nothing when it is none.
     std::optional<Json> json() const;
+    // Bytes of the wire (header names and values, bodies) as text: UTF-8 where it is,
+    // U+FFFD for every byte that is not, so any request can be reported as JSON.
+    static QString lossyText(const QByteArray& bytes);
 };
 
 }  // namespace nimbara::sim

@@ -11,7 +11,8 @@ SimResponse SimResponse::envelope(int code, const QString& message, const std::o
 }
 
 SimResponse SimResponse::json(int status, const Json& body) {
-    return raw(status, "application/json", QByteArray::fromStdString(body.dump()));
+    // Handlers may echo request text that is not UTF-8: replaced, never thrown.
+    return raw(status, "application/json", QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 SimResponse SimResponse::raw(int status, const QByteArray& contentType, const QByteArray& body) {
@@ -46,6 +47,20 @@ QByteArray reasonPhrase(int status) {
         case 504: return "Gateway Timeout";
         default: return "Status";
     }
+}
+
+QByteArray SimResponse::serializeHead(qint64 contentLength, bool keepAlive) const {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Connection", Qt::CaseInsensitive) == 0 ||
+            name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            continue;
+        out += name + ": " + value + "\r\n";
+    }
+    if (contentLength >= 0) out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    out += keepAlive && contentLength >= 0 ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    out += "\r\n";
+    return out;
 }
 
 QByteArray SimResponse::serialize(bool keepAlive) const {

@@ -20,6 +20,9 @@ struct SimResponse {
 
     // The full wire form, headers in order.
     QByteArray serialize(bool keepAlive) const;
+    // The status line and headers only, with `contentLength` (none when negative:
+    // the body then ends with the connection).
+    QByteArray serializeHead(qint64 contentLength, bool keepAlive) const;
 };
 
 // A text as the JSON library takes it.

@@ -11,8 +11,11 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace nimbara::sim {
@@ -40,41 +43,65 @@ private:
 };
 
 // One client connection: reads requests one at a time and writes their answers.
+// Every slot reaches the socket through a guard, so a signal that comes while the
+// socket is being torn down finds it gone instead of half-destroyed.
 class SimConnection final : public QObject {
 public:
     SimConnection(Simulator* simulator, QSslSocket* socket, int id)
         : QObject(simulator), simulator_(simulator), socket_(socket), id_(id) {
-        socket_->setParent(this);
-        connect(socket_, &QSslSocket::readyRead, this, [this] {
+        socket->setParent(this);
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] { onDeadline(); });
+        connect(socket, &QSslSocket::readyRead, this, [this] {
+            if (!socket_) return;
             parser_.append(socket_->readAll());
             processNext();
         });
-        connect(socket_, &QSslSocket::disconnected, this, [this] { finishConnection(); });
-        connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-            if (socket_->state() == QAbstractSocket::UnconnectedState) finishConnection();
+        connect(socket, &QSslSocket::disconnected, this, [this] { finishConnection(); });
+        connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+            if (!socket_ || socket_->state() == QAbstractSocket::UnconnectedState) finishConnection();
         });
+        connect(socket, &QSslSocket::bytesWritten, this, [this](qint64) { pumpStream(); });
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, [this](qint64) { pumpStream(); });
+        // The TLS handshake and the first request are due within the header time-out.
+        armHeaderDeadline();
+    }
+
+    ~SimConnection() override {
+        // Signals the socket sends while it closes must not reach this half-destroyed
+        // object.
+        if (socket_) socket_->disconnect(this);
     }
 
     int id() const { return id_; }
     void setId(int id) { id_ = id; }
 
     void respond(const SimResponse& response, bool keepAlive) {
-        if (closed_) return;
+        if (closed_ || !socket_) return;
         socket_->write(response.serialize(keepAlive));
         busy_ = false;
+        ++served_;
         if (!keepAlive) {
-            closed_ = true;
-            socket_->disconnectFromHost();
+            closeConnection();
             return;
         }
-        QMetaObject::invokeMethod(this, [this] { processNext(); }, Qt::QueuedConnection);
+        QPointer<SimConnection> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) self->processNext();
+            },
+            Qt::QueuedConnection);
     }
 
     // Never answers; the connection stays open until the client gives up.
-    void stall() { stalled_ = true; }
+    void stall() {
+        stalled_ = true;
+        deadline_.stop();
+    }
 
     void resetConnection() {
-        if (closed_) return;
+        if (closed_ || !socket_) return;
         closed_ = true;
         const qintptr fd = socket_->socketDescriptor();
         if (fd >= 0) {
@@ -86,27 +113,79 @@ public:
     }
 
     void closeConnection() {
-        if (closed_) return;
+        if (closed_ || !socket_) return;
         closed_ = true;
+        deadline_.stop();
         socket_->disconnectFromHost();
     }
 
     void cutBody(const SimResponse& response) {
-        if (closed_) return;
+        if (closed_ || !socket_) return;
         const QByteArray whole = response.serialize(true);
         socket_->write(whole.left(whole.size() - response.body.size() / 2 - 1));
         socket_->flush();
-        closed_ = true;
-        socket_->disconnectFromHost();
+        closeConnection();
+    }
+
+    // The headers, then filler as the client takes it: the simulator never holds a
+    // large body.
+    void stream(const SimResponse& response, qint64 bytes) {
+        if (closed_ || !socket_) return;
+        streaming_ = true;
+        streamLeft_ = bytes;
+        socket_->write(response.serializeHead(bytes, false));
+        pumpStream();
     }
 
 private:
+    static constexpr qint64 kStreamChunk = 64 * 1024;
+
+    void pumpStream() {
+        if (!streaming_ || closed_ || !socket_) return;
+        static const QByteArray filler(kStreamChunk, '0');
+        // Both buffers count: the plain one and what TLS has encrypted but not sent.
+        while (socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < 2 * kStreamChunk) {
+            if (streamLeft_ == 0) {
+                streaming_ = false;
+                closeConnection();
+                return;
+            }
+            const qint64 size = streamLeft_ < 0 ? kStreamChunk : std::min(streamLeft_, kStreamChunk);
+            socket_->write(filler.constData(), size);
+            if (streamLeft_ > 0) streamLeft_ -= size;
+        }
+    }
+
+    void armHeaderDeadline() {
+        if (deadline_.isActive() && deadlineIsHeader_) return;  // trickled bytes do not extend it
+        deadlineIsHeader_ = true;
+        deadline_.start(simulator_->limits().headerTimeoutMs);
+    }
+
+    void armIdleDeadline() {
+        deadlineIsHeader_ = false;
+        deadline_.start(simulator_->limits().idleTimeoutMs);
+    }
+
+    void onDeadline() {
+        if (closed_ || busy_ || stalled_ || streaming_) return;
+        if (deadlineIsHeader_)
+            respond(SimResponse::envelope(408, QStringLiteral("Request Timeout"), std::nullopt, 408), false);
+        else
+            closeConnection();
+    }
+
     void processNext() {
         while (!busy_ && !stalled_ && !closed_) {
             SimRequest request;
             int errorStatus = 0;
             switch (parser_.next(request, errorStatus)) {
-                case HttpRequestParser::Result::needMore: return;
+                case HttpRequestParser::Result::needMore:
+                    if (parser_.hasBufferedBytes() || served_ == 0)
+                        armHeaderDeadline();
+                    else
+                        armIdleDeadline();
+                    return;
                 case HttpRequestParser::Result::error:
                     respond(SimResponse::envelope(errorStatus, QString::fromLatin1(reasonPhrase(errorStatus)),
                                                   std::nullopt, errorStatus),
@@ -114,6 +193,7 @@ private:
                     return;
                 case HttpRequestParser::Result::request:
                     busy_ = true;
+                    deadline_.stop();
                     request.connectionId = id_;
                     simulator_->dispatch(this, std::move(request));
                     break;
@@ -125,24 +205,37 @@ private:
         if (gone_) return;
         gone_ = true;
         closed_ = true;
+        streaming_ = false;
+        deadline_.stop();
         simulator_->forget(this);
         deleteLater();
     }
 
     Simulator* simulator_;
-    QSslSocket* socket_;
+    QPointer<QSslSocket> socket_;
     int id_;
     HttpRequestParser parser_;
+    QTimer deadline_;
+    bool deadlineIsHeader_ = true;
+    int served_ = 0;
     bool busy_ = false;
     bool stalled_ = false;
     bool closed_ = false;
     bool gone_ = false;
+    bool streaming_ = false;
+    qint64 streamLeft_ = 0;
 };
 
 void SimTlsServer::incomingConnection(qintptr descriptor) {
+    if (simulator_->openConnections() >= simulator_->connectionCap()) {
+        ::close(static_cast<int>(descriptor));  // over the cap: refused at once
+        simulator_->countRefused();
+        return;
+    }
     auto* socket = new QSslSocket;
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
+        ::close(static_cast<int>(descriptor));
         return;
     }
     socket->setSslConfiguration(*tls_);
@@ -181,9 +274,30 @@ void Simulator::start(quint16 port) {
     tls_.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients are not asked for certificates
     tls_.setProtocol(QSsl::TlsV1_2OrLater);
 
+    // Descriptors: as many as allowed, and connections capped below that. A process
+    // that runs out cannot accept, open files or even let the sanitizers probe its
+    // memory (their checks then report objects that are fine as invalid).
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            ::getrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (files.rlim_cur != RLIM_INFINITY)
+            descriptorCap_ = std::max<qint64>(1, static_cast<qint64>(files.rlim_cur) - kReservedDescriptors);
+    }
+
     server_ = std::make_unique<SimTlsServer>(this, &tls_);
     if (!server_->listen(QHostAddress::LocalHost, port))
         throw std::runtime_error("simulator: cannot listen: " + server_->errorString().toStdString());
+    // Out of descriptors, QTcpServer stops accepting for good; try again once some
+    // connections have gone.
+    connect(server_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        QTimer::singleShot(100, this, [this] {
+            if (server_) server_->resumeAccepting();
+        });
+    });
 }
 
 bool Simulator::isListening() const { return server_ && server_->isListening(); }
@@ -249,6 +363,10 @@ std::optional<SimRequest> Simulator::lastRequest(const QString& method, const QS
 
 int Simulator::openConnections() const { return static_cast<int>(connections_.size()); }
 
+int Simulator::connectionCap() const {
+    return static_cast<int>(std::min<qint64>(limits_.maxConnections, descriptorCap_));
+}
+
 void Simulator::clearRecords() {
     hits_.clear();
     captured_.clear();
@@ -269,6 +387,17 @@ void Simulator::accept(SimConnection* connection) {
 
 void Simulator::forget(SimConnection* connection) { connections_.removeAll(connection); }
 
+void Simulator::capture(const SimRequest& request) {
+    SimRequest copy = request;
+    if (copy.body.size() > limits_.maxCapturedBodyBytes) {
+        copy.body.truncate(limits_.maxCapturedBodyBytes);
+        copy.bodyTruncated = true;
+    }
+    captured_.append(std::move(copy));
+    const qsizetype excess = captured_.size() - std::max(1, limits_.maxCapturedRequests);
+    if (excess > 0) captured_.remove(0, excess);
+}
+
 void Simulator::dispatch(SimConnection* connection, SimRequest request) {
     request.connectionId = connection->id();
     const bool keepAlive = wantsKeepAlive(request);
@@ -278,7 +407,7 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
     }
     const QString key = scriptKey(request.method, request.path);
     hits_[key] += 1;
-    captured_.append(request);
+    capture(request);
     emit requestReceived(request.method, request.path);
 
     std::optional<ScriptedAnswer> scripted;
@@ -303,6 +432,7 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
             case ScriptedAnswer::Action::resetConnection: target->resetConnection(); break;
             case ScriptedAnswer::Action::closeConnection: target->closeConnection(); break;
             case ScriptedAnswer::Action::cutBody: target->cutBody(answer.response); break;
+            case ScriptedAnswer::Action::stream: target->stream(answer.response, answer.streamBytes); break;
         }
     };
     if (answer.action == ScriptedAnswer::Action::neverAnswer) connection->stall();

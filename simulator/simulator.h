@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simulator/scripted_answer.h"
+#include "simulator/sim_limits.h"
 #include "simulator/sim_router.h"
 
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <vector>
+#include <limits>
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
@@ -78,6 +80,17 @@ public:
     std::optional<SimRequest> lastRequest(const QString& method, const QString& path) const;
     int connectionsAccepted() const { return connectionsAccepted_; }
     int openConnections() const;
+    // Connections closed at once because the cap was reached.
+    int connectionsRefused() const { return connectionsRefused_; }
+    // The cap in force: the limit, and no more than the descriptors allow less a
+    // reserve for the rest of the process.
+    int connectionCap() const;
+    static constexpr int kReservedDescriptors = 32;
+
+    // Time-outs, the connection cap and the bounds of the records; set before
+    // connections come in.
+    const SimLimits& limits() const { return limits_; }
+    void setLimits(const SimLimits& limits) { limits_ = limits; }
 
     void clearRecords();  // hit counts and captured requests
     void resetControl();  // scripts and records
@@ -102,9 +115,12 @@ private:
     friend class SimTlsServer;
     void accept(SimConnection* connection);
     void forget(SimConnection* connection);
+    void countRefused() { ++connectionsRefused_; }
+    void capture(const SimRequest& request);
     void dispatch(SimConnection* connection, SimRequest request);
     SimResponse answerFromRoutes(SimRequest& request);
     SimResponse controlResponse(const SimRequest& request);
+    SimResponse controlAnswer(const SimRequest& request);
 
     struct Script {
         ScriptedAnswer answer;
@@ -125,6 +141,9 @@ private:
     QList<SimRequest> captured_;
     QList<SimConnection*> connections_;
     int connectionsAccepted_ = 0;
+    int connectionsRefused_ = 0;
+    qint64 descriptorCap_ = std::numeric_limits<int>::max();
+    SimLimits limits_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 

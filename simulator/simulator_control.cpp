@@ -1,5 +1,6 @@
 // The control endpoint under "/_sim/": the same control as the C++ interface, for
 // the child-process form (see README.md in this folder).
+#include "simulator/control_order.h"
 #include "simulator/simulator.h"
 
 #include <QUrlQuery>
@@ -22,68 +23,36 @@ SimResponse controlOk(Json extra = Json::object()) {
     return SimResponse::json(200, body);
 }
 
-QString text(const Json& value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
-
-// {"method", "path", "action", "status", "headers", "body" | "json", "delay_ms", "times"}
-std::optional<ScriptedAnswer> answerFromJson(const Json& order, QString& method, QString& path, QString& error) {
-    if (!order.is_object()) {
-        error = QStringLiteral("body must be a JSON object");
-        return std::nullopt;
-    }
-    method = text(order.value("method", Json())).toUpper();
-    path = text(order.value("path", Json()));
-    if (method.isEmpty() || !path.startsWith(u'/')) {
-        error = QStringLiteral("\"method\" and \"path\" are required");
-        return std::nullopt;
-    }
-    ScriptedAnswer answer;
-    if (order.contains("action")) {
-        const auto action = scriptedActionFromName(text(order["action"]));
-        if (!action) {
-            error = QStringLiteral("unknown \"action\"");
-            return std::nullopt;
-        }
-        answer.action = *action;
-    }
-    answer.response.status = order.value("status", 200);
-    answer.delayMs = order.value("delay_ms", 0);
-    answer.times = order.value("times", 1);
-    const Json headers = order.value("headers", Json::array());
-    if (headers.is_object()) {
-        for (const auto& [name, value] : headers.items())
-            answer.response.headers.append(qMakePair(QByteArray::fromStdString(name), text(value).toUtf8()));
-    } else if (headers.is_array()) {
-        for (const auto& pair : headers) {
-            if (pair.is_array() && pair.size() == 2)
-                answer.response.headers.append(qMakePair(text(pair[0]).toUtf8(), text(pair[1]).toUtf8()));
-        }
-    }
-    if (order.contains("json")) {
-        answer.response.body = QByteArray::fromStdString(order["json"].dump());
-        if (!order.contains("headers")) answer.response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    } else if (order.contains("body")) {
-        answer.response.body = text(order["body"]).toUtf8();
-    }
-    return answer;
-}
 
 Json requestToJson(const SimRequest& request) {
+    // Whatever bytes came in, the report is valid UTF-8.
+    auto lossy = [](const QByteArray& bytes) { return SimRequest::lossyText(bytes).toStdString(); };
     Json headers = Json::array();
-    for (const auto& [name, value] : request.headers)
-        headers.push_back(Json::array({name.toStdString(), value.toStdString()}));
+    for (const auto& [name, value] : request.headers) headers.push_back(Json::array({lossy(name), lossy(value)}));
     Json out = Json::object();
     out["method"] = request.method.toStdString();
     out["path"] = request.path.toStdString();
     out["target"] = request.target.toStdString();
     out["connection"] = request.connectionId;
     out["headers"] = headers;
-    out["body"] = QString::fromUtf8(request.body).toStdString();
+    out["body"] = lossy(request.body);
+    if (request.bodyTruncated) out["body_truncated"] = true;
     return out;
 }
 
 }  // namespace
 
 SimResponse Simulator::controlResponse(const SimRequest& request) {
+    // A control request that does not hold together is the caller's fault: 400, and
+    // the simulator goes on.
+    try {
+        return controlAnswer(request);
+    } catch (const std::exception& error) {
+        return controlError(400, QStringLiteral("bad control request: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+SimResponse Simulator::controlAnswer(const SimRequest& request) {
     const QString command = request.path.mid(QStringLiteral("/_sim/").size());
     const QUrlQuery query(request.query);
     const QString method = query.queryItemValue(QStringLiteral("method"), QUrl::FullyDecoded).toUpper();
@@ -92,7 +61,7 @@ SimResponse Simulator::controlResponse(const SimRequest& request) {
     if (command == QStringLiteral("script") && request.method == QStringLiteral("POST")) {
         const auto order = request.json();
         QString scriptMethod, scriptPath, error;
-        const auto answer = answerFromJson(order.value_or(Json()), scriptMethod, scriptPath, error);
+        const auto answer = parseControlOrder(order.value_or(Json()), scriptMethod, scriptPath, error);
         if (!answer) return controlError(400, error);
         script(scriptMethod, scriptPath, *answer);
         return controlOk();

@@ -33,6 +33,7 @@ BuildSettings BuildSettings::defaults() {
     s.nodeDomain = QStringLiteral(NIMBARA_DEFAULT_NODE_DOMAIN);
     s.probePort = NIMBARA_DEFAULT_PROBE_PORT;
     s.extraCaFile = QStringLiteral(NIMBARA_DEFAULT_EXTRA_CA_FILE);
+    s.maxAnswerBytes = NIMBARA_DEFAULT_MAX_ANSWER_BYTES;
     s.versionText = QStringLiteral(NIMBARA_VERSION_TEXT);
     return s;
 }

@@ -29,7 +29,8 @@ struct BuildSettings {
     QString cardProviderUrl;
     QString nodeDomain;        // a zone code in lower case, ".", this: a server's host
     int probePort = 443;       // where the server-list latency test connects
-    QString extraCaFile;       // empty in release builds
+    QString extraCaFile;       // trusted for loopback hosts only; empty in release builds
+    qint64 maxAnswerBytes = 0; // largest API answer body read; a larger one is a bad answer
     QString versionText;
 
     static BuildSettings defaults();

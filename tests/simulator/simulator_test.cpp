@@ -57,6 +57,13 @@ TEST(HttpRequestParser, RefusesWhatItCannotRead) {
         {"POST / HTTP/1.1\r\nContent-Length: -4\r\n\r\n", 400},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
         {"POST / HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n", 413},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413},
+        {"POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", 400},
+        // Two lengths that disagree: where the body ends would be a guess.
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 5, 6\r\n\r\nhello!", 400},
         {"GET / HTTP/1.1\r\nX: " + QByteArray(HttpRequestParser::kMaxHeaderBytes + 10, 'a'), 431},
     };
     for (const auto& [bytes, expected] : cases) {
@@ -68,6 +75,17 @@ TEST(HttpRequestParser, RefusesWhatItCannotRead) {
         EXPECT_EQ(parser.next(request, status), HttpRequestParser::Result::error);
         EXPECT_EQ(status, expected);
     }
+}
+
+TEST(HttpRequestParser, RepeatedContentLengthsThatAgreeAreOne) {
+    HttpRequestParser parser;
+    parser.append("POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 5, 5\r\n\r\nhelloGET / HTTP/1.1\r\n\r\n");
+    SimRequest request;
+    int status = 0;
+    ASSERT_EQ(parser.next(request, status), HttpRequestParser::Result::request);
+    EXPECT_EQ(request.body, QByteArray("hello"));
+    ASSERT_EQ(parser.next(request, status), HttpRequestParser::Result::request);
+    EXPECT_EQ(request.method, QStringLiteral("GET"));
 }
 
 TEST(SimRouter, MatchesSegmentsAndDecodesParameters) {

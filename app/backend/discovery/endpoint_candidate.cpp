@@ -62,6 +62,8 @@ std::optional<QString> seedToEndpointUrl(const QString& seed) {
     QString url = settings.seedUrlTemplate;
     url.replace(QStringLiteral("{label}"), *label);
     url.replace(QStringLiteral("{tld}"), settings.topLevelDomain);
+    // The key check runs over this URL: it must be HTTPS to mean anything.
+    if (!url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) return std::nullopt;
     return url;
 }
 

@@ -538,8 +538,15 @@ QCoro::Task<> EndpointStore::discoverFromSeeds() {
         const std::optional<EndpointCandidate> winner = co_await verifyBatch(std::move(candidates));
         if (winner) {
             log(QStringLiteral("[Step 7/7] SUCCESS - Endpoint verified"));
-            saveEndpoint(winner->seed, winner->url);
-            log(QStringLiteral("[Step 7/7] Endpoint saved to cache"));
+            if (firstPartyContent_) {
+                saveEndpoint(winner->seed, winner->url);
+                log(QStringLiteral("[Step 7/7] Endpoint saved to cache"));
+            } else {
+                // Anyone can copy the key record, so a mirror's list proves nothing
+                // lasting: its endpoint serves this run only, like the list itself.
+                endpoint_ = winner->url;
+                log(QStringLiteral("[Step 7/7] Endpoint from a third-party mirror - used for this run only"));
+            }
             connected();
             log(QStringLiteral("========== Discovery Complete (Primary) =========="));
             co_return;

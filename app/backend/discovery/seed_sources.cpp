@@ -153,6 +153,11 @@ QCoro::Task<std::optional<QString>> SeedSources::readSignpost() {
     }
     log->log(QStringLiteral("[Step 4/7] Raw redirect URL: ") + answer.location);
     if (answer.location.isEmpty()) co_return std::nullopt;
+    // The seed list decides which endpoints are tried: it is fetched over HTTPS only.
+    if (QUrl(answer.location).scheme() != QStringLiteral("https")) {
+        log->log(QStringLiteral("[Step 4/7] ERROR: Redirect target is not HTTPS - refused"));
+        co_return std::nullopt;
+    }
     signpostTarget_ = answer.location;
     parseCodeHostUrl(answer.location);
     co_return answer.location;

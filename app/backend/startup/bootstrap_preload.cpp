@@ -34,6 +34,47 @@ QStringList withoutKeyRecord(QStringList keys) {
 
 }  // namespace
 
+BootstrapPreload::Sections BootstrapPreload::readSections(std::optional<int> status, const std::optional<Json>& body,
+                                                          const QStringList& keys, bool sameSession) {
+    Sections result;
+    if (!status) return result;
+    const Json* sections = nullptr;
+    if (*status == 200 && body && body->is_object() && codeIsZero(*body)) {
+        const auto data = body->find("data");
+        if (data != body->end() && data->is_object()) {
+            const auto found = data->find("sections");
+            if (found != data->end() && found->is_object()) sections = &*found;
+        }
+    }
+    if (!sections) {
+        const bool answeredWithoutSections = *status == 200 && body && body->is_object() && codeIsZero(*body);
+        result.lacksRoute = answeredWithoutSections || *status == 404 || *status == 405 || *status == 501;
+        return result;
+    }
+    result.present = true;
+    for (const QString& key : keys) {
+        const PreloadableRequest* request = findPreloadable(key);
+        if (!request) continue;
+        const auto section = sections->find(request->section.toStdString());
+        const Json* served = section == sections->end() ? nullptr : servedBody(*section);
+        if (served && (!request->userScoped || sameSession))
+            result.served.emplace_back(key, *served);
+        else if (key != kKeyRequest)
+            result.unserved << key;
+    }
+    const auto key = sections->find("ed25519_pub");
+    if (key != sections->end() && key->is_object()) {
+        const auto keyStatus = key->find("status");
+        const auto keyBody = key->find("body");
+        // Compared as the 64-bit integer it is: a status that only truncates to 200
+        // (4294967496) is not 200.
+        result.keyVerified = keyStatus != key->end() && keyStatus->is_number_integer() &&
+                             keyStatus->get<std::int64_t>() == 200 && keyBody != key->end() &&
+                             EndpointVerifier::isKeyResponseValid(200, *keyBody);
+    }
+    return result;
+}
+
 QStringList BootstrapPreload::keysFor(bool signedIn, bool probe) {
     QStringList keys;
     for (const PreloadableRequest& request : preloadableRequests()) {
@@ -82,49 +123,24 @@ QCoro::Task<BootstrapResult> BootstrapPreload::bootstrapEndpoint(ApiClient* clie
         options.body = requestBody(keys);
         co_await client->sendApiRequest(QStringLiteral("POST"), kPath, std::move(options));
 
-        const Json* sections = nullptr;
-        if (capture->status == 200 && capture->body && codeIsZero(*capture->body)) {
-            const auto data = capture->body->find("data");
-            if (data != capture->body->end() && data->is_object()) {
-                const auto found = data->find("sections");
-                if (found != data->end() && found->is_object()) sections = &*found;
-            }
-        }
-
         if (!capture->status) {
             // Nothing came back at all: not asked again in this process, and the key
             // check that follows gets less time.
             client->endpointsWithoutBootstrap().insert(*endpoint);
             noAnswer = true;
-        } else if (sections) {
+        } else {
             // A sign-in or sign-out while the batch was out makes its user-bound
             // answers worthless.
             const bool sameSession = generation == client->generation() && token == client->token();
-            QStringList unserved;
-            for (const QString& key : keys) {
-                const PreloadableRequest* request = findPreloadable(key);
-                const auto section = sections->find(request->section.toStdString());
-                const Json* body = section == sections->end() ? nullptr : servedBody(*section);
-                if (body && (!request->userScoped || sameSession))
-                    client->storePreloaded(key, token, *body);
-                else if (key != kKeyRequest)
-                    unserved << key;
+            const Sections sections = readSections(capture->status, capture->body, keys, sameSession);
+            if (sections.present) {
+                for (const auto& [key, body] : sections.served) client->storePreloaded(key, token, body);
+                client->prefetchSections(sections.unserved, token);
+                if (probe) verified = sections.keyVerified;
+                served = true;
+            } else {
+                lacksRoute = sections.lacksRoute;
             }
-            client->prefetchSections(unserved, token);
-            if (probe) {
-                const auto key = sections->find("ed25519_pub");
-                if (key != sections->end() && key->is_object()) {
-                    const auto status = key->find("status");
-                    const auto body = key->find("body");
-                    verified = status != key->end() && status->is_number_integer() && body != key->end() &&
-                               EndpointVerifier::isKeyResponseValid(static_cast<int>(status->get<std::int64_t>()), *body);
-                }
-            }
-            served = true;
-        } else {
-            const int status = *capture->status;
-            const bool answeredWithoutSections = status == 200 && capture->body && codeIsZero(*capture->body);
-            lacksRoute = answeredWithoutSections || status == 404 || status == 405 || status == 501;
         }
     }
 

@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,6 +46,21 @@ public:
     static QStringList keysFor(bool signedIn, bool probe);
     // {"sections": [section names of `keys`, in table order], "product": {}}.
     static Json requestBody(const QStringList& keys);
+
+    // What one batched answer serves: the body of each asked key whose section came
+    // back as status 200 with an object body (user-scoped keys only when the session
+    // is still the one asked for), the other keys to fetch singly (never the key
+    // record), whether the key record in it verifies, and whether the answer shows
+    // that the endpoint lacks the route.
+    struct Sections {
+        bool present = false;  // status 200, code 0 and "data"."sections" an object
+        std::vector<std::pair<QString, Json>> served;
+        QStringList unserved;
+        bool keyVerified = false;
+        bool lacksRoute = false;
+    };
+    static Sections readSections(std::optional<int> status, const std::optional<Json>& body, const QStringList& keys,
+                                 bool sameSession);
 
     // One run on the client's current endpoint. Throws only what the request
     // routine raises (the endpoint went away, an unusable URL).

@@ -1,8 +1,10 @@
 #include "app/backend/transport/api_client.h"
 
+#include "app/backend/transport/answer_reader.h"
 #include "app/backend/transport/instrumented_http_client.h"
 #include "app/backend/transport/request_keys.h"
 #include "app/shell/settings/date_helpers.h"
+#include "app/shell/settings/dev_log.h"
 #include "app/shell/settings/settings_provider.h"
 #include "platform/seams/build_settings.h"
 #include "platform/seams/time_source.h"
@@ -422,6 +424,7 @@ QCoro::Task<ApiClient::Outcome> ApiClient::sendAndRead(QString method, QString p
     std::shared_ptr<InstrumentedHttpClient> client = sharedHttpClient();
     const qint64 started = nowMs();
     QPointer<QNetworkReply> reply = client->send(request, method.toLatin1(), payload, options.idempotent);
+    AnswerReader reader(reply.data(), BuildSettings::current().maxAnswerBytes);
     ReplyWait wait(reply.data(), attemptTimeout);
     const bool timedOut = co_await wait;
     const qint64 remaining = attemptTimeout - (nowMs() - started);
@@ -433,12 +436,17 @@ QCoro::Task<ApiClient::Outcome> ApiClient::sendAndRead(QString method, QString p
     QString contentType;
     QByteArray bytes;
     bool requestSent = false;
+    bool tooLarge = false;
     if (!reply) {
         failed = Failed::transport;
         transport.text = QStringLiteral("Operation canceled");
     } else {
         requestSent = InstrumentedHttpClient::requestWasSent(reply);
-        if (timedOut) {
+        if (!timedOut) bytes = reader.takeBody(reply);
+        if (reader.tooLarge()) {
+            tooLarge = true;
+            status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        } else if (timedOut) {
             failed = Failed::timeOut;
             reply->abort();
         } else if (!InstrumentedHttpClient::hasHttpAnswer(reply)) {
@@ -447,14 +455,26 @@ QCoro::Task<ApiClient::Outcome> ApiClient::sendAndRead(QString method, QString p
         } else {
             status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
-            bytes = reply->readAll();
         }
         reply->deleteLater();
     }
 
+    // An answer beyond the cap is a bad answer, not a network fault: not sent again.
+    if (tooLarge) {
+        logEvent(QStringLiteral("[ApiClient] %1 %2: answer larger than %3 bytes refused")
+                     .arg(method, path)
+                     .arg(reader.capBytes()),
+                 QStringLiteral("ApiClient"));
+        if (options.capture && status > 0) options.capture->status = status;
+        failPending(pending);
+        co_return Outcome{ApiStatus{500, kInvalidResponseFormatText}};
+    }
+
     if (failed != Failed::none) {
         // A write that must not happen twice goes again only if it never left.
-        const bool mayResend = options.idempotent || (failed == Failed::transport && !requestSent);
+        // A refused redirect would only be refused again.
+        const bool mayResend = transport.kind != TransportFailureKind::refusedRedirect &&
+                               (options.idempotent || (failed == Failed::transport && !requestSent));
         const bool connectionTimeout = transport.text.startsWith(InstrumentedHttpClient::kConnectionTimedOutText);
 
         if (failed == Failed::transport && options.attempt == 0 && options.retry && !options.staleRetried &&
@@ -492,7 +512,7 @@ QCoro::Task<ApiClient::Outcome> ApiClient::sendAndRead(QString method, QString p
     }
 
     if (options.capture) options.capture->status = status;
-    AnswerBody answer = readAnswerBody(status, contentType, bytes);
+    AnswerBody answer = co_await AnswerReader::decode(status, std::move(contentType), std::move(bytes));
     if (options.capture && answer.object) options.capture->body = answer.object;
     if (answer.failure) {
         failPending(pending);

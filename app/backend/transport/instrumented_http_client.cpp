@@ -6,6 +6,7 @@
 #include "platform/seams/time_source.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSslCertificate>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr const char* kSentProperty = "nimbara.requestSent";
 constexpr const char* kConnectTimedOutProperty = "nimbara.connectTimedOut";
+constexpr const char* kRedirectRefusedProperty = "nimbara.redirectRefused";
 
 const QString kTag = QStringLiteral("HttpClient");
 
@@ -97,15 +99,28 @@ TransportFailureKind classifyNetworkError(QNetworkReply::NetworkError error) {
     }
 }
 
+bool InstrumentedHttpClient::isLoopbackHost(const QString& host) {
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+const QSslConfiguration& InstrumentedHttpClient::tlsFor(const QUrl& url) const {
+    return hasExtraCa_ && isLoopbackHost(url.host()) ? loopbackTls_ : tls_;
+}
+
 InstrumentedHttpClient::InstrumentedHttpClient(QObject* parent) : QObject(parent) {
     tls_ = QSslConfiguration::defaultConfiguration();
+    loopbackTls_ = tls_;
     const QString extraCa = BuildSettings::current().extraCaFile;
     if (!extraCa.isEmpty()) {
         const QList<QSslCertificate> extra = QSslCertificate::fromPath(extraCa, QSsl::Pem);
-        if (extra.isEmpty())
+        if (extra.isEmpty()) {
             logEvent(QStringLiteral("[HttpClient] The extra CA file holds no certificate: ") + extraCa, kTag);
-        else
-            tls_.setCaCertificates(systemRoots() + extra);
+        } else {
+            loopbackTls_.setCaCertificates(systemRoots() + extra);
+            hasExtraCa_ = true;
+        }
     }
     ensureManager();
 }
@@ -120,7 +135,15 @@ void InstrumentedHttpClient::ensureManager() {
 QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByteArray& verb,
                                             const std::optional<QByteArray>& body, bool resendable) {
     ensureManager();
-    request.setSslConfiguration(tls_);
+    // The extra CA is the local simulator's: it vouches for loopback hosts only.
+    const bool extraTrusted = hasExtraCa_ && isLoopbackHost(request.url().host());
+    request.setSslConfiguration(tlsFor(request.url()));
+    // Redirects are checked one by one (redirected() below) unless the caller reads
+    // them itself.
+    const QVariant policy = request.attribute(QNetworkRequest::RedirectPolicyAttribute);
+    const bool followsRedirects = !policy.isValid() || policy.toInt() != QNetworkRequest::ManualRedirectPolicy;
+    if (followsRedirects)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     // Qt reads the idle time-out only when it makes the pooled connection object of a
     // host, yet the attribute costs every request it is on (about a tenth of a
     // request's time), so it goes only where that object may be made: the first
@@ -163,12 +186,14 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
     }
 
     auto state = std::make_shared<ReplyState>();
-    state->source = &TimeSource::instance();
     QPointer<QNetworkReply> guard(reply);
     // The connection limit runs only while a new connection is being made; a request
-    // on a pooled connection starts none.
+    // on a pooled connection starts none. The signal comes queued from the network
+    // thread, so the time source is taken when it arrives: the one current at send
+    // time may be gone by then (a test's clock).
     connect(reply, &QNetworkReply::socketStartedConnecting, this, [guard, state] {
         if (state->connectTimer || state->headersSeen) return;
+        state->source = &TimeSource::instance();
         state->connectTimer = state->source->startTimer(kConnectionTimeoutMs, false, [guard, state] {
             state->connectTimer = 0;
             if (guard && !guard->isFinished()) {
@@ -181,6 +206,25 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
         reply->setProperty(kSentProperty, true);
         state->cancelTimer();
     });
+    if (followsRedirects) {
+        // A redirect keeps the request's TLS settings, so leaving loopback would carry
+        // the trust in the extra CA along.
+        connect(reply, &QNetworkReply::redirected, this, [guard, extraTrusted](const QUrl& next) {
+            if (!guard) return;
+            QString refusal;
+            const QString shown = next.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+            if (next.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0)
+                refusal = QStringLiteral("not HTTPS: ") + shown;
+            else if (extraTrusted && !isLoopbackHost(next.host()))
+                refusal = QStringLiteral("leaves the loopback host: ") + shown;
+            if (refusal.isEmpty()) {
+                emit guard->redirectAllowed();
+                return;
+            }
+            guard->setProperty(kRedirectRefusedProperty, kRedirectRefusedText + refusal);
+            guard->abort();
+        });
+    }
     auto headersArrived = [this, reply, state] {
         if (state->headersSeen) return;
         state->headersSeen = true;
@@ -256,6 +300,7 @@ bool InstrumentedHttpClient::requestWasSent(const QNetworkReply* reply) {
 bool InstrumentedHttpClient::hasHttpAnswer(const QNetworkReply* reply) {
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return false;
     if (reply->property(kConnectTimedOutProperty).toBool()) return false;
+    if (reply->property(kRedirectRefusedProperty).isValid()) return false;
     const int error = reply->error();
     // QNetworkReply reports 4xx and 5xx statuses as these errors; the answer is there.
     return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError /* 400 */ ||
@@ -264,6 +309,8 @@ bool InstrumentedHttpClient::hasHttpAnswer(const QNetworkReply* reply) {
 }
 
 InstrumentedHttpClient::Failure InstrumentedHttpClient::failureOf(const QNetworkReply* reply) {
+    const QVariant refused = reply->property(kRedirectRefusedProperty);
+    if (refused.isValid()) return {TransportFailureKind::refusedRedirect, refused.toString()};
     if (reply->property(kConnectTimedOutProperty).toBool())
         return {TransportFailureKind::otherTransport, kConnectionTimedOutText};
     return {classifyNetworkError(reply->error()), reply->errorString()};

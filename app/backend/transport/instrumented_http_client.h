@@ -18,6 +18,7 @@ enum class TransportFailureKind {
     timeOut,                // the platform gave up waiting: answered like the attempt limit
     socketWithoutOsError,   // the peer closed or reset the connection, or an unknown socket fault
     otherTransport,         // refused, no route, DNS, TLS, proxy, redirects, ...
+    refusedRedirect,        // a redirect to a target we do not follow: sending again cannot help
 };
 
 // The kind of each QNetworkReply::NetworkError that ends an exchange without an
@@ -26,7 +27,9 @@ TransportFailureKind classifyNetworkError(QNetworkReply::NetworkError error);
 
 // The one HTTP client of App: a QNetworkAccessManager with pooled keep-alive
 // connections (idle ones are dropped after 10 s), a 45 s limit on making the
-// connection, and the build's extra CA trusted besides the system roots. It counts
+// connection, and the build's extra CA trusted besides the system roots for
+// loopback hosts only. Redirects are followed to HTTPS targets only, and never from
+// a host that trusts the extra CA to one that does not. It counts
 // requests whose answer headers have not arrived, so a replaced client closes only
 // once its last request in flight has its headers (bodies already streaming are not
 // cut). It marks "first request sent" and "first response" in the start-up trace.
@@ -36,6 +39,13 @@ public:
     static constexpr qint64 kConnectionTimeoutMs = 45'000;
     static constexpr int kIdleTimeoutSeconds = 10;
     static inline const QString kConnectionTimedOutText = QStringLiteral("HTTP connection timed out");
+    static inline const QString kRedirectRefusedText = QStringLiteral("Redirect refused: ");
+
+    // 127.0.0.0/8, ::1 (also IPv4-mapped) and "localhost": the only hosts for which the
+    // extra CA counts.
+    static bool isLoopbackHost(const QString& host);
+    // The TLS settings a request to `url` gets: the extra CA only for loopback hosts.
+    const QSslConfiguration& tlsFor(const QUrl& url) const;
 
     explicit InstrumentedHttpClient(QObject* parent = nullptr);
     ~InstrumentedHttpClient() override;
@@ -84,7 +94,9 @@ private:
 
     QNetworkAccessManager* manager_ = nullptr;
     std::map<QString, qint64> lastUse_;  // per scheme, host and port: last request start or end
-    QSslConfiguration tls_;
+    QSslConfiguration tls_;          // the system roots
+    QSslConfiguration loopbackTls_;  // the system roots and the extra CA
+    bool hasExtraCa_ = false;
     int inFlight_ = 0;
     int liveReplies_ = 0;  // replies not yet destroyed (bodies may still stream)
     bool closing_ = false;

@@ -74,6 +74,11 @@ TEST(Seeds, DecodeValidateAndBuildUrls) {
     }
     EXPECT_EQ(decodeSeed(base64Text("héllo")), QStringLiteral("héllo"));  // decodes, but is no DNS label
     EXPECT_FALSE(isValidSeed(base64Text("héllo")));
+
+    // The key check over plain HTTP would prove nothing: such a template makes no URL.
+    BuildSettings::current().seedUrlTemplate = QStringLiteral("http://api.{label}.{tld}/v1");
+    EXPECT_EQ(seedToEndpointUrl(base64Text("edge-7")), std::nullopt);
+    EXPECT_TRUE(candidatesFrom({base64Text("edge-7")}, {}).empty());
 }
 
 TEST(Seeds, CandidatesKeepOrderAndReportSkippedSeeds) {

@@ -180,14 +180,69 @@ TEST_F(EndpointStoreTest, SignpostBlockedAndMirrorServingStillSettlesWithoutPers
     run();
 
     EXPECT_EQ(store->endpoint(), urlOf("mirrored"));
-    EXPECT_EQ(storedSeed(), b64("mirrored"));
     EXPECT_EQ(store->lastFailure(), std::nullopt);  // the short link's failure is forgotten
     EXPECT_TRUE(logged("[Step 4/7] FAILED - Could not reach Bitly"));
     EXPECT_TRUE(logged("[Step 5/7] SUCCESS - Content fetched via: 127.0.0.1/mirror3"));
     EXPECT_TRUE(logged("[Seed pool] Third-party mirror body - used for this run only"));
+    EXPECT_TRUE(logged("[Step 7/7] Endpoint from a third-party mirror - used for this run only"));
     EXPECT_FALSE(store->firstPartyContent());
     EXPECT_EQ(prefs->getString(prefkeys::seedPoolCache), std::nullopt);
     EXPECT_EQ(prefs->getInt(prefkeys::seedPoolRefreshedAt), time.clock.wallMs());
+    // Neither the list nor its endpoint outlives the run.
+    EXPECT_EQ(storedSeed(), std::nullopt);
+    newProcess();
+    EXPECT_EQ(store->endpoint(), std::nullopt);
+}
+
+TEST_F(EndpointStoreTest, ShortLinkToAPlainHttpTargetIsRefused) {
+    setLaunches(40);
+    newProcess();
+    QString target = sim::discovery_urls::rawHost(sim) + seedListRoute();
+    target.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    sources().shortLinkTarget = target;
+    sources().setSeedList(b64("listed").toLatin1() + "\n");
+    sources().endpoints["listed"] = Key::trusted;
+    run();
+    EXPECT_TRUE(logged("[Step 4/7] ERROR: Redirect target is not HTTPS - refused"));
+    EXPECT_TRUE(logged("[Step 4/7] FAILED - Could not reach Bitly"));
+    EXPECT_EQ(store->seedSources().signpostTarget(), std::nullopt);
+    // The list comes from the compiled-in place over HTTPS instead.
+    EXPECT_TRUE(logged("[Step 5/7] SUCCESS - Content fetched via: GitHub Raw (compiled-in)"));
+    EXPECT_EQ(store->endpoint(), urlOf("listed"));
+}
+
+// Anyone can copy the key record: only a first-party list's endpoint is remembered.
+TEST_F(EndpointStoreTest, ListedEndpointIsRememberedOnlyFromFirstPartySources) {
+    struct Case {
+        const char* source;     // the source that serves the list
+        int blockedSources;     // sources before it that fail, in priority order
+        bool remembered;
+    };
+    const std::vector<Case> cases{
+        {"GitHub Raw (Bitly)", 0, true},
+        {"GitHub Raw (compiled-in)", 1, true},  // the short link fails: raw file at the built-in place
+        {"jsDelivr", 2, true},
+        {"127.0.0.1/mirror1", 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        sim.resetControl();
+        prefs->remove(prefkeys::apiEndpointEncoded);
+        setLaunches(40);
+        newProcess();
+        sources().setSeedList(b64("listed").toLatin1() + "\n");
+        sources().endpoints["listed"] = Key::trusted;
+        const std::vector<QString> blockable{urls::kShortLinkPath, urls::rawPath(seedListRoute()),
+                                             urls::jsDelivrPath("nimbara", "assets", "master", "api/endpoint.txt")};
+        for (int i = 0; i < c.blockedSources; ++i) failEvery(blockable[static_cast<std::size_t>(i)]);
+        run();
+
+        EXPECT_TRUE(logged(QStringLiteral("[Step 5/7] SUCCESS - Content fetched via: ") + c.source));
+        EXPECT_EQ(store->endpoint(), urlOf("listed"));
+        EXPECT_EQ(storedSeed(), c.remembered ? std::optional<QString>(b64("listed")) : std::nullopt);
+        newProcess();
+        EXPECT_EQ(store->endpoint(), c.remembered ? std::optional<QString>(urlOf("listed")) : std::nullopt);
+    }
 }
 
 TEST_F(EndpointStoreTest, FailureReasonsFollowTheFirstBlockedStep) {

@@ -167,6 +167,11 @@ TEST_F(GuardedCallTest, EachCallHasItsOwnTimeLimit) {
     time.clock.advance(10'000);
     EXPECT_TRUE(second.finished);
     EXPECT_EQ(second.result->error, kTimeoutText);
+    // Both operations go on after their time limits; let them end, so no coroutine
+    // is left parked on the clock when it goes away.
+    time.clock.advance(100'000);
+    EXPECT_TRUE(*ended);
+    EXPECT_EQ(time.clock.pendingTimers(), 0);
 }
 
 TEST_F(GuardedCallTest, VoidOperations) {
