@@ -12,7 +12,7 @@ using sim::ScriptedAnswer;
 using sim::SimResponse;
 using sim::Simulator;
 
-const QString kGet = QStringLiteral("GET");
+const QString kGetAnswer = QStringLiteral("GET");
 
 // An envelope of exactly `size` bytes.
 QByteArray envelopeOfSize(qsizetype size) {
@@ -34,7 +34,7 @@ protected:
         SimFixture::TearDown();
     }
     ApiResponse<Json> get(const QString& path) {
-        return await(client.sendApiRequest(kGet, path, RequestOptions{}), 20000);
+        return await(client.sendApiRequest(kGetAnswer, path, RequestOptions{}), 20000);
     }
 
 private:
@@ -59,7 +59,7 @@ TEST_F(AnswerLimitsTest, AnswersBeyondTheCapFailAsBadAnswersWithoutARetry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.resetControl();
-        sim.script(kGet, Simulator::api(QStringLiteral("/big")), c.answer);
+        sim.script(kGetAnswer, Simulator::api(QStringLiteral("/big")), c.answer);
         const auto response = get(QStringLiteral("/big"));
         if (c.accepted) {
             EXPECT_EQ(response.code, 0);
@@ -69,7 +69,7 @@ TEST_F(AnswerLimitsTest, AnswersBeyondTheCapFailAsBadAnswersWithoutARetry) {
             EXPECT_EQ(response.code, 500);
             EXPECT_EQ(response.message, kInvalidResponseFormatText);
         }
-        EXPECT_EQ(sim.hits(kGet, Simulator::api(QStringLiteral("/big"))), 1);
+        EXPECT_EQ(sim.hits(kGetAnswer, Simulator::api(QStringLiteral("/big"))), 1);
         EXPECT_EQ(endpoint->recorded, 0);  // not a connectivity failure
     }
     EXPECT_TRUE(spinUntil([&] { return sim.openConnections() <= 1; }));
@@ -80,11 +80,11 @@ TEST_F(AnswerLimitsTest, LargeAnswersAreDecodedOffTheLoopAndStillComeBackWhole) 
     Json data = Json::object();
     data["config"] = std::string(3 * 1024 * 1024, 'x');
     data["list"] = Json::array({1, 2, 3});
-    sim.script(kGet, Simulator::api(QStringLiteral("/config")), ScriptedAnswer::envelope(0, "ok", data));
+    sim.script(kGetAnswer, Simulator::api(QStringLiteral("/config")), ScriptedAnswer::envelope(0, "ok", data));
     auto capture = std::make_shared<ResponseCapture>();
     RequestOptions options;
     options.capture = capture;
-    const auto response = await(client.sendApiRequest(kGet, QStringLiteral("/config"), options), 20000);
+    const auto response = await(client.sendApiRequest(kGetAnswer, QStringLiteral("/config"), options), 20000);
     ASSERT_EQ(response.code, 0);
     ASSERT_TRUE(response.data);
     EXPECT_EQ((*response.data)["config"].get<std::string>().size(), 3u * 1024 * 1024);
@@ -110,19 +110,19 @@ TEST_F(AnswerLimitsTest, RedirectsAreFollowedToHttpsOnlyAndNeverOffLoopback) {
         {"another host", QStringLiteral("https://api.example.invalid/v1/target"), -1,
          kNetworkErrorPrefix + QStringLiteral("Redirect refused: leaves the loopback host: ")},
     };
-    sim.script(kGet, Simulator::api(QStringLiteral("/target")), ScriptedAnswer::envelope(0, "moved here").repeat(0));
+    sim.script(kGetAnswer, Simulator::api(QStringLiteral("/target")), ScriptedAnswer::envelope(0, "moved here").repeat(0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimResponse moved = SimResponse::raw(302, "text/plain", "moved");
         moved.headers.append({"Location", c.location.toUtf8()});
         sim.clearRecords();
-        sim.script(kGet, Simulator::api(QStringLiteral("/moved")), ScriptedAnswer::respond(moved));
+        sim.script(kGetAnswer, Simulator::api(QStringLiteral("/moved")), ScriptedAnswer::respond(moved));
         const auto response = get(QStringLiteral("/moved"));
         EXPECT_EQ(response.code, c.code);
         EXPECT_TRUE(response.message.startsWith(c.messageStart)) << response.message.toStdString();
         // A refused redirect would be refused again: no retry.
-        EXPECT_EQ(sim.hits(kGet, Simulator::api(QStringLiteral("/moved"))), 1);
-        EXPECT_EQ(sim.hits(kGet, Simulator::api(QStringLiteral("/target"))), c.code == 0 ? 1 : 0);
+        EXPECT_EQ(sim.hits(kGetAnswer, Simulator::api(QStringLiteral("/moved"))), 1);
+        EXPECT_EQ(sim.hits(kGetAnswer, Simulator::api(QStringLiteral("/target"))), c.code == 0 ? 1 : 0);
     }
 }
 
