@@ -75,9 +75,9 @@ public:
     QString sysexDisplayName() const;
     QString hostAppGroup() const;
 
-    // Part 5.105
+    // System-extension activation and approval
     void ensureSystemExtensionActivated(std::function<void(std::optional<Error>)> completion);
-    // Part 5.106
+    // Log relay from the provider into the user's debug.log
     void pullProviderLog();
     void appendToUserLog(const std::vector<QString>& lines);
     static constexpr qint64 kUserLogCap = 2 * 1024 * 1024;     // debug.log is cut back past this size
