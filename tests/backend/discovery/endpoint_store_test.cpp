@@ -1,6 +1,7 @@
 // Endpoint discovery end to end against the simulator's sources on 127.0.0.1.
 #include "app/backend/discovery/endpoint_verifier.h"
 #include "app/backend/discovery/seed_pool.h"
+#include "app/backend/transport/instrumented_http_client.h"
 
 #include "backend/support/discovery_fixture.h"
 #include "support/fakes_dns_lookup.h"
@@ -112,6 +113,8 @@ TEST_F(EndpointStoreTest, CachedEndpointAnsweringFirstSkipsDiscoveryAndRefreshes
     EXPECT_EQ(prefs->getString(prefkeys::seedPoolCache), b64("pool-a") + "\n" + b64("pool-b"));
     EXPECT_EQ(prefs->getInt(prefkeys::seedPoolRefreshedAt), time.clock.wallMs());
     EXPECT_EQ(hits(urls::kTracePath), 0);
+    // The race's other sources may still be answering: let them end before the next process.
+    ASSERT_TRUE(spinUntil([] { return sharedHttpClient()->inFlight() == 0; }));
 
     // Within 24 h the next launch does not schedule another refresh.
     time.clock.advance(5 * 3'600'000);
