@@ -51,6 +51,9 @@ Sample runOnce(const char* program, const Env& env = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
+        // Only the copy on stdout: a descriptor a grandchild inherits would keep
+        // the pipe open after the measured program ends.
+        close(fds[1]);
         close(fds[0]);
         setenv("NIMBARA_BENCH_T0_NS", t0.c_str(), 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
@@ -121,6 +124,9 @@ pid_t startSimulator(const char* program, const char* caOut) {
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
+        // Only the copy on stdout: a descriptor a grandchild inherits would keep
+        // the pipe open after the measured program ends.
+        close(fds[1]);
         close(fds[0]);
         execl(program, program, "--port", "18443", "--ca-out", caOut, static_cast<char*>(nullptr));
         _exit(127);

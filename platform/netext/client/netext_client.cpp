@@ -96,8 +96,16 @@ void NetextClient::tryConnect() {
     const bool nobodyThere = err == ENOENT || err == ECONNREFUSED;
     if (nobodyThere && !daemonStarted_ && !daemonProgram_.isEmpty()) {
         daemonStarted_ = true;
-        // Detached: the daemon (and the tunnel it runs) outlives this process.
-        if (!QProcess::startDetached(daemonProgram_, daemonArgs_))
+        // Detached: the daemon (and the tunnel it runs) outlives this process, so it
+        // must not hold this process's standard streams (a caller reading them would
+        // never see them end).
+        QProcess daemon;
+        daemon.setProgram(daemonProgram_);
+        daemon.setArguments(daemonArgs_);
+        daemon.setStandardInputFile(QProcess::nullDevice());
+        daemon.setStandardOutputFile(QProcess::nullDevice());
+        daemon.setStandardErrorFile(QProcess::nullDevice());
+        if (!daemon.startDetached())
             qCWarning(lcFrames).noquote() << "cannot start" << daemonProgram_;
     }
     if (nobodyThere && daemonStarted_ && monotonicNowMs() < connectDeadline_) {
