@@ -166,6 +166,12 @@ public:
     QCoro::Task<> loadCurrentDevice();
     QCoro::Task<bool> removeDevice(QString serial);
 
+    // --- the user's star rating (api_provider_rating.cpp); nothing is kept ---
+    // The stars of the user's rating, none without one or without a session.
+    QCoro::Task<std::optional<qint64>> loadMyRating();
+    // Sends a rating of `stars`; false without a session or when it was not taken.
+    QCoro::Task<bool> submitRating(qint64 stars);
+
     // --- membership and usage ---
     QCoro::Task<> refreshMembership();
     QCoro::Task<> applyMembership(Json data);

@@ -95,6 +95,10 @@ QCoro::Task<Json> DeviceCalls::getDevices(ApiService& service) {
     if (!service.devices().empty())
         co_return results::make(answer.code, answer.message,
                                 deviceData(service.devices(), service.deviceLimit(), true, true));
+    // A refusal with nothing to fall back on is a failure, not an empty list: the
+    // page says what went wrong instead of "No devices found".
+    if (answer.code != 0)
+        co_return results::make(answer.code, orElse(answer.message, QStringLiteral("Failed to load devices")));
     co_return emptyOrHeld(service);
 }
 

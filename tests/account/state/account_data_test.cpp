@@ -4,6 +4,7 @@
 
 #include "app/account/state/device_calls.h"
 #include "app/account/state/membership_calls.h"
+#include "app/account/state/rating_calls.h"
 #include "simulator/rate_limits.h"
 
 using namespace nimbara;
@@ -104,6 +105,73 @@ TEST_F(AccountDataTest, SignedOutWithNothingCachedThereAreNoDevices) {
     EXPECT_EQ(answer["data"]["limit"], 50);
     run(h.loadDevices());
     EXPECT_TRUE(h.devices().empty());
+}
+
+TEST_F(AccountDataTest, ARefusedDeviceListWithNothingHeldIsAFailureNotAnEmptyList) {
+    struct Case {
+        int code;
+        const char* message;
+        int status;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {400, "Bad request", 400, "Bad request"},
+        {403, "Access denied", 403, "Access denied"},
+        {403, "", 403, "Failed to load devices"},
+    };
+    auto& h = signedIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        service->setDevicesQuietly({});
+        script("POST", "/device", c.code, QString::fromLatin1(c.message), c.status);
+        run(h.loadDevices());
+        EXPECT_EQ(h.lastError(), QString::fromLatin1(c.shown));
+        EXPECT_TRUE(h.devices().empty());
+    }
+    // The next good answer clears the failure.
+    run(h.loadDevices());
+    EXPECT_EQ(h.lastError(), std::nullopt);
+    EXPECT_EQ(h.devices().size(), 1u);
+}
+
+TEST_F(AccountDataTest, TheUsersRatingIsReadAndReplaced) {
+    auto& h = makeHolders();
+    // Signed out: no request, no rating, nothing sent.
+    EXPECT_EQ(run(h.loadMyRating()), std::nullopt);
+    EXPECT_FALSE(run(h.submitRating(3)));
+    const Json signedOut = run(RatingCalls::getMyRating(*service));
+    EXPECT_EQ(signedOut["code"], 401);
+    EXPECT_EQ(signedOut["status"], "error");
+    EXPECT_EQ(signedOut["message"], "Not authenticated");
+    EXPECT_EQ(hits("GET", "/review") + hits("POST", "/review"), 0);
+
+    ASSERT_TRUE(run(h.login(kMember, kMemberPassword)));
+    EXPECT_EQ(run(h.loadMyRating()), std::nullopt);  // none given yet
+    EXPECT_TRUE(run(h.submitRating(4)));
+    EXPECT_EQ(member().stars, 4);
+    EXPECT_EQ(run(h.loadMyRating()), 4);
+    const Json mine = run(RatingCalls::getMyRating(*service));
+    EXPECT_EQ(mine["status"], "success");
+    EXPECT_EQ(mine["message"], "Rating retrieved successfully");
+    EXPECT_EQ(mine["data"]["stars"], 4);
+    EXPECT_TRUE(mine["data"].contains("created_at"));
+
+    // A refusal is a failure and keeps the rating; stars come whole, cut toward zero.
+    EXPECT_FALSE(run(h.submitRating(9)));
+    EXPECT_EQ(member().stars, 4);
+    const Json refused = run(RatingCalls::submitRating(*service, 0));
+    EXPECT_EQ(refused["code"], 400);
+    EXPECT_EQ(refused["status"], "error");
+    sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/review")),
+               sim::ScriptedAnswer::envelope(0, QString(), Json{{"stars", 4.9}}));
+    EXPECT_EQ(run(h.loadMyRating()), 4);
+    sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/review")),
+               sim::ScriptedAnswer::envelope(0, QString(), Json()));
+    EXPECT_EQ(run(h.loadMyRating()), std::nullopt);
+    script("GET", "/review", 404, QString(), 404);
+    const Json failed = run(RatingCalls::getMyRating(*service));
+    EXPECT_EQ(failed["code"], 404);
+    EXPECT_EQ(failed["message"], "Failed to get rating");
 }
 
 TEST_F(AccountDataTest, MembershipAndUsageFromTheService) {

@@ -5,6 +5,7 @@
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/notices/rating/rating_card.h"
 #include "app/shell/actions/action_row.h"
 #include "app/shell/actions/settings_actions.h"
 #include "app/shell/navigation/app_navigator.h"
@@ -432,7 +433,7 @@ QWidget* ProfileScreen::buildSettings(const AppLocalizations& t) {
     return row;
 }
 
-QWidget* ProfileScreen::buildAbout(const AppLocalizations& t, bool) {
+QWidget* ProfileScreen::buildAbout(const AppLocalizations& t, bool signedIn) {
     const AppTheme& theme = AppTheme::of(this);
     auto* pane = new QWidget;
     auto* column = new QVBoxLayout(pane);
@@ -440,6 +441,13 @@ QWidget* ProfileScreen::buildAbout(const AppLocalizations& t, bool) {
     column->setSpacing(12);
     column->addWidget(sectionTitle(t.aboutApp(t.appTitle()), theme, pane));
     QPointer<ProfileScreen> self(this);
+    if (signedIn) {
+        auto* rate = new ActionRow(RatingCard::kSpeedGlyph, t.rateTheSpeed(), [self] {
+            if (self) self->openRating();
+        });
+        rate->setObjectName(QStringLiteral("profile-rate-speed-entry"));
+        column->addWidget(rate);
+    }
     auto* homepage = new ActionRow(AppIcons::languageIcon, t.homepageLink(), [self] {
         if (self) SettingsActions::openWebsite(self);
     });
@@ -494,6 +502,8 @@ QWidget* ProfileScreen::buildSupport(const AppLocalizations& t) {
     column->addWidget(SettingsActions::buildSupportMenuTile(this));
     return pane;
 }
+
+void ProfileScreen::openRating() { RatingCard::show(this); }
 
 void ProfileScreen::refresh() { runRefresh(QPointer<ProfileScreen>(this), holder_); }
 

@@ -29,6 +29,8 @@ public:
 
     // The controls' actions.
     void refresh();
+    // "Rate the speed": the rating card in a sheet.
+    void openRating();
     void openLogoutDialog();
     void confirmLogout(bool wasGuest);
 
