@@ -21,6 +21,13 @@
 #include "app/shell/ui/views/elided_label.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/menu_tile.h"
+#include "app/shell/ui/views/gap_column.h"
+#include "app/shell/ui/views/refreshable_page.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
+#include "app/shell/ui/motion/view_animation.h"
+#include "app/shell/ui/painters/arc_halo_painter.h"
+#include "app/shell/ui/painters/box_painter.h"
+#include "app/shell/ui/painters/painted_view.h"
 #include "app/shell/ui/views/surface_card.h"
 
 #include <nlohmann/json.hpp>
@@ -29,6 +36,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -64,8 +72,66 @@ QCoro::Task<> runRefresh(QPointer<ProfileScreen> screen, QPointer<ApiProvider> h
         if (holder) co_await holder->loadDevices();
     }
     if (holder) co_await holder->refreshEngineConfig();
-    if (screen) screen->update();
+    if (screen) screen->rebuild();
 }
+
+// The login guide's glow around the sign-in card: a primary shadow behind it and a
+// primary border over it, both as strong as the pulse.
+class GuideGlow : public QWidget {
+public:
+    static constexpr int kRoom = 12;  // for the shadow's blur
+
+    GuideGlow(QWidget* card, ScreenEntranceAnimations* pulse) : card_(card), pulse_(pulse), border_(new Border(this)) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(kRoom, kRoom, kRoom, kRoom);
+        layout->addWidget(card);
+        border_->raise();
+        connect(pulse, &ScreenEntranceAnimations::ticked, this, [this] {
+            update();
+            border_->update();
+        });
+    }
+    double strength() const { return pulse_ ? pulse_->pulseValue() : 0.0; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        border_->setGeometry(rect().adjusted(kRoom - 1, kRoom - 1, 1 - kRoom, 1 - kRoom));
+        border_->raise();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(card_->geometry()).adjusted(-1, -1, 1, 1);  // spread 1
+        BoxPainter::shadow(p, box, 16, AppTheme::withOpacity(AppTheme::of(this).primary, 0.3 * strength()), 20, 0);
+    }
+
+private:
+    // Over the card; takes no taps.
+    class Border : public QWidget {
+    public:
+        explicit Border(GuideGlow* glow) : QWidget(glow), glow_(glow) {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setObjectName(QStringLiteral("profile-guide-border"));
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(AppTheme::withOpacity(AppTheme::of(this).primary, 0.5 * glow_->strength()), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 16, 16);
+        }
+
+    private:
+        GuideGlow* glow_;
+    };
+
+    QWidget* card_;
+    QPointer<ScreenEntranceAnimations> pulse_;
+    Border* border_;
+};
 
 QCoro::Task<> runLogout(QPointer<ProfileScreen> screen, bool wasGuest) {
     co_await AccountActions::confirmLogout(screen, wasGuest);
@@ -75,6 +141,11 @@ QCoro::Task<> runLogout(QPointer<ProfileScreen> screen, bool wasGuest) {
 
 ProfileScreen::ProfileScreen(bool showLoginGuide, QWidget* parent) : QWidget(parent), showLoginGuide_(showLoginGuide) {
     setObjectName(QStringLiteral("profile-screen"));
+    entrance_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShort, this);
+    guide_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::guidePulse, this);
+    guidePhase_ = new ViewAnimation(0, this);
+    connect(guide_, &ScreenEntranceAnimations::ticked, this, [this] { guidePhase_->setValue(guide_->pulseValue()); });
+    if (showLoginGuide_) guide_->repeatPulse();
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
@@ -134,13 +205,20 @@ QString ProfileScreen::registrationText(const ApiProvider& holder) {
 void ProfileScreen::rebuild() {
     const auto t = AccountActions::texts(this);
     const AppTheme& theme = AppTheme::of(this);
-    if (content_) {
-        layout_->removeWidget(content_);
-        content_->hide();
-        content_->setParent(nullptr);
-        content_->deleteLater();
-    }
+    auto discard = [this](QWidget*& widget) {
+        if (!widget) return;
+        // Out of the tree at once; deleted later, as a button of it may be the caller.
+        if (widget->parentWidget()) widget->parentWidget()->layout()->removeWidget(widget);
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+        widget = nullptr;
+    };
     if (!holder_) {
+        body_ = nullptr;
+        page_ = nullptr;
+        host_ = nullptr;
+        discard(content_);
         content_ = new QWidget(this);
         auto* column = new QVBoxLayout(content_);
         auto* text = plainText(t->serviceUnavailable(), content_);
@@ -150,15 +228,25 @@ void ProfileScreen::rebuild() {
         layout_->addWidget(content_);
         return;
     }
+    if (!page_) {
+        discard(content_);
+        auto* host = new QWidget;
+        host_ = new QVBoxLayout(host);
+        host_->setContentsMargins(0, 0, 0, 0);
+        QPointer<ProfileScreen> self(this);
+        page_ = new RefreshablePage(new GapColumn({host}, 16), [self]() -> QCoro::Task<> {
+            return runRefresh(self, self ? self->holder_ : QPointer<ApiProvider>());
+        }, this);
+        page_->setObjectName(QStringLiteral("profile-page"));
+        content_ = page_;
+        layout_->addWidget(page_);
+    }
+    discard(body_);
     const bool signedIn = holder_->isSignedIn();
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = scroll;
     auto* inner = new QWidget;
+    body_ = inner;
     auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
     auto* header = new QHBoxLayout;
@@ -195,11 +283,71 @@ void ProfileScreen::rebuild() {
             if (self) self->openLogoutDialog();
         }, nullptr, AppTheme::withOpacity(QColor(0xF4, 0x43, 0x36), 0.8), inner);
         logout->setObjectName(QStringLiteral("profile-logout-entry"));
-        column->addWidget(logout);
+        auto* footer = new QHBoxLayout;
+        footer->addWidget(logout, 1);
+        footer->addStretch(0);
+        logout->setMaximumWidth(340);
+        column->addLayout(footer);
     }
-    column->addStretch(1);
-    scroll->setWidget(inner);
-    layout_->addWidget(content_);
+    host_->addWidget(inner);
+}
+
+void ProfileScreen::setShowLoginGuide(bool show) {
+    if (show == showLoginGuide_) return;
+    showLoginGuide_ = show;
+    if (show)
+        guide_->repeatPulse();
+    else
+        guide_->stopPulse();
+    rebuild();
+}
+
+QWidget* ProfileScreen::buildSignInCard(const AppLocalizations& t) {
+    const AppTheme& theme = AppTheme::of(this);
+    auto* body = new QWidget;
+    auto* row = new QHBoxLayout(body);
+    auto* avatar = new IconView(AppIcons::userIcon, 22);
+    avatar->setFixedSize(48, 48);
+    avatar->setColor(theme.primary);
+    avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;")
+                              .arg(css(AppTheme::withOpacity(theme.primary, 0.12))));
+    if (showLoginGuide_) {
+        // The guide ring sits behind the avatar.
+        auto* ringed = new QWidget(body);
+        ringed->setFixedSize(56, 56);
+        auto* ring = new PaintedView(std::make_unique<ArcHaloPainter>(guidePhase_), ringed);
+        ring->setObjectName(QStringLiteral("profile-guide-ring"));
+        ring->setGeometry(0, 0, 56, 56);
+        avatar->setParent(ringed);
+        avatar->move(4, 4);
+        row->addWidget(ringed);
+    } else {
+        avatar->setParent(body);
+        row->addWidget(avatar);
+    }
+    auto* names = new QVBoxLayout;
+    auto* guest = new ElidedLabel(t.guestLabel(), body);
+    guest->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
+    names->addWidget(guest);
+    auto* required = new ElidedLabel(t.authRequiredForFullAccess(), body);
+    required->setColor(AppTheme::withOpacity(theme.onSurface, 0.6));
+    names->addWidget(required);
+    row->addLayout(names, 1);
+    auto* chevron = new IconView(AppIcons::chevronRightIcon, 14, body);
+    chevron->setFixedSize(18, 18);
+    row->addWidget(chevron);
+    QPointer<ScreenEntranceAnimations> guide(guide_);
+    auto* card = new SurfaceCard(body, [guide] {
+        if (guide && guide->isRepeating()) guide->stopPulse();
+        pushLocation(QStringLiteral("/login"));
+    });
+    card->setObjectName(QStringLiteral("profile-sign-in-card"));
+    card->setStyleSheet(QStringLiteral("#profile-sign-in-card { border: 1px solid %1; border-radius: 16px; }")
+                            .arg(css(AppTheme::withOpacity(theme.primary, 0.4))));
+    if (!showLoginGuide_) return card;
+    auto* glow = new GuideGlow(card, guide_);
+    glow->setObjectName(QStringLiteral("profile-guide-glow"));
+    return glow;
 }
 
 QWidget* ProfileScreen::buildAccountSection(const AppLocalizations& t, bool signedIn) {
@@ -209,31 +357,7 @@ QWidget* ProfileScreen::buildAccountSection(const AppLocalizations& t, bool sign
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     if (!signedIn) {
-        auto* body = new QWidget;
-        auto* row = new QHBoxLayout(body);
-        auto* avatar = new IconView(AppIcons::userIcon, 22, body);
-        avatar->setFixedSize(48, 48);
-        avatar->setColor(theme.primary);
-        avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;")
-                                  .arg(css(AppTheme::withOpacity(theme.primary, 0.12))));
-        row->addWidget(avatar);
-        auto* names = new QVBoxLayout;
-        auto* guest = new ElidedLabel(t.guestLabel(), body);
-        guest->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
-        names->addWidget(guest);
-        auto* required = new ElidedLabel(t.authRequiredForFullAccess(), body);
-        required->setColor(AppTheme::withOpacity(theme.onSurface, 0.6));
-        names->addWidget(required);
-        row->addLayout(names, 1);
-        auto* chevron = new IconView(AppIcons::chevronRightIcon, 14, body);
-        chevron->setFixedSize(18, 18);
-        row->addWidget(chevron);
-        auto* card = new SurfaceCard(body, [] { pushLocation(QStringLiteral("/login")); });
-        card->setObjectName(QStringLiteral("profile-sign-in-card"));
-        // The login guide: a stronger primary border while it is asked for.
-        card->setStyleSheet(QStringLiteral("#profile-sign-in-card { border: %1px solid %2; border-radius: 16px; }")
-                                .arg(showLoginGuide_ ? 2 : 1)
-                                .arg(css(AppTheme::withOpacity(theme.primary, showLoginGuide_ ? 0.8 : 0.4))));
+        auto* card = buildSignInCard(t);
         column->addWidget(card);
         column->addWidget(sectionTitle(t.accountInformationTitle(), theme, section));
         column->addWidget(buildQuickLinks(t, false));

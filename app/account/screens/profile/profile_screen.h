@@ -10,7 +10,10 @@ namespace nimbara {
 
 class ApiProvider;
 class AppLocalizations;
+class RefreshablePage;
+class ScreenEntranceAnimations;
 class SettingsProvider;
+class ViewAnimation;
 
 // "/profile": the account (sign-in card, or the membership card with its quick
 // links), settings, privacy and support, About, and sign-out when signed in.
@@ -21,6 +24,12 @@ public:
     ~ProfileScreen() override;
 
     bool showLoginGuide() const { return showLoginGuide_; }
+    // The route asked again with another showLoginGuide: the pulse stops where it
+    // stands, or runs again.
+    void setShowLoginGuide(bool show);
+    // The login guide's pulse (1.2 s, forward and back while the guide is asked for).
+    ScreenEntranceAnimations* guidePulse() const { return guide_; }
+    RefreshablePage* page() const { return page_; }
     // The status text of the membership card ("Member", "Trial", "Expired", or
     // empty while the membership loads).
     static QString statusText(const ApiProvider& holder);
@@ -29,6 +38,7 @@ public:
 
     // The controls' actions.
     void refresh();
+    void rebuild();
     // "Rate the speed": the rating card in a sheet.
     void openRating();
     void openLogoutDialog();
@@ -39,7 +49,6 @@ protected:
 
 private:
     void watchHolders();
-    void rebuild();
     QWidget* buildAccountSection(const AppLocalizations& texts, bool signedIn);
     QWidget* buildQuickLinks(const AppLocalizations& texts, bool signedIn);
     QWidget* buildSettings(const AppLocalizations& texts);
@@ -49,8 +58,16 @@ private:
     bool showLoginGuide_;
     bool aboutExpanded_ = false;
     int breakpoint_ = -1;
+    QWidget* buildSignInCard(const AppLocalizations& texts);
+
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
+    RefreshablePage* page_ = nullptr;  // kept across rebuilds: its scroll position and pull
+    QVBoxLayout* host_ = nullptr;      // holds the body inside the page
+    QWidget* body_ = nullptr;
+    ScreenEntranceAnimations* entrance_;
+    ScreenEntranceAnimations* guide_;
+    ViewAnimation* guidePhase_;  // the pulse as the guide ring's painter reads it
     QPointer<ApiProvider> holder_;
     QPointer<SettingsProvider> settings_;
     QMetaObject::Connection holderConnection_;

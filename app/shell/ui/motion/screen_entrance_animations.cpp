@@ -92,8 +92,17 @@ void ScreenEntranceAnimations::run() {
 void ScreenEntranceAnimations::repeatPulse() {
     if (repeating_) return;
     repeating_ = true;
+    if (controller_->state() == QAbstractAnimation::Paused) {
+        controller_->resume();
+        return;
+    }
     controller_->setDirection(QAbstractAnimation::Forward);
     controller_->start();
+}
+
+void ScreenEntranceAnimations::stopPulse() {
+    repeating_ = false;
+    controller_->pause();
 }
 
 }  // namespace nimbara

@@ -73,6 +73,8 @@ public:
     void run();
     // Runs the controller forward and back without end (the login guide).
     void repeatPulse();
+    // Stops a running pulse where it stands; repeatPulse() starts it again.
+    void stopPulse();
     bool isRepeating() const { return repeating_; }
 
 signals:

@@ -3,6 +3,14 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/views/elided_label.h"
+#include "app/notices/rating/rating_card.h"
+#include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
+#include "app/shell/ui/views/refreshable_page.h"
+#include "app/shell/ui/views/surface_card.h"
+
+#include <QTest>
+#include <QVariantAnimation>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +74,63 @@ TEST_F(ProfileScreenTest, SignedOutShowsTheSignInCardAndTheLinks) {
                             "profile-referral-entry"})
         EXPECT_TRUE(child<QWidget>(QString::fromLatin1(key))) << key;
     EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-logout-entry")));
+    EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-rate-speed-entry")));
+    // Without the guide its pulse exists but never runs, and nothing of it is built.
+    EXPECT_FALSE(screen->guidePulse()->isRepeating());
+    EXPECT_EQ(screen->guidePulse()->controller()->state(), QAbstractAnimation::Stopped);
+    EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-guide-ring")));
+    EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-guide-glow")));
+}
+
+TEST_F(ProfileScreenTest, TheLoginGuidePulsesUntilTheCardIsTapped) {
+    page->resize(834, 1194);
+    page->show();
+    screen = new ProfileScreen(true, page.get());
+    screen->resize(834, 1194);
+    screen->show();
+    settle(20);
+    ASSERT_TRUE(child<QWidget>(QStringLiteral("profile-guide-ring")));
+    ASSERT_TRUE(child<QWidget>(QStringLiteral("profile-guide-glow")));
+    // The border over the card takes no taps.
+    EXPECT_TRUE(child<QWidget>(QStringLiteral("profile-guide-border"))->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ScreenEntranceAnimations* pulse = screen->guidePulse();
+    EXPECT_TRUE(pulse->isRepeating());
+    EXPECT_EQ(pulse->controller()->state(), QAbstractAnimation::Running);
+    // A rebuild (the holder notifies) keeps the one pulse going.
+    holder->notifyListeners();
+    settle(10);
+    EXPECT_TRUE(pulse->isRepeating());
+
+    auto* card = child<SurfaceCard>(QStringLiteral("profile-sign-in-card"));
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card, Qt::LeftButton);
+    settle(10);
+    EXPECT_FALSE(pulse->isRepeating());
+    EXPECT_NE(pulse->controller()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("push /login")});
+
+    // Asked for again, and then not: the pulse follows, and without it nothing of the guide shows.
+    screen->setShowLoginGuide(true);
+    screen->setShowLoginGuide(false);
+    screen->setShowLoginGuide(true);
+    EXPECT_EQ(pulse->controller()->state(), QAbstractAnimation::Running);
+    screen->setShowLoginGuide(false);
+    settle(10);
+    EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-guide-ring")));
+}
+
+TEST_F(ProfileScreenTest, PullingThePageRefreshesTheAccount) {
+    ASSERT_TRUE(signInMember());
+    service->setDevicesQuietly({});
+    run(holder->loadDevices());
+    sim.clearRecords();
+    open();
+    ASSERT_TRUE(screen->page());
+    run(screen->page()->refresh());
+    EXPECT_GE(hits("POST", "/device"), 1);
+    EXPECT_GE(hits("GET", "/member"), 1);
+    EXPECT_FALSE(holder->devices().empty());
+    EXPECT_FALSE(screen->page()->isRefreshing());
 }
 
 TEST_F(ProfileScreenTest, SignedInCardAndSignOut) {
@@ -76,6 +141,14 @@ TEST_F(ProfileScreenTest, SignedInCardAndSignOut) {
     EXPECT_TRUE(child<ElidedLabel>(QStringLiteral("profile-identifier"))->text().endsWith(kMemberEmail));
     EXPECT_EQ(child<ElidedLabel>(QStringLiteral("profile-devices-entry-subtitle"))->text(),
               QString::number(holder->devices().size()));
+    auto* rate = child<QWidget>(QStringLiteral("profile-rate-speed-entry"));
+    ASSERT_TRUE(rate);
+    screen->openRating();
+    settle(20);
+    ASSERT_TRUE(ModalSheet::top(page.get()));
+    EXPECT_TRUE(qobject_cast<RatingCard*>(ModalSheet::top(page.get())->content()));
+    ModalSheet::top(page.get())->dismiss();
+    passTime(500);
 
     screen->openLogoutDialog();
     settle(20);
@@ -87,6 +160,7 @@ TEST_F(ProfileScreenTest, SignedInCardAndSignOut) {
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/profile")});
     settle(20);
     EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-logout-entry")));
+    EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-rate-speed-entry")));
 }
 
 TEST_F(ProfileScreenTest, AGuestIsWarnedAndSignedOutLocally) {
