@@ -1,6 +1,7 @@
 #include "app/account/screens/devices/devices_screen.h"
 
 #include "app/account/actions/account_actions.h"
+#include "app/account/screens/common/fade_slide_effect.h"
 #include "app/account/screens/devices/device_presentation.h"
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
@@ -17,6 +18,11 @@
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/loading_spinner.h"
+#include "app/shell/ui/views/app_scroll_behavior.h"
+#include "app/shell/ui/views/pull_to_refresh.h"
+#include "app/shell/ui/motion/cubic_curves.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
+#include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/views/section_card.h"
 #include "app/shell/ui/views/surface_card.h"
 
@@ -28,6 +34,9 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QVariantAnimation>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace nimbara {
@@ -59,6 +68,12 @@ QCoro::Task<> runLoad(QPointer<ApiProvider> holder) {
     if (holder) co_await holder->loadDevices();
 }
 
+QCoro::Task<> runRefresh(QPointer<DevicesScreen> screen) {
+    QPointer<ApiProvider> holder = screen ? lookupApiProvider<ApiProvider>(screen.data()) : nullptr;
+    if (holder) co_await holder->loadDevices();
+    if (screen) screen->update();
+}
+
 QCoro::Task<> runRemoval(QPointer<DevicesScreen> screen, Json device) {
     co_await AccountActions::removeDevice(screen, std::move(device));
 }
@@ -67,6 +82,15 @@ QCoro::Task<> runRemoval(QPointer<DevicesScreen> screen, Json device) {
 
 DevicesScreen::DevicesScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("devices-screen"));
+    entrance_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShortFadeSlide, this);
+    connect(entrance_, &ScreenEntranceAnimations::ticked, this, [this] { placeEntrances(); });
+    connect(entrance_->controller(), &QAbstractAnimation::finished, this, [this] { placeEntrances(); });
+    list_ = new QVariantAnimation(this);
+    list_->setStartValue(0.0);
+    list_->setEndValue(1.0);
+    list_->setDuration(kListEntranceMs);
+    connect(list_, &QVariantAnimation::valueChanged, this, [this] { placeEntrances(); });
+    connect(list_, &QAbstractAnimation::finished, this, [this] { placeEntrances(); });
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
@@ -96,29 +120,70 @@ void DevicesScreen::watchHolder() {
         // After the first frame: the load clears an error left by another page.
         loadStarted_ = true;
         QPointer<ApiProvider> holder(holder_);
-        firstLoad_ = Timer::singleShot(0, [holder] { runLoad(holder); });
+        QPointer<QVariantAnimation> list(list_);
+        firstLoad_ = Timer::singleShot(0, [holder, list] {
+            runLoad(holder);
+            if (list) list->start();
+        });
     }
 }
 
 void DevicesScreen::refresh() { runLoad(holder_); }
 
+double DevicesScreen::cardProgress(int index, double t) {
+    const double start = std::min(0.08 * index, 0.9);
+    const double end = std::min(start + 0.3, 1.0);
+    return AnimationInterval{start, end, Curves::easeOutCubic()}.transform(t);
+}
+
+void DevicesScreen::placeEntrances() {
+    const bool entering = entrance_->controller()->state() == QAbstractAnimation::Running;
+    if (pull_) {
+        if (entering) {
+            auto* effect = qobject_cast<FadeSlideEffect*>(pull_->graphicsEffect());
+            if (!effect) effect = FadeSlideEffect::install(pull_);
+            effect->set(entrance_->opacity(), QPointF(0, entrance_->slideOffset().y() * pull_->height()));
+        } else {
+            FadeSlideEffect::remove(pull_);
+        }
+    }
+    // The cards' run happens once; cards built after it stand in place.
+    const bool running = list_->state() == QAbstractAnimation::Running;
+    const bool ran = !running && list_->currentTime() >= list_->duration();
+    const double t = running ? list_->currentValue().toDouble() : ran ? 1.0 : 0.0;
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+        QWidget* card = cards_[i];
+        if (!card) continue;
+        if (t >= 1.0) {
+            FadeSlideEffect::remove(card);
+            continue;
+        }
+        auto* effect = qobject_cast<FadeSlideEffect*>(card->graphicsEffect());
+        if (!effect) effect = FadeSlideEffect::install(card);
+        const double p = cardProgress(static_cast<int>(i), t);
+        effect->set(p, QPointF(0, ResponsiveMetrics::scaled(kCardShift) * (1 - p)));
+    }
+}
+
 void DevicesScreen::rebuild() {
     const auto t = AccountActions::texts(this);
     const AppTheme& theme = AppTheme::of(this);
-    if (content_) {
+    cards_.clear();
+    auto discard = [](QWidget* widget) {
+        if (!widget) return;
         // Out of the tree at once; deleted later, as a button of it may be the caller.
-        layout_->removeWidget(content_);
-        content_->hide();
-        content_->setParent(nullptr);
-        content_->deleteLater();
-    }
-    content_ = new QWidget(this);
-    layout_->addWidget(content_);
-    auto* page = new QVBoxLayout(content_);
-    page->setContentsMargins(16, 16, 16, 0);
-    page->setSpacing(16);
-
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+    };
     if (!holder_) {
+        if (content_) layout_->removeWidget(content_);
+        discard(content_);
+        pull_ = nullptr;
+        scroll_ = nullptr;
+        content_ = new QWidget(this);
+        layout_->addWidget(content_);
+        auto* page = new QVBoxLayout(content_);
         page->addStretch(1);
         auto* glyph = new IconView(AppIcons::errorIcon, 48, content_);
         glyph->setColor(AppTheme::withOpacity(theme.onSurface, 0.3));
@@ -131,6 +196,29 @@ void DevicesScreen::rebuild() {
         page->addStretch(1);
         return;
     }
+    if (!pull_) {
+        if (content_) layout_->removeWidget(content_);
+        discard(content_);
+        scroll_ = new QScrollArea;
+        scroll_->setObjectName(QStringLiteral("devices-scroll"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->viewport()->setAutoFillBackground(false);
+        AppScrollBehavior::apply(scroll_, ScrollPhysics::alwaysScrollable);
+        QPointer<DevicesScreen> self(this);
+        pull_ = new PullToRefresh(scroll_, [self]() -> QCoro::Task<> { return runRefresh(self); },
+                                  QStringLiteral("assets/logo.png"), this);
+        pull_->setObjectName(QStringLiteral("devices-pull"));
+        content_ = pull_;
+        layout_->addWidget(pull_);
+    }
+    if (QWidget* old = scroll_->takeWidget()) discard(old);
+    auto* view = new QWidget;
+    view->setAutoFillBackground(false);
+    auto* page = new QVBoxLayout(view);
+    page->setContentsMargins(16, 16, 16, 16);
+    page->setSpacing(16);
 
     // Header: back, title, then the spinner while busy or the refresh button.
     auto* header = new QHBoxLayout;
@@ -141,18 +229,18 @@ void DevicesScreen::rebuild() {
             navigator->pop();
         else
             navigateTo(QStringLiteral("/profile"));
-    }, content_);
+    }, view);
     header->addWidget(back);
-    auto* title = plain(t->devicesTitle(), content_);
+    auto* title = plain(t->devicesTitle(), view);
     title->setFont(theme.font(AppTheme::TextStyle::titleLarge, 0, QFont::Bold));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.onSurface)));
     header->addWidget(title, 1);
     if (holder_->busy()) {
-        auto* spinner = new LoadingSpinner(16, theme.primary, 2, content_);
+        auto* spinner = new LoadingSpinner(16, theme.primary, 2, view);
         spinner->setObjectName(QStringLiteral("devices-busy"));
         header->addWidget(spinner);
     } else {
-        auto* refresh = new QToolButton(content_);
+        auto* refresh = new QToolButton(view);
         refresh->setObjectName(QStringLiteral("devices-refresh"));
         refresh->setToolTip(t->refreshButton());
         refresh->setAutoRaise(true);
@@ -186,35 +274,34 @@ void DevicesScreen::rebuild() {
     total->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::withOpacity(theme.onSurface, 0.6))));
     figures->addWidget(total);
     usageRow->addLayout(figures, 1);
-    page->addWidget(new SurfaceCard(usage, {}, std::nullopt, content_));
+    page->addWidget(new SurfaceCard(usage, {}, std::nullopt, view));
 
     // Body: the error, the empty view or the cards.
     if (holder_->lastError() && !holder_->lastError()->isEmpty()) {
         page->addWidget(buildMessageView(true, *t), 1);
-        return;
-    }
-    if (count == 0) {
+    } else if (count == 0) {
         page->addWidget(buildMessageView(false, *t), 1);
-        return;
+    } else {
+        auto* list = new QWidget(view);
+        list->setObjectName(QStringLiteral("devices-list"));
+        auto* cards = new QVBoxLayout(list);
+        cards->setContentsMargins(0, 0, 0, 0);
+        cards->setSpacing(12);
+        for (const Json& device : devices) {
+            QWidget* card = buildCard(device, *t);
+            cards->addWidget(card);
+            cards_.emplace_back(card);
+        }
+        page->addWidget(list);
+        page->addStretch(1);
     }
-    auto* scroll = new QScrollArea(content_);
-    scroll->setObjectName(QStringLiteral("devices-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget;
-    auto* cards = new QVBoxLayout(list);
-    cards->setContentsMargins(0, 0, 0, 16);
-    cards->setSpacing(12);
-    for (const Json& device : devices) cards->addWidget(buildCard(device, *t));
-    cards->addStretch(1);
-    scroll->setWidget(list);
-    page->addWidget(scroll, 1);
+    scroll_->setWidget(view);
+    placeEntrances();
 }
 
 QWidget* DevicesScreen::buildMessageView(bool error, const AppLocalizations& t) {
     const AppTheme& theme = AppTheme::of(this);
-    auto* view = new QWidget(content_);
+    auto* view = new QWidget;
     view->setObjectName(error ? QStringLiteral("devices-error") : QStringLiteral("devices-empty"));
     auto* column = new QVBoxLayout(view);
     column->addStretch(1);

@@ -3,11 +3,17 @@
 #include "app/account/screens/devices/devices_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
+#include "app/shell/ui/motion/cubic_curves.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
+#include "app/shell/ui/views/pull_to_refresh.h"
 #include "support/fakes_clipboard.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QTest>
+#include <QVariantAnimation>
 #include <QToolButton>
 
 namespace nimbara::test {
@@ -39,6 +45,22 @@ TEST(DevicePresentation, LabelsGlyphsAndSerials) {
     EXPECT_EQ(DevicePresentation::maskedSerial(QStringLiteral("12345678")), QStringLiteral("12345678"));
     EXPECT_EQ(DevicePresentation::maskedSerial(QStringLiteral("123456789")), QStringLiteral("12345678••••6789"));
     EXPECT_EQ(DevicePresentation::maskedSerial(QString()), QString());
+}
+
+TEST(DevicesEntrance, CardsComeInOneAfterAnother) {
+    struct Case {
+        int index;
+        double t;
+        double expected;
+    };
+    const double mid = Curves::easeOutCubic().valueForProgress(0.5);
+    const Case cases[] = {
+        {0, 0.0, 0.0},  {0, 0.15, mid},  {0, 0.3, 1.0},   {1, 0.08, 0.0}, {1, 0.23, mid},
+        {1, 0.38, 1.0}, {11, 0.88, 0.0}, {11, 1.0, 1.0},  {12, 0.9, 0.0}, {12, 0.95, mid},
+        {12, 1.0, 1.0}, {40, 0.95, mid}, {40, 0.89, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(DevicesScreen::cardProgress(c.index, c.t), c.expected, 1e-9) << c.index << " at " << c.t;
 }
 
 class DevicesScreenTest : public ActionsFixture {
@@ -129,6 +151,45 @@ TEST_F(DevicesScreenTest, ALoadFailureShowsTheServiceTextUntilARetry) {
     EXPECT_FALSE(screen->findChild<QLabel*>(QStringLiteral("devices-message")) &&
                  screen->findChild<QWidget*>(QStringLiteral("devices-error")));
     EXPECT_EQ(usage(), QStringLiteral("1 / %1").arg(serviceState().findByEmail(kMemberEmail)->deviceLimit));
+}
+
+TEST_F(DevicesScreenTest, PullingThePageDownReloadsTheList) {
+    ASSERT_TRUE(signInMember());
+    open();
+    PullToRefresh* pull = screen->pullToRefresh();
+    ASSERT_TRUE(pull);
+    // The page came in once: its entrance and the cards' run are under way or done.
+    auto started = [](const QVariantAnimation* a) { return a->state() == QAbstractAnimation::Running || a->currentTime() > 0; };
+    EXPECT_TRUE(started(screen->entrance()->controller()));
+    EXPECT_TRUE(started(screen->listController()));
+
+    auto* account = serviceState().findByEmail(kMemberEmail);
+    serviceState().attachDevice(*account, QStringLiteral("Tablet"), QStringLiteral("tablet-serial-9"),
+                                QStringLiteral("android"));
+    sim.clearRecords();
+    QWidget* viewport = pull->child()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(100, 20));
+    QTest::mouseMove(viewport, QPoint(100, 40));   // engages: more than 10 down at the top
+    QTest::mouseMove(viewport, QPoint(100, 290));  // 250 further: offset 125
+    EXPECT_NEAR(pull->pullOffset(), 125, 1);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 290));
+    EXPECT_TRUE(pull->isRefreshing());
+    for (int i = 0; i < 200 && pull->isRefreshing(); ++i) passTime(50);
+    EXPECT_FALSE(pull->isRefreshing());
+    settle(20);
+    EXPECT_EQ(hits("POST", "/device"), 1);
+    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("devices-card-tablet-serial-9")));
+}
+
+TEST_F(DevicesScreenTest, ARefusedListShowsTheFailureNotAnEmptyAccount) {
+    ASSERT_TRUE(signInMember());
+    service->setDevicesQuietly({});
+    sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")),
+               sim::ScriptedAnswer::envelope(403, QStringLiteral("Access denied"), std::nullopt, 403));
+    open();
+    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("devices-error")));
+    EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("devices-empty")));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("devices-message"))->text(), QStringLiteral("Access denied"));
 }
 
 TEST_F(DevicesScreenTest, WithoutAHolderOnlyServiceUnavailable) {
