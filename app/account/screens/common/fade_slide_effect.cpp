@@ -1,6 +1,10 @@
 #include "app/account/screens/common/fade_slide_effect.h"
 
+#include "app/shell/ui/motion/screen_entrance_animations.h"
+
 #include <QPainter>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 namespace nimbara {
@@ -13,6 +17,26 @@ FadeSlideEffect* FadeSlideEffect::install(QWidget* view) {
 
 void FadeSlideEffect::remove(QWidget* view) {
     if (view && qobject_cast<FadeSlideEffect*>(view->graphicsEffect())) view->setGraphicsEffect(nullptr);
+}
+
+void FadeSlideEffect::follow(QWidget* view, ScreenEntranceAnimations* entrance, Slide slide) {
+    QPointer<QWidget> target(view);
+    QPointer<ScreenEntranceAnimations> source(entrance);
+    auto apply = [target, source, slide] {
+        if (!target || !source) return;
+        const bool running = source->controller()->state() == QAbstractAnimation::Running;
+        if (!running && source->value() >= 1.0) {
+            remove(target);
+            return;
+        }
+        auto* effect = qobject_cast<FadeSlideEffect*>(target->graphicsEffect());
+        if (!effect) effect = install(target);
+        const QPointF unit = slide ? slide(*source) : source->slideOffset();
+        effect->set(source->opacity(), QPointF(unit.x() * target->width(), unit.y() * target->height()));
+    };
+    QObject::connect(entrance, &ScreenEntranceAnimations::ticked, view, apply);
+    QObject::connect(entrance->controller(), &QAbstractAnimation::finished, view, apply);
+    apply();
 }
 
 void FadeSlideEffect::set(double opacity, QPointF offset) {

@@ -3,7 +3,11 @@
 #include <QGraphicsEffect>
 #include <QPointF>
 
+#include <functional>
+
 namespace nimbara {
+
+class ScreenEntranceAnimations;
 
 // Draws a view at an opacity and moved by an offset, without touching its layout:
 // how the account pages run their entrances. Installed for the run and removed
@@ -17,6 +21,12 @@ public:
     static FadeSlideEffect* install(QWidget* view);
     // Takes the effect off `view` when it is one of these.
     static void remove(QWidget* view);
+
+    // The offset of a set-up in units of the view's size.
+    using Slide = std::function<QPointF(const ScreenEntranceAnimations&)>;
+    // Draws `view` as `entrance` says on each of its ticks (its fade, and `slide`,
+    // by default the set-up's own slide), and as itself once it has run.
+    static void follow(QWidget* view, ScreenEntranceAnimations* entrance, Slide slide = {});
 
     double opacity() const { return opacity_; }
     QPointF offset() const { return offset_; }

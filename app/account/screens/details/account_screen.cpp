@@ -6,6 +6,7 @@
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/ui/holders/holder_lookups.h"
 #include "app/shell/ui/input/code_input.h"
@@ -79,6 +80,8 @@ QCoro::Task<> runResend(QPointer<AccountScreen> screen, QString password, std::f
 
 AccountScreen::AccountScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("account-screen"));
+    // The short entrance runs as on the other pages; no view of this one reads it.
+    ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShort, this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });

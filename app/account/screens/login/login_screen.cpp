@@ -4,6 +4,9 @@
 #include "app/account/actions/account_input_rules.h"
 #include "app/account/screens/common/account_form_field.h"
 #include "app/account/screens/common/account_page_frame.h"
+#include "app/account/screens/common/fade_slide_effect.h"
+#include "app/shell/ui/motion/cubic_curves.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
@@ -59,6 +62,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     frame_ = new AccountPageFrame([this] { onBack(); }, this);
     layout->addWidget(frame_);
     signInPage_ = new QWidget;
+    signInPage_->setObjectName(QStringLiteral("login-sign-in-page"));
     resetPage_ = new QWidget;
     frame_->column()->addWidget(signInPage_);
     frame_->column()->addWidget(resetPage_);
@@ -68,6 +72,12 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { retranslate(); });
     retranslate();
     showPage();
+    // The sign-in page fades in over the first 60 % and rises from a fifth of its
+    // height below over the whole run.
+    entrance_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceLong, this);
+    FadeSlideEffect::follow(signInPage_, entrance_, [](const ScreenEntranceAnimations& a) {
+        return QPointF(0, 0.2 * (1 - Curves::easeOut().valueForProgress(a.value())));
+    });
 }
 
 LoginScreen::~LoginScreen() { disconnect(holderConnection_); }

@@ -14,6 +14,7 @@ namespace nimbara {
 
 class AccountFormField;
 class AccountPageFrame;
+class ScreenEntranceAnimations;
 class AppLocalizations;
 class ApiProvider;
 class CodeInput;
@@ -25,6 +26,7 @@ class PrimaryButton;
 class LoginScreen : public QWidget {
     Q_OBJECT
 public:
+    ScreenEntranceAnimations* entrance() const { return entrance_; }
     explicit LoginScreen(QWidget* parent = nullptr);
     ~LoginScreen() override;
 
@@ -55,6 +57,7 @@ private:
     std::shared_ptr<const AppLocalizations> texts() const;
 
     AccountPageFrame* frame_;
+    ScreenEntranceAnimations* entrance_ = nullptr;
     QWidget* signInPage_;
     QWidget* resetPage_;
     // Sign-in page.

@@ -4,6 +4,8 @@
 #include "app/account/actions/account_input_rules.h"
 #include "app/account/screens/common/account_form_field.h"
 #include "app/account/screens/common/account_page_frame.h"
+#include "app/account/screens/common/fade_slide_effect.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/account/screens/common/allowed_characters_formatter.h"
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
@@ -93,6 +95,7 @@ RegisterScreen::RegisterScreen(bool fromPurchase, QWidget* parent) : QWidget(par
     frame_ = new AccountPageFrame([this] { onBack(); }, this);
     layout->addWidget(frame_);
     formPage_ = new QWidget;
+    formPage_->setObjectName(QStringLiteral("register-form-page"));
     codePageView_ = new QWidget;
     frame_->column()->addWidget(formPage_);
     frame_->column()->addWidget(codePageView_);
@@ -101,6 +104,8 @@ RegisterScreen::RegisterScreen(bool fromPurchase, QWidget* parent) : QWidget(par
     buildCodePage();
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { retranslate(); });
     showPage();
+    entrance_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShortFadeSlide, this);
+    FadeSlideEffect::follow(formPage_, entrance_);
 }
 
 RegisterScreen::~RegisterScreen() {

@@ -16,6 +16,7 @@ namespace nimbara {
 
 class AccountFormField;
 class AccountPageFrame;
+class ScreenEntranceAnimations;
 class AppLocalizations;
 class ApiProvider;
 class CodeInput;
@@ -26,6 +27,7 @@ class PrimaryButton;
 class RegisterScreen : public QWidget {
     Q_OBJECT
 public:
+    ScreenEntranceAnimations* entrance() const { return entrance_; }
     enum class SignupMode { username, email };
     static constexpr int kResendSeconds = 60;
 
@@ -71,6 +73,7 @@ private:
     Timer focusTimer_;
 
     AccountPageFrame* frame_;
+    ScreenEntranceAnimations* entrance_ = nullptr;
     QWidget* formPage_;
     QWidget* codePageView_;
     QLabel* title_;

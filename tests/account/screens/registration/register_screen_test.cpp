@@ -2,6 +2,8 @@
 #include "app/account/screens/common/account_form_field.h"
 #include "app/account/screens/registration/register_screen.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/account/screens/common/fade_slide_effect.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/input/code_input.h"
 #include "app/shell/ui/views/primary_button.h"
 
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace nimbara::test {
 namespace {
@@ -179,6 +182,25 @@ TEST_F(RegisterScreenTest, FromAPurchaseBackClosesWithFalse) {
     open(true);
     screen->onBack();
     EXPECT_EQ(navigator.popped, QVariantList{false});
+}
+
+TEST_F(RegisterScreenTest, ThePageComesInOnceAndThenPaintsAsItself) {
+    open();
+    ScreenEntranceAnimations* entrance = screen->entrance();
+    ASSERT_TRUE(entrance);
+    EXPECT_EQ(entrance->which(), ScreenEntranceAnimations::SetUp::entranceShortFadeSlide);
+    QWidget* view = screen->findChild<QWidget*>(QStringLiteral("register-form-page"));
+    ASSERT_TRUE(view);
+    QVariantAnimation* run = entrance->controller();
+    run->setCurrentTime(run->duration() / 5);
+    auto* effect = qobject_cast<FadeSlideEffect*>(view->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_GT(effect->opacity(), 0.0);
+    EXPECT_LT(effect->opacity(), 1.0);
+    EXPECT_GT(effect->offset().y(), 0.0);  // still below its place
+    EXPECT_LE(effect->offset().y(), 0.2 * view->height() + 1e-9);
+    run->setCurrentTime(run->duration());
+    EXPECT_EQ(view->graphicsEffect(), nullptr);
 }
 
 }  // namespace
