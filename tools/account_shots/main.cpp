@@ -1,16 +1,23 @@
 // nimbara-account-shots DIR [--locale TAG]: writes one PNG per account page state,
-// theme and design size, named PAGE-TAG-THEME-WxH.png. No request leaves: the account
-// holder has no endpoint.
+// theme and design size, named PAGE-TAG-THEME-WxH.png. Most pages sit under a holder
+// without an endpoint (no request leaves); the code steps and the rating sheet are
+// reached for real through a second holder talking to a simulator on 127.0.0.1.
 #include "app/account/screens/details/account_screen.h"
 #include "app/account/screens/devices/devices_screen.h"
 #include "app/account/screens/login/login_screen.h"
 #include "app/account/screens/profile/profile_screen.h"
 #include "app/account/screens/registration/register_screen.h"
+#include "app/notices/rating/rating_card.h"
 #include "app/account/state/api_provider.h"
 #include "app/backend/api/api_service.h"
 #include "app/backend/transport/api_client.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
+#include "app/backend/transport/endpoint_source.h"
+#include "app/backend/transport/instrumented_http_client.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
+#include "platform/seams/build_settings.h"
+#include "simulator/simulator.h"
 #include "app/shell/ui/holders/provider_scope.h"
 #include "app/shell/ui/input/code_input.h"
 #include "app/shell/ui/theme/app_theme.h"
@@ -25,6 +32,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QEventLoop>
+#include <QElapsedTimer>
 
 #include <cstdio>
 #include <functional>
@@ -40,9 +50,64 @@ struct PageState {
     const char* name;
     std::function<QWidget*()> build;
     std::function<void(QWidget*)> afterShown = {};
+    bool live = false;  // under the holder that talks to the simulator
 };
 
 ApiService* g_service = nullptr;
+ApiProvider* g_live = nullptr;
+ManualClock* g_clock = nullptr;
+
+const QString kMember = QStringLiteral("member@nimbara.test");
+const QString kMemberPassword = QStringLiteral("password123");
+
+// The simulator's API, always there.
+class SimEndpoint final : public EndpointSource {
+public:
+    explicit SimEndpoint(QString url) : url_(std::move(url)) {}
+    std::optional<QString> endpoint() const override { return url_; }
+    bool offline() const override { return false; }
+    bool discovering() const override { return false; }
+    std::optional<DiscoveryFailure> lastFailure() const override { return std::nullopt; }
+    void clearLastFailure() override {}
+    void recordFailure(DiscoveryFailureReason, const std::optional<QString>&) override {}
+    QCoro::Task<> ensureEndpoint() override { co_return; }
+
+private:
+    QString url_;
+};
+
+// Runs the event loop (requests take real time) and moves the manual clock over
+// the short pauses of the pages, until `done` or 10 s.
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer spent;
+    spent.start();
+    QEventLoop loop;
+    while (!done() && spent.elapsed() < 10'000) {
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 15);
+        const qint64 next = g_clock->nextDueIn();
+        if (!done() && next >= 0 && next <= 1'000) g_clock->advance(next);
+    }
+    return done();
+}
+
+QCoro::Task<bool> signInLive() {
+    if (g_live->isSignedIn()) co_return true;
+    co_return co_await g_live->login(kMember, kMemberPassword);
+}
+
+// The entrances of the page have run; a login guide stands near its brightest.
+void finishEntrances(QWidget* window) {
+    for (QVariantAnimation* run : window->findChildren<QVariantAnimation*>()) {
+        auto* setUp = qobject_cast<ScreenEntranceAnimations*>(run->parent());
+        if (setUp && setUp->isRepeating()) {
+            run->setCurrentTime(900);
+            run->pause();
+        } else if (run->state() == QAbstractAnimation::Running) {
+            run->setCurrentTime(run->duration());
+        }
+    }
+    QCoreApplication::processEvents();
+}
 
 // A signed-in user for the pages that need one (nothing is sent: no endpoint).
 void signIn(bool usernameAccount) {
@@ -82,6 +147,17 @@ void settle(ManualClock& clock) {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
 }
 
+bool waitForLive(QCoro::Task<bool> task) {
+    bool finished = false;
+    bool result = false;
+    auto runner = [](QCoro::Task<bool> t, bool* out, bool* doneFlag) -> QCoro::Task<> {
+        *out = co_await std::move(t);
+        *doneFlag = true;
+    }(std::move(task), &result, &finished);
+    waitFor([&] { return finished; });
+    return result;
+}
+
 void fill(QWidget* screen, const char* name, const QString& text) {
     if (auto* edit = screen->findChild<QLineEdit*>(QString::fromLatin1(name))) edit->setText(text);
 }
@@ -110,7 +186,37 @@ std::vector<PageState> pageStates() {
              s->openPasswordReset();
              return s;
          }},
+        {"reset-code",
+         [] {
+             auto* s = new LoginScreen;
+             s->openPasswordReset();
+             fill(s, "login-reset-email", kMember);
+             fill(s, "login-new-password", QStringLiteral("new-password-1"));
+             fill(s, "login-confirm-password", QStringLiteral("new-password-1"));
+             return s;
+         },
+         [](QWidget* screen) {
+             auto* s = static_cast<LoginScreen*>(screen);
+             s->sendResetCode();
+             if (!waitFor([s] { return s->resetStep() == 1; })) std::fprintf(stderr, "reset code step not reached\n");
+         },
+         true},
         {"register", [] { return new RegisterScreen; }},
+        {"register-code",
+         [] {
+             auto* s = new RegisterScreen;
+             s->setMode(RegisterScreen::SignupMode::email);
+             fill(s, "register-email", QStringLiteral("new.user@nimbara.test"));
+             fill(s, "register-password", QStringLiteral("secret-pass-1"));
+             fill(s, "register-confirm-password", QStringLiteral("secret-pass-1"));
+             return s;
+         },
+         [](QWidget* screen) {
+             auto* s = static_cast<RegisterScreen*>(screen);
+             s->onSubmit();
+             if (!waitFor([s] { return s->codePageShown(); })) std::fprintf(stderr, "registration code step not reached\n");
+         },
+         true},
         {"register-email-errors",
          [] {
              auto* s = new RegisterScreen;
@@ -147,6 +253,33 @@ std::vector<PageState> pageStates() {
              return new AccountScreen;
          },
          [](QWidget* screen) { static_cast<AccountScreen*>(screen)->onDeletePressed(); }},
+        {"account-delete-code",
+         [] {
+             waitForLive(signInLive());
+             return new AccountScreen;
+         },
+         [](QWidget* screen) {
+             auto* s = static_cast<AccountScreen*>(screen);
+             s->onDeletePressed();
+             fill(s, "account-delete-password", kMemberPassword);
+             s->continueDeletion();
+             if (!waitFor([s] { return s->codeStep(); })) std::fprintf(stderr, "deletion code step not reached\n");
+         },
+         true},
+        {"rating-dialog",
+         [] {
+             waitForLive(signInLive());
+             waitForLive(g_live->submitRating(4));
+             return new ProfileScreen;
+         },
+         [](QWidget* screen) {
+             static_cast<ProfileScreen*>(screen)->openRating();
+             waitFor([screen] {
+                 auto* card = screen->window()->findChild<RatingCard*>();
+                 return card && !card->isLoading();
+             });
+         },
+         true},
         {"account-delete-username",
          [] {
              signIn(true);
@@ -161,6 +294,7 @@ std::vector<PageState> pageStates() {
          }},
         {"devices-list",
          [] {
+             g_service->setDeviceId(QStringLiteral("4C4C4544-0042-3510-8052-B4C04F4E3732"));
              g_service->setDevices(sampleDevices());
              return new DevicesScreen;
          }},
@@ -193,10 +327,22 @@ int main(int argc, char** argv) {
     QDir().mkpath(dir);
 
     ScopedManualClock clock;
+    g_clock = &clock.clock;
     ApiClient client;
     ApiService service(client);
     ApiProvider holder(service);
     g_service = &service;
+
+    sim::Simulator sim;
+    sim.start();
+    BuildSettings::current().extraCaFile = sim.caFile();
+    resetSharedHttpClient();
+    ApiClient liveClient;
+    liveClient.setEndpointSource(std::make_shared<SimEndpoint>(sim.apiBaseUrl()));
+    liveClient.applyRoomId();
+    ApiService liveService(liveClient);
+    ApiProvider live(liveService);
+    g_live = &live;
 
     int written = 0;
     for (const PageState& state : pageStates()) {
@@ -207,7 +353,7 @@ int main(int argc, char** argv) {
                 QWidget window;
                 AppTheme::apply(&window, *theme);
                 window.setAutoFillBackground(true);
-                ProviderScope::attach(&window, &holder);
+                ProviderScope::attach(&window, state.live ? &live : &holder);
                 auto* layout = new QVBoxLayout(&window);
                 layout->setContentsMargins(0, 0, 0, 0);
                 window.resize(size);
@@ -219,6 +365,7 @@ int main(int argc, char** argv) {
                     state.afterShown(screen);
                     settle(clock.clock);
                 }
+                finishEntrances(&window);
                 const QString file = QStringLiteral("%1/%2-%3-%4-%5x%6.png")
                                          .arg(dir, QString::fromLatin1(state.name), tag,
                                               theme->isDark() ? QStringLiteral("dark") : QStringLiteral("light"))
