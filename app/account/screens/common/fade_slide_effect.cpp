@@ -19,20 +19,20 @@ void FadeSlideEffect::remove(QWidget* view) {
     if (view && qobject_cast<FadeSlideEffect*>(view->graphicsEffect())) view->setGraphicsEffect(nullptr);
 }
 
-void FadeSlideEffect::follow(QWidget* view, ScreenEntranceAnimations* entrance, Slide slide) {
+void FadeSlideEffect::follow(QWidget* view, ScreenEntranceAnimations* entrance, Slide slide, bool fadeWithProgress) {
     QPointer<QWidget> target(view);
     QPointer<ScreenEntranceAnimations> source(entrance);
-    auto apply = [target, source, slide] {
+    auto apply = [target, source, slide, fadeWithProgress] {
         if (!target || !source) return;
         const bool running = source->controller()->state() == QAbstractAnimation::Running;
-        if (!running && source->value() >= 1.0) {
+        if (!running && (source->value() >= 1.0 || source->value() <= 0.0)) {
             remove(target);
             return;
         }
         auto* effect = qobject_cast<FadeSlideEffect*>(target->graphicsEffect());
         if (!effect) effect = install(target);
         const QPointF unit = slide ? slide(*source) : source->slideOffset();
-        effect->set(source->opacity(), QPointF(unit.x() * target->width(), unit.y() * target->height()));
+        effect->set(fadeWithProgress ? source->progressValue() : source->opacity(), QPointF(unit.x() * target->width(), unit.y() * target->height()));
     };
     QObject::connect(entrance, &ScreenEntranceAnimations::ticked, view, apply);
     QObject::connect(entrance->controller(), &QAbstractAnimation::finished, view, apply);

@@ -24,9 +24,11 @@ public:
 
     // The offset of a set-up in units of the view's size.
     using Slide = std::function<QPointF(const ScreenEntranceAnimations&)>;
-    // Draws `view` as `entrance` says on each of its ticks (its fade, and `slide`,
-    // by default the set-up's own slide), and as itself once it has run.
-    static void follow(QWidget* view, ScreenEntranceAnimations* entrance, Slide slide = {});
+    // Draws `view` as `entrance` says on each of its ticks (its fade, or its progress
+    // with `fadeWithProgress`, and `slide`, by default the set-up's own slide), and
+    // as itself while it is at rest at its start or end.
+    static void follow(QWidget* view, ScreenEntranceAnimations* entrance, Slide slide = {},
+                       bool fadeWithProgress = false);
 
     double opacity() const { return opacity_; }
     QPointF offset() const { return offset_; }

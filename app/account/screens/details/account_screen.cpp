@@ -6,6 +6,7 @@
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/account/screens/common/fade_slide_effect.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/ui/holders/holder_lookups.h"
@@ -82,6 +83,8 @@ AccountScreen::AccountScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("account-screen"));
     // The short entrance runs as on the other pages; no view of this one reads it.
     ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShort, this);
+    // The deletion flow's steps come in from the right (600 ms, like a step slide).
+    stepSlide_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::stepSlide, this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
@@ -350,6 +353,7 @@ QWidget* AccountScreen::buildFlow(const AppLocalizations& t) {
     outer->setContentsMargins(16, 16, 16, 0);
     outer->addWidget(new FloatingBackButton([this] { onBack(); }, page), 0, Qt::AlignLeft);
     auto* inner = new QWidget;
+    inner->setObjectName(QStringLiteral("account-flow-step"));
     inner->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(8, 8, 8, 24);
@@ -475,6 +479,7 @@ QWidget* AccountScreen::buildFlow(const AppLocalizations& t) {
     column->addStretch(1);
     // Short enough for every window size: no scrolling, so the gradient shows.
     outer->addWidget(inner, 1);
+    FadeSlideEffect::follow(inner, stepSlide_, {}, true);
     return page;
 }
 
@@ -487,6 +492,7 @@ void AccountScreen::onDeletePressed() {
     flowOpen_ = true;
     codeStep_ = false;
     rebuild();
+    stepSlide_->run();
 }
 
 void AccountScreen::continueDeletion() {
@@ -500,6 +506,7 @@ void AccountScreen::enterCodeStep() {
     codeStep_ = true;
     errorLine_.clear();
     rebuild();
+    stepSlide_->run();
     QPointer<AccountScreen> self(this);
     focus_ = Timer::singleShot(300, [self] {
         if (self && self->codeInput_) self->codeInput_->focusFirst();
@@ -567,6 +574,7 @@ void AccountScreen::onBack() {
         errorLine_.clear();
         if (codeInput_) codeInput_->clear();
         rebuild();
+        stepSlide_->run();
         return;
     }
     closeFlow();

@@ -17,6 +17,7 @@ class ApiProvider;
 class AppLocalizations;
 class CodeInput;
 class PrimaryButton;
+class ScreenEntranceAnimations;
 
 // "/user": the signed-in account's details and the deletion flow (password step,
 // then for an e-mail account the code step).
@@ -31,6 +32,8 @@ public:
 
     bool flowOpen() const { return flowOpen_; }
     bool codeStep() const { return codeStep_; }
+    // The step slide of the deletion flow.
+    ScreenEntranceAnimations* stepSlide() const { return stepSlide_; }
     QString errorLine() const { return errorLine_; }
     int resendCountdown() const { return countdown_; }
 
@@ -68,6 +71,7 @@ private:
     QMetaObject::Connection holderConnection_;
     bool flowOpen_ = false;
     bool codeStep_ = false;
+    ScreenEntranceAnimations* stepSlide_ = nullptr;
     QString errorLine_;
     QString password_;
     int countdown_ = 0;

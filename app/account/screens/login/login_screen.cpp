@@ -64,6 +64,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     signInPage_ = new QWidget;
     signInPage_->setObjectName(QStringLiteral("login-sign-in-page"));
     resetPage_ = new QWidget;
+    resetPage_->setObjectName(QStringLiteral("login-reset-page"));
     frame_->column()->addWidget(signInPage_);
     frame_->column()->addWidget(resetPage_);
     frame_->column()->addStretch(1);
@@ -78,6 +79,9 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     FadeSlideEffect::follow(signInPage_, entrance_, [](const ScreenEntranceAnimations& a) {
         return QPointF(0, 0.2 * (1 - Curves::easeOut().valueForProgress(a.value())));
     });
+    // The reset page comes in from the right when it opens.
+    stepSlide_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::stepSlide, this);
+    FadeSlideEffect::follow(resetPage_, stepSlide_, {}, true);
 }
 
 LoginScreen::~LoginScreen() { disconnect(holderConnection_); }
@@ -325,6 +329,7 @@ void LoginScreen::openPasswordReset() {
     resetEmail_->setText(username ? QString() : identifier);
     resetEmail_->setError(std::nullopt);
     showPage();
+    stepSlide_->run();
 }
 
 void LoginScreen::sendResetCode() {

@@ -27,6 +27,7 @@ class LoginScreen : public QWidget {
     Q_OBJECT
 public:
     ScreenEntranceAnimations* entrance() const { return entrance_; }
+    ScreenEntranceAnimations* stepSlide() const { return stepSlide_; }
     explicit LoginScreen(QWidget* parent = nullptr);
     ~LoginScreen() override;
 
@@ -58,6 +59,7 @@ private:
 
     AccountPageFrame* frame_;
     ScreenEntranceAnimations* entrance_ = nullptr;
+    ScreenEntranceAnimations* stepSlide_ = nullptr;
     QWidget* signInPage_;
     QWidget* resetPage_;
     // Sign-in page.

@@ -97,6 +97,7 @@ RegisterScreen::RegisterScreen(bool fromPurchase, QWidget* parent) : QWidget(par
     formPage_ = new QWidget;
     formPage_->setObjectName(QStringLiteral("register-form-page"));
     codePageView_ = new QWidget;
+    codePageView_->setObjectName(QStringLiteral("register-code-page"));
     frame_->column()->addWidget(formPage_);
     frame_->column()->addWidget(codePageView_);
     frame_->column()->addStretch(1);
@@ -106,6 +107,9 @@ RegisterScreen::RegisterScreen(bool fromPurchase, QWidget* parent) : QWidget(par
     showPage();
     entrance_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShortFadeSlide, this);
     FadeSlideEffect::follow(formPage_, entrance_);
+    // The code page comes in from the right when it opens.
+    stepSlide_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::stepSlide, this);
+    FadeSlideEffect::follow(codePageView_, stepSlide_, {}, true);
 }
 
 RegisterScreen::~RegisterScreen() {
@@ -440,6 +444,7 @@ void RegisterScreen::openCodePage() {
     codePage_ = true;
     codeError_.clear();
     showPage();
+    stepSlide_->run();
     QPointer<RegisterScreen> self(this);
     focusTimer_ = Timer::singleShot(300, [self] {
         if (self && self->codeInput_) self->codeInput_->focusFirst();

@@ -28,6 +28,7 @@ class RegisterScreen : public QWidget {
     Q_OBJECT
 public:
     ScreenEntranceAnimations* entrance() const { return entrance_; }
+    ScreenEntranceAnimations* stepSlide() const { return stepSlide_; }
     enum class SignupMode { username, email };
     static constexpr int kResendSeconds = 60;
 
@@ -74,6 +75,7 @@ private:
 
     AccountPageFrame* frame_;
     ScreenEntranceAnimations* entrance_ = nullptr;
+    ScreenEntranceAnimations* stepSlide_ = nullptr;
     QWidget* formPage_;
     QWidget* codePageView_;
     QLabel* title_;

@@ -1,4 +1,6 @@
 #include "account/actions/actions_fixture.h"
+#include "app/account/screens/common/fade_slide_effect.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/account/screens/details/account_details_format.h"
 #include "app/account/screens/details/account_screen.h"
 #include "app/catalogue/app_localizations.h"
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QToolButton>
 
 namespace nimbara::test {
@@ -167,6 +170,25 @@ TEST_F(AccountScreenTest, AGuestIsOnlySignedOut) {
     EXPECT_FALSE(screen->flowOpen());
     EXPECT_FALSE(holder->isSignedIn());
     EXPECT_EQ(hits("POST", "/auth/delete"), 0);
+}
+
+TEST_F(AccountScreenTest, TheDeletionStepsSlideInFromTheRight) {
+    ASSERT_TRUE(signInMember());
+    open();
+    ScreenEntranceAnimations* slide = screen->stepSlide();
+    EXPECT_EQ(slide->controller()->state(), QAbstractAnimation::Stopped);
+    child<QPushButton>(QStringLiteral("account-delete"))->click();
+    ASSERT_EQ(slide->controller()->state(), QAbstractAnimation::Running);
+    slide->controller()->setCurrentTime(150);
+    // A rebuild in the middle (the holder notifies) keeps the step coming in.
+    holder->notifyListeners();
+    auto* step = child<QWidget>(QStringLiteral("account-flow-step"));
+    ASSERT_TRUE(step);
+    auto* effect = qobject_cast<FadeSlideEffect*>(step->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_GT(effect->offset().x(), 0.0);
+    slide->controller()->setCurrentTime(600);
+    EXPECT_EQ(step->graphicsEffect(), nullptr);
 }
 
 }  // namespace

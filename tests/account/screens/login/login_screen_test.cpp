@@ -161,5 +161,23 @@ TEST_F(LoginScreenTest, ThePageComesInOnceAndThenPaintsAsItself) {
     EXPECT_EQ(view->graphicsEffect(), nullptr);
 }
 
+TEST_F(LoginScreenTest, TheFirstStepShowsWithoutASlideAndTheNextSlidesInFromTheRight) {
+    ScreenEntranceAnimations* slide = screen->stepSlide();
+    ASSERT_TRUE(slide);
+    QWidget* next = screen->findChild<QWidget*>(QStringLiteral("login-reset-page"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(slide->controller()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(next->graphicsEffect(), nullptr);
+    screen->openPasswordReset();
+    ASSERT_EQ(slide->controller()->state(), QAbstractAnimation::Running);
+    slide->controller()->setCurrentTime(150);
+    auto* effect = qobject_cast<FadeSlideEffect*>(next->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_GT(effect->offset().x(), 0.0);
+    EXPECT_LT(effect->opacity(), 1.0);
+    slide->controller()->setCurrentTime(600);
+    EXPECT_EQ(next->graphicsEffect(), nullptr);
+}
+
 }  // namespace
 }  // namespace nimbara::test

@@ -203,5 +203,28 @@ TEST_F(RegisterScreenTest, ThePageComesInOnceAndThenPaintsAsItself) {
     EXPECT_EQ(view->graphicsEffect(), nullptr);
 }
 
+TEST_F(RegisterScreenTest, TheFirstStepShowsWithoutASlideAndTheNextSlidesInFromTheRight) {
+    open();
+    screen->findChild<QPushButton*>(QStringLiteral("register-mode-email"))->click();
+    edit(QStringLiteral("register-email"))->setText(QStringLiteral("slide.user@nimbara.test"));
+    fillForm();
+    ScreenEntranceAnimations* slide = screen->stepSlide();
+    ASSERT_TRUE(slide);
+    QWidget* next = screen->findChild<QWidget*>(QStringLiteral("register-code-page"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(slide->controller()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(next->graphicsEffect(), nullptr);
+    submit();
+    ASSERT_TRUE(screen->codePageShown());
+    ASSERT_EQ(slide->controller()->state(), QAbstractAnimation::Running);
+    slide->controller()->setCurrentTime(150);
+    auto* effect = qobject_cast<FadeSlideEffect*>(next->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_GT(effect->offset().x(), 0.0);
+    EXPECT_LT(effect->opacity(), 1.0);
+    slide->controller()->setCurrentTime(600);
+    EXPECT_EQ(next->graphicsEffect(), nullptr);
+}
+
 }  // namespace
 }  // namespace nimbara::test
