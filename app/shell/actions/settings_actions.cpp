@@ -327,8 +327,10 @@ QWidget* SettingsActions::buildLanguageTile(QWidget* context) {
     const AppTheme& theme = AppTheme::of(context);
     auto* body = new QWidget;
     auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(int(RM::scaled(14)), int(RM::scaled(12)), int(RM::scaled(14)), int(RM::scaled(12)));
-    row->setSpacing(int(RM::scaled(12)));
+    // The card pads the sides already: on a phone the tile is half the width and
+    // "Language" must still fit.
+    row->setContentsMargins(0, int(RM::scaled(12)), 0, int(RM::scaled(12)));
+    row->setSpacing(int(RM::scaled(10)));
     auto* icon = new IconView(AppIcons::languageIcon, RM::iconSize(20), body);
     icon->setColor(theme.primary);
     auto* texts = new QVBoxLayout;

@@ -552,8 +552,12 @@ QWidget* ProfileScreen::buildSettings(const AppLocalizations& t) {
     themeRow->addWidget(darkLabel, 1);
     auto* themeCard = new SurfaceCard(themeBody);
     themeCard->setObjectName(QStringLiteral("profile-theme-switch"));
-    layout->addWidget(themeCard, 1);
-    layout->addWidget(SettingsActions::buildLanguageTile(this), 1);
+    // Two equal halves, whatever each card's own width hint.
+    auto* languageCard = SettingsActions::buildLanguageTile(this);
+    for (QWidget* card : {static_cast<QWidget*>(themeCard), languageCard}) {
+        card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
+        layout->addWidget(card, 1);
+    }
     return row;
 }
 
