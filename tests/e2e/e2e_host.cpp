@@ -148,7 +148,8 @@ public slots:
             }
         }
         if (const QObject* logs = ofClass(window_, "nimbara::ServiceLogPanel")) {
-            if (!logsOpened_) {
+            const auto* logsView = qobject_cast<const QWidget*>(logs);
+            if (!logsOpened_ && logsView && logsView->isVisible()) {
                 // Open the panel, as a person does to read the log.
                 if (auto* head = logs->findChild<QAbstractButton*>()) {
                     logsOpened_ = true;
