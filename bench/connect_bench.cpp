@@ -228,8 +228,12 @@ public:
         const std::vector<pid_t> extension = extensionPids();
         if (extension.size() != 1) return fail("idle: no single extension process");
         const std::vector<pid_t> pids{pid_t(host.processId()), pid_t(daemon.processId()), extension.front()};
+        std::vector<long long> each;
         long long before = 0;
-        for (pid_t p : pids) before += cpuTicks(p);
+        for (pid_t p : pids) {
+            each.push_back(cpuTicks(p));
+            before += each.back();
+        }
         QElapsedTimer t;
         t.start();
         QEventLoop wait;
@@ -240,12 +244,15 @@ public:
         const double wall = double(t.elapsed()) / 1000.0;
         *cpuPercent = 100.0 * double(after - before) / double(::sysconf(_SC_CLK_TCK)) / wall;
         *appMiB = double(residentKiB(pids[0])) / 1024.0;
-        for (pid_t p : pids)
-            std::printf("  pid %d: %.2f s of CPU since start\n", int(p), double(cpuTicks(p)) / double(::sysconf(_SC_CLK_TCK)));
+        const char* names[] = {"app", "daemon", "extension"};
+        for (std::size_t i = 0; i < pids.size(); ++i)
+            std::printf("  %s: %.0f ms of CPU in the idle time\n", names[i],
+                        1000.0 * double(cpuTicks(pids[i]) - each[i]) / double(::sysconf(_SC_CLK_TCK)));
         bare.waitForFinished(30000);
         const QByteArray out = bare.readAllStandardOutput();
         const qsizetype at = out.indexOf("idle-rss-kb ");
         *bareMiB = at >= 0 ? out.mid(at + 12).trimmed().split('\n').value(0).toDouble() / 1024.0 : -1;
+        host.write("watch\n");
         return disconnectApp();
     }
 

@@ -6,7 +6,7 @@
 //   nimbara-e2e-host --settings <file.json> [--linger-ms N] [--timeout-ms N] [--road]
 // It quits N ms after the dashboard is shown (or at the time-out). With --road it
 // stays on the dashboard and takes commands on stdin, one a line: "press" clicks the
-// connect button, "quiet" stops watching (an idle app), "quit" ends. It then also
+// connect button, "quiet" stops watching (an idle app), "watch" resumes, "quit" ends. It then also
 // reports the connection card ("ui <ms> <enabled> <state text>|<button text>") and
 // each new line of the service-log panel ("log <ms> <line>").
 #include "host/main_ui_window.h"
@@ -109,10 +109,11 @@ const QObject* ofClass(const QWidget* window, const char* className) {
 class RoadDriver : public QObject {
     Q_OBJECT
 public:
-    RoadDriver(QWidget* window, const QElapsedTimer& clock) : window_(window), clock_(clock) {}
+    RoadDriver(QWidget* window, const QElapsedTimer& clock) : window_(window), clock_(clock) {
+        connect(&poll_, &QTimer::timeout, this, [this] { report(); });
+    }
 
     void start() {
-        connect(&poll_, &QTimer::timeout, this, [this] { report(); });
         poll_.start(10);
         // Every change of the tunnel holder, also those between two polls.
         if (const QObject* ziz = ofClass(window_, "nimbara::ZizProvider")) {
@@ -131,6 +132,7 @@ public:
             std::fflush(stdout);
             return;
         }
+        if (line == QLatin1String("watch")) return start();
         if (line == QLatin1String("quit")) QCoreApplication::quit();
     }
 
