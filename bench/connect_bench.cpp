@@ -8,9 +8,9 @@
 //     daemon and the extension over the idle time, and the app's resident memory
 //     against a bare window idle as long (run at the same time).
 //   nimbara-bench-connect [runs] [idle-seconds]
+// NIMBARA_BENCH_HOST_LOG=<file> keeps the host's timed log lines.
 #include "platform/netext/client/netext_client.h"
 #include "platform/netext/client/tunnel_provider_manager.h"
-#include "platform/seams/build_settings.h"
 #include "simulator/engine_config_generator.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
@@ -122,8 +122,15 @@ public:
                       QString::fromStdString((root / "Applications").string())});
         if (!daemon.waitForStarted(10000) || !spinUntil([&] { return fs::exists(socket); }, 10000)) return fail("no daemon");
 
-        host.setProcessEnvironment(environment());
-        host.setStandardErrorFile(QProcess::nullDevice());
+        // NIMBARA_BENCH_HOST_LOG=<file>: the host's log lines with their times, to see where a press spends its time.
+        const QString hostLog = qEnvironmentVariable("NIMBARA_BENCH_HOST_LOG");
+        QProcessEnvironment hostEnv = environment();
+        if (!hostLog.isEmpty()) {
+            hostEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true;qt.*=false"));
+            hostEnv.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{category}: %{message}"));
+        }
+        host.setProcessEnvironment(hostEnv);
+        host.setStandardErrorFile(hostLog.isEmpty() ? QProcess::nullDevice() : hostLog);
         QObject::connect(&host, &QProcess::readyReadStandardOutput, [this] {
             output += host.readAllStandardOutput();
             for (qsizetype end; (end = output.indexOf('\n')) >= 0;) {

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -29,6 +30,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+
+// Off unless asked for (the connect benchmark times the host's log lines against it).
+Q_LOGGING_CATEGORY(lcDrive, "nimbara.e2e.drive", QtWarningMsg)
 
 namespace {
 
@@ -146,6 +150,7 @@ public slots:
             const QString ui = QString::number(button->isEnabled() ? 1 : 0) + u' ' + state + u'|' + button->accessibleName();
             if (ui != lastUi_) {
                 lastUi_ = ui;
+                qCDebug(lcDrive).noquote() << "card" << state;
                 std::printf("ui %lld %s\n", static_cast<long long>(clock_.elapsed()), qPrintable(ui));
             }
         }
@@ -187,6 +192,7 @@ private:
         QMouseEvent up(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         std::printf("pressed %lld %s\n", static_cast<long long>(clock_.elapsed()), button->isEnabled() ? "enabled" : "disabled");
         std::fflush(stdout);
+        qCDebug(lcDrive) << "press";
         QApplication::sendEvent(button, &down);
         QApplication::sendEvent(button, &up);
         report();
