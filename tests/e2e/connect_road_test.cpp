@@ -56,7 +56,6 @@ std::vector<pid_t> processesUnder(const fs::path& root) {
 
 // One card reading: "ui <ms> <enabled> <state>|<button>".
 struct CardLine {
-    qint64 ms = 0;
     bool enabled = false;
     QString state;
 };
@@ -183,20 +182,6 @@ protected:
         host.write("\n");
     }
 
-    std::vector<CardLine> cards() const {
-        std::vector<CardLine> out;
-        for (const QString& line : lines) {
-            if (!line.startsWith(QStringLiteral("ui "))) continue;
-            const QStringList parts = line.split(u' ');
-            if (parts.size() < 4) continue;
-            CardLine c;
-            c.ms = parts[1].toLongLong();
-            c.enabled = parts[2] == QLatin1String("1");
-            c.state = line.section(u' ', 3).section(u'|', 0, 0);
-            out.push_back(c);
-        }
-        return out;
-    }
     // Card states from the line index `from` on, repeats folded.
     std::string statesSince(qsizetype from) const {
         QStringList states;
