@@ -1,6 +1,7 @@
 // nimbara-sim: the local HTTPS stand-in for the service, as a child process.
 // Prints "port=<n>" and "ca=<path of the CA PEM>" on stdout, then serves until
 // SIGTERM or SIGINT (which remove the CA file on the way out).
+#include "simulator/service_state.h"
 #include "simulator/simulator.h"
 
 #include <QCommandLineParser>
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     QCommandLineOption caOutOption(QStringLiteral("ca-out"), QStringLiteral("Also write the CA certificate (PEM) to this path."),
                                    QStringLiteral("path"));
     options.addOption(caOutOption);
+    QCommandLineOption guestOption(QStringLiteral("guest-membership-days"),
+                                   QStringLiteral("Days of membership a new guest account starts with (default 0)."),
+                                   QStringLiteral("days"), QStringLiteral("0"));
+    options.addOption(guestOption);
     options.process(app);
 
     bool portOk = false;
@@ -51,7 +56,15 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
 
+    bool daysOk = false;
+    const double guestDays = options.value(guestOption).toDouble(&daysOk);
+    if (!daysOk || guestDays < 0 || guestDays > 3650) {
+        std::fprintf(stderr, "nimbara-sim: bad number of guest membership days\n");
+        return 2;
+    }
+
     nimbara::sim::Simulator simulator;
+    simulator.state<nimbara::sim::ServiceState>().guestMembershipDays = guestDays;
     try {
         simulator.start(static_cast<quint16>(port));
     } catch (const std::exception& error) {

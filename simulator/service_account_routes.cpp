@@ -83,6 +83,7 @@ SimResponse registerAccount(const SimRequest& request, Simulator& sim) {
                     return signIn(state, account, *body, QStringLiteral("Guest account created"));
         }
         State::Account& guest = state.createAccount(QString(), QString(), QString(), QStringLiteral("guest"));
+        if (state.guestMembershipDays > 0) state.extendMembership(guest, state.guestMembershipDays);
         return signIn(state, guest, *body, QStringLiteral("Guest account created"));
     }
     if (password.size() < 8) return serviceError(400, QStringLiteral("Password must be at least 8 characters"));

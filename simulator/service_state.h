@@ -133,6 +133,8 @@ struct ServiceState {
     // Redirect payments are completed by the first confirmation.
     bool completeRedirectPaymentsOnConfirm = true;
     std::vector<double> commissionRates{0.1, 0.05};  // by distance 1, 2, ...
+    // Days of membership a new guest account starts with (the demo gives some); 0: none.
+    double guestMembershipDays = 0;
 
     std::map<qint64, Account> accounts;
     std::map<QString, Session> sessions;  // token -> session

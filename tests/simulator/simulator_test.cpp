@@ -109,7 +109,7 @@ TEST(SimRouter, MatchesSegmentsAndDecodesParameters) {
 // The executable: prints its port and CA path, serves the API and the control endpoint.
 TEST(SimulatorProcess, PrintsPortAndCaAndTakesControlOverHttp) {
     QProcess process;
-    process.start(QStringLiteral(NIMBARA_SIM_PATH), {});
+    process.start(QStringLiteral(NIMBARA_SIM_PATH), {QStringLiteral("--guest-membership-days"), QStringLiteral("30")});
     ASSERT_TRUE(process.waitForStarted(5000));
     QByteArray out;
     ASSERT_TRUE(test::spinUntil(
@@ -169,6 +169,20 @@ TEST(SimulatorProcess, PrintsPortAndCaAndTakesControlOverHttp) {
               QByteArray(R"({"ok":true})"));
     EXPECT_TRUE(call("GET", QStringLiteral("/v1/public/server")).contains(R"("code":0)"));
     EXPECT_TRUE(call("GET", QStringLiteral("/v1/public/server")).contains(R"("code":429)"));
+
+    // The demo's guest starts with a membership.
+    const Json guest = Json::parse(call("POST", QStringLiteral("/v1/auth/register"), R"({"name":"T","serial":"S-2","system":"linux"})")
+                                       .toStdString(),
+                                   nullptr, false);
+    const QByteArray guestToken = guest.is_object() ? QByteArray::fromStdString(guest["data"].value("token", "")) : QByteArray();
+    ASSERT_FALSE(guestToken.isEmpty());
+    QNetworkRequest member(QUrl(QStringLiteral("https://127.0.0.1:%1/v1/member").arg(port)));
+    member.setSslConfiguration(tls);
+    member.setRawHeader("Authorization", "Bearer " + guestToken);
+    QNetworkReply* membership = manager.get(member);
+    test::spinUntil([&] { return membership->isFinished(); });
+    EXPECT_TRUE(membership->readAll().contains(R"("status":"active")"));
+    membership->deleteLater();
 
     process.terminate();  // SIGTERM to the child we started
     ASSERT_TRUE(process.waitForFinished(5000));

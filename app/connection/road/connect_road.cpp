@@ -56,6 +56,16 @@ QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
     }
     if (startedAtBuild) {
         view->haptic(RoadHaptic::goAhead);
+        // The person ends the tunnel: a start still watched must not read the stop as
+        // a start that did not take and bring it up again.
+        cancelWatchdogs();
+        ++attempt_;
+        if (startAwaitingCheck_ || pendingConfig_ || retryConfig_)
+            update([this] {
+                startAwaitingCheck_ = false;
+                pendingConfig_.reset();
+                retryConfig_.reset();
+            });
         if (ports_.tunnel) co_await ports_.tunnel->toggle(lastConfig_);
         co_return;
     }
@@ -91,6 +101,7 @@ QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
     }
     if (!mounted() || !contextMounted()) co_return;
     view->haptic(RoadHaptic::goAhead);
+    ++attempt_;
     update([this] {
         preparingStart_ = true;
         startAwaitingCheck_ = true;
@@ -149,6 +160,7 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
     RoadView* view = ports_.view;
     RoadAccount* account = ports_.account;
     const QString status = ports_.tunnel->status();
+    const quint64 attempt = attempt_;
     if (status == kStopped && startAwaitingCheck_) {
         if (account) {
             try {
@@ -158,6 +170,9 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
                                    << roadErrorText(std::current_exception());
             }
         }
+        // A newer connect or a stop took over meanwhile: the retry would start a second
+        // tunnel, or stop the one that came up.
+        if (attempt != attempt_) co_return;
         if (!account || account->isCachedMembershipExpired()) {
             update([this] { startAwaitingCheck_ = false; });
             if (contextMounted()) {
@@ -172,9 +187,11 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
         } catch (...) {
             qDebug().noquote().nospace() << "Error fetching config: " << roadErrorText(std::current_exception());
         }
+        if (attempt != attempt_) co_return;
         if (filled(fresh) && mounted() && contextMounted()) {
             QString retry = ports_.preparer ? ports_.preparer->disableEngineCacheFile(*fresh) : *fresh;
             if (ports_.preparer) retry = co_await ports_.preparer->prepareConfig(retry, preparedGlobal_, preparedZone_);
+            if (attempt != attempt_ || ports_.tunnel->status() != kStopped) co_return;
             update([this, &fresh] {
                 lastConfig_ = fresh;
                 retryConfig_ = fresh;

@@ -78,6 +78,8 @@ private:
     bool startAwaitingCheck_ = false;
     bool preparingStart_ = false;
     bool routeModeChanging_ = false;
+    // Counts connects and stops: a watchdog that awaited meanwhile leaves them alone.
+    quint64 attempt_ = 0;
     // Zone and mode of the last connect's preparation, reused by the retry.
     std::optional<QString> preparedZone_;
     bool preparedGlobal_ = false;

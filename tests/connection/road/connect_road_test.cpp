@@ -169,6 +169,41 @@ TEST_F(ConnectRoadTest, StartThatDidNotTakeIsRetriedOnceWithAFreshUncachedConfig
     EXPECT_TRUE(rig.view.errors.isEmpty());
 }
 
+// The person stops a tunnel that came up before its watchdog fired: the watchdog
+// would read "STOPPED" as a start that did not take and start it again.
+TEST_F(ConnectRoadTest, StopBeforeTheWatchdogEndsTheWatchAndStartsNothing) {
+    press();
+    ASSERT_EQ(rig.tunnel.current, QStringLiteral("STARTED"));
+    rig.advance(2'000);
+    press();  // the stop
+    EXPECT_EQ(rig.tunnel.current, QStringLiteral("STOPPED"));
+    EXPECT_FALSE(road.watchdogActive());
+    EXPECT_FALSE(road.startAwaitingCheck());
+    rig.advance(60'000);
+    EXPECT_EQ(rig.tunnel.starts(), 1);
+    EXPECT_EQ(rig.account.refreshes, 0);
+    EXPECT_TRUE(rig.account.fetchSaves.empty());
+    EXPECT_TRUE(rig.view.errors.isEmpty());
+    EXPECT_TRUE(rig.view.warnings.isEmpty());
+}
+
+// The watchdog's retry awaits the membership; the person presses connect meanwhile.
+TEST_F(ConnectRoadTest, PressWhileTheWatchdogPreparesItsRetryMakesTheOnlyNewStart) {
+    rig.tunnel.afterStart = QStringLiteral("STOPPED");
+    rig.account.refreshMs = 1'000;
+    press();
+    rig.advance(5'000);  // the watchdog fires and refreshes the membership
+    ASSERT_EQ(rig.account.refreshes, 1);
+    rig.tunnel.afterStart = QStringLiteral("STARTED");
+    press();
+    ASSERT_EQ(rig.tunnel.current, QStringLiteral("STARTED"));
+    rig.advance(60'000);
+    EXPECT_EQ(rig.tunnel.starts(), 2);  // the first and the person's, no retry
+    EXPECT_EQ(rig.tunnel.current, QStringLiteral("STARTED"));
+    EXPECT_EQ(rig.account.saved, QStringList{QStringLiteral("Y2FjaGVk")});
+    EXPECT_TRUE(rig.view.errors.isEmpty());
+}
+
 TEST_F(ConnectRoadTest, RetryThatAlsoFailsShowsOneMessageAndStartsNoThird) {
     rig.tunnel.afterStart = QStringLiteral("STOPPED");
     press();

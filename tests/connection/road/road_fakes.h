@@ -57,6 +57,7 @@ struct FakeAccount : RoadAccount {
     std::optional<QString> expiry;
     std::optional<QString> expiryAfterRefresh;  // set: a refresh brings this text
     bool refreshThrows = false;
+    qint64 refreshMs = 0;  // how long a refresh takes
     std::optional<QString> cachedConfig = QStringLiteral("Y2FjaGVk");
     std::optional<QString> fetchedConfig = QStringLiteral("ZnJlc2g=");
     int refreshes = 0;
@@ -71,6 +72,7 @@ struct FakeAccount : RoadAccount {
     std::optional<QString> membershipExpiryText() const override { return expiry; }
     QCoro::Task<> refreshMembership() override {
         ++refreshes;
+        if (refreshMs > 0) co_await TimeSource::instance().sleep(refreshMs);
         if (refreshThrows) throw std::runtime_error("offline");
         if (expiryAfterRefresh) expiry = expiryAfterRefresh;
         co_return;

@@ -1,0 +1,330 @@
+// End to end, the connect road with real processes: the host program with App (from a
+// copy of the build's application bundle), nimbara-netextd (a child of this test, with
+// its own socket, state and install root) and hollowgate (started by the daemon, with
+// the stand-in engine and the recording network-settings backend), against the
+// simulator in this process. A new guest (the simulator gives guests a membership)
+// presses connect on the dashboard; the host reports what the card and the service-log
+// panel show. Waits are bounded by real time only as a safety net.
+#include "simulator/service_state.h"
+#include "simulator/simulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/test_support.h"
+
+using namespace nimbara;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kDisconnected = QStringLiteral("Disconnected");
+const QString kConnected = QStringLiteral("Connected");
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Processes whose program lies under `root` (the bundle copy this test made).
+std::vector<pid_t> processesUnder(const fs::path& root) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+        if (ec) continue;
+        if (exe.string().rfind(root.string() + "/", 0) == 0) found.push_back(pid_t(std::stol(name)));
+    }
+    return found;
+}
+
+// One card reading: "ui <ms> <enabled> <state>|<button>".
+struct CardLine {
+    bool enabled = false;
+    QString state;
+};
+
+class ConnectRoadEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path bundle = NIMBARA_APP_BUNDLE_DIR;
+        const fs::path extension = fs::path(NIMBARA_HOLLOWGATE_BUNDLE_DIR) / "Contents" / "MacOS" / "hollowgate";
+        for (const fs::path& part : {fs::path(NIMBARA_E2E_HOST), fs::path(NIMBARA_NETEXTD), fs::path(NIMBARA_NETEXTCTL), extension})
+            if (!fs::exists(part)) GTEST_SKIP() << "not built: " << part;
+        ASSERT_TRUE(dir.isValid());
+        root = fs::path(dir.path().toStdString());
+
+        sim.start();
+        sim.state<sim::ServiceState>().guestMembershipDays = 30;
+
+        // The bundle as installed: the host program inside it runs in the system-extension
+        // packaging and finds Hollowgate there.
+        app = root / "Applications" / "Nimbara.app";
+        fs::create_directories(app / "Contents" / "MacOS");
+        fs::copy(bundle / "Contents" / "Info.json", app / "Contents" / "Info.json");
+        fs::copy(bundle / "Contents" / "Library", app / "Contents" / "Library", fs::copy_options::recursive);
+        fs::copy(NIMBARA_E2E_HOST, app / "Contents" / "MacOS" / "nimbara");
+
+        socket = root / "run" / "netextd.sock";
+        fs::create_directories(socket.parent_path());
+        fs::permissions(socket.parent_path(), fs::perms::owner_all);
+
+        // A guest who has opened the service log (About, five taps).
+        fs::create_directories(root / "prefs");
+        std::ofstream(root / "prefs" / "preferences.json") << R"({"torvane.nimbara.v1.show_service_logs":true})";
+
+        nlohmann::json s = nlohmann::json::object();
+        s["apiEndpointOverride"] = sim.baseUrl().toStdString();
+        s["initialEndpoint"] = (sim.baseUrl() + QStringLiteral("/v1")).toStdString();
+        s["dnsCheckHost"] = "localhost";
+        s["webSite"] = "https://example.com";
+        s["extraCaFile"] = sim.caFile().toStdString();
+        std::ofstream(root / "settings.json") << s.dump(2);
+    }
+
+    void TearDown() override {
+        // Everything this test started ends, also when it failed half-way.
+        if (host.state() != QProcess::NotRunning) {
+            host.write("quit\n");
+            if (!host.waitForFinished(3000)) {
+                host.kill();
+                host.waitForFinished(3000);
+            }
+        }
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();  // stops its tunnels first
+            if (!daemon.waitForFinished(10000)) {
+                daemon.kill();
+                daemon.waitForFinished(3000);
+            }
+        }
+        if (!root.empty())
+            for (pid_t pid : processesUnder(root)) ::kill(pid, SIGKILL);
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString h = QString::fromStdString(root.string());
+        env.insert(QStringLiteral("HOME"), h);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), h + QStringLiteral("/state-home"));
+        env.insert(QStringLiteral("NIMBARA_PREFERENCES_DIR"), h + QStringLiteral("/prefs"));
+        env.insert(QStringLiteral("NIMBARA_SECRETS_DIR"), h + QStringLiteral("/secrets"));
+        env.insert(QStringLiteral("NIMBARA_STOREKIT_ROOT"), h + QStringLiteral("/storekit"));
+        env.insert(QStringLiteral("NIMBARA_NETEXT_SOCKET"), QString::fromStdString(socket.string()));
+        env.insert(QStringLiteral("NIMBARA_NETEXTD"), QStringLiteral("none"));  // this test's daemon only
+        env.insert(QStringLiteral("NIMBARA_NETWORK_RECORD"), h + QStringLiteral("/network-settings.jsonl"));
+        env.remove(QStringLiteral("NIMBARA_TUNNEL_BACKEND"));
+        env.remove(QStringLiteral("NIMBARA_APPGROUP_ROOT"));
+        env.remove(QStringLiteral("KESTRUNE_STANDIN_FAIL"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("nimbara.dev=false"));
+        return env;
+    }
+
+    // The daemon, then the host on its dashboard with the connect button ready.
+    void launch(const QString& engineFailures = {}) {
+        QProcessEnvironment env = environment();
+        if (!engineFailures.isEmpty()) env.insert(QStringLiteral("KESTRUNE_STANDIN_FAIL"), engineFailures);
+        daemon.setProcessEnvironment(env);
+        daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        daemon.setStandardOutputFile(QProcess::nullDevice());
+        daemon.start(QStringLiteral(NIMBARA_NETEXTD),
+                     {QStringLiteral("--socket"), QString::fromStdString(socket.string()), QStringLiteral("--state-dir"),
+                      QString::fromStdString((root / "netextd-state").string()), QStringLiteral("--install-root"),
+                      QString::fromStdString((root / "Applications").string()), QStringLiteral("--test-mode")});
+        ASSERT_TRUE(daemon.waitForStarted(10000));
+        ASSERT_TRUE(test::spinUntil([&] { return fs::exists(socket) || daemon.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_TRUE(fs::exists(socket)) << "nimbara-netextd did not listen";
+
+        host.setProcessEnvironment(environment());
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&host, &QProcess::readyReadStandardOutput, [this] {
+            output += host.readAllStandardOutput();
+            for (qsizetype end; (end = output.indexOf('\n')) >= 0;) {
+                lines << QString::fromUtf8(output.left(end));
+                output.remove(0, end + 1);
+            }
+        });
+        host.start(QString::fromStdString((app / "Contents" / "MacOS" / "nimbara").string()),
+                   {QStringLiteral("--settings"), QString::fromStdString((root / "settings.json").string()),
+                    QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("120000")});
+        ASSERT_TRUE(host.waitForStarted(10000));
+        ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 40000))
+            << transcript();
+    }
+
+    void send(const char* command) {
+        host.write(command);
+        host.write("\n");
+    }
+
+    // Card states from the line index `from` on, repeats folded.
+    std::string statesSince(qsizetype from) const {
+        QStringList states;
+        qsizetype index = 0;
+        for (const QString& line : lines) {
+            if (index++ < from || !line.startsWith(QStringLiteral("ui "))) continue;
+            const QString state = line.section(u' ', 3).section(u'|', 0, 0);
+            if (states.isEmpty() || states.back() != state) states << state;
+        }
+        return states.join(QStringLiteral(" > ")).toStdString();
+    }
+    QStringList logLines() const {
+        QStringList out;
+        for (const QString& line : lines)
+            if (line.startsWith(QStringLiteral("log "))) out << line.section(u' ', 2);
+        return out;
+    }
+    bool logShows(const QString& text) const {
+        for (const QString& line : logLines())
+            if (line.contains(text)) return true;
+        return false;
+    }
+    bool waitForCard(const std::function<bool(const CardLine&)>& wanted, int ms, qsizetype fromLine = 0) {
+        return test::spinUntil(
+            [&] {
+                if (host.state() == QProcess::NotRunning) return true;
+                qsizetype index = 0;
+                for (const QString& line : lines) {
+                    if (index++ < fromLine || !line.startsWith(QStringLiteral("ui "))) continue;
+                    CardLine c;
+                    c.enabled = line.section(u' ', 2, 2) == QLatin1String("1");
+                    c.state = line.section(u' ', 3).section(u'|', 0, 0);
+                    if (wanted(c)) return true;
+                }
+                return false;
+            },
+            ms) &&
+               host.state() != QProcess::NotRunning;
+    }
+    // The person allows the extension when the first start asks (the stand-in for the
+    // system settings); answers 3 while nothing waits.
+    void approveWhenAsked(const std::function<bool()>& until, int ms) {
+        QProcessEnvironment env = environment();
+        bool approved = false;
+        test::spinUntil(
+            [&] {
+                if (approved || until()) return true;
+                QProcess ctl;
+                ctl.setProcessEnvironment(env);
+                ctl.start(QStringLiteral(NIMBARA_NETEXTCTL), {QStringLiteral("sysext"), QStringLiteral("approve")});
+                ctl.waitForFinished(5000);
+                approved = ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+                return approved;
+            },
+            ms);
+    }
+    std::string transcript() const { return lines.join(u'\n').toStdString(); }
+    fs::path extensionLog() const { return root / "data" / "nimbara" / "AppGroups" / "group.com.torvane.nimbara" / "debug.log"; }
+    fs::path hollowgate() const {
+        return app / "Contents" / "Library" / "SystemExtensions" / "com.torvane.nimbara.direct.hollowgate.systemextension" /
+               "Contents" / "MacOS" / "hollowgate";
+    }
+    std::vector<pid_t> extensionProcesses() const {
+        std::vector<pid_t> found;
+        for (pid_t pid : processesUnder(root)) {
+            std::error_code ec;
+            if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec).filename() == "hollowgate")
+                found.push_back(pid);
+        }
+        return found;
+    }
+
+    sim::Simulator sim;
+    QTemporaryDir dir;
+    fs::path root, app, socket;
+    QProcess daemon;
+    QProcess host;
+    QByteArray output;
+    QStringList lines;
+};
+
+TEST_F(ConnectRoadEndToEndTest, ConnectShowsEachStateAndTheRelayedLogThenDisconnectBringsTheTunnelDown) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const qsizetype pressedAt = lines.size();
+    send("press");
+    approveWhenAsked([&] { return waitForCard([](const CardLine& c) { return c.state == kConnected; }, 0, pressedAt); }, 20000);
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, pressedAt)) << transcript();
+    ASSERT_EQ(extensionProcesses().size(), 1u);
+
+    // The extension's own lines, relayed by the host into the log the panel shows.
+    ASSERT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("INFO kestrune: service 1 started")); }, 15000))
+        << transcript();
+    EXPECT_TRUE(logShows(QStringLiteral("] [I] Starting tunnel")));
+    EXPECT_TRUE(logShows(QStringLiteral("] [I] Service started successfully after 1 attempt(s)")));
+    EXPECT_FALSE(logShows(QStringLiteral("DEBUG")));
+    // The tunnel's settings reached the (recording) system.
+    const auto settings = nlohmann::json::parse(readFile(root / "network-settings.jsonl"), nullptr, false);
+    ASSERT_TRUE(settings.is_object());
+    EXPECT_TRUE(settings.contains("mtu"));
+
+    const qsizetype stopAt = lines.size();
+    send("press");
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
+        << transcript();
+    EXPECT_EQ(statesSince(pressedAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
+    EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); }, 10000)) << "the extension outlived the stop";
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    EXPECT_EQ(host.state(), QProcess::Running);
+}
+
+TEST_F(ConnectRoadEndToEndTest, ExtensionKilledMidStartShowsTheStoppedStateAndTheAppConnectsAgain) {
+    // The engine fails its first two starts, so every start spends 1.5 s in its retries.
+    ASSERT_NO_FATAL_FAILURE(launch(QStringLiteral("ServiceStart:2=scripted start failure")));
+    const qsizetype pressedAt = lines.size();
+    send("press");
+    const auto waiting = [&] { return readFile(extensionLog()).find("Waiting 500ms before attempt 2/10") != std::string::npos; };
+    approveWhenAsked(waiting, 20000);
+    ASSERT_TRUE(test::spinUntil(waiting, 20000)) << transcript();
+    const std::vector<pid_t> running = extensionProcesses();
+    ASSERT_EQ(running.size(), 1u);
+    ASSERT_EQ(::kill(running.front(), SIGKILL), 0);
+
+    const qsizetype killedAt = lines.size();
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 15000, killedAt))
+        << transcript();
+    EXPECT_EQ(statesSince(pressedAt), "Connecting... > Disconnected");
+    // The host tells why, in the log the panel shows (read once a second).
+    EXPECT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("] [E] Tunnel stopped: ")); }, 3000)) << transcript();
+
+    // The person presses again, before the first start's watchdog would retry (5 s):
+    // that watchdog is called off, and one tunnel comes up.
+    const qsizetype againAt = lines.size();
+    send("press");
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, againAt)) << transcript();
+    EXPECT_EQ(extensionProcesses().size(), 1u);
+    EXPECT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("Service started successfully after 3 attempt(s)")); }, 10000))
+        << transcript();
+    const qsizetype stopAt = lines.size();
+    send("press");
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
+        << transcript();
+    EXPECT_EQ(statesSince(againAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
+    EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); }, 10000)) << "the extension outlived the stop";
+}
+
+}  // namespace
