@@ -10,6 +10,7 @@ namespace nimbara {
 
 class ApiProvider;
 class AppLocalizations;
+class NoticeBell;
 class SettingsProvider;
 
 // "/profile": the account (sign-in card, or the membership card with its quick
@@ -49,6 +50,7 @@ private:
     int breakpoint_ = -1;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
+    QPointer<NoticeBell> bell_;
     QPointer<ApiProvider> holder_;
     QPointer<SettingsProvider> settings_;
     QMetaObject::Connection holderConnection_;
