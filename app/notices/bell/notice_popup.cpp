@@ -275,7 +275,9 @@ QWidget* NoticePopup::card() const { return card_; }
 
 NoticePopup::~NoticePopup() {
     // Gone with its window: whoever waits for it goes on.
-    if (!outcome_->done) finish({});
+    if (outcome_->done) return;
+    outcome_->done = true;
+    if (const std::coroutine_handle<> waiter = std::exchange(outcome_->waiter, {})) waiter.resume();
 }
 
 void NoticePopup::dismiss() { finish({}); }
@@ -288,7 +290,9 @@ void NoticePopup::viewAll() {
 QCoro::Task<> NoticePopup::closed() const {
     const std::shared_ptr<Outcome> outcome = outcome_;
     if (outcome->done) co_return;
-    co_await Awaiter{outcome};
+    // A named awaiter: GCC 12 releases temporaries of a co_await expression twice.
+    Awaiter awaiter{outcome};
+    co_await awaiter;
 }
 
 void NoticePopup::finish(const std::function<void()>& then) {
