@@ -221,6 +221,9 @@ NoticePopup::NoticePopup(QWidget* window, const std::vector<Notice>& notices, in
     card_->list->setWidgetResizable(true);
     card_->list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     card_->list->viewport()->setAutoFillBackground(false);
+    card_->list->setStyleSheet(QStringLiteral(
+        "#notice-popup-list, #notice-popup-list > QWidget, #notice-popup-list > QWidget > QWidget "
+        "{ background: transparent; }"));
     card_->listContent = new QWidget;
     card_->listContent->setAutoFillBackground(false);
     auto* entries = new QVBoxLayout(card_->listContent);
