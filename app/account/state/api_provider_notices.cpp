@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QPointer>
+
 #include <exception>
 
 namespace nimbara {
@@ -56,6 +58,8 @@ QCoro::Task<bool> ApiProvider::loadNotices() {
     notifyListeners();
 
     const std::optional<QString> session = apiService_->token();
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
     Json answer;
     try {
         auto call = NoticeCalls::getNotices(*apiService_);
@@ -63,6 +67,7 @@ QCoro::Task<bool> ApiProvider::loadNotices() {
     } catch (const std::exception&) {
         answer = Json();
     }
+    if (!self) co_return false;
     // An answer for a session that ended meanwhile (sign-out, another account) is
     // not this user's list.
     if (apiService_->token() != session) answer = Json();
@@ -105,6 +110,8 @@ QCoro::Task<bool> ApiProvider::refreshUnreadCount() {
         co_return false;
     }
     const std::optional<QString> session = apiService_->token();
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
     Json answer;
     try {
         auto call = NoticeCalls::getUnreadNoticeCount(*apiService_);
@@ -112,6 +119,7 @@ QCoro::Task<bool> ApiProvider::refreshUnreadCount() {
     } catch (const std::exception&) {
         co_return false;
     }
+    if (!self) co_return false;
     if (apiService_->token() != session) co_return false;
     const Json* data = answer.is_object() && answerCode(answer) == 0 ? answerData(answer) : nullptr;
     const std::optional<qint64> count = data ? countOf(*data) : std::nullopt;
@@ -133,6 +141,8 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
     if (!found) co_return false;
     if (alreadyRead) co_return true;
 
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
     Json answer;
     try {
         auto call = NoticeCalls::markNoticeRead(*apiService_, noticeId);
@@ -140,6 +150,7 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
     } catch (const std::exception&) {
         answer = Json();
     }
+    if (!self) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();
         co_return false;
@@ -157,6 +168,8 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
 
 QCoro::Task<bool> ApiProvider::markAllNoticesRead() {
     if (unreadNoticeCount_ == 0) co_return true;
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
     Json answer;
     try {
         auto call = NoticeCalls::markAllNoticesRead(*apiService_);
@@ -164,6 +177,7 @@ QCoro::Task<bool> ApiProvider::markAllNoticesRead() {
     } catch (const std::exception&) {
         answer = Json();
     }
+    if (!self) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();
         co_return false;
@@ -182,6 +196,8 @@ QCoro::Task<bool> ApiProvider::publishNotice(QString title, QString content) {
                       trimmedContent.size() >= kContentMin && trimmedContent.size() <= kContentMax;
     if (!isAdmin() || !fits) co_return false;
 
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
     Json answer;
     try {
         auto call = NoticeCalls::publishNotice(*apiService_, trimmedTitle, trimmedContent);
@@ -189,6 +205,7 @@ QCoro::Task<bool> ApiProvider::publishNotice(QString title, QString content) {
     } catch (const std::exception&) {
         answer = Json();
     }
+    if (!self) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();
         co_return false;

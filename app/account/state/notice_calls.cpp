@@ -20,8 +20,11 @@ Json resultOf(const ApiResponse<Json>& answer) {
 
 QCoro::Task<Json> NoticeCalls::getNotices(ApiService& service) {
     try {
-        const ApiResponse<Json> answer = co_await service.group<NoticeApi>().list();
-        co_return resultOf(answer);
+        const NoticeApi api = service.group<NoticeApi>();
+        auto request = api.list();
+        const ApiResponse<Json> answer = co_await std::move(request);
+        Json result = resultOf(answer);
+        co_return result;
     } catch (const std::exception& error) {
         co_return results::caught(QStringLiteral("Failed to get notices"), error);
     }
@@ -29,8 +32,11 @@ QCoro::Task<Json> NoticeCalls::getNotices(ApiService& service) {
 
 QCoro::Task<Json> NoticeCalls::getUnreadNoticeCount(ApiService& service) {
     try {
-        const ApiResponse<Json> answer = co_await service.group<NoticeApi>().unreadCount();
-        co_return resultOf(answer);
+        const NoticeApi api = service.group<NoticeApi>();
+        auto request = api.unreadCount();
+        const ApiResponse<Json> answer = co_await std::move(request);
+        Json result = resultOf(answer);
+        co_return result;
     } catch (const std::exception& error) {
         co_return results::caught(QStringLiteral("Failed to get unread notice count"), error);
     }
@@ -38,8 +44,11 @@ QCoro::Task<Json> NoticeCalls::getUnreadNoticeCount(ApiService& service) {
 
 QCoro::Task<Json> NoticeCalls::markNoticeRead(ApiService& service, QString noticeId) {
     try {
-        const ApiResponse<Json> answer = co_await service.group<NoticeApi>().markRead(noticeId);
-        co_return resultOf(answer);
+        const NoticeApi api = service.group<NoticeApi>();
+        auto request = api.markRead(noticeId);
+        const ApiResponse<Json> answer = co_await std::move(request);
+        Json result = resultOf(answer);
+        co_return result;
     } catch (const std::exception& error) {
         co_return results::caught(QStringLiteral("Failed to mark notice as read"), error);
     }
@@ -47,8 +56,11 @@ QCoro::Task<Json> NoticeCalls::markNoticeRead(ApiService& service, QString notic
 
 QCoro::Task<Json> NoticeCalls::markAllNoticesRead(ApiService& service) {
     try {
-        const ApiResponse<Json> answer = co_await service.group<NoticeApi>().markAllRead();
-        co_return resultOf(answer);
+        const NoticeApi api = service.group<NoticeApi>();
+        auto request = api.markAllRead();
+        const ApiResponse<Json> answer = co_await std::move(request);
+        Json result = resultOf(answer);
+        co_return result;
     } catch (const std::exception& error) {
         co_return results::caught(QStringLiteral("Failed to mark all notices as read"), error);
     }
@@ -56,8 +68,11 @@ QCoro::Task<Json> NoticeCalls::markAllNoticesRead(ApiService& service) {
 
 QCoro::Task<Json> NoticeCalls::publishNotice(ApiService& service, QString title, QString content) {
     try {
-        const ApiResponse<Json> answer = co_await service.group<NoticeApi>().publish(title, content);
-        co_return resultOf(answer);
+        const NoticeApi api = service.group<NoticeApi>();
+        auto request = api.publish(title, content);
+        const ApiResponse<Json> answer = co_await std::move(request);
+        Json result = resultOf(answer);
+        co_return result;
     } catch (const std::exception& error) {
         co_return results::caught(QStringLiteral("Failed to publish notice"), error);
     }
