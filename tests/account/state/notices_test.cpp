@@ -246,3 +246,15 @@ TEST_F(NoticesTest, PublishingIsForAdministratorsWithinTheLimitsAndReloadsTheLis
     EXPECT_FALSE(run(h.publishNotice(QStringLiteral("Title"), QStringLiteral("Long enough content"))));
     EXPECT_EQ(listHits(), loads);
 }
+
+TEST_F(NoticesTest, AnOperationWhoseHolderWentAwayEndsQuietly) {
+    auto& h = signedIn();
+    auto load = launch(h.loadNotices());
+    auto count = launch(h.refreshUnreadCount());
+    ASSERT_FALSE(load->done);
+    holder.reset();
+    spinUntil([&] { return load->done && count->done; }, 5'000);
+    ASSERT_TRUE(load->done && count->done);
+    EXPECT_FALSE(*load->result);
+    EXPECT_FALSE(*count->result);
+}
