@@ -244,12 +244,6 @@ void ApiProvider::setBonuses(Json bonuses, bool loading) {
     notifyListeners();
 }
 
-void ApiProvider::setNotices(Json notices, qint64 unread) {
-    notices_ = notices.is_array() ? std::move(notices) : Json::array();
-    unreadNoticeCount_ = unread;
-    notifyListeners();
-}
-
 void ApiProvider::setUserFlag(const char* key, Json value) {
     if (user_) (*user_)[key] = std::move(value);
 }
@@ -302,7 +296,7 @@ void ApiProvider::resetState() {
     membershipExpiry_.reset();
     applyUsage(std::nullopt);
     bonuses_ = Json::array();
-    notices_ = Json::array();
+    notices_.clear();
     unreadNoticeCount_ = 0;
     noticesLoading_ = false;
     servers_ = Json::array();
@@ -1013,10 +1007,6 @@ QCoro::Task<> ApiProvider::loadBonuses(bool force) {
 QCoro::Task<bool> ApiProvider::claimBonus(QString name) {
     if (const auto& operation = featureOperations().claimBonus) co_return co_await operation(*this, std::move(name));
     co_return false;
-}
-
-QCoro::Task<> ApiProvider::loadNotices() {
-    if (const auto& operation = featureOperations().loadNotices) co_await operation(*this);
 }
 
 }  // namespace nimbara

@@ -2,6 +2,7 @@
 
 #include "app/account/state/discovery_failure_texts.h"
 #include "app/backend/envelope/api_response.h"
+#include "app/backend/models/notice.h"
 #include "app/backend/api/event_stream.h"
 #include "app/shell/settings/change_notifier.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -37,7 +39,6 @@ public:
         std::function<QCoro::Task<>(ApiProvider&)> loadShopData;
         std::function<QCoro::Task<>(ApiProvider&, bool force)> loadBonuses;
         std::function<QCoro::Task<bool>(ApiProvider&, QString name)> claimBonus;
-        std::function<QCoro::Task<>(ApiProvider&)> loadNotices;
     };
 
     static constexpr qint64 kDefaultDeviceLimit = 10;
@@ -104,7 +105,8 @@ public:
     bool membershipLoading() const { return membershipLoading_; }
     const Json& bonuses() const { return bonuses_; }
     bool bonusesLoading() const { return bonusesLoading_; }
-    const Json& notices() const { return notices_; }
+    // A copy of the list; the notices themselves are shared values.
+    std::vector<Notice> notices() const { return notices_; }
     qint64 unreadNoticeCount() const { return unreadNoticeCount_; }
     bool noticesLoading() const { return noticesLoading_; }
     const Json& servers() const { return servers_; }
@@ -118,6 +120,8 @@ public:
     bool isSignedIn() const;
     bool isRestoredSession() const;
     bool isGuest() const;
+    // The user map's "role" is exactly "admin".
+    bool isAdmin() const;
     bool isUsernameAccount() const;
     std::optional<QString> username() const;
     std::optional<QString> email() const;
@@ -199,11 +203,22 @@ public:
     QCoro::Task<> loadShopData();
     QCoro::Task<> loadBonuses(bool force = false);
     QCoro::Task<bool> claimBonus(QString name);
-    QCoro::Task<> loadNotices();
+
+    // --- notices (api_provider_notices.cpp) ---
+    // Each answers whether it worked and shows nothing; the screens decide what to say.
+    // The list and the count, single flight; signed out: empties both, no request.
+    QCoro::Task<bool> loadNotices();
+    QCoro::Task<bool> refreshUnreadCount();
+    // True when the notice is (now) read; an id not in the list is false, unsent.
+    QCoro::Task<bool> markNoticeRead(QString noticeId);
+    // True when nothing is left unread; a count of 0 sends nothing.
+    QCoro::Task<bool> markAllNoticesRead();
+    // Administrators only, title 5..100 and content 10..5000 after trimming; a
+    // published notice is followed by a full reload before this completes.
+    QCoro::Task<bool> publishNotice(QString title, QString content);
 
     // Writers for the features that keep their data here.
     void setBonuses(Json bonuses, bool loading);
-    void setNotices(Json notices, qint64 unread);
     void setLastError(std::optional<QString> text);
 
 private:
@@ -275,7 +290,7 @@ private:
     bool membershipLoading_ = false;
     Json bonuses_ = Json::array();
     bool bonusesLoading_ = false;
-    Json notices_ = Json::array();
+    std::vector<Notice> notices_;
     qint64 unreadNoticeCount_ = 0;
     bool noticesLoading_ = false;
     Json servers_ = Json::array();

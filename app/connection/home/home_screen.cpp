@@ -15,6 +15,7 @@
 #include "app/connection/road/expiry_checks.h"
 #include "app/connection/road/holder_ports.h"
 #include "app/connection/state/ziz_provider.h"
+#include "app/notices/bell/notice_bell.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/dialogs/message_dialog.h"
@@ -360,6 +361,9 @@ void HomeScreen::retitle() {
                               : (catalogue ? catalogue->appTitle() : QStringLiteral("Nimbara"));
     const QString subtitle = catalogue ? catalogue->appSlogan() : QString();
     if (header_ && header_->titleLabel() && header_->titleLabel()->plainText() == title) return;
+    // The bell outlives a new header: its counts and timers are the page's.
+    if (!bell_) bell_ = new NoticeBell;
+    bell_->setParent(nullptr);
     delete header_;
     auto* refreshButton = new QToolButton;
     refreshButton->setAutoRaise(true);
@@ -367,7 +371,8 @@ void HomeScreen::retitle() {
     refreshButton->setFont(AppIcons::refreshIcon.font(20));
     refreshButton->setToolTip(catalogue ? catalogue->refreshButton() : QStringLiteral("Refresh"));
     connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
-    header_ = new PageHeader(title, subtitle, {refreshButton});
+    header_ = new PageHeader(title, subtitle, {bell_, refreshButton});
+    bell_->show();
     headerSlot_->layout()->addWidget(header_);
 }
 

@@ -22,6 +22,7 @@ class UsageWarningRow;
 class ConnectionStatusPanel;
 class HolderPorts;
 class PageHeader;
+class NoticeBell;
 class RefreshablePage;
 class ZizProvider;
 class ApiProvider;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<RoadPreparer> ownPreparer_;
     RoadPreparer* preparer_;
     PageHeader* header_ = nullptr;
+    QPointer<NoticeBell> bell_;
     QWidget* headerSlot_;
     QWidget* stage_;
     QBoxLayout* stageLayout_;

@@ -42,6 +42,12 @@ protected:
         simHolder_.reset();
         spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 2000);
         settle(20);
+        // Requests parked on the clock (a preloadable one waiting for the start-up
+        // gate) run out while the client they hold still exists.
+        for (int round = 0; round < 3 && time.clock.pendingTimers() > 0; ++round) {
+            time.clock.advance(60'000);
+            settle(20);
+        }
         service.reset();
         client.reset();
         DiscoveryFixture::TearDown();

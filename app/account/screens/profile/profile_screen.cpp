@@ -5,6 +5,7 @@
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/notices/bell/notice_bell.h"
 #include "app/notices/rating/rating_card.h"
 #include "app/shell/actions/action_row.h"
 #include "app/shell/actions/settings_actions.h"
@@ -254,6 +255,12 @@ void ProfileScreen::rebuild() {
     title->setFont(theme.font(AppTheme::TextStyle::headlineSmall, 0, QFont::Bold));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.onSurface)));
     header->addWidget(title, 1);
+    // One bell across rebuilds: a new one on every holder change would refresh the
+    // count, which changes the holder again.
+    if (!bell_) bell_ = new NoticeBell;
+    bell_->setParent(inner);
+    header->addWidget(bell_);
+    bell_->show();
     auto* refreshButton = new QToolButton(inner);
     refreshButton->setObjectName(QStringLiteral("profile-refresh"));
     refreshButton->setToolTip(t->refreshButton());

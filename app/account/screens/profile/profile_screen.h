@@ -12,6 +12,7 @@ class ApiProvider;
 class AppLocalizations;
 class RefreshablePage;
 class ScreenEntranceAnimations;
+class NoticeBell;
 class SettingsProvider;
 class ViewAnimation;
 
@@ -68,6 +69,7 @@ private:
     ScreenEntranceAnimations* entrance_;
     ScreenEntranceAnimations* guide_;
     ViewAnimation* guidePhase_;  // the pulse as the guide ring's painter reads it
+    QPointer<NoticeBell> bell_;
     QPointer<ApiProvider> holder_;
     QPointer<SettingsProvider> settings_;
     QMetaObject::Connection holderConnection_;

@@ -1,0 +1,218 @@
+// The notice list and its unread count: held here, fetched, never stored on disk.
+#include "app/account/state/api_provider.h"
+
+#include "app/account/state/notice_calls.h"
+#include "app/backend/api/api_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QPointer>
+
+#include <exception>
+
+namespace nimbara {
+
+namespace {
+
+constexpr qsizetype kTitleMin = 5;
+constexpr qsizetype kTitleMax = 100;
+constexpr qsizetype kContentMin = 10;
+constexpr qsizetype kContentMax = 5000;
+
+int answerCode(const Json& answer) {
+    const auto it = answer.find("code");
+    return it != answer.end() && it->is_number_integer() ? it->get<int>() : -1;
+}
+
+const Json* answerData(const Json& answer) {
+    const auto it = answer.find("data");
+    return it != answer.end() && it->is_object() ? &*it : nullptr;
+}
+
+// A count from the service: a fraction is cut toward zero.
+std::optional<qint64> countOf(const Json& data) {
+    const auto it = data.find("unread_count");
+    if (it == data.end() || !it->is_number()) return std::nullopt;
+    if (it->is_number_float()) return static_cast<qint64>(it->get<double>());
+    if (it->is_number_unsigned()) return static_cast<qint64>(it->get<quint64>());
+    return it->get<qint64>();
+}
+
+}  // namespace
+
+bool ApiProvider::isAdmin() const {
+    if (!user_ || !user_->is_object()) return false;
+    const auto role = user_->find("role");
+    return role != user_->end() && role->is_string() && role->get<std::string>() == "admin";
+}
+
+QCoro::Task<bool> ApiProvider::loadNotices() {
+    if (!isSignedIn()) {
+        notices_.clear();
+        unreadNoticeCount_ = 0;
+        notifyListeners();
+        co_return false;
+    }
+    if (noticesLoading_) co_return false;
+    noticesLoading_ = true;
+    notifyListeners();
+
+    const std::optional<QString> session = apiService_->token();
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
+    Json answer;
+    try {
+        auto call = NoticeCalls::getNotices(*apiService_);
+        answer = co_await std::move(call);
+    } catch (const std::exception&) {
+        answer = Json();
+    }
+    if (!self) co_return false;
+    // An answer for a session that ended meanwhile (sign-out, another account) is
+    // not this user's list.
+    if (apiService_->token() != session) answer = Json();
+    const Json* data = answer.is_object() && answerCode(answer) == 0 ? answerData(answer) : nullptr;
+    const auto list = data ? data->find("notices") : Json::const_iterator();
+    if (!data || list == data->end() || !list->is_array()) {
+        noticesLoading_ = false;
+        notifyListeners();
+        co_return false;
+    }
+    std::vector<Notice> received;
+    for (const Json& item : *list) {
+        if (!item.is_object()) continue;
+        try {
+            Notice notice = Notice::parse(item);
+            if (notice.isValid()) received.push_back(std::move(notice));
+        } catch (const std::exception&) {
+            // One unreadable notice does not spoil the list.
+        }
+    }
+    qint64 unread = 0;
+    if (const std::optional<qint64> count = countOf(*data)) {
+        unread = *count;
+    } else {
+        for (const Notice& notice : received) unread += notice.isRead ? 0 : 1;
+    }
+    notices_ = std::move(received);
+    unreadNoticeCount_ = unread;
+    noticesLoading_ = false;
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> ApiProvider::refreshUnreadCount() {
+    if (!isSignedIn()) {
+        if (unreadNoticeCount_ != 0) {
+            unreadNoticeCount_ = 0;
+            notifyListeners();
+        }
+        co_return false;
+    }
+    const std::optional<QString> session = apiService_->token();
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
+    Json answer;
+    try {
+        auto call = NoticeCalls::getUnreadNoticeCount(*apiService_);
+        answer = co_await std::move(call);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    if (!self) co_return false;
+    if (apiService_->token() != session) co_return false;
+    const Json* data = answer.is_object() && answerCode(answer) == 0 ? answerData(answer) : nullptr;
+    const std::optional<qint64> count = data ? countOf(*data) : std::nullopt;
+    if (!count) co_return false;
+    unreadNoticeCount_ = *count;
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
+    bool found = false;
+    bool alreadyRead = false;
+    for (const Notice& notice : notices_) {
+        if (notice.id != noticeId) continue;
+        found = true;
+        alreadyRead = notice.isRead;
+        break;
+    }
+    if (!found) co_return false;
+    if (alreadyRead) co_return true;
+
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
+    Json answer;
+    try {
+        auto call = NoticeCalls::markNoticeRead(*apiService_, noticeId);
+        answer = co_await std::move(call);
+    } catch (const std::exception&) {
+        answer = Json();
+    }
+    if (!self) co_return false;
+    if (!answer.is_object() || answerCode(answer) != 0) {
+        notifyListeners();
+        co_return false;
+    }
+    // A load may have replaced the list meanwhile: look the notice up again.
+    for (Notice& notice : notices_) {
+        if (notice.id != noticeId) continue;
+        notice = notice.readCopy();
+        break;
+    }
+    if (unreadNoticeCount_ > 0) --unreadNoticeCount_;
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> ApiProvider::markAllNoticesRead() {
+    if (unreadNoticeCount_ == 0) co_return true;
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
+    Json answer;
+    try {
+        auto call = NoticeCalls::markAllNoticesRead(*apiService_);
+        answer = co_await std::move(call);
+    } catch (const std::exception&) {
+        answer = Json();
+    }
+    if (!self) co_return false;
+    if (!answer.is_object() || answerCode(answer) != 0) {
+        notifyListeners();
+        co_return false;
+    }
+    for (Notice& notice : notices_)
+        if (!notice.isRead) notice = notice.readCopy();
+    unreadNoticeCount_ = 0;
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> ApiProvider::publishNotice(QString title, QString content) {
+    const QString trimmedTitle = title.trimmed();
+    const QString trimmedContent = content.trimmed();
+    const bool fits = trimmedTitle.size() >= kTitleMin && trimmedTitle.size() <= kTitleMax &&
+                      trimmedContent.size() >= kContentMin && trimmedContent.size() <= kContentMax;
+    if (!isAdmin() || !fits) co_return false;
+
+    // The holder may go away while the request runs (its root view closed).
+    const QPointer<ApiProvider> self(this);
+    Json answer;
+    try {
+        auto call = NoticeCalls::publishNotice(*apiService_, trimmedTitle, trimmedContent);
+        answer = co_await std::move(call);
+    } catch (const std::exception&) {
+        answer = Json();
+    }
+    if (!self) co_return false;
+    if (!answer.is_object() || answerCode(answer) != 0) {
+        notifyListeners();
+        co_return false;
+    }
+    auto reload = loadNotices();
+    co_await std::move(reload);
+    co_return true;
+}
+
+}  // namespace nimbara

@@ -1,0 +1,69 @@
+// The bell in the page headers of the dashboard and the profile page.
+#include "bell_fixture.h"
+
+#include "app/account/screens/profile/profile_screen.h"
+#include "app/connection/home/home_screen.h"
+#include "app/shell/ui/views/page_header.h"
+
+#include <QLayout>
+#include <QToolButton>
+
+using namespace nimbara;
+using namespace nimbara::test;
+
+namespace {
+
+class HeaderBellTest : public BellFixture {};
+
+}  // namespace
+
+TEST_F(HeaderBellTest, TheDashboardHeaderShowsTheBellBeforeItsRefreshButton) {
+    signedIn();
+    ProviderScope::attach(page.get(), ziz.get());
+    auto* layout = new QVBoxLayout(page.get());
+    auto* home = new HomeScreen;
+    layout->addWidget(home);
+    page->resize(1000, 800);
+    page->show();
+    quiet();
+    auto* header = home->findChild<PageHeader*>();
+    ASSERT_NE(header, nullptr);
+    auto* bell = header->findChild<NoticeBell*>();
+    ASSERT_NE(bell, nullptr);
+    auto* refresh = header->findChild<QToolButton*>();
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_LT(bell->mapTo(header, QPoint()).x(), refresh->mapTo(header, QPoint()).x());
+    EXPECT_EQ(bell->shownCount(), 2);
+
+    // Narrower than 820: a new title and header; the bell is the same one.
+    const QPointer<NoticeBell> kept(bell);
+    page->resize(700, 800);
+    quiet();
+    EXPECT_NE(home->findChild<PageHeader*>(), header);
+    EXPECT_EQ(home->findChild<PageHeader*>()->findChild<NoticeBell*>(), kept.data());
+    EXPECT_TRUE(kept && kept->isVisibleTo(page.get()));
+}
+
+TEST_F(HeaderBellTest, TheProfilePageKeepsOneBellWhileItRebuilds) {
+    auto& h = signedIn();
+    member().readNotices = {QStringLiteral("11"), QStringLiteral("12")};
+    const int before = countRequests();
+    auto* profile = new ProfileScreen(false, page.get());
+    page->resize(834, 1000);
+    profile->resize(834, 1000);
+    page->show();
+    quiet();
+    settle(200);
+    // One refresh after the first frame. A bell made anew by each rebuild would
+    // refresh again, whose answer notifies the holder, which rebuilds the page...
+    EXPECT_EQ(countRequests(), before + 1);
+    const auto bells = profile->findChildren<NoticeBell*>();
+    ASSERT_EQ(bells.size(), 1);
+    const QPointer<NoticeBell> bell(bells.front());
+    ASSERT_TRUE(run(h.refreshUnreadCount()));
+    quiet();
+    EXPECT_EQ(profile->findChildren<NoticeBell*>().size(), 1);
+    EXPECT_EQ(profile->findChildren<NoticeBell*>().front(), bell.data());
+    EXPECT_TRUE(bell->isVisibleTo(profile));
+    EXPECT_EQ(countRequests(), before + 2);
+}

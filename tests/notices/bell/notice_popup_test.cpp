@@ -1,0 +1,193 @@
+// The popup of unseen notices: which notice it shows, the per-account seen set and
+// its store, the reload memory, and "View all".
+#include "bell_fixture.h"
+
+#include "app/shell/settings/preference_keys.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+
+using namespace nimbara;
+using namespace nimbara::test;
+
+namespace {
+
+class NoticePopupTest : public BellFixture {
+protected:
+    // Three new notices besides the two stock ones, which the member has read. The
+    // service lists them newest first by id, so 102 (the latest created) is in the
+    // middle of the list.
+    void SetUp() override {
+        BellFixture::SetUp();
+        member().readNotices = {QStringLiteral("11"), QStringLiteral("12")};
+        const QDateTime base(QDate(2026, 11, 1), QTime(9, 0), Qt::UTC);
+        auto& notices = serviceState().notices;
+        notices.push_back({101, QStringLiteral("Planned maintenance"), QStringLiteral("Frankfurt restarts."), base.addDays(2)});
+        notices.push_back({102, QStringLiteral("New locations"), QStringLiteral("Three new countries."), base.addDays(5)});
+        notices.push_back({103, QStringLiteral("Price update"), QStringLiteral("Plans change in spring."), base.addDays(1)});
+    }
+    QString seenKey() const { return prefkeys::noticePopupSeenIdsFor(QString::number(member().id)); }
+    State::Account& member() const { return *const_cast<NoticePopupTest*>(this)->serviceState().findByEmail(
+                                         QStringLiteral("member@nimbara.test")); }
+    bool waitForPopup() {
+        return spinUntil([this] { return popup() != nullptr; }, 3'000);
+    }
+    QString text(NoticePopup* p, const char* name) const {
+        auto* label = p->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QString();
+    }
+};
+
+}  // namespace
+
+TEST_F(NoticePopupTest, AfterSignInTheNewestUnseenNoticeShowsOnceForTheAccount) {
+    auto& h = signedIn();
+    ASSERT_EQ(h.unreadNoticeCount(), 3);
+    addBell();
+    ASSERT_TRUE(waitForPopup());
+    NoticePopup* shown = popup();
+    EXPECT_EQ(shown->objectName(), QStringLiteral("notice-popup-dialog"));
+    EXPECT_NE(shown->findChild<QWidget*>(QStringLiteral("notice-popup-item-102")), nullptr);
+    EXPECT_EQ(shown->findChild<QWidget*>(QStringLiteral("notice-popup-item-101")), nullptr);
+    EXPECT_EQ(text(shown, "notice-popup-more-unread"), QStringLiteral("2 more unread in your inbox"));
+    const QStringList stored = prefs->getStringList(seenKey()).value_or(QStringList());
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("103"), QStringLiteral("102"), QStringLiteral("101")}));
+    // Only one popup, also when another check starts meanwhile.
+    EXPECT_FALSE(test::await(showNoticePopupIfNeeded(page.get(), &h)));
+    EXPECT_TRUE(NoticePopupFlow::inFlight());
+
+    shown->closeIcon()->click();
+    EXPECT_EQ(popup(), nullptr);
+    spinUntil([] { return !NoticePopupFlow::inFlight(); }, 1'000);
+    EXPECT_FALSE(NoticePopupFlow::inFlight());
+    // Seen, not read.
+    EXPECT_EQ(h.unreadNoticeCount(), 3);
+
+    // The app opened again later: a new bell, nothing new to show.
+    startProcess();
+    auto& again = signedIn();
+    addBell();
+    settle(100);
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(again.unreadNoticeCount(), 3);
+}
+
+TEST_F(NoticePopupTest, WithEveryUnreadNoticeSeenTheListIsReloadedOncePerCount) {
+    auto& h = signedIn();
+    NoticeSeenSet all(QStringList{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")});
+    test::await(NoticePopupStore::save(seenKey(), all));
+    const int loads = listRequests();
+    // A failed reload is tried again at the next check; a good one only once per count.
+    sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/notices")),
+               sim::ScriptedAnswer::envelope(500, QStringLiteral("failed"), std::nullopt, 500));
+    EXPECT_FALSE(run(showNoticePopupIfNeeded(page.get(), &h)));
+    EXPECT_EQ(listRequests(), loads + 1);
+    EXPECT_FALSE(run(showNoticePopupIfNeeded(page.get(), &h)));
+    EXPECT_EQ(listRequests(), loads + 2);
+    EXPECT_FALSE(run(showNoticePopupIfNeeded(page.get(), &h)));
+    EXPECT_EQ(listRequests(), loads + 2);
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_FALSE(NoticePopupFlow::inFlight());
+
+    // A new notice: the count rises, the reload finds it and the popup shows it.
+    serviceState().notices.push_back({104, QStringLiteral("Fourth"), QStringLiteral("Another notice."),
+                                      QDateTime(QDate(2026, 10, 20), QTime(8, 0), Qt::UTC)});
+    ASSERT_TRUE(run(h.refreshUnreadCount()));
+    ASSERT_EQ(h.unreadNoticeCount(), 4);
+    auto check = launch(showNoticePopupIfNeeded(page.get(), &h));
+    ASSERT_TRUE(waitForPopup());
+    EXPECT_EQ(listRequests(), loads + 3);
+    EXPECT_NE(popup()->findChild<QWidget*>(QStringLiteral("notice-popup-item-104")), nullptr);
+    EXPECT_EQ(popup()->findChild<QWidget*>(QStringLiteral("notice-popup-more-unread")), nullptr);
+    popup()->closeButton()->click();
+    spinUntil([&] { return check->done; }, 1'000);
+    ASSERT_TRUE(check->done);
+    EXPECT_TRUE(*check->result);
+}
+
+TEST_F(NoticePopupTest, ViewAllClosesThePopupFirstAndThenOpensTheNotices) {
+    auto& h = signedIn();
+    addBell();
+    ASSERT_TRUE(waitForPopup());
+    bool openWhenPushed = true;
+    navigator.onPush = [&] { openWhenPushed = popup() != nullptr; };
+    haptics->played.clear();
+    popup()->viewAllButton()->click();
+    settle(30);
+    EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("push /notices")});
+    EXPECT_FALSE(openWhenPushed);
+    EXPECT_EQ(haptics->played.size(), 1u);
+    EXPECT_EQ(h.unreadNoticeCount(), 3);
+}
+
+TEST_F(NoticePopupTest, ASignedOutHolderOrAZeroCountShowsNothing) {
+    auto& h = makeHolders();
+    ProviderScope::attach(page.get(), &h);
+    EXPECT_FALSE(run(showNoticePopupIfNeeded(page.get(), &h)));
+    EXPECT_FALSE(run(showNoticePopupIfNeeded(page.get(), nullptr)));
+    EXPECT_FALSE(run(showNoticePopupIfNeeded(nullptr, &h)));
+    EXPECT_EQ(sim.totalHits(), 0);
+}
+
+TEST_F(NoticePopupTest, TheSeenKeyFollowsTheAccount) {
+    auto& h = makeHolders();
+    const QString base = QStringLiteral("torvane.nimbara.v1.notice_popup_seen_ids");
+    struct Case {
+        const char* name;
+        const char* user;  // nullptr: nobody signed in
+        QString key;
+    };
+    const Case cases[] = {
+        {"id 7, no uuid", R"({"id": 7})", base + QStringLiteral(".7")},
+        {"uuid first", R"({"id": 7, "uuid": "ab-12"})", base + QStringLiteral(".ab-12")},
+        {"empty uuid counts as none", R"({"id": "9", "uuid": ""})", base + QStringLiteral(".9")},
+        {"neither", R"({"email": "a@b.c"})", base},
+        {"nobody", nullptr, base},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->setToken(QStringLiteral("t"));
+        service->setUser(c.user ? std::optional<Json>(Json::parse(c.user)) : std::nullopt);
+        EXPECT_EQ(noticePopupSeenKey(&h), c.key);
+    }
+    EXPECT_EQ(noticePopupSeenKey(nullptr), base);
+}
+
+TEST_F(NoticePopupTest, TheStoreKeepsTheLast200AndFallsBackToMemory) {
+    const QString key = QStringLiteral("torvane.nimbara.v1.notice_popup_seen_ids.5");
+    QStringList ids;
+    for (int i = 1; i <= 205; ++i) ids << QString::number(i);
+    ASSERT_TRUE(test::await(prefs->setStringList(key, ids)));
+    NoticeSeenSet seen = NoticePopupStore::load(key);
+    EXPECT_EQ(seen.size(), 205);
+    seen.add(QStringLiteral("5"));  // already held: keeps its place
+    test::await(NoticePopupStore::save(key, seen));
+    const QStringList kept = prefs->getStringList(key).value_or(QStringList());
+    ASSERT_EQ(kept.size(), 200);
+    EXPECT_EQ(kept.front(), QStringLiteral("6"));
+    EXPECT_EQ(kept.back(), QStringLiteral("205"));
+    EXPECT_FALSE(NoticePopupStore::hasFallback(key));
+
+    // A value of another kind cannot be read: the in-memory set stands in.
+    ASSERT_TRUE(test::await(prefs->setString(QStringLiteral("odd"), QStringLiteral("not a list"))));
+    EXPECT_EQ(NoticePopupStore::load(QStringLiteral("odd")).size(), 0);
+
+    // A store that cannot be written: the set lives on in memory for the process.
+    QFile blocker(home.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Preferences::resetForTesting(home.filePath(QStringLiteral("blocked/config")));
+    Preferences* unwritable = test::await(Preferences::open());
+    NoticeSeenSet one(QStringList{QStringLiteral("x")});
+    test::await(NoticePopupStore::save(QStringLiteral("k"), one));
+    EXPECT_TRUE(NoticePopupStore::hasFallback(QStringLiteral("k")));
+    EXPECT_EQ(NoticePopupStore::load(QStringLiteral("k")).ids(), QStringList{QStringLiteral("x")});
+    (void)unwritable;
+
+    // No store at all: load and save go to memory.
+    Preferences::resetForTesting(QString());
+    NoticeSeenSet two(QStringList{QStringLiteral("y"), QStringLiteral("z")});
+    test::await(NoticePopupStore::save(QStringLiteral("m"), two));
+    EXPECT_EQ(NoticePopupStore::load(QStringLiteral("m")).ids(), (QStringList{QStringLiteral("y"), QStringLiteral("z")}));
+}
