@@ -2,7 +2,9 @@
 // keeper with its shield in four poses, with QPainter paths only.
 //   nimbara-pose-gen <dir>
 // writes <dir>/pose_{disconnected,connecting,connected,disconnecting}.png; the
-// pictures are square, 1536 px (1254 px for the resting pose), transparent.
+// pictures are square, 1536 px (1254 px for the resting pose), transparent. Beside
+// each, copies drawn at 384 and 768 px (pose_<name>-384.png, pose_<name>-768.png):
+// the sizes views show them at read those instead of decoding the large picture.
 #include <QDir>
 #include <QCoreApplication>
 #include <QImage>
@@ -267,6 +269,14 @@ int main(int argc, char** argv) {
         if (!drawPose(entry.pose, entry.side).save(path)) {
             std::fprintf(stderr, "nimbara-pose-gen: cannot write %s\n", qPrintable(path));
             return 1;
+        }
+        // Drawn again at each size rather than scaled down: edges stay crisp.
+        for (const int side : {384, 768}) {
+            const QString copy = dir + QStringLiteral("/pose_%1-%2.png").arg(QLatin1String(entry.name)).arg(side);
+            if (!drawPose(entry.pose, side).save(copy)) {
+                std::fprintf(stderr, "nimbara-pose-gen: cannot write %s\n", qPrintable(copy));
+                return 1;
+            }
         }
     }
     return 0;

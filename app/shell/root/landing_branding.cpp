@@ -1,5 +1,6 @@
 #include "app/shell/root/landing_branding.h"
 
+#include "app/connection/home/pose_pictures.h"
 #include "app/shell/root/landing_check.h"
 #include "app/shell/ui/brand/brand_assets.h"
 #include "app/shell/ui/motion/cubic_curves.h"
@@ -11,10 +12,10 @@
 #include "app/shell/ui/views/text_label.h"
 
 #include <QBoxLayout>
-#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -26,12 +27,7 @@ using RM = ResponsiveMetrics;
 
 namespace {
 const QColor kReadyGreen(0x35, 0xD3, 0x6F);
-
-QPixmap loadAsset(const QString& asset) {
-    for (const QString& path : {asset, QStringLiteral(":/") + asset})
-        if (QFile::exists(path)) return QPixmap(path);
-    return {};
-}
+constexpr auto kHeroPose = NimbaraConnectionVisualState::connected;
 }  // namespace
 
 // One readiness check: a 42 by 42 circle with the check's icon, green when ready.
@@ -197,9 +193,9 @@ LandingBranding::LandingBranding(QWidget* parent) : QWidget(parent) {
     hero_ = new QLabel;
     hero_->setObjectName(QStringLiteral("landing-hero-image"));
     hero_->setAlignment(Qt::AlignCenter);
-    heroPixmap_ = loadAsset(kHeroAsset);
-    // Until the pose images are in the assets there is no hero to show.
-    hero_->setVisible(!heroPixmap_.isNull());
+    // Decoded once the side it is shown at is known, at that size.
+    hasHero_ = PosePictures::available(kHeroPose);
+    hero_->setVisible(hasHero_);
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("landing-column"));
@@ -309,7 +305,7 @@ void LandingBranding::relayout() {
     heroAndColumn_->setDirection(wide_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     heroAndColumn_->setSpacing(wide_ ? 40 : 20);
     // Side by side only with a hero image to stand beside.
-    const bool sideBySide = wide_ && !heroPixmap_.isNull();
+    const bool sideBySide = wide_ && hasHero_;
     const Qt::Alignment textAlign = sideBySide ? Qt::AlignLeft : Qt::AlignHCenter;
     title_->setAlignment(textAlign);
     subtitle_->setAlignment(textAlign);
@@ -321,9 +317,15 @@ void LandingBranding::relayout() {
     const double side = std::min({double(available - 48), height() * (wide_ ? 0.68 : 0.38), 360.0});
     const int heroSide = std::max(0, int(std::floor(side)));
     hero_->setFixedSize(heroSide, heroSide);
-    if (!heroPixmap_.isNull())
-        hero_->setPixmap(heroPixmap_.scaled(QSize(heroSide, heroSide) * devicePixelRatioF(), Qt::KeepAspectRatio,
-                                            Qt::SmoothTransformation));
+    if (hasHero_ && heroSide > 0) {
+        const double ratio = devicePixelRatioF();
+        const QPixmap decoded = PosePictures::pose(kHeroPose, poseDecodeWidth(heroSide, heroSide, ratio, kHeroPose));
+        if (!decoded.isNull()) {
+            QPixmap shown = decoded.scaled(QSize(heroSide, heroSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            shown.setDevicePixelRatio(ratio);
+            hero_->setPixmap(shown);
+        }
+    }
     heroAndColumn_->setAlignment(hero_, Qt::AlignCenter);
     panel_->updateGeometry();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPixmap>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -59,7 +58,7 @@ private:
     QWidget* content_;
     QBoxLayout* heroAndColumn_;
     QLabel* hero_;
-    QPixmap heroPixmap_;
+    bool hasHero_ = false;
     LogoView* logo_;
     TextLabel* title_;
     TextLabel* subtitle_;
