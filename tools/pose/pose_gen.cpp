@@ -3,9 +3,11 @@
 //   nimbara-pose-gen <dir>
 // writes <dir>/pose_{disconnected,connecting,connected,disconnecting}.png; the
 // pictures are square, 1536 px (1254 px for the resting pose), transparent. Beside
-// each, copies drawn at 384 and 768 px (pose_<name>-384.png, pose_<name>-768.png):
-// the sizes views show them at read those instead of decoding the large picture.
+// each, copies drawn at 768 px (pose_<name>-768.png) and at 384 px as bare pixels
+// (pose_<name>-384.argb32: premultiplied ARGB32 rows in this machine's byte order,
+// no header), which App reads in place without decoding.
 #include <QDir>
+#include <QFile>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -246,6 +248,14 @@ QImage drawPose(Pose pose, int side) {
     return image;
 }
 
+// The image's rows as they lie in memory (ARGB32 rows are never padded).
+bool savePixels(const QImage& image, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const auto bytes = static_cast<qint64>(image.sizeInBytes());
+    return file.write(reinterpret_cast<const char*>(image.constBits()), bytes) == bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,12 +281,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         // Drawn again at each size rather than scaled down: edges stay crisp.
-        for (const int side : {384, 768}) {
-            const QString copy = dir + QStringLiteral("/pose_%1-%2.png").arg(QLatin1String(entry.name)).arg(side);
-            if (!drawPose(entry.pose, side).save(copy)) {
-                std::fprintf(stderr, "nimbara-pose-gen: cannot write %s\n", qPrintable(copy));
-                return 1;
-            }
+        const QString medium = dir + QStringLiteral("/pose_%1-768.png").arg(QLatin1String(entry.name));
+        if (!drawPose(entry.pose, 768).save(medium)) {
+            std::fprintf(stderr, "nimbara-pose-gen: cannot write %s\n", qPrintable(medium));
+            return 1;
+        }
+        const QString small = dir + QStringLiteral("/pose_%1-384.argb32").arg(QLatin1String(entry.name));
+        if (!savePixels(drawPose(entry.pose, 384), small)) {
+            std::fprintf(stderr, "nimbara-pose-gen: cannot write %s\n", qPrintable(small));
+            return 1;
         }
     }
     return 0;
