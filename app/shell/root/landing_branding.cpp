@@ -12,7 +12,6 @@
 #include "app/shell/ui/views/text_label.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -153,6 +152,35 @@ private:
     std::vector<CheckBadge*> badges_;
 };
 
+// The hero picture, fitted to the view and centred; scaled when first painted at a
+// size, so nothing is decoded or scaled for sizes that are never shown.
+class LandingBranding::HeroView : public QWidget {
+public:
+    explicit HeroView(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const int side = std::min(width(), height());
+        if (side <= 0) return;
+        const double ratio = devicePixelRatioF();
+        const int pixels = int(std::lround(side * ratio));
+        if (shown_.isNull() || shownPixels_ != pixels) {
+            const QPixmap decoded = PosePictures::pose(kHeroPose, poseDecodeWidth(side, side, ratio, kHeroPose));
+            if (decoded.isNull()) return;
+            shown_ = decoded.scaled(QSize(pixels, pixels), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            shown_.setDevicePixelRatio(ratio);
+            shownPixels_ = pixels;
+        }
+        const QSizeF size = shown_.deviceIndependentSize();
+        QPainter p(this);
+        p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), shown_);
+    }
+
+private:
+    QPixmap shown_;
+    int shownPixels_ = 0;
+};
+
 // The logo at 56 by 56 with corners of 13.
 class LandingBranding::LogoView : public QWidget {
 public:
@@ -190,10 +218,8 @@ LandingBranding::LandingBranding(QWidget* parent) : QWidget(parent) {
     content_->setObjectName(QStringLiteral("landing-content"));
     heroAndColumn_ = new QBoxLayout(QBoxLayout::LeftToRight);
 
-    hero_ = new QLabel;
+    hero_ = new HeroView;
     hero_->setObjectName(QStringLiteral("landing-hero-image"));
-    hero_->setAlignment(Qt::AlignCenter);
-    // Decoded once the side it is shown at is known, at that size.
     hasHero_ = PosePictures::available(kHeroPose);
     hero_->setVisible(hasHero_);
 
@@ -317,15 +343,6 @@ void LandingBranding::relayout() {
     const double side = std::min({double(available - 48), height() * (wide_ ? 0.68 : 0.38), 360.0});
     const int heroSide = std::max(0, int(std::floor(side)));
     hero_->setFixedSize(heroSide, heroSide);
-    if (hasHero_ && heroSide > 0) {
-        const double ratio = devicePixelRatioF();
-        const QPixmap decoded = PosePictures::pose(kHeroPose, poseDecodeWidth(heroSide, heroSide, ratio, kHeroPose));
-        if (!decoded.isNull()) {
-            QPixmap shown = decoded.scaled(QSize(heroSide, heroSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            shown.setDevicePixelRatio(ratio);
-            hero_->setPixmap(shown);
-        }
-    }
     heroAndColumn_->setAlignment(hero_, Qt::AlignCenter);
     panel_->updateGeometry();
 }

@@ -7,7 +7,6 @@
 #include <map>
 
 class QBoxLayout;
-class QLabel;
 class QScrollArea;
 
 namespace nimbara {
@@ -49,6 +48,7 @@ protected:
 private:
     class CheckBadge;
     class CheckPanel;
+    class HeroView;
     class LogoView;
 
     void relayout();
@@ -57,7 +57,7 @@ private:
     QScrollArea* scroll_;
     QWidget* content_;
     QBoxLayout* heroAndColumn_;
-    QLabel* hero_;
+    HeroView* hero_;
     bool hasHero_ = false;
     LogoView* logo_;
     TextLabel* title_;
