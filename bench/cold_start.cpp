@@ -1,5 +1,6 @@
-// Whole-process cold start: exec to the first painted frame, and peak RSS, for
-// `nimbara` and for a bare Qt Widgets window, alternating in one run. With --idle,
+// Whole-process cold start: exec to the first frame on screen, and peak RSS, for
+// `nimbara` (the first frame that shows App's root view, the landing) and for a bare
+// Qt Widgets window of the same size, alternating in one run. With --idle,
 // also the resident memory once `nimbara` has reached the dashboard (a first launch
 // against the simulator on 127.0.0.1:18443, which makes a guest account) and has
 // then been idle for the given seconds, beside the bare window idle as long.

@@ -34,27 +34,35 @@ bool showsPage(const QWidget* window, const QString& name) {
 }
 }  // namespace
 
-void FirstFrameProbe::installIfRequested(QWidget* window) {
+FirstFrameProbe* FirstFrameProbe::createIfRequested(QWidget* window) {
     bool ok = false;
     const qint64 t0 = qEnvironmentVariable("NIMBARA_BENCH_T0_NS").toLongLong(&ok);
-    if (!ok) return;
-    window->installEventFilter(new FirstFrameProbe(t0, window));
+    if (!ok) return nullptr;
+    return new FirstFrameProbe(t0, window);
+}
+
+void FirstFrameProbe::installIfRequested(QWidget* window) {
+    if (FirstFrameProbe* probe = createIfRequested(window)) window->installEventFilter(probe);
 }
 
 bool FirstFrameProbe::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && !seen_) {
-        seen_ = true;
+    if (event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
         // The frame is on screen once this paint has been flushed: the next turn of the loop.
-        QTimer::singleShot(0, this, [this] {
-            std::printf("first-frame-ns %lld\n", static_cast<long long>(monotonicNs() - t0_));
-            std::fflush(stdout);
-            if (qEnvironmentVariableIsSet("NIMBARA_BENCH_IDLE_MS"))
-                waitForIdlePage();
-            else
-                QCoreApplication::exit(0);
-        });
+        QTimer::singleShot(0, this, [this] { frameShown(); });
     }
     return QObject::eventFilter(watched, event);
+}
+
+void FirstFrameProbe::frameShown() {
+    if (seen_) return;
+    seen_ = true;
+    std::printf("first-frame-ns %lld\n", static_cast<long long>(monotonicNs() - t0_));
+    std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("NIMBARA_BENCH_IDLE_MS"))
+        waitForIdlePage();
+    else
+        QCoreApplication::exit(0);
 }
 
 void FirstFrameProbe::waitForIdlePage() {

@@ -9,7 +9,10 @@ namespace nimbara {
 
 // For the cold-start benchmark: when NIMBARA_BENCH_T0_NS is set, prints the
 // nanoseconds from that instant (CLOCK_MONOTONIC, taken by the harness before exec)
-// to the end of the window's first paint, then quits the application.
+// to the first frame on screen ("first-frame-ns N"), then quits the application.
+// The first frame is the window's own first paint (installIfRequested), or the moment
+// the caller reports with frameShown() (createIfRequested: a window whose content
+// arrives after it is first painted).
 //
 // With NIMBARA_BENCH_IDLE_MS also set it stays: once the window shows its idle page
 // (the dashboard when NIMBARA_BENCH_IDLE_PAGE names its route, else the first frame
@@ -18,6 +21,10 @@ namespace nimbara {
 class FirstFrameProbe : public QObject {
 public:
     static void installIfRequested(QWidget* window);
+    // Null when no measurement was asked for.
+    static FirstFrameProbe* createIfRequested(QWidget* window);
+    // The first frame is on screen; later calls are ignored.
+    void frameShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,6 +36,7 @@ private:
 
     qint64 t0_;
     QPointer<QWidget> window_;
+    bool painted_ = false;
     bool seen_ = false;
 };
 

@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
     nimbara::AppDelegate::apply();
 
     nimbara::MainUiWindow window(runApp);
-    nimbara::FirstFrameProbe::installIfRequested(&window);
+    // Measured to App's first frame, not to the empty window painted before it.
+    if (nimbara::FirstFrameProbe* probe = nimbara::FirstFrameProbe::createIfRequested(&window))
+        QObject::connect(&window, &nimbara::MainUiWindow::appFrameShown, probe, &nimbara::FirstFrameProbe::frameShown);
     window.show();
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "platform/toolkit/binary_messenger.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QResizeEvent>
@@ -56,13 +57,20 @@ void MainUiWindow::awake(const AppRunner& runApp) {
     QTimer::singleShot(kFirstFrameFallbackMs, this, [this] { uiEngine_->markFirstFrame(); });
 
     // App's root view becomes the window's content as soon as App hands it over.
+    // The first frame is the first one that shows it: the window is painted empty
+    // before App has its view ready, and work deferred past the first frame must
+    // not run ahead of App's own.
     connect(uiEngine_.get(), &Engine::rootViewChanged, this, [this](QWidget* view) {
         auto* layout = this->layout();
         while (QLayoutItem* item = layout->takeAt(0)) {
             if (QWidget* old = item->widget()) old->deleteLater();
             delete item;
         }
-        if (view) layout->addWidget(view);
+        if (watchedRootView_) watchedRootView_->removeEventFilter(this);
+        watchedRootView_ = view;
+        if (!view) return;
+        layout->addWidget(view);
+        if (!appFramePainted_) view->installEventFilter(this);
     });
     if (runApp) runApp(*uiEngine_);
 
@@ -129,10 +137,18 @@ void MainUiWindow::installScreenChangeObserver() {
     });
 }
 
-void MainUiWindow::paintEvent(QPaintEvent* event) {
-    QWidget::paintEvent(event);
-    // The frame reaches the screen when this paint is flushed, on the next turn.
-    if (!uiEngine_->firstFrameDone()) QTimer::singleShot(0, this, [this] { uiEngine_->markFirstFrame(); });
+bool MainUiWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched == watchedRootView_ && !appFramePainted_) {
+        appFramePainted_ = true;
+        watched->removeEventFilter(this);
+        // The frame reaches the screen when this paint is flushed, on the next turn.
+        QTimer::singleShot(0, this, [this] {
+            appFrameShown_ = true;
+            uiEngine_->markFirstFrame();
+            emit appFrameShown();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainUiWindow::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 #include "platform/toolkit/method_channel.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -29,13 +30,20 @@ public:
     ~MainUiWindow() override;
 
     Engine& engine() { return *uiEngine_; }
+    // Whether App's root view has been on screen (painted and flushed).
+    bool isAppFrameShown() const { return appFrameShown_; }
     bool quarterScreenMinSizeEnabled() const { return quarterScreenMinSizeEnabled_; }
 
     static std::optional<window_geometry::ScreenFrames> framesOf(const QScreen* screen);
 
+signals:
+    // App's first frame: its root view painted for the first time and flushed. The
+    // engine's first frame is marked at the same moment.
+    void appFrameShown();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void awake(const AppRunner& runApp);
@@ -51,6 +59,9 @@ private:
     std::unique_ptr<UiBridge> uiBridge_;
     std::unique_ptr<StoreKitBridge> storeKitBridge_;
     bool quarterScreenMinSizeEnabled_ = false;
+    QPointer<QWidget> watchedRootView_;
+    bool appFramePainted_ = false;
+    bool appFrameShown_ = false;
     QMetaObject::Connection screenChangeObserver_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -139,10 +140,54 @@ TEST(UiBridge, AnswersTheDistributionChannelAndNothingElseYet) {
 
 TEST(MainUiWindow, AppWorkDeferredToTheFirstFrameRunsOnlyAfterThePaint) {
     bool ran = false;
-    MainUiWindow window([&](Engine& engine) { engine.afterFirstFrame([&] { ran = true; }); });
+    MainUiWindow window([&](Engine& engine) {
+        engine.afterFirstFrame([&] { ran = true; });
+        engine.setRootView(new QLabel(QStringLiteral("App")));
+    });
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);  // nothing painted yet
     window.show();
     EXPECT_TRUE(test::spinUntil([&] { return ran; }));
     EXPECT_TRUE(window.engine().firstFrameDone());
+    EXPECT_TRUE(window.isAppFrameShown());
+}
+
+namespace {
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+}  // namespace
+
+TEST(MainUiWindow, TheFirstFrameIsTheFirstThatShowsAppsViewNotTheEmptyWindow) {
+    // App hands its view over only after awaiting its start-up steps, so the window
+    // is painted once without it; deferred work must wait for App's own frame.
+    Engine* appEngine = nullptr;
+    bool ran = false;
+    MainUiWindow window([&](Engine& engine) {
+        appEngine = &engine;
+        engine.afterFirstFrame([&] { ran = true; });
+    });
+    int shown = 0;
+    QObject::connect(&window, &MainUiWindow::appFrameShown, [&] { ++shown; });
+    PaintCounter counter;
+    window.installEventFilter(&counter);
+    window.show();
+    ASSERT_TRUE(test::spinUntil([&] { return counter.paints > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(window.engine().firstFrameDone());
+    EXPECT_FALSE(window.isAppFrameShown());
+
+    appEngine->setRootView(new QLabel(QStringLiteral("App")));
+    EXPECT_TRUE(test::spinUntil([&] { return ran; }));
+    EXPECT_TRUE(window.isAppFrameShown());
+    // Later frames and later views are not first frames.
+    appEngine->setRootView(new QLabel(QStringLiteral("App again")));
+    window.repaint();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(shown, 1);
 }

@@ -2,8 +2,12 @@
 // keeper with its shield in four poses, with QPainter paths only.
 //   nimbara-pose-gen <dir>
 // writes <dir>/pose_{disconnected,connecting,connected,disconnecting}.png; the
-// pictures are square, 1536 px (1254 px for the resting pose), transparent.
+// pictures are square, 1536 px (1254 px for the resting pose), transparent. Beside
+// each, copies drawn at 768 px (pose_<name>-768.png) and at 384 px as bare pixels
+// (pose_<name>-384.argb32: premultiplied ARGB32 rows in this machine's byte order,
+// no header), which App reads in place without decoding.
 #include <QDir>
+#include <QFile>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -244,6 +248,14 @@ QImage drawPose(Pose pose, int side) {
     return image;
 }
 
+// The image's rows as they lie in memory (ARGB32 rows are never padded).
+bool savePixels(const QImage& image, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const auto bytes = static_cast<qint64>(image.sizeInBytes());
+    return file.write(reinterpret_cast<const char*>(image.constBits()), bytes) == bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +278,17 @@ int main(int argc, char** argv) {
         const QString path = dir + QStringLiteral("/pose_%1.png").arg(QLatin1String(entry.name));
         if (!drawPose(entry.pose, entry.side).save(path)) {
             std::fprintf(stderr, "nimbara-pose-gen: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        // Drawn again at each size rather than scaled down: edges stay crisp.
+        const QString medium = dir + QStringLiteral("/pose_%1-768.png").arg(QLatin1String(entry.name));
+        if (!drawPose(entry.pose, 768).save(medium)) {
+            std::fprintf(stderr, "nimbara-pose-gen: cannot write %s\n", qPrintable(medium));
+            return 1;
+        }
+        const QString small = dir + QStringLiteral("/pose_%1-384.argb32").arg(QLatin1String(entry.name));
+        if (!savePixels(drawPose(entry.pose, 384), small)) {
+            std::fprintf(stderr, "nimbara-pose-gen: cannot write %s\n", qPrintable(small));
             return 1;
         }
     }

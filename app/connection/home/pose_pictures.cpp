@@ -1,29 +1,91 @@
 #include "app/connection/home/pose_pictures.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QPixmapCache>
+#include <QResource>
 
-static void initPoseResources() { Q_INIT_RESOURCE(pose_assets); }
+#include <algorithm>
+
+static void initPoseResources() {
+    Q_INIT_RESOURCE(pose_assets);
+    Q_INIT_RESOURCE(pose_pixels);
+}
 
 namespace nimbara {
 
-QPixmap PosePictures::pose(NimbaraConnectionVisualState state, int decodeWidth) {
+namespace {
+// nimbara-pose-gen draws each pose again at these widths: the narrower as bare
+// pixels (premultiplied ARGB32 rows, stored uncompressed), the wider as PNG.
+constexpr int kPixelCopyWidth = 384;
+constexpr int kPngCopyWidth = 768;
+
+void ensurePoseResources() {
     static const bool loaded = [] {
         initPoseResources();
         return true;
     }();
     (void)loaded;
-    const QString path = QStringLiteral(":/") + poseAsset(state);
+}
+
+// The bare-pixel copy: used where it lies when stored uncompressed and aligned,
+// else copied out once. Null when the resource is missing or not the size it must be.
+QImage readPixelCopy(const QString& path) {
+    const QResource resource(path);
+    if (!resource.isValid()) return {};
+    constexpr int side = kPixelCopyWidth;
+    constexpr qint64 bytes = qint64(side) * side * 4;
+    constexpr auto format = QImage::Format_ARGB32_Premultiplied;
+    if (resource.compressionAlgorithm() == QResource::NoCompression && resource.size() == bytes &&
+        reinterpret_cast<quintptr>(resource.data()) % alignof(quint32) == 0)
+        return QImage(resource.data(), side, side, side * 4, format);
+    const QByteArray data = resource.uncompressedData();
+    if (data.size() != bytes) return {};
+    return QImage(reinterpret_cast<const uchar*>(data.constData()), side, side, side * 4, format).copy();
+}
+
+QImage readPng(const QString& path, int decodeWidth) {
+    // The format named: no image plugin is loaded to guess it.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    if (decodeWidth > 0 && reader.size().isValid()) {
+        const QSize source = reader.size();
+        const int width = std::min(decodeWidth, source.width());
+        if (width != source.width()) reader.setScaledSize(QSize(width, source.height() * width / source.width()));
+    }
+    return reader.read();
+}
+}  // namespace
+
+QString PosePictures::sourceFor(NimbaraConnectionVisualState state, int decodeWidth) {
+    const QString full = QStringLiteral(":/") + poseAsset(state);
+    if (decodeWidth <= 0) return full;
+    if (decodeWidth <= kPixelCopyWidth) return full.chopped(4) + QStringLiteral("-%1.argb32").arg(kPixelCopyWidth);
+    if (decodeWidth <= kPngCopyWidth) return full.chopped(4) + QStringLiteral("-%1.png").arg(kPngCopyWidth);
+    return full;
+}
+
+bool PosePictures::available(NimbaraConnectionVisualState state) {
+    ensurePoseResources();
+    return QFile::exists(QStringLiteral(":/") + poseAsset(state));
+}
+
+QPixmap PosePictures::pose(NimbaraConnectionVisualState state, int decodeWidth) {
+    ensurePoseResources();
     const QString key = QStringLiteral("connection-pose-%1-%2").arg(visualStateName(state)).arg(decodeWidth);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
-    QImageReader reader(path);
-    if (decodeWidth > 0 && reader.size().isValid()) {
-        const QSize full = reader.size();
-        const int width = std::min(decodeWidth, full.width());
-        reader.setScaledSize(QSize(width, full.height() * width / full.width()));
+    const QString source = sourceFor(state, decodeWidth);
+    QImage image;
+    if (source.endsWith(QLatin1String(".argb32"))) {
+        image = readPixelCopy(source);
+        if (!image.isNull() && decodeWidth < image.width())
+            image = image.scaled(decodeWidth, decodeWidth, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else if (QFile::exists(source)) {
+        image = readPng(source, decodeWidth);
     }
-    const QImage image = reader.read();
+    // A copy that is missing or unreadable: the full picture, scaled.
+    if (image.isNull()) image = readPng(QStringLiteral(":/") + poseAsset(state), decodeWidth);
     if (image.isNull()) return {};
     QPixmap pixmap = QPixmap::fromImage(image);
     QPixmapCache::insert(key, pixmap);

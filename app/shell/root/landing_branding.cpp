@@ -1,5 +1,6 @@
 #include "app/shell/root/landing_branding.h"
 
+#include "app/connection/home/pose_pictures.h"
 #include "app/shell/root/landing_check.h"
 #include "app/shell/ui/brand/brand_assets.h"
 #include "app/shell/ui/motion/cubic_curves.h"
@@ -11,10 +12,9 @@
 #include "app/shell/ui/views/text_label.h"
 
 #include <QBoxLayout>
-#include <QFile>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -26,12 +26,7 @@ using RM = ResponsiveMetrics;
 
 namespace {
 const QColor kReadyGreen(0x35, 0xD3, 0x6F);
-
-QPixmap loadAsset(const QString& asset) {
-    for (const QString& path : {asset, QStringLiteral(":/") + asset})
-        if (QFile::exists(path)) return QPixmap(path);
-    return {};
-}
+constexpr auto kHeroPose = NimbaraConnectionVisualState::connected;
 }  // namespace
 
 // One readiness check: a 42 by 42 circle with the check's icon, green when ready.
@@ -157,6 +152,35 @@ private:
     std::vector<CheckBadge*> badges_;
 };
 
+// The hero picture, fitted to the view and centred; scaled when first painted at a
+// size, so nothing is decoded or scaled for sizes that are never shown.
+class LandingBranding::HeroView : public QWidget {
+public:
+    explicit HeroView(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const int side = std::min(width(), height());
+        if (side <= 0) return;
+        const double ratio = devicePixelRatioF();
+        const int pixels = int(std::lround(side * ratio));
+        if (shown_.isNull() || shownPixels_ != pixels) {
+            const QPixmap decoded = PosePictures::pose(kHeroPose, poseDecodeWidth(side, side, ratio, kHeroPose));
+            if (decoded.isNull()) return;
+            shown_ = decoded.scaled(QSize(pixels, pixels), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            shown_.setDevicePixelRatio(ratio);
+            shownPixels_ = pixels;
+        }
+        const QSizeF size = shown_.deviceIndependentSize();
+        QPainter p(this);
+        p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), shown_);
+    }
+
+private:
+    QPixmap shown_;
+    int shownPixels_ = 0;
+};
+
 // The logo at 56 by 56 with corners of 13.
 class LandingBranding::LogoView : public QWidget {
 public:
@@ -194,12 +218,10 @@ LandingBranding::LandingBranding(QWidget* parent) : QWidget(parent) {
     content_->setObjectName(QStringLiteral("landing-content"));
     heroAndColumn_ = new QBoxLayout(QBoxLayout::LeftToRight);
 
-    hero_ = new QLabel;
+    hero_ = new HeroView;
     hero_->setObjectName(QStringLiteral("landing-hero-image"));
-    hero_->setAlignment(Qt::AlignCenter);
-    heroPixmap_ = loadAsset(kHeroAsset);
-    // Until the pose images are in the assets there is no hero to show.
-    hero_->setVisible(!heroPixmap_.isNull());
+    hasHero_ = PosePictures::available(kHeroPose);
+    hero_->setVisible(hasHero_);
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("landing-column"));
@@ -309,7 +331,7 @@ void LandingBranding::relayout() {
     heroAndColumn_->setDirection(wide_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     heroAndColumn_->setSpacing(wide_ ? 40 : 20);
     // Side by side only with a hero image to stand beside.
-    const bool sideBySide = wide_ && !heroPixmap_.isNull();
+    const bool sideBySide = wide_ && hasHero_;
     const Qt::Alignment textAlign = sideBySide ? Qt::AlignLeft : Qt::AlignHCenter;
     title_->setAlignment(textAlign);
     subtitle_->setAlignment(textAlign);
@@ -321,9 +343,6 @@ void LandingBranding::relayout() {
     const double side = std::min({double(available - 48), height() * (wide_ ? 0.68 : 0.38), 360.0});
     const int heroSide = std::max(0, int(std::floor(side)));
     hero_->setFixedSize(heroSide, heroSide);
-    if (!heroPixmap_.isNull())
-        hero_->setPixmap(heroPixmap_.scaled(QSize(heroSide, heroSide) * devicePixelRatioF(), Qt::KeepAspectRatio,
-                                            Qt::SmoothTransformation));
     heroAndColumn_->setAlignment(hero_, Qt::AlignCenter);
     panel_->updateGeometry();
 }

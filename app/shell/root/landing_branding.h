@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPixmap>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -8,7 +7,6 @@
 #include <map>
 
 class QBoxLayout;
-class QLabel;
 class QScrollArea;
 
 namespace nimbara {
@@ -50,6 +48,7 @@ protected:
 private:
     class CheckBadge;
     class CheckPanel;
+    class HeroView;
     class LogoView;
 
     void relayout();
@@ -58,8 +57,8 @@ private:
     QScrollArea* scroll_;
     QWidget* content_;
     QBoxLayout* heroAndColumn_;
-    QLabel* hero_;
-    QPixmap heroPixmap_;
+    HeroView* hero_;
+    bool hasHero_ = false;
     LogoView* logo_;
     TextLabel* title_;
     TextLabel* subtitle_;

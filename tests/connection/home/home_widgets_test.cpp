@@ -5,7 +5,11 @@
 #include "app/connection/home/service_log_panel.h"
 #include "app/connection/picker/latency_badge.h"
 
+#include <QImage>
 #include <QToolButton>
+
+#include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,41 @@ TEST(HomeWidgets, EveryPosePictureIsCarriedAtItsSize) {
         ASSERT_FALSE(full.isNull());
         EXPECT_EQ(full.width(), state == V::disconnected ? 1254 : 1536);
         EXPECT_EQ(PosePictures::pose(state, 512).width(), 512);
+    }
+}
+
+TEST(HomeWidgets, SmallPoseWidthsReadTheCopiesAndLookLikeTheLargerPicture) {
+    using V = NimbaraConnectionVisualState;
+    // Decode width -> the copy read (none: the full picture).
+    const struct {
+        int width;
+        const char* copy;
+    } cases[] = {{0, ""}, {128, "-384.argb32"}, {384, "-384.argb32"}, {385, "-768.png"}, {768, "-768.png"}, {896, ""}};
+    for (V state : {V::disconnected, V::connecting, V::connected, V::disconnecting}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(visualStateName(state).toStdString() + " at " + std::to_string(c.width));
+            const QString full = QStringLiteral(":/") + poseAsset(state);
+            EXPECT_EQ(PosePictures::sourceFor(state, c.width), full.chopped(4) + (*c.copy ? c.copy : ".png"));
+            if (c.width > 0) {
+                EXPECT_EQ(PosePictures::pose(state, c.width).width(), c.width);
+            }
+        }
+        // The bare pixels hold the same picture as the PNG copy: a wrong byte order,
+        // row length or alpha handling shows as far-off colours.
+        SCOPED_TRACE(visualStateName(state).toStdString());
+        const QImage pixels = PosePictures::pose(state, 384).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage png = PosePictures::pose(state, 768).toImage().scaled(384, 384, Qt::IgnoreAspectRatio,
+                                                                              Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(pixels.size(), png.size());
+        long long difference = 0;
+        for (int y = 0; y < 384; ++y)
+            for (int x = 0; x < 384; ++x) {
+                const QRgb a = pixels.pixel(x, y), b = png.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
+            }
+        EXPECT_LT(double(difference) / (384.0 * 384.0 * 4.0), 4.0);  // mean per channel, of 255
     }
 }
 
