@@ -7,6 +7,7 @@
 #include "app/connection/home/connection_status_panel.h"
 #include "app/connection/home/home_sections.h"
 #include "app/connection/home/service_log_panel.h"
+#include "app/connection/latency/latency_tester.h"
 #include "app/shell/ui/views/section_title.h"
 #include "app/connection/picker/server_picker_screen.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
@@ -17,6 +18,7 @@
 #include "app/connection/state/ziz_provider.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/settings/settings_provider.h"
+#include "app/shell/settings/startup_trace.h"
 #include "app/shell/ui/dialogs/message_dialog.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
@@ -42,6 +44,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+
+#include <nlohmann/json.hpp>
 
 namespace nimbara {
 
@@ -115,10 +119,12 @@ private:
     HomeScreen& page_;
 };
 
-HomeScreen::HomeScreen(RoadPreparer* preparer, QWidget* parent)
+HomeScreen::HomeScreen(RoadPreparer* preparer, LatencyTester* tester, QWidget* parent)
     : QWidget(parent), view_(std::make_unique<View>(*this)) {
     if (!preparer) ownPreparer_ = std::make_unique<ConfigHelperPreparer>();
     preparer_ = preparer ? preparer : ownPreparer_.get();
+    if (!tester) ownTester_ = std::make_unique<LatencyTester>();
+    tester_ = tester ? tester : ownTester_.get();
     setObjectName(QStringLiteral("home-screen"));
     headerSlot_ = new QWidget;
     auto* headerLayout = new QVBoxLayout(headerSlot_);
@@ -183,6 +189,8 @@ HomeScreen::~HomeScreen() {
     expiryTimer_.cancel();
     QObject::disconnect(apiConnection_);
     QObject::disconnect(settingsConnection_);
+    // The sweep's pending probes stop; late figures find no page.
+    if (latencyAbort_) latencyAbort_->fire();
     QObject::disconnect(lifecycleConnection_);
 }
 
@@ -191,6 +199,7 @@ int HomeScreen::controlHeight(int windowHeight) { return std::clamp(windowHeight
 void HomeScreen::attachHolders() {
     if (attached_ || disposed_) return;
     attached_ = true;
+    StartupTrace::mark(QStringLiteral("dashboard first frame"));
     ziz_ = lookupZizProvider<ZizProvider>(this);
     api_ = lookupApiProvider<ApiProvider>(this);
     settings_ = lookupSettingsProvider<SettingsProvider>(this);
@@ -232,10 +241,11 @@ void HomeScreen::attachHolders() {
     rebuildConnection();
     rebuildAccount();
     rebuildSettings();
+    loadServersAndLatency();
 }
 
 void HomeScreen::rebuildAccount() {
-    nodeRow_->update(api_, std::nullopt);
+    nodeRow_->update(api_, latencySweep_);
     usageRow_->update(api_);
     guestBanner_->update(api_);
 }
@@ -412,18 +422,49 @@ void HomeScreen::resizeEvent(QResizeEvent* event) {
 }
 
 QCoro::Task<> HomeScreen::refresh() {
+    QPointer<HomeScreen> self(this);
     if (api_) {
-        QPointer<HomeScreen> self(this);
-        co_await api_->refreshEngineConfig();
-        if (!self) co_return;
+        QPointer<ApiProvider> api(api_);
+        co_await api->loadServers();
+        if (!self || !api) co_return;
+        co_await api->refreshEngineConfig();
+        if (!self || !api) co_return;
         try {
-            co_await api_->refreshMembership();
+            co_await api->refreshMembership();
         } catch (const std::exception& error) {
             qDebug().noquote() << "Error refreshing membership status: " + QString::fromUtf8(error.what());
         }
         if (!self) co_return;
         rebuildConnection();
+        rebuildAccount();
     }
+    latencySweep_.reset();
+    latencyLoaded_ = false;
+    rebuildAccount();
+    QCoro::Task<> sweep = loadServersAndLatency(true);
+    co_await std::move(sweep);
+}
+
+QCoro::Task<> HomeScreen::loadServersAndLatency(bool force) {
+    if (latencyLoaded_ && !force) co_return;
+    latencyLoaded_ = true;
+    QPointer<HomeScreen> self(this);
+    QPointer<ApiProvider> api(api_ ? api_ : lookupApiProvider<ApiProvider>(this));
+    if (!api) co_return;
+    co_await api->loadServers();
+    if (!self || disposed_ || !api) co_return;
+    const nlohmann::ordered_json servers = api->servers();
+    if (!servers.is_array() || servers.empty()) co_return;
+    latencySweep_ = LatencySweep{static_cast<int>(servers.size()), 0, std::nullopt};
+    if (latencyAbort_) latencyAbort_->fire();
+    latencyAbort_ = AbortSignal();
+    rebuildAccount();
+    // Not awaited: the figures arrive one by one while the page is up.
+    tester_->testServers(servers, *latencyAbort_, [self](const nlohmann::ordered_json&, std::optional<int> latencyMs) {
+        if (!self || self->disposed_ || !self->latencySweep_) return;
+        self->latencySweep_->record(latencyMs);
+        self->rebuildAccount();
+    });
 }
 
 bool HomeScreen::showSlowConnectHint() {
