@@ -23,6 +23,7 @@ public:
     explicit NodeSummaryRow(std::function<void()> onPress, QWidget* parent = nullptr);
     void update(const ApiProvider* api, const std::optional<LatencySweep>& sweep);
     QString locationText() const;
+    LatencyBadge* badge() const { return badge_; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
