@@ -51,6 +51,9 @@ namespace nimbara {
 
 namespace {
 
+constexpr IconGlyph kServerIcon{IconStyle::solid, 0xF233};
+constexpr IconGlyph kStarIcon{IconStyle::regular, 0xF005};
+
 // The road speaks English; the page shows the catalogue's text of the same key.
 QString homeText(const QString& english, const AppLocalizations* c) {
     if (!c) return english;
@@ -287,7 +290,7 @@ QCoro::Task<> HomeScreen::openServerPicker() {
                                    },
                                    DialogActionStyle{.color = std::nullopt, .filled = true});
     co_await showAppDialog(this, catalogue ? catalogue->selectServerLocation() : QStringLiteral("Select Server Location"),
-                           AppIcons::languageIcon, picker, close);
+                           kServerIcon, picker, close);
 }
 
 QCoro::Task<> HomeScreen::openRouteModeChooser() {
@@ -299,24 +302,12 @@ QCoro::Task<> HomeScreen::openRouteModeChooser() {
     auto* column = new QVBoxLayout(content);
     column->setSpacing(10);
     const auto option = [&](const QString& title, const QString& description, bool selected, bool choice) {
-        auto* tile = new QToolButton;
-        tile->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        tile->setCheckable(true);
-        tile->setChecked(selected);
-        tile->setText((selected ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + title + u'\n' + description);
-        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        const AppTheme& theme = AppTheme::of(this);
-        tile->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 12px; border-radius: 12px; border: 1px solid %1; }"
-                                           "QToolButton:checked { background: %2; border-color: %3; }")
-                                .arg(theme.outline.name(), AppTheme::withOpacity(theme.primary, 0.12).name(QColor::HexArgb),
-                                     theme.primary.name()));
-        connect(tile, &QToolButton::clicked, tile, [self, choice] {
+        column->addWidget(new RouteModeOption(title, description, selected, [self, choice] {
             if (!self) return;
             ModalSheet::closeTop(self);
             self->road_->setRouteMode(choice);
             self->rebuildSettings();
-        });
-        column->addWidget(tile);
+        }));
     };
     option(catalogue ? catalogue->smartRouting() : QStringLiteral("Smart Routing"),
            catalogue ? catalogue->smartModeDescription() : QString(), !global, false);
@@ -329,7 +320,7 @@ QCoro::Task<> HomeScreen::openRouteModeChooser() {
                                    },
                                    DialogActionStyle{.color = std::nullopt, .filled = true});
     co_await showAppDialog(this, catalogue ? catalogue->routingModeTitle() : QStringLiteral("Routing Mode"),
-                           AppIcons::infoIcon, content, close);
+                           kStarIcon, content, close);
 }
 
 QCoro::Task<> HomeScreen::showUsageInfo() {

@@ -18,6 +18,10 @@ namespace nimbara {
 
 namespace {
 
+constexpr IconGlyph kSparkles{IconStyle::solid, 0xE2CA};
+constexpr IconGlyph kRadioOn{IconStyle::regular, 0xF192};
+constexpr IconGlyph kRadioOff{IconStyle::regular, 0xF111};
+
 void tint(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -73,8 +77,8 @@ void NodeSummaryRow::update(const ApiProvider* api, const std::optional<LatencyS
     location_->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
     QFont leadFont = font();
     if (api->autoZone()) {
-        leading_->setText(AppIcons::membershipTrialIcon.text());
-        leading_->setFont(AppIcons::membershipTrialIcon.font(20));
+        leading_->setText(kSparkles.text());
+        leading_->setFont(kSparkles.font(20));
         tint(leading_, theme.primary);
         location_->setText(catalogue ? catalogue->smartSelectionOption() : QStringLiteral("Smart Selection"));
         badge_->setSweep(sweep);
@@ -117,6 +121,50 @@ void RouteModeButton::update(bool global, bool changing) {
     button_->setToolTip(title + QStringLiteral(" \u00B7 ") + mode);
     button_->setEnabled(!changing);
     tint(button_, AppTheme::of(this).primary);
+}
+
+RouteModeOption::RouteModeOption(const QString& title, const QString& description, bool selected,
+                                 std::function<void()> onPress, QWidget* parent)
+    : QWidget(parent), selected_(selected), onPress_(std::move(onPress)) {
+    setObjectName(QStringLiteral("route-mode-option"));
+    setCursor(Qt::PointingHandCursor);
+    const AppTheme& theme = AppTheme::of(this);
+    const QColor accent = selected ? theme.primary : theme.onSurfaceVariant;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    const IconGlyph mark = selected ? kRadioOn : kRadioOff;
+    auto* radio = new QLabel(mark.text());
+    radio->setFont(mark.font(18));
+    tint(radio, accent);
+    row->addWidget(radio, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* titleLabel = new QLabel(title);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
+    tint(titleLabel, selected ? theme.primary : theme.onSurface);
+    auto* descriptionLabel = new QLabel(description);
+    descriptionLabel->setTextFormat(Qt::PlainText);
+    descriptionLabel->setWordWrap(true);
+    descriptionLabel->setFont(theme.font(AppTheme::TextStyle::bodySmall));
+    tint(descriptionLabel, theme.onSurfaceVariant);
+    texts->addWidget(titleLabel);
+    texts->addWidget(descriptionLabel);
+    row->addLayout(texts, 1);
+}
+
+void RouteModeOption::paintEvent(QPaintEvent*) {
+    const AppTheme& theme = AppTheme::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(selected_ ? theme.primary : theme.outline, 1));
+    p.setBrush(selected_ ? AppTheme::withOpacity(theme.primary, 0.10) : Qt::transparent);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+void RouteModeOption::mouseReleaseEvent(QMouseEvent* event) {
+    if (rect().contains(event->position().toPoint()) && onPress_) onPress_();
 }
 
 UsageWarningRow::UsageWarningRow(std::function<void()> onInfo, QWidget* parent)

@@ -48,6 +48,24 @@ private:
     QToolButton* button_;
 };
 
+// One tile of the routing-mode chooser: a radio mark, the mode's title and, below
+// it, its description; highlighted in the primary colour when selected.
+class RouteModeOption : public QWidget {
+    Q_OBJECT
+public:
+    RouteModeOption(const QString& title, const QString& description, bool selected, std::function<void()> onPress,
+                    QWidget* parent = nullptr);
+    bool selected() const { return selected_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool selected_;
+    std::function<void()> onPress_;
+};
+
 // "Monthly Usage Limit: nG/mG" with an info button, shown only with the warning.
 class UsageWarningRow : public QWidget {
     Q_OBJECT
