@@ -211,11 +211,12 @@ void drive(ManualClock& clock, QCoro::Task<T> task) {
     for (int i = 0; i < 400 && !*done; ++i) settle(clock, 50);
 }
 
-void scrollToEnd(HomeScreen* page) {
+void scrollTo(HomeScreen* page, bool end) {
     if (auto* scroll = page->findChild<RefreshablePage*>()) {
         scroll->scrollView()->widget()->adjustSize();
         spin();
-        scroll->scrollView()->verticalScrollBar()->setValue(scroll->scrollView()->verticalScrollBar()->maximum());
+        QScrollBar* bar = scroll->scrollView()->verticalScrollBar();
+        bar->setValue(end ? bar->maximum() : 0);
     }
 }
 
@@ -333,7 +334,7 @@ int main(int argc, char** argv) {
             service.setUser(member(true));
             api.notifyListeners();
             settle(clock.clock, 50);
-            scrollToEnd(page);
+            scrollTo(page, true);
             wait(300);
             shoot(window, "guest-banner", themeName, size);
 
@@ -342,11 +343,12 @@ int main(int argc, char** argv) {
             if (ServiceLogPanel* logs = page->serviceLogPanel()) logs->setExpanded(true);
             settle(clock.clock, 400);
             wait(400);  // the tile opens on Qt's animation clock
-            scrollToEnd(page);
+            scrollTo(page, true);
             wait(300);
             shoot(window, "service-logs", themeName, size);
 
             // The slow-connect hint: a start that stays "STARTING" past 5 s.
+            scrollTo(page, false);
             emit plugin<AppLifecycle>().stateChanged(AppLifecycleState::resumed);
             host.setStatus(QStringLiteral("STARTING"));
             settle(clock.clock, 5'000);

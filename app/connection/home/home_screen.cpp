@@ -7,6 +7,7 @@
 #include "app/connection/home/connection_status_panel.h"
 #include "app/connection/home/home_sections.h"
 #include "app/connection/home/service_log_panel.h"
+#include "app/connection/home/slow_connect_hint.h"
 #include "app/connection/latency/latency_tester.h"
 #include "app/shell/ui/views/section_title.h"
 #include "app/connection/picker/server_picker_screen.h"
@@ -463,13 +464,17 @@ bool HomeScreen::showSlowConnectHint() {
     const auto catalogue = AppLocalizations::of(root ? root : this);
     if (!root || !catalogue) return false;
     hintContext_ = root;
-    [](QPointer<QWidget> context, QString title, QString body) -> QCoro::Task<> {
-        try {
-            co_await showMessageDialog(context, title, body);
-        } catch (...) {
-        }
+    auto* hint = new SlowConnectHint(catalogue->connectingTakesLonger(), catalogue->firstConnectionInfo(),
+                                     catalogue->closeButton(), {});
+    ModalSheet* sheet = ModalSheet::present(root, hint, &SlowConnectHint::heightFor);
+    QPointer<ModalSheet> shown(sheet);
+    connect(hint->closeButton(), &QToolButton::clicked, hint, [shown] {
+        if (shown) shown->dismiss();
+    });
+    [](ModalSheet::ResultAwaiter closed) -> QCoro::Task<> {
+        co_await closed;
         SlowConnectWatch::hintOpen() = false;
-    }(root, catalogue->connectingTakesLonger(), catalogue->firstConnectionInfo());
+    }(sheet->result());
     return true;
 }
 
