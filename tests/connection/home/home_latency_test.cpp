@@ -1,11 +1,19 @@
 // The dashboard's server list and latency sweep over the real holders: the account
 // holder against the simulator, the probes on a fake connector under the manual clock.
+#include "app/catalogue/app_localizations.h"
+#include "app/catalogue/locale_id.h"
 #include "app/connection/home/home_screen.h"
 #include "app/connection/home/home_sections.h"
+#include "app/connection/home/slow_connect_hint.h"
+#include "app/connection/home/slow_connect_watch.h"
 #include "app/connection/latency/latency_tester.h"
 #include "app/connection/picker/latency_badge.h"
 #include "app/connection/probing/probe_scheduler.h"
+#include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/holders/provider_scope.h"
+
+#include <QLabel>
+#include <QToolButton>
 
 #include "account/state/account_fixture.h"
 #include "connection/support/fake_probe_connector.h"
@@ -133,6 +141,39 @@ TEST_F(HomeLatencyTest, NoServersNoSweep) {
     EXPECT_TRUE(page->latencyLoaded());
     EXPECT_EQ(connector.begun, 0);
     EXPECT_EQ(badge().look(), LatencySweep::Look::spinner);
+}
+
+}  // namespace
+}  // namespace nimbara
+
+namespace nimbara {
+namespace {
+
+// The slow-connect hint as the page shows it: over the window, once per attempt.
+TEST_F(HomeLatencyTest, ASlowStartShowsTheHintOnceAndItsCloseButtonEndsIt) {
+    AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
+    window.resize(390, 844);
+    window.show();
+    openPage();
+    emit lifecycle->stateChanged(AppLifecycleState::resumed);
+    tunnel(QStringLiteral("STARTING"));
+    time.clock.advance(SlowConnectWatch::kSlowMs - 1);
+    test::settle(20);
+    EXPECT_FALSE(ModalSheet::top(&window)) << "not before 5 s";
+    time.clock.advance(1);
+    ASSERT_TRUE(test::spinUntil([&] { return ModalSheet::top(&window) != nullptr; }, 1000));
+    auto* hint = qobject_cast<SlowConnectHint*>(ModalSheet::top(&window)->content());
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->titleLabel()->text(), QStringLiteral("Connecting is taking a little longer"));
+    EXPECT_TRUE(SlowConnectWatch::hintOpen());
+
+    hint->closeButton()->click();
+    time.clock.advance(ModalSheet::kExitMs + 50);
+    ASSERT_TRUE(test::spinUntil([&] { return !SlowConnectWatch::hintOpen(); }, 1000));
+    // The same attempt goes on: the hint does not come back.
+    time.clock.advance(3 * SlowConnectWatch::kSlowMs);
+    test::settle(20);
+    EXPECT_FALSE(ModalSheet::top(&window));
 }
 
 }  // namespace
