@@ -6,6 +6,7 @@
 #include "app/connection/picker/latency_badge.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/views/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -168,12 +169,12 @@ void RouteModeOption::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 UsageWarningRow::UsageWarningRow(std::function<void()> onInfo, QWidget* parent)
-    : QWidget(parent), text_(new QLabel), info_(new QToolButton) {
+    : QWidget(parent), text_(new ElidedLabel), info_(new QToolButton) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    text_->setTextFormat(Qt::PlainText);
-    row->addWidget(text_, 1);
+    // One line: the text gives way (with an ellipsis) before the icon does.
+    row->addWidget(text_);
     info_->setAutoRaise(true);
     info_->setText(AppIcons::infoIcon.text());
     info_->setFont(AppIcons::infoIcon.font(14));
@@ -181,6 +182,7 @@ UsageWarningRow::UsageWarningRow(std::function<void()> onInfo, QWidget* parent)
         if (onInfo) onInfo();
     });
     row->addWidget(info_);
+    row->addStretch(1);
 }
 
 void UsageWarningRow::update(const ApiProvider* api) {
@@ -195,7 +197,7 @@ void UsageWarningRow::update(const ApiProvider* api) {
                              : QStringLiteral("Monthly Usage Limit: %1G/%2G").arg(used).arg(cap));
     const QColor colour = api->overQuota() ? theme.error : AppTheme::withOpacity(theme.onSurface, 0.7);
     text_->setFont(theme.font(AppTheme::TextStyle::bodySmall));
-    tint(text_, colour);
+    text_->setColor(colour);
     tint(info_, colour);
 }
 

@@ -12,6 +12,7 @@ class QToolButton;
 namespace nimbara {
 
 class ApiProvider;
+class ElidedLabel;
 class LatencyBadge;
 struct LatencySweep;
 
@@ -75,7 +76,7 @@ public:
     QString text() const;
 
 private:
-    QLabel* text_;
+    ElidedLabel* text_;
     QToolButton* info_;
 };
 

@@ -11,6 +11,7 @@
 #include "app/connection/probing/probe_scheduler.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/holders/provider_scope.h"
+#include "app/shell/ui/views/elided_label.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -174,6 +175,36 @@ TEST_F(HomeLatencyTest, ASlowStartShowsTheHintOnceAndItsCloseButtonEndsIt) {
     time.clock.advance(3 * SlowConnectWatch::kSlowMs);
     test::settle(20);
     EXPECT_FALSE(ModalSheet::top(&window));
+}
+
+}  // namespace
+}  // namespace nimbara
+
+namespace nimbara {
+namespace {
+
+TEST_F(HomeLatencyTest, TheUsageRowReadsWholeGigabytesOnOneLine) {
+    openPage();
+    const auto usage = [](qint64 month, bool warn) {
+        return Json{{"status", "active"},
+                    {"expired_at", "2099-01-01T00:00:00Z"},
+                    {"usage", {{"month_bytes", month}, {"cap_bytes", 50'000'000'000LL}, {"show_warning", warn},
+                               {"over_quota", true}}}};
+    };
+    run(holder->applyMembership(usage(999'999'999, false)));
+    EXPECT_TRUE(page->usageWarningRow()->text().isEmpty()) << "over the limit but no warning: no row";
+    run(holder->applyMembership(usage(50'300'000'000LL, true)));
+    EXPECT_EQ(page->usageWarningRow()->text(), QStringLiteral("Monthly Usage Limit: 50G/50G"));
+    // A narrow row keeps its icon and shortens the text.
+    UsageWarningRow row({});
+    row.update(holder.get());
+    row.resize(120, row.sizeHint().height());
+    row.show();
+    test::settle(20);
+    auto* label = row.findChild<ElidedLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isElided());
+    EXPECT_TRUE(row.findChild<QToolButton*>()->isVisible());
 }
 
 }  // namespace
