@@ -44,6 +44,10 @@ protected:
         NodeSelector::instance().detach();
         root.reset();
         router.reset();
+        // The dashboard's server list request ends while the simulator still answers:
+        // one cut off by the simulator's end would wait for a retry on the clock,
+        // after its client is gone.
+        quiesce();
         StartupFixture::TearDown();
     }
 
