@@ -5,6 +5,8 @@
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/feedback/guarded_call.h"
 
+#include <QPointer>
+
 #include <stdexcept>
 
 namespace nimbara {
@@ -17,11 +19,18 @@ QCoro::Task<> ApiProvider::loadServers() {
             notifyListeners();
         }
     }
+    // Pages start this and may take the holders with them (a closing root view):
+    // nothing touches a holder that is gone when the answer arrives.
+    QPointer<ApiProvider> self(this);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
     auto call = guardedCallWithLoading([this]() { return loadServersWork(); }, nullptr,
-                                       [this](bool on) { setBusy(on); }, false);
+                                       [self](bool on) {
+                                           if (self) self->setBusy(on);
+                                       },
+                                       false);
     auto result = co_await std::move(call);
+    if (!self) co_return;
     if (!result.success && servers_.empty()) {
         lastError_ = QStringLiteral("Failed to load servers");
         notifyListeners();
@@ -29,7 +38,9 @@ QCoro::Task<> ApiProvider::loadServers() {
 }
 
 QCoro::Task<bool> ApiProvider::loadServersWork() {
+    QPointer<ApiProvider> self(this);
     const Json answer = co_await ServerListCalls::getServers(*apiService_);
+    if (!self) co_return false;
     // A failed request is a failure of the load (it keeps the list held), not an
     // empty success.
     const auto code = answer.find("code");

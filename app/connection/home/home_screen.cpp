@@ -7,6 +7,8 @@
 #include "app/connection/home/connection_status_panel.h"
 #include "app/connection/home/home_sections.h"
 #include "app/connection/home/service_log_panel.h"
+#include "app/connection/home/slow_connect_hint.h"
+#include "app/connection/latency/latency_tester.h"
 #include "app/shell/ui/views/section_title.h"
 #include "app/connection/picker/server_picker_screen.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
@@ -18,6 +20,7 @@
 #include "app/notices/bell/notice_bell.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/settings/settings_provider.h"
+#include "app/shell/settings/startup_trace.h"
 #include "app/shell/ui/dialogs/message_dialog.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
@@ -44,9 +47,14 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace nimbara {
 
 namespace {
+
+constexpr IconGlyph kServerIcon{IconStyle::solid, 0xF233};
+constexpr IconGlyph kStarIcon{IconStyle::regular, 0xF005};
 
 // The road speaks English; the page shows the catalogue's text of the same key.
 QString homeText(const QString& english, const AppLocalizations* c) {
@@ -116,10 +124,12 @@ private:
     HomeScreen& page_;
 };
 
-HomeScreen::HomeScreen(RoadPreparer* preparer, QWidget* parent)
+HomeScreen::HomeScreen(RoadPreparer* preparer, LatencyTester* tester, QWidget* parent)
     : QWidget(parent), view_(std::make_unique<View>(*this)) {
     if (!preparer) ownPreparer_ = std::make_unique<ConfigHelperPreparer>();
     preparer_ = preparer ? preparer : ownPreparer_.get();
+    if (!tester) ownTester_ = std::make_unique<LatencyTester>();
+    tester_ = tester ? tester : ownTester_.get();
     setObjectName(QStringLiteral("home-screen"));
     headerSlot_ = new QWidget;
     auto* headerLayout = new QVBoxLayout(headerSlot_);
@@ -184,6 +194,8 @@ HomeScreen::~HomeScreen() {
     expiryTimer_.cancel();
     QObject::disconnect(apiConnection_);
     QObject::disconnect(settingsConnection_);
+    // The sweep's pending probes stop; late figures find no page.
+    if (latencyAbort_) latencyAbort_->fire();
     QObject::disconnect(lifecycleConnection_);
 }
 
@@ -192,6 +204,7 @@ int HomeScreen::controlHeight(int windowHeight) { return std::clamp(windowHeight
 void HomeScreen::attachHolders() {
     if (attached_ || disposed_) return;
     attached_ = true;
+    StartupTrace::mark(QStringLiteral("dashboard first frame"));
     ziz_ = lookupZizProvider<ZizProvider>(this);
     api_ = lookupApiProvider<ApiProvider>(this);
     settings_ = lookupSettingsProvider<SettingsProvider>(this);
@@ -233,10 +246,11 @@ void HomeScreen::attachHolders() {
     rebuildConnection();
     rebuildAccount();
     rebuildSettings();
+    loadServersAndLatency();
 }
 
 void HomeScreen::rebuildAccount() {
-    nodeRow_->update(api_, std::nullopt);
+    nodeRow_->update(api_, latencySweep_);
     usageRow_->update(api_);
     guestBanner_->update(api_);
 }
@@ -278,7 +292,7 @@ QCoro::Task<> HomeScreen::openServerPicker() {
                                    },
                                    DialogActionStyle{.color = std::nullopt, .filled = true});
     co_await showAppDialog(this, catalogue ? catalogue->selectServerLocation() : QStringLiteral("Select Server Location"),
-                           AppIcons::languageIcon, picker, close);
+                           kServerIcon, picker, close);
 }
 
 QCoro::Task<> HomeScreen::openRouteModeChooser() {
@@ -290,24 +304,12 @@ QCoro::Task<> HomeScreen::openRouteModeChooser() {
     auto* column = new QVBoxLayout(content);
     column->setSpacing(10);
     const auto option = [&](const QString& title, const QString& description, bool selected, bool choice) {
-        auto* tile = new QToolButton;
-        tile->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        tile->setCheckable(true);
-        tile->setChecked(selected);
-        tile->setText((selected ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + title + u'\n' + description);
-        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        const AppTheme& theme = AppTheme::of(this);
-        tile->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 12px; border-radius: 12px; border: 1px solid %1; }"
-                                           "QToolButton:checked { background: %2; border-color: %3; }")
-                                .arg(theme.outline.name(), AppTheme::withOpacity(theme.primary, 0.12).name(QColor::HexArgb),
-                                     theme.primary.name()));
-        connect(tile, &QToolButton::clicked, tile, [self, choice] {
+        column->addWidget(new RouteModeOption(title, description, selected, [self, choice] {
             if (!self) return;
             ModalSheet::closeTop(self);
             self->road_->setRouteMode(choice);
             self->rebuildSettings();
-        });
-        column->addWidget(tile);
+        }));
     };
     option(catalogue ? catalogue->smartRouting() : QStringLiteral("Smart Routing"),
            catalogue ? catalogue->smartModeDescription() : QString(), !global, false);
@@ -320,7 +322,7 @@ QCoro::Task<> HomeScreen::openRouteModeChooser() {
                                    },
                                    DialogActionStyle{.color = std::nullopt, .filled = true});
     co_await showAppDialog(this, catalogue ? catalogue->routingModeTitle() : QStringLiteral("Routing Mode"),
-                           AppIcons::infoIcon, content, close);
+                           kStarIcon, content, close);
 }
 
 QCoro::Task<> HomeScreen::showUsageInfo() {
@@ -417,18 +419,49 @@ void HomeScreen::resizeEvent(QResizeEvent* event) {
 }
 
 QCoro::Task<> HomeScreen::refresh() {
+    QPointer<HomeScreen> self(this);
     if (api_) {
-        QPointer<HomeScreen> self(this);
-        co_await api_->refreshEngineConfig();
-        if (!self) co_return;
+        QPointer<ApiProvider> api(api_);
+        co_await api->loadServers();
+        if (!self || !api) co_return;
+        co_await api->refreshEngineConfig();
+        if (!self || !api) co_return;
         try {
-            co_await api_->refreshMembership();
+            co_await api->refreshMembership();
         } catch (const std::exception& error) {
             qDebug().noquote() << "Error refreshing membership status: " + QString::fromUtf8(error.what());
         }
         if (!self) co_return;
         rebuildConnection();
+        rebuildAccount();
     }
+    latencySweep_.reset();
+    latencyLoaded_ = false;
+    rebuildAccount();
+    QCoro::Task<> sweep = loadServersAndLatency(true);
+    co_await std::move(sweep);
+}
+
+QCoro::Task<> HomeScreen::loadServersAndLatency(bool force) {
+    if (latencyLoaded_ && !force) co_return;
+    latencyLoaded_ = true;
+    QPointer<HomeScreen> self(this);
+    QPointer<ApiProvider> api(api_ ? api_ : lookupApiProvider<ApiProvider>(this));
+    if (!api) co_return;
+    co_await api->loadServers();
+    if (!self || disposed_ || !api) co_return;
+    const nlohmann::ordered_json servers = api->servers();
+    if (!servers.is_array() || servers.empty()) co_return;
+    latencySweep_ = LatencySweep{static_cast<int>(servers.size()), 0, std::nullopt};
+    if (latencyAbort_) latencyAbort_->fire();
+    latencyAbort_ = AbortSignal();
+    rebuildAccount();
+    // Not awaited: the figures arrive one by one while the page is up.
+    tester_->testServers(servers, *latencyAbort_, [self](const nlohmann::ordered_json&, std::optional<int> latencyMs) {
+        if (!self || self->disposed_ || !self->latencySweep_) return;
+        self->latencySweep_->record(latencyMs);
+        self->rebuildAccount();
+    });
 }
 
 bool HomeScreen::showSlowConnectHint() {
@@ -436,13 +469,17 @@ bool HomeScreen::showSlowConnectHint() {
     const auto catalogue = AppLocalizations::of(root ? root : this);
     if (!root || !catalogue) return false;
     hintContext_ = root;
-    [](QPointer<QWidget> context, QString title, QString body) -> QCoro::Task<> {
-        try {
-            co_await showMessageDialog(context, title, body);
-        } catch (...) {
-        }
+    auto* hint = new SlowConnectHint(catalogue->connectingTakesLonger(), catalogue->firstConnectionInfo(),
+                                     catalogue->closeButton(), {});
+    ModalSheet* sheet = ModalSheet::present(root, hint, &SlowConnectHint::heightFor);
+    QPointer<ModalSheet> shown(sheet);
+    connect(hint->closeButton(), &QToolButton::clicked, hint, [shown] {
+        if (shown) shown->dismiss();
+    });
+    [](ModalSheet::ResultAwaiter closed) -> QCoro::Task<> {
+        co_await closed;
         SlowConnectWatch::hintOpen() = false;
-    }(root, catalogue->connectingTakesLonger(), catalogue->firstConnectionInfo());
+    }(sheet->result());
     return true;
 }
 

@@ -3,11 +3,14 @@
 #include "app/connection/road/connect_road.h"
 #include "app/connection/road/membership_expiry_guard.h"
 #include "app/connection/home/slow_connect_watch.h"
+#include "app/connection/picker/latency_sweep.h"
+#include "app/connection/probing/abort_signal.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
 
@@ -26,6 +29,7 @@ class NoticeBell;
 class RefreshablePage;
 class ZizProvider;
 class ApiProvider;
+class LatencyTester;
 class SettingsProvider;
 
 // The dashboard: the page header, the connection card with the status panel and
@@ -39,8 +43,9 @@ public:
     static constexpr int kTitleWidth = 820;
 
     // `preparer`: the configuration preparation before a start (not owned); none
-    // prepares through the process's ConfigHelper.
-    explicit HomeScreen(RoadPreparer* preparer = nullptr, QWidget* parent = nullptr);
+    // prepares through the process's ConfigHelper. `tester`: the latency test of the
+    // server list (not owned); none uses the process's probe scheduler.
+    explicit HomeScreen(RoadPreparer* preparer = nullptr, LatencyTester* tester = nullptr, QWidget* parent = nullptr);
     ~HomeScreen() override;
 
     ConnectRoad* road() const { return road_.get(); }
@@ -58,6 +63,14 @@ public:
     QCoro::Task<> openRouteModeChooser();
     QCoro::Task<> showUsageInfo();
     bool expiryTimerActive() const { return expiryTimer_.isActive(); }
+
+    // The server list, then a latency sweep over it for the automatic-selection
+    // badge; once per page unless forced (the refresh). A new sweep stops the last.
+    QCoro::Task<> loadServersAndLatency(bool force = false);
+    // The page refresh: servers, configuration and membership, then a new sweep.
+    QCoro::Task<> refresh();
+    const std::optional<LatencySweep>& latencySweep() const { return latencySweep_; }
+    bool latencyLoaded() const { return latencyLoaded_; }
 
     // After the first frame; public for tests that build the page without a window.
     void attachHolders();
@@ -77,12 +90,13 @@ private:
     void relayout();
     void retitle();
     void press();
-    QCoro::Task<> refresh();
     bool showSlowConnectHint();
     void dismissSlowConnectHint();
 
     std::unique_ptr<RoadPreparer> ownPreparer_;
     RoadPreparer* preparer_;
+    std::unique_ptr<LatencyTester> ownTester_;
+    LatencyTester* tester_;
     PageHeader* header_ = nullptr;
     QPointer<NoticeBell> bell_;
     QWidget* headerSlot_;
@@ -111,6 +125,9 @@ private:
     QMetaObject::Connection apiConnection_;
     QMetaObject::Connection lifecycleConnection_;
     QPointer<QWidget> hintContext_;
+    std::optional<LatencySweep> latencySweep_;
+    std::optional<AbortSignal> latencyAbort_;
+    bool latencyLoaded_ = false;
     bool foreground_ = false;
     bool layoutDone_ = false;
     bool attached_ = false;

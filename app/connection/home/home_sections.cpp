@@ -6,6 +6,7 @@
 #include "app/connection/picker/latency_badge.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/views/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,10 @@
 namespace nimbara {
 
 namespace {
+
+constexpr IconGlyph kSparkles{IconStyle::solid, 0xE2CA};
+constexpr IconGlyph kRadioOn{IconStyle::regular, 0xF192};
+constexpr IconGlyph kRadioOff{IconStyle::regular, 0xF111};
 
 void tint(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -73,8 +78,8 @@ void NodeSummaryRow::update(const ApiProvider* api, const std::optional<LatencyS
     location_->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
     QFont leadFont = font();
     if (api->autoZone()) {
-        leading_->setText(AppIcons::membershipTrialIcon.text());
-        leading_->setFont(AppIcons::membershipTrialIcon.font(20));
+        leading_->setText(kSparkles.text());
+        leading_->setFont(kSparkles.font(20));
         tint(leading_, theme.primary);
         location_->setText(catalogue ? catalogue->smartSelectionOption() : QStringLiteral("Smart Selection"));
         badge_->setSweep(sweep);
@@ -119,13 +124,57 @@ void RouteModeButton::update(bool global, bool changing) {
     tint(button_, AppTheme::of(this).primary);
 }
 
+RouteModeOption::RouteModeOption(const QString& title, const QString& description, bool selected,
+                                 std::function<void()> onPress, QWidget* parent)
+    : QWidget(parent), selected_(selected), onPress_(std::move(onPress)) {
+    setObjectName(QStringLiteral("route-mode-option"));
+    setCursor(Qt::PointingHandCursor);
+    const AppTheme& theme = AppTheme::of(this);
+    const QColor accent = selected ? theme.primary : theme.onSurfaceVariant;
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    const IconGlyph mark = selected ? kRadioOn : kRadioOff;
+    auto* radio = new QLabel(mark.text());
+    radio->setFont(mark.font(18));
+    tint(radio, accent);
+    row->addWidget(radio, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* titleLabel = new QLabel(title);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
+    tint(titleLabel, selected ? theme.primary : theme.onSurface);
+    auto* descriptionLabel = new QLabel(description);
+    descriptionLabel->setTextFormat(Qt::PlainText);
+    descriptionLabel->setWordWrap(true);
+    descriptionLabel->setFont(theme.font(AppTheme::TextStyle::bodySmall));
+    tint(descriptionLabel, theme.onSurfaceVariant);
+    texts->addWidget(titleLabel);
+    texts->addWidget(descriptionLabel);
+    row->addLayout(texts, 1);
+}
+
+void RouteModeOption::paintEvent(QPaintEvent*) {
+    const AppTheme& theme = AppTheme::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(selected_ ? theme.primary : theme.outline, 1));
+    p.setBrush(selected_ ? AppTheme::withOpacity(theme.primary, 0.10) : Qt::transparent);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+void RouteModeOption::mouseReleaseEvent(QMouseEvent* event) {
+    if (rect().contains(event->position().toPoint()) && onPress_) onPress_();
+}
+
 UsageWarningRow::UsageWarningRow(std::function<void()> onInfo, QWidget* parent)
-    : QWidget(parent), text_(new QLabel), info_(new QToolButton) {
+    : QWidget(parent), text_(new ElidedLabel), info_(new QToolButton) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    text_->setTextFormat(Qt::PlainText);
-    row->addWidget(text_, 1);
+    // One line: the text gives way (with an ellipsis) before the icon does.
+    row->addWidget(text_);
     info_->setAutoRaise(true);
     info_->setText(AppIcons::infoIcon.text());
     info_->setFont(AppIcons::infoIcon.font(14));
@@ -133,6 +182,7 @@ UsageWarningRow::UsageWarningRow(std::function<void()> onInfo, QWidget* parent)
         if (onInfo) onInfo();
     });
     row->addWidget(info_);
+    row->addStretch(1);
 }
 
 void UsageWarningRow::update(const ApiProvider* api) {
@@ -147,7 +197,7 @@ void UsageWarningRow::update(const ApiProvider* api) {
                              : QStringLiteral("Monthly Usage Limit: %1G/%2G").arg(used).arg(cap));
     const QColor colour = api->overQuota() ? theme.error : AppTheme::withOpacity(theme.onSurface, 0.7);
     text_->setFont(theme.font(AppTheme::TextStyle::bodySmall));
-    tint(text_, colour);
+    text_->setColor(colour);
     tint(info_, colour);
 }
 

@@ -12,6 +12,7 @@ class QToolButton;
 namespace nimbara {
 
 class ApiProvider;
+class ElidedLabel;
 class LatencyBadge;
 struct LatencySweep;
 
@@ -23,6 +24,7 @@ public:
     explicit NodeSummaryRow(std::function<void()> onPress, QWidget* parent = nullptr);
     void update(const ApiProvider* api, const std::optional<LatencySweep>& sweep);
     QString locationText() const;
+    LatencyBadge* badge() const { return badge_; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -47,6 +49,24 @@ private:
     QToolButton* button_;
 };
 
+// One tile of the routing-mode chooser: a radio mark, the mode's title and, below
+// it, its description; highlighted in the primary colour when selected.
+class RouteModeOption : public QWidget {
+    Q_OBJECT
+public:
+    RouteModeOption(const QString& title, const QString& description, bool selected, std::function<void()> onPress,
+                    QWidget* parent = nullptr);
+    bool selected() const { return selected_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool selected_;
+    std::function<void()> onPress_;
+};
+
 // "Monthly Usage Limit: nG/mG" with an info button, shown only with the warning.
 class UsageWarningRow : public QWidget {
     Q_OBJECT
@@ -56,7 +76,7 @@ public:
     QString text() const;
 
 private:
-    QLabel* text_;
+    ElidedLabel* text_;
     QToolButton* info_;
 };
 

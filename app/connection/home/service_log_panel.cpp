@@ -5,44 +5,52 @@
 #include "app/shell/ui/feedback/ziz_messenger.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/views/menu_tile.h"
+#include "app/shell/ui/views/elided_label.h"
 #include "platform/seams/clipboard.h"
 #include "platform/seams/haptics.h"
 #include "platform/seams/plugin_registry.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace nimbara {
 
+namespace {
+constexpr IconGlyph kTerminal{IconStyle::solid, 0xF120};
+}
+
 ServiceLogPanel::ServiceLogPanel(QWidget* parent)
-    : QWidget(parent), head_(new QToolButton), copy_(new QToolButton), body_(new QWidget), list_(new QListWidget),
+    : QWidget(parent), unavailable_(new QWidget), copy_(new QToolButton), body_(new QWidget), list_(new QListWidget),
       empty_(new QLabel), count_(new QLabel) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* headRow = new QHBoxLayout;
-    head_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    head_->setAutoRaise(true);
-    head_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    connect(head_, &QToolButton::clicked, this, [this] {
-        plugin<Haptics>().play(HapticFeedback::lightImpact);
-        setExpanded(!expanded_);
-    });
-    headRow->addWidget(head_, 1);
+    // Without a connection holder: a dimmed box with the icon and a fixed text.
+    auto* unavailableRow = new QHBoxLayout(unavailable_);
+    unavailableRow->setContentsMargins(16, 14, 16, 14);
+    unavailableRow->setSpacing(12);
+    auto* unavailableIcon = new QLabel(kTerminal.text());
+    unavailableIcon->setFont(kTerminal.font(16));
+    unavailableRow->addWidget(unavailableIcon);
+    unavailableRow->addWidget(new QLabel(QStringLiteral("Service Logs (Provider not available)")), 1);
+    column->addWidget(unavailable_);
+
     copy_->setAutoRaise(true);
     copy_->setText(AppIcons::copyIcon.text());
     copy_->setFont(AppIcons::copyIcon.font(16));
     connect(copy_, &QToolButton::clicked, this, [this] { copyLogs(); });
-    headRow->addWidget(copy_);
-    column->addLayout(headRow);
     auto* bodyColumn = new QVBoxLayout(body_);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setContentsMargins(0, 8, 0, 0);
     list_->setFixedHeight(300);
     list_->setWordWrap(true);
     list_->setUniformItemSizes(false);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFrameShape(QFrame::NoFrame);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
@@ -52,7 +60,14 @@ ServiceLogPanel::ServiceLogPanel(QWidget* parent)
     bodyColumn->addWidget(list_);
     bodyColumn->addWidget(empty_);
     bodyColumn->addWidget(count_);
-    column->addWidget(body_);
+    const auto catalogue = AppLocalizations::of(this);
+    tile_ = new MenuTile(kTerminal, catalogue ? catalogue->serviceLogs() : QStringLiteral("Service Logs"), expanded_,
+                         [this] {
+                             plugin<Haptics>().play(HapticFeedback::lightImpact);
+                             setExpanded(!expanded_);
+                         },
+                         body_, MenuTile::Options{.trailing = copy_, .boxedIcon = false, .iconBoxKey = {}});
+    column->addWidget(tile_);
     rebuild();
 }
 
@@ -87,18 +102,17 @@ void ServiceLogPanel::copyLogs() {
 void ServiceLogPanel::rebuild() {
     const auto catalogue = AppLocalizations::of(this);
     const AppTheme& theme = AppTheme::of(this);
+    unavailable_->setVisible(!ziz_);
+    tile_->setVisible(ziz_ != nullptr);
     if (!ziz_) {
-        head_->setText(QStringLiteral("Service Logs (Provider not available)"));
-        head_->setEnabled(false);
-        copy_->hide();
-        body_->hide();
+        QPalette dim = unavailable_->palette();
+        dim.setColor(QPalette::WindowText, AppTheme::withOpacity(theme.onSurface, 0.5));
+        unavailable_->setPalette(dim);
         return;
     }
-    head_->setEnabled(true);
-    head_->setText(catalogue ? catalogue->serviceLogs() : QStringLiteral("Service Logs"));
-    copy_->setVisible(expanded_);
+    tile_->titleLabel()->setText(catalogue ? catalogue->serviceLogs() : QStringLiteral("Service Logs"));
     copy_->setToolTip(catalogue ? catalogue->copyLogs() : QStringLiteral("Copy logs"));
-    body_->setVisible(expanded_);
+    tile_->setExpanded(expanded_);
     if (!expanded_) return;
     const QStringList lines = ziz_->logLines();
     const QColor box = theme.isDark() ? QColor(0x12, 0x12, 0x12) : QColor(0xF2, 0xF2, 0xF2);
@@ -114,7 +128,9 @@ void ServiceLogPanel::rebuild() {
     empty_->setText(catalogue ? catalogue->noLogsYet() : QStringLiteral("No logs yet"));
     count_->setText(catalogue ? catalogue->logEntryCount(static_cast<int>(lines.size()))
                               : QStringLiteral("%1 log entries").arg(lines.size()));
-    list_->scrollToBottom();
+    // Once the list has its width: before that the wrapped lines measure wrong and
+    // the newest line would end up out of view.
+    QTimer::singleShot(0, list_, [list = list_] { list->scrollToBottom(); });
 }
 
 }  // namespace nimbara

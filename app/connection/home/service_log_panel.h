@@ -12,6 +12,7 @@ class QToolButton;
 
 namespace nimbara {
 
+class MenuTile;
 class ZizProvider;
 
 // The service-log tile: opens onto the tunnel's log lines (coloured by level) with
@@ -37,12 +38,13 @@ private:
     ZizProvider* ziz_ = nullptr;
     QMetaObject::Connection connection_;
     bool expanded_ = false;
-    QToolButton* head_;
+    QWidget* unavailable_;
     QToolButton* copy_;
     QWidget* body_;
     QListWidget* list_;
     QLabel* empty_;
     QLabel* count_;
+    MenuTile* tile_;
 };
 
 }  // namespace nimbara

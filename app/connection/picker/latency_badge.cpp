@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace nimbara {
 
 namespace {
@@ -18,10 +20,14 @@ LatencyBadge::LatencyBadge(QWidget* parent) : QWidget(parent), spinner_(new Load
 void LatencyBadge::setSweep(std::optional<LatencySweep> sweep) {
     sweep_ = sweep;
     spinner_->setVisible(look() == LatencySweep::Look::spinner);
-    spinner_->move(2, (sizeHint().height() - 12) / 2);
+    placeSpinner();
     updateGeometry();
     update();
 }
+
+void LatencyBadge::placeSpinner() { spinner_->move(2, (std::max(height(), sizeHint().height()) - 12) / 2); }
+
+void LatencyBadge::resizeEvent(QResizeEvent*) { placeSpinner(); }
 
 QString LatencyBadge::text() const {
     const auto l = look();

@@ -23,8 +23,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeSpinner();
     std::optional<LatencySweep> sweep_;
     LoadingSpinner* spinner_;
 };

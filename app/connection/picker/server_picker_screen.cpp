@@ -23,10 +23,21 @@ namespace nimbara {
 
 namespace {
 
+constexpr IconGlyph kMagicWand{IconStyle::solid, 0xE2CA};
+constexpr IconGlyph kEmptyCircle{IconStyle::regular, 0xF111};
+const QColor kGreen(0x4C, 0xAF, 0x50);
+
+// What a row shows in its leading circle: a flag (text) or an icon in a colour.
+struct Leading {
+    QString text;
+    std::optional<IconGlyph> icon;
+    std::optional<QColor> colour;
+};
+
 // A pressable row of the picker.
 class PickerRow : public QWidget {
 public:
-    PickerRow(const QString& leading, const QString& title, const QString& subtitle, bool bold, QWidget* trailing,
+    PickerRow(const Leading& leading, const QString& title, const QString& subtitle, bool bold, QWidget* trailing,
               std::function<void()> onPress)
         : onPress_(std::move(onPress)) {
         setCursor(Qt::PointingHandCursor);
@@ -34,14 +45,15 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
-        auto* lead = new QLabel(leading);
+        auto* lead = new QLabel(leading.icon ? leading.icon->text() : leading.text);
         lead->setFixedSize(40, 40);
         lead->setAlignment(Qt::AlignCenter);
         QFont leadFont = font();
         leadFont.setPixelSize(22);
-        lead->setFont(leadFont);
-        lead->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;")
-                                .arg(AppTheme::withOpacity(theme.primary, 0.12).name(QColor::HexArgb)));
+        lead->setFont(leading.icon ? leading.icon->font(18) : leadFont);
+        const QColor circle = leading.colour.value_or(theme.primary);
+        lead->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px; color: %2;")
+                                .arg(AppTheme::withOpacity(circle, 0.14).name(QColor::HexArgb), circle.name()));
         row->addWidget(lead);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -70,13 +82,12 @@ private:
 };
 
 QLabel* checkMark(bool selected) {
-    const IconGlyph glyph = selected ? AppIcons::successIcon : AppIcons::membershipExpiredIcon;
+    const IconGlyph glyph = selected ? AppIcons::successIcon : kEmptyCircle;
     auto* mark = new QLabel(glyph.text());
     mark->setFont(glyph.font(20));
     QPalette palette = mark->palette();
-    palette.setColor(QPalette::WindowText, selected ? QColor(0x4CAF50) : AppTheme::current().outline);
+    palette.setColor(QPalette::WindowText, selected ? kGreen : AppTheme::current().outline);
     mark->setPalette(palette);
-    if (!selected) mark->setText(QStringLiteral("\u25CB"));
     return mark;
 }
 
@@ -132,13 +143,14 @@ void ServerPickerScreen::rebuild() {
         });
     }
     const bool autoZone = api_->autoZone();
-    list_->addWidget(new PickerRow(AppIcons::membershipTrialIcon.text(),
+    list_->addWidget(new PickerRow(Leading{{}, kMagicWand, kGreen},
                                    catalogue ? catalogue->smartSelectionOption() : QStringLiteral("Smart Selection"),
                                    catalogue ? catalogue->autoSelectBestServer()
                                              : QStringLiteral("Automatically choose the best server"),
                                    false, autoZone ? checkMark(true) : nullptr, [this] { selectAuto(); }));
     auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::withOpacity(AppTheme::current().outline, 0.5).name(QColor::HexArgb)));
     list_->addWidget(divider);
     const QString tag = languageTag();
     for (const PickerCountry& country : PickerCountry::fromServers(servers, tag)) {
@@ -157,7 +169,7 @@ void ServerPickerScreen::rebuild() {
         trailingRow->addWidget(badge);
         trailingRow->addWidget(checkMark(selected));
         const QString code = country.code;
-        auto* row = new PickerRow(countryFlag(code), title, subtitle, selected, trailing,
+        auto* row = new PickerRow(Leading{countryFlag(code), std::nullopt, std::nullopt}, title, subtitle, selected, trailing,
                                   [this, code, blocked] { selectCountry(code, blocked); });
         if (blocked) {
             auto* dim = new QGraphicsOpacityEffect(row);

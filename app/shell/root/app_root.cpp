@@ -5,6 +5,7 @@
 #include "app/backend/transport/network_watcher.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/connection/selection/node_selector.h"
 #include "app/connection/state/tunnel_status_listener.h"
 #include "app/connection/state/ziz_provider.h"
 #include "app/shell/locale/display_currency.h"
@@ -56,7 +57,10 @@ AppRoot::AppRoot(ApiService& apiService, TunnelStatusListener& listener, BinaryM
         ZizProvider* ziz = lookupZizProvider<ZizProvider>(this);
         api->attachSettings(settings);
         api->setZiz(ziz);
-        // The node selector attaches here once the connection screens bring it.
+        if (settings && ziz) {
+            TunnelStatusListener* statusSource = listener_;
+            NodeSelector::instance().attach(*api, *settings, [statusSource] { return statusSource->getZizStatus(); }, *ziz);
+        }
         if (ziz) NetworkWatcher::instance().attach(ziz);
         return api;
     });

@@ -54,3 +54,15 @@ TEST_F(ServerListTest, AFailedRequestKeepsTheListItHasAndSaysSoOnlyWithoutOne) {
     EXPECT_EQ(next.servers().size(), 4u) << "the cached list stays";
     EXPECT_FALSE(next.lastError());
 }
+
+TEST_F(ServerListTest, AHolderThatGoesAwayWhileTheListLoadsIsNotTouchedByTheAnswer) {
+    // A page starts the load and the root view (with its holders) closes before
+    // the answer is in.
+    ApiProvider& api = makeHolders();
+    auto loading = launch(asBool(api.loadServers()));
+    ASSERT_TRUE(api.busy());
+    holder.reset();
+    ASSERT_TRUE(spinUntil([&] { return loading->done; }));
+    EXPECT_FALSE(loading->error);
+    EXPECT_EQ(hits("GET", "/public/server"), 1);
+}

@@ -1,4 +1,5 @@
 #include "app/backend/transport/network_watcher.h"
+#include "app/connection/selection/node_selector.h"
 #include "app/shell/root/app_main.h"
 #include "app/shell/root/app_router.h"
 #include "app/shell/settings/startup_trace.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fakes_dns_lookup.h"
 #include "support/test_support.h"
 
 using namespace nimbara;
@@ -39,6 +41,9 @@ public:
 // address it may try on loopback (port 1 refuses) and report no network links.
 void keepStartUpOnLoopback() {
     registerPlugin<Connectivity>(std::make_shared<NoLinks>());
+    auto dns = std::make_shared<test::FakeDnsLookup>();
+    dns->failure = QStringLiteral("names are not resolved in this test");
+    registerPlugin<DnsLookup>(dns);
     BuildSettings& s = BuildSettings::current();
     const QString refused = QStringLiteral("https://127.0.0.1:1");
     s.apiEndpointOverride.clear();
@@ -91,5 +96,6 @@ TEST(AppEntry, DistributionFlagAndStartUpOrder) {
     AppRouter::instance().go(QStringLiteral("/dashboard"));
     test::spinUntil([] { return false; }, 50);
     NetworkWatcher::instance().detach();
+    NodeSelector::instance().detach();
     Preferences::resetForTesting({});
 }

@@ -43,6 +43,7 @@ TEST_F(AppRootTest, HoldersAreMadeOnFirstUseOnceAndFoundFromEveryScreen) {
     EXPECT_EQ(api->settings(), root->madeSettingsProvider());
     EXPECT_EQ(api->ziz(), root->madeZizProvider());
     EXPECT_TRUE(NetworkWatcher::instance().isAttached());
+    EXPECT_TRUE(NodeSelector::instance().isAttached());
 
     // The same three from any other screen, after any navigation.
     signIn();

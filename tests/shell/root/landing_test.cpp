@@ -2,6 +2,7 @@
 // every wait and real sockets for the requests.
 #include "app/account/state/api_provider.h"
 #include "app/backend/transport/network_watcher.h"
+#include "app/connection/selection/node_selector.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/connection/state/tunnel_status_listener.h"
 #include "app/shell/root/app_root.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 
 #include "backend/support/startup_fixture.h"
+#include "support/fakes_dns_lookup.h"
 #include "support/fakes_haptics.h"
 #include "support/fakes_system_locale.h"
 
@@ -28,14 +30,24 @@ protected:
         StartupFixture::SetUp();
         registerPlugin<Haptics>(std::make_shared<FakeHaptics>());
         registerPlugin<SystemLocale>(std::make_shared<FakeSystemLocale>());
+        // The dashboard it leaves for probes the simulator's server names: they
+        // resolve to nothing, so no lookup leaves this machine.
+        auto dns = std::make_shared<FakeDnsLookup>();
+        dns->failure = QStringLiteral("names are not resolved in this test");
+        registerPlugin<DnsLookup>(dns);
         CurrentLocalizations::instance().clear();
         listener = std::make_unique<TunnelStatusListener>(engine.appMessenger());
     }
 
     void TearDown() override {
         NetworkWatcher::instance().detach();
+        NodeSelector::instance().detach();
         root.reset();
         router.reset();
+        // The dashboard's server list request ends while the simulator still answers:
+        // one cut off by the simulator's end would wait for a retry on the clock,
+        // after its client is gone.
+        quiesce();
         StartupFixture::TearDown();
     }
 

@@ -7,6 +7,7 @@
 #include "app/backend/api/api_service.h"
 #include "app/backend/transport/api_client.h"
 #include "app/backend/transport/network_watcher.h"
+#include "app/connection/selection/node_selector.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/connection/state/tunnel_status_listener.h"
 #include "app/connection/state/ziz_provider.h"
@@ -29,6 +30,7 @@
 
 #include <memory>
 
+#include "support/fakes_dns_lookup.h"
 #include "support/fakes_haptics.h"
 #include "support/fakes_platform_brightness.h"
 #include "support/fakes_system_locale.h"
@@ -54,6 +56,14 @@ inline void settle(ManualClock& clock, qint64 ms = 0, qint64 step = 20) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// Names resolve to nothing: the dashboard's latency test and the node selector
+// probe only address literals (the simulator's), never a name off this machine.
+inline void keepNamesOnLoopback() {
+    auto dns = std::make_shared<FakeDnsLookup>();
+    dns->failure = QStringLiteral("names are not resolved in this test");
+    registerPlugin<DnsLookup>(dns);
+}
+
 class RootFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,6 +73,7 @@ protected:
         registerPlugin<SystemLocale>(systemLocale);
         registerPlugin<PlatformBrightness>(brightness);
         registerPlugin<Connectivity>(std::make_shared<NoConnectivity>());
+        keepNamesOnLoopback();
         CurrentLocalizations::instance().clear();
         client = std::make_unique<ApiClient>();
         service = std::make_unique<ApiService>(*client);
@@ -77,6 +88,7 @@ protected:
 
     void TearDown() override {
         NetworkWatcher::instance().detach();
+        NodeSelector::instance().detach();
         root.reset();
         router.reset();
         QGuiApplication::setLayoutDirection(Qt::LeftToRight);

@@ -177,6 +177,7 @@ TEST_F(RouterTest, RedirectLimitOfFive) {
         five.go(QStringLiteral("/r0"));
         EXPECT_EQ(five.currentName(), QStringLiteral("dashboard"));
         NetworkWatcher::instance().detach();
+        NodeSelector::instance().detach();
     }
     {
         AppRouter six(chain(6));
@@ -186,6 +187,7 @@ TEST_F(RouterTest, RedirectLimitOfFive) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->problem(), AppRouter::kRedirectLoopText);
         NetworkWatcher::instance().detach();
+        NodeSelector::instance().detach();
     }
 }
 
