@@ -1,5 +1,6 @@
 #include "platform/seams/dns_lookup.h"
 
+#include <QHostAddress>
 #include <QHostInfo>
 #include <QObject>
 
@@ -27,9 +28,19 @@ struct HostInfoAwaiter {
     QHostInfo await_resume() { return answer; }
 };
 
+bool isLoopbackName(const QString& host) {
+    QString name = host.toLower();
+    if (name.endsWith(u'.')) name.chop(1);
+    return name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"));
+}
+
 class QtDnsLookup final : public DnsLookup {
 public:
     QCoro::Task<QList<QHostAddress>> lookup(QString host) override {
+        // Loopback names are answered here, as RFC 6761 asks: the system resolver
+        // would send "<zone>.localhost" to the network's name server.
+        if (isLoopbackName(host)) co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost),
+                                                                QHostAddress(QHostAddress::LocalHostIPv6)};
         HostInfoAwaiter awaiter(host);
         const QHostInfo info = co_await awaiter;
         if (info.error() != QHostInfo::NoError) throw DnsLookupError(info.errorString().toStdString());

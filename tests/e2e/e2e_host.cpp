@@ -12,7 +12,6 @@
 #include "host/main_ui_window.h"
 #include "platform/seams/build_settings.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -157,10 +156,17 @@ public slots:
         if (const QObject* logs = ofClass(window_, "nimbara::ServiceLogPanel")) {
             const auto* logsView = qobject_cast<const QWidget*>(logs);
             if (!logsOpened_ && logsView && logsView->isVisible()) {
-                // Open the panel, as a person does to read the log.
-                if (auto* head = logs->findChild<QAbstractButton*>()) {
+                // Open the panel, as a person does to read the log: a tap on the
+                // tile's head (its first 20 pixels; the body is below while open).
+                if (const QObject* tile = ofClass(logsView, "nimbara::MenuTile")) {
+                    auto* head = const_cast<QWidget*>(qobject_cast<const QWidget*>(tile));
                     logsOpened_ = true;
-                    head->click();
+                    const QPointF at(head->width() / 2.0, 20);
+                    const QPointF global = head->mapToGlobal(at);
+                    QMouseEvent down(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                    QMouseEvent up(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(head, &down);
+                    QApplication::sendEvent(head, &up);
                 }
             }
             if (const auto* list = logs->findChild<QListWidget*>()) {

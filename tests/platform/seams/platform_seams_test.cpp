@@ -67,11 +67,14 @@ TEST(PlatformBrightnessSeam, DefaultFollowsTheApplicationPalette) {
     QGuiApplication::setPalette(saved);
 }
 
-// Only the local hosts file is consulted: nothing leaves the machine.
-TEST(DnsLookupSeam, DefaultResolvesLocalhost) {
-    const auto addresses = test::await(DnsLookup::createDefault()->lookup("localhost"));
-    ASSERT_FALSE(addresses.isEmpty());
-    for (const auto& address : addresses) EXPECT_TRUE(address.isLoopback()) << address.toString().toStdString();
+// Loopback names never reach the system resolver (which would ask the network's
+// name server for "eu.node.localhost"); the test builds' servers live there.
+TEST(DnsLookupSeam, DefaultAnswersLoopbackNamesItself) {
+    for (const char* name : {"localhost", "LocalHost.", "eu.node.localhost", "a.b.localhost."}) {
+        const auto addresses = test::await(DnsLookup::createDefault()->lookup(name));
+        ASSERT_FALSE(addresses.isEmpty()) << name;
+        for (const auto& address : addresses) EXPECT_TRUE(address.isLoopback()) << name;
+    }
 }
 
 TEST(DnsLookupSeam, DefaultFailsWithoutAName) {
