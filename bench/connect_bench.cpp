@@ -138,11 +138,7 @@ public:
                 output.remove(0, end + 1);
             }
         });
-        host.start(QString::fromStdString((app / "Contents" / "MacOS" / "nimbara").string()),
-                   {QStringLiteral("--settings"), QString::fromStdString((root / "settings.json").string()),
-                    QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("3600000")});
-        if (!host.waitForStarted(10000)) return fail("no host");
-        if (!waitCard(0, QStringLiteral("Disconnected"), true, 60000)) return fail("no dashboard");
+        if (!startHost()) return false;
 
         // Warm-up: the first start asks for the extension's approval.
         const qsizetype from = lines.size();
@@ -213,8 +209,25 @@ public:
         return up ? ms : -1;
     }
 
-    // Connects, lets the app settle, then measures `seconds` of idle.
+    bool startHost() {
+        lines.clear();
+        output.clear();
+        host.start(QString::fromStdString((app / "Contents" / "MacOS" / "nimbara").string()),
+                   {QStringLiteral("--settings"), QString::fromStdString((root / "settings.json").string()),
+                    QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("3600000")});
+        if (!host.waitForStarted(10000)) return fail("no host");
+        if (!waitCard(0, QStringLiteral("Disconnected"), true, 60000)) return fail("no dashboard");
+        return true;
+    }
+
+    // Connects, lets the app settle, then measures `seconds` of idle. The app is
+    // started afresh first, as a returning user starts it: the first run's
+    // approval notice (and the fonts its bilingual text loaded) belong to that
+    // first run, not to the steady state.
     bool idle(int seconds, double* cpuPercent, double* appMiB, double* bareMiB) {
+        host.write("quit\n");
+        if (!host.waitForFinished(10000)) return fail("idle: the host did not quit");
+        if (!startHost()) return false;
         const qsizetype from = lines.size();
         host.write("press\n");
         if (!waitCard(from, QStringLiteral("Connected"), false, 30000)) return fail("idle: no connection");
