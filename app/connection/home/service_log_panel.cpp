@@ -59,6 +59,8 @@ ServiceLogPanel::ServiceLogPanel(QWidget* parent)
     empty_->setAlignment(Qt::AlignCenter);
     bodyColumn->addWidget(list_);
     bodyColumn->addWidget(empty_);
+    // The list runs to the tile's edges; the count lines up with the tile's title.
+    count_->setContentsMargins(16, 6, 16, 10);
     bodyColumn->addWidget(count_);
     const auto catalogue = AppLocalizations::of(this);
     tile_ = new MenuTile(kTerminal, catalogue ? catalogue->serviceLogs() : QStringLiteral("Service Logs"), expanded_,
