@@ -11,9 +11,7 @@
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -185,7 +183,7 @@ NoticePopup* NoticePopup::visiblePopup(const QWidget* context) {
 
 NoticePopup::NoticePopup(QWidget* window, const std::vector<Notice>& notices, int moreCount,
                          std::function<void()> onViewAll)
-    : QWidget(window), onViewAll_(std::move(onViewAll)) {
+    : BarrierOverlay(window, kBarrierColor), onViewAll_(std::move(onViewAll)) {
     setObjectName(QStringLiteral("notice-popup-dialog"));
     setFocusPolicy(Qt::StrongFocus);
     const auto c = AppLocalizations::of(window);
@@ -270,8 +268,7 @@ NoticePopup::NoticePopup(QWidget* window, const std::vector<Notice>& notices, in
         if (self) self->viewAll();
     });
 
-    window->installEventFilter(this);
-    relayout();
+    followWindow();
 }
 
 QWidget* NoticePopup::card() const { return card_; }
@@ -311,11 +308,6 @@ void NoticePopup::finish(const std::function<void()>& then) {
     if (const std::coroutine_handle<> waiter = std::exchange(outcome->waiter, {})) waiter.resume();
 }
 
-bool NoticePopup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
-    return QWidget::eventFilter(watched, event);
-}
-
 void NoticePopup::relayout() {
     QWidget* window = parentWidget();
     if (!window) return;
@@ -336,31 +328,6 @@ void NoticePopup::relayout() {
     if (natural > maxHeight) card_->list->setFixedHeight(std::max(40, listNatural - (natural - maxHeight)));
     card_->setFixedHeight(std::min(natural, maxHeight));
     card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
-}
-
-void NoticePopup::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), kBarrierColor);
-}
-
-void NoticePopup::mousePressEvent(QMouseEvent* event) {
-    barrierPressed_ = !card_->geometry().contains(event->position().toPoint());
-    event->accept();
-}
-
-void NoticePopup::mouseReleaseEvent(QMouseEvent* event) {
-    const bool outside = !card_->geometry().contains(event->position().toPoint());
-    if (barrierPressed_ && outside) dismiss();
-    barrierPressed_ = false;
-    event->accept();
-}
-
-void NoticePopup::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 }  // namespace nimbara

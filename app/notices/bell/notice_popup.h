@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/backend/models/notice.h"
+#include "app/shell/ui/dialogs/barrier_overlay.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <coroutine>
 #include <functional>
@@ -19,7 +19,7 @@ namespace nimbara {
 // A modal dialog over the window listing notices (the popup flow gives one), the
 // number of further unseen ones, and the actions "View all" and "Close". Notice
 // texts are shown as plain text. A tap on the barrier or Escape closes it too.
-class NoticePopup : public QWidget {
+class NoticePopup : public BarrierOverlay {
     Q_OBJECT
 public:
     static constexpr int kMaxCardWidth = 480;
@@ -35,23 +35,16 @@ public:
 
     ~NoticePopup() override;
 
-    QWidget* card() const;
+    QWidget* card() const override;
     QAbstractButton* viewAllButton() const { return viewAll_; }
     QAbstractButton* closeButton() const { return close_; }
     QAbstractButton* closeIcon() const { return closeIcon_; }
     bool isClosed() const { return outcome_->done; }
 
-    void dismiss();
+    void dismiss() override;
     void viewAll();
     // Completes once the popup has closed, in any way.
     QCoro::Task<> closed() const;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Outcome {
@@ -68,7 +61,7 @@ private:
 
     NoticePopup(QWidget* window, const std::vector<Notice>& notices, int moreCount, std::function<void()> onViewAll);
     void finish(const std::function<void()>& then);
-    void relayout();
+    void relayout() override;
 
     Card* card_;
     QAbstractButton* closeIcon_ = nullptr;
@@ -76,7 +69,6 @@ private:
     QAbstractButton* close_ = nullptr;
     std::function<void()> onViewAll_;
     std::shared_ptr<Outcome> outcome_ = std::make_shared<Outcome>();
-    bool barrierPressed_ = false;
 };
 
 }  // namespace nimbara

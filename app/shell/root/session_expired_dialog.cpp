@@ -10,9 +10,7 @@
 
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
-#include <QKeyEvent>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -173,7 +171,7 @@ SessionExpiredDialog* SessionExpiredDialog::visibleDialog(const QWidget* context
 }
 
 SessionExpiredDialog::SessionExpiredDialog(QWidget* window, Actions actions, bool hasCachedConfig)
-    : QWidget(window), actions_(std::move(actions)), hasCachedConfig_(hasCachedConfig) {
+    : BarrierOverlay(window, kBarrierColor), actions_(std::move(actions)), hasCachedConfig_(hasCachedConfig) {
     setObjectName(QStringLiteral("session-expired-dialog"));
     setFocusPolicy(Qt::StrongFocus);
     const auto c = AppLocalizations::of(window);
@@ -262,12 +260,10 @@ SessionExpiredDialog::SessionExpiredDialog(QWidget* window, Actions actions, boo
         if (self) self->closeWith({});
     });
 
-    window->installEventFilter(this);
-    relayout();
+    followWindow();
 }
 
 bool SessionExpiredDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
     if (watched->objectName() == QLatin1String("session-expired-badge") && event->type() == QEvent::Paint) {
         auto* circle = static_cast<QWidget*>(watched);
         QPainter p(circle);
@@ -276,7 +272,7 @@ bool SessionExpiredDialog::eventFilter(QObject* watched, QEvent* event) {
         p.setBrush(AppTheme::withOpacity(AppTheme::of(circle).error, 0.15));
         p.drawEllipse(QRectF(circle->rect()));
     }
-    return QWidget::eventFilter(watched, event);
+    return BarrierOverlay::eventFilter(watched, event);
 }
 
 void SessionExpiredDialog::relayout() {
@@ -287,31 +283,6 @@ void SessionExpiredDialog::relayout() {
                                                                   : card_->sizeHint().height();
     card_->setFixedHeight(std::min(height, std::max(0, this->height() - 32)));
     card_->move((this->width() - card_->width()) / 2, (this->height() - card_->height()) / 2);
-}
-
-void SessionExpiredDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), kBarrierColor);
-}
-
-void SessionExpiredDialog::mousePressEvent(QMouseEvent* event) {
-    barrierPressed_ = !card_->geometry().contains(event->position().toPoint());
-    event->accept();
-}
-
-void SessionExpiredDialog::mouseReleaseEvent(QMouseEvent* event) {
-    const bool outside = !card_->geometry().contains(event->position().toPoint());
-    if (barrierPressed_ && outside) dismiss();
-    barrierPressed_ = false;
-    event->accept();
-}
-
-void SessionExpiredDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QWidget* SessionExpiredDialog::card() const { return card_; }

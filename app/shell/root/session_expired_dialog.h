@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/shell/ui/dialogs/barrier_overlay.h"
+
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 
@@ -14,7 +15,7 @@ namespace nimbara {
 // "Skip", on a card over a dark barrier above every route. A tap on the barrier, the
 // Escape key or any button closes it; closing runs the dismiss action first, then
 // the button's own action.
-class SessionExpiredDialog : public QWidget {
+class SessionExpiredDialog : public BarrierOverlay {
     Q_OBJECT
 public:
     static constexpr int kMaxCardWidth = 340;
@@ -35,23 +36,19 @@ public:
     QAbstractButton* loginAgainButton() const { return loginAgain_; }
     QAbstractButton* cancelButton() const { return cancel_; }  // none without a cached configuration
     QAbstractButton* skipButton() const { return skip_; }
-    QWidget* card() const;
+    QWidget* card() const override;
 
     // Closes the dialog as a tap on the barrier does.
-    void dismiss();
+    void dismiss() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class Card;
     SessionExpiredDialog(QWidget* window, Actions actions, bool hasCachedConfig);
     void closeWith(const std::function<void()>& then);
-    void relayout();
+    void relayout() override;
 
     Actions actions_;
     bool hasCachedConfig_;
@@ -60,7 +57,6 @@ private:
     QAbstractButton* cancel_ = nullptr;
     QAbstractButton* skip_;
     bool closed_ = false;
-    bool barrierPressed_ = false;
 };
 
 }  // namespace nimbara
