@@ -212,9 +212,17 @@ public:
     bool startHost() {
         lines.clear();
         output.clear();
-        host.start(QString::fromStdString((app / "Contents" / "MacOS" / "nimbara").string()),
-                   {QStringLiteral("--settings"), QString::fromStdString((root / "settings.json").string()),
-                    QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("3600000")});
+        // NIMBARA_BENCH_HOST_WRAPPER=<program>: the host runs under it (a heap profiler, say).
+        const QString wrapper = qEnvironmentVariable("NIMBARA_BENCH_HOST_WRAPPER");
+        QStringList arguments{QStringLiteral("--settings"), QString::fromStdString((root / "settings.json").string()),
+                              QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("3600000")};
+        const QString program = QString::fromStdString((app / "Contents" / "MacOS" / "nimbara").string());
+        if (wrapper.isEmpty()) {
+            host.start(program, arguments);
+        } else {
+            arguments.prepend(program);
+            host.start(wrapper, arguments);
+        }
         if (!host.waitForStarted(10000)) return fail("no host");
         if (!waitCard(0, QStringLiteral("Disconnected"), true, 60000)) return fail("no dashboard");
         return true;

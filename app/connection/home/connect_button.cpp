@@ -103,6 +103,16 @@ void ConnectButton::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
+const QImage& ConnectButton::poseImage(NimbaraConnectionVisualState state, int decodeWidth) {
+    for (HeldPose& held : poses_)
+        if (held.state == state) {
+            if (held.width != decodeWidth) held = {state, decodeWidth, PosePictures::image(state, decodeWidth)};
+            return held.image;
+        }
+    poses_.push_back({state, decodeWidth, PosePictures::image(state, decodeWidth)});
+    return poses_.back().image;
+}
+
 void ConnectButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -153,14 +163,14 @@ void ConnectButton::paintEvent(QPaintEvent*) {
     const auto drawPose = [&](NimbaraConnectionVisualState state, double opacity, double poseScale) {
         if (opacity <= 0) return;
         const int decode = poseDecodeWidth(inner.width(), inner.height(), devicePixelRatioF(), state);
-        const QPixmap pose = PosePictures::pose(state, decode);
+        const QImage& pose = poseImage(state, decode);
         p.save();
         p.setOpacity(opacity);
         p.scale(poseScale, poseScale);
         if (!pose.isNull()) {
             QSizeF size = pose.size();
             size.scale(inner.size(), Qt::KeepAspectRatio);
-            p.drawPixmap(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), pose, QRectF(pose.rect()));
+            p.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), pose, QRectF(pose.rect()));
         } else {
             // The picture is missing: the state's icon instead.
             const IconGlyph glyph = state == NimbaraConnectionVisualState::connected ? AppIcons::successIcon
@@ -172,6 +182,10 @@ void ConnectButton::paintEvent(QPaintEvent*) {
         }
         p.restore();
     };
+    // Only what this frame shows stays held.
+    std::erase_if(poses_, [&](const HeldPose& held) {
+        return held.state != shown_ && (progress >= 1.0 || held.state != previous_);
+    });
     if (progress < 1.0) drawPose(previous_, 1.0 - progress, 1.0);
     drawPose(shown_, progress, 0.94 + 0.06 * progress);
 

@@ -3,9 +3,11 @@
 #include "app/connection/home/connect_button_model.h"
 #include "app/connection/home/connection_visual_state.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QVariantAnimation;
 
@@ -41,6 +43,16 @@ protected:
 private:
     void updatePulse();
     bool insideCircle(const QPointF& point) const;
+    const QImage& poseImage(NimbaraConnectionVisualState state, int decodeWidth);
+
+    // The pose pictures being shown (the new state's and, while they cross-fade, the
+    // old one's); a picture no longer shown is let go.
+    struct HeldPose {
+        NimbaraConnectionVisualState state;
+        int width;
+        QImage image;
+    };
+    std::vector<HeldPose> poses_;
 
     ConnectButtonModel model_;
     std::function<void()> onPressed_;

@@ -230,8 +230,10 @@ void HomeScreen::attachHolders() {
         zizConnection_ = connect(ziz_, &ChangeNotifier::changed, this, [this] {
             rebuildConnection();
             watch_->watch();
+            heapTrim_.observe(ziz_->status());
         });
         watch_->watch();
+        heapTrim_.observe(ziz_->status());
     }
     if (api_) {
         apiConnection_ = connect(api_, &ChangeNotifier::changed, this, [this] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/connection/heap/settled_heap_trim.h"
 #include "app/connection/road/connect_road.h"
 #include "app/connection/road/membership_expiry_guard.h"
 #include "app/connection/home/slow_connect_watch.h"
@@ -120,6 +121,7 @@ private:
     std::unique_ptr<ConnectRoad> road_;
     std::unique_ptr<MembershipExpiryGuard> guard_;
     std::unique_ptr<SlowConnectWatch> watch_;
+    SettledHeapTrim heapTrim_;
     Timer expiryTimer_;
     QMetaObject::Connection zizConnection_;
     QMetaObject::Connection apiConnection_;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QImageReader>
-#include <QPixmapCache>
 #include <QResource>
 
 #include <algorithm>
@@ -70,11 +69,8 @@ bool PosePictures::available(NimbaraConnectionVisualState state) {
     return QFile::exists(QStringLiteral(":/") + poseAsset(state));
 }
 
-QPixmap PosePictures::pose(NimbaraConnectionVisualState state, int decodeWidth) {
+QImage PosePictures::image(NimbaraConnectionVisualState state, int decodeWidth) {
     ensurePoseResources();
-    const QString key = QStringLiteral("connection-pose-%1-%2").arg(visualStateName(state)).arg(decodeWidth);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached)) return cached;
     const QString source = sourceFor(state, decodeWidth);
     QImage image;
     if (source.endsWith(QLatin1String(".argb32"))) {
@@ -86,10 +82,12 @@ QPixmap PosePictures::pose(NimbaraConnectionVisualState state, int decodeWidth) 
     }
     // A copy that is missing or unreadable: the full picture, scaled.
     if (image.isNull()) image = readPng(QStringLiteral(":/") + poseAsset(state), decodeWidth);
-    if (image.isNull()) return {};
-    QPixmap pixmap = QPixmap::fromImage(image);
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    return image;
+}
+
+QPixmap PosePictures::pose(NimbaraConnectionVisualState state, int decodeWidth) {
+    const QImage decoded = image(state, decodeWidth);
+    return decoded.isNull() ? QPixmap() : QPixmap::fromImage(decoded);
 }
 
 }  // namespace nimbara

@@ -2,6 +2,7 @@
 
 #include "app/connection/home/connection_visual_state.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -13,7 +14,11 @@ class PosePictures {
 public:
     // Decoded at `decodeWidth` px wide (full size for 0); null when missing. A width
     // that a smaller copy covers is read from that copy, not from the full picture.
+    // Nothing is kept: the caller holds the pictures it shows.
     static QPixmap pose(NimbaraConnectionVisualState state, int decodeWidth);
+    // The same as an image; the bare-pixel copy at its own width is used where it
+    // lies in the resources, without a copy.
+    static QImage image(NimbaraConnectionVisualState state, int decodeWidth);
     // The resource a decode at `decodeWidth` reads: the narrowest copy at least that
     // wide, else the full picture.
     static QString sourceFor(NimbaraConnectionVisualState state, int decodeWidth);

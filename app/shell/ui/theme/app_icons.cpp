@@ -24,6 +24,16 @@ int index(IconStyle style) {
     return static_cast<int>(style);
 }
 
+// The font file of a style. An uncompressed resource is read where it lies: no copy
+// of the font file (the font database and FreeType then share those bytes too).
+QByteArray fontBytes(IconStyle style) {
+    initFontResources();
+    const QResource resource(AppIcons::resourcePath(style));
+    return resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+               ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
+               : AppIcons::fontData(style);
+}
+
 // Each style's font is loaded on the first use of that style: a screen that shows no
 // brand glyph never parses the brands font.
 const QString& loadedFamily(IconStyle style) {
@@ -35,7 +45,9 @@ const QString& loadedFamily(IconStyle style) {
             return true;
         }();
         (void)registered;
-        const int id = QFontDatabase::addApplicationFont(AppIcons::resourcePath(style));
+        // From the bytes, not the resource's name: by name the database keeps one copy
+        // of the file and FreeType reads another when the font is first drawn.
+        const int id = QFontDatabase::addApplicationFontFromData(fontBytes(style));
         const QStringList names = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         if (names.isEmpty()) qWarning("icon font %s could not be loaded", qPrintable(AppIcons::resourcePath(style)));
         family = names.value(0);
@@ -65,16 +77,7 @@ namespace {
 const QRawFont& rawFace(IconStyle style) {
     static std::array<std::optional<QRawFont>, 3> faces;
     std::optional<QRawFont>& face = faces[static_cast<size_t>(index(style))];
-    if (!face) {
-        initFontResources();
-        // An uncompressed resource is read where it lies: no copy of the font file.
-        const QResource resource(AppIcons::resourcePath(style));
-        const QByteArray data =
-            resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
-                ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
-                : AppIcons::fontData(style);
-        face.emplace(data, 16, QFont::PreferNoHinting);
-    }
+    if (!face) face.emplace(fontBytes(style), 16, QFont::PreferNoHinting);
     return *face;
 }
 }  // namespace
