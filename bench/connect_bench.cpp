@@ -215,7 +215,7 @@ public:
         // NIMBARA_BENCH_HOST_WRAPPER=<program>: the host runs under it (a heap profiler, say).
         const QString wrapper = qEnvironmentVariable("NIMBARA_BENCH_HOST_WRAPPER");
         QStringList arguments{QStringLiteral("--settings"), QString::fromStdString((root / "settings.json").string()),
-                              QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("3600000")};
+                              QStringLiteral("--road"), QStringLiteral("--own-size"), QStringLiteral("--timeout-ms"), QStringLiteral("3600000")};
         const QString program = QString::fromStdString((app / "Contents" / "MacOS" / "nimbara").string());
         if (wrapper.isEmpty()) {
             host.start(program, arguments);

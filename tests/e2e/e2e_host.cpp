@@ -3,7 +3,7 @@
 // JSON file so that every address is the test's simulator on 127.0.0.1. It reports on
 // stdout what a user would see: the routed pages on screen and the landing view's
 // readiness checks, each with the milliseconds since start.
-//   nimbara-e2e-host --settings <file.json> [--linger-ms N] [--timeout-ms N] [--road]
+//   nimbara-e2e-host --settings <file.json> [--linger-ms N] [--timeout-ms N] [--road] [--own-size]
 // It quits N ms after the dashboard is shown (or at the time-out). With --road it
 // stays on the dashboard and takes commands on stdin, one a line: "press" clicks the
 // connect button, "quiet" stops watching (an idle app), "watch" resumes, "quit" ends. It then also
@@ -221,8 +221,10 @@ int main(int argc, char** argv) {
     int lingerMs = 1500;
     int timeoutMs = 30000;
     bool road = false;
+    bool ownSize = false;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--road")) road = true;
+        if (args[i] == QLatin1String("--own-size")) ownSize = true;
         if (i + 1 >= args.size()) continue;
         if (args[i] == QLatin1String("--settings")) settingsFile = args[i + 1];
         if (args[i] == QLatin1String("--linger-ms")) lingerMs = args[i + 1].toInt();
@@ -236,7 +238,9 @@ int main(int argc, char** argv) {
     clock.start();
     nimbara::AppDelegate::apply();
     nimbara::MainUiWindow window(runApp);
-    window.resize(1440, 900);
+    // The desktop layout, unless the window keeps the size the host gives it (the
+    // benchmark compares it with a bare window of that size).
+    if (!ownSize) window.resize(1440, 900);
     window.show();
 
     QString lastRoutes;
