@@ -47,11 +47,15 @@ void MainUiWindow::awake(const AppRunner& runApp) {
     const QString appId = Bundle::main().identifier().isEmpty() ? QStringLiteral("com.torvane.nimbara") : Bundle::main().identifier();
     netextClient_ = std::make_unique<netext::NetextClient>(appId);
     netextClient_->setDaemonProgram(netext::NetextClient::defaultDaemonProgram(), {QStringLiteral("--detach")});
-    uiBridge_ = std::make_unique<UiBridge>(Packaging::current(), *netextClient_);
+    UiBridge::Options bridgeOptions;
+    // Nothing reaches the VPN service (or starts it) before App's first frame.
+    Engine* engine = uiEngine_.get();
+    bridgeOptions.scheduleLaunchWork = [engine](std::function<void()> work) { engine->afterFirstFrame(std::move(work)); };
+    uiBridge_ = std::make_unique<UiBridge>(Packaging::current(), *netextClient_, std::move(bridgeOptions));
+    uiEngine_->expectFrames();
     uiBridge_->setup(messenger);
     storeKitBridge_ = std::make_unique<StoreKitBridge>(std::make_shared<storekit::Store>(storekit::Store::defaultDirectory()));
     storeKitBridge_->setup(messenger);
-    uiEngine_->expectFrames();
     // A window that is never painted (started hidden or minimised) must not keep
     // App's deferred work waiting for ever.
     QTimer::singleShot(kFirstFrameFallbackMs, this, [this] { uiEngine_->markFirstFrame(); });

@@ -80,6 +80,13 @@ void UiBridge::setup(BinaryMessenger& messenger) {
         if (!weak) return reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
         weak->handle(call, reply);
     });
+    if (!options_.scheduleLaunchWork) return runLaunchWork();
+    options_.scheduleLaunchWork([weak] {
+        if (weak) weak->runLaunchWork();
+    });
+}
+
+void UiBridge::runLaunchWork() {
     initializeExistingManager();
     if (packaging_.isSystemExtensionMode() && activatedOnce()) {
         ensureSystemExtensionActivated([](std::optional<Error> error) {

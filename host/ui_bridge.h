@@ -42,6 +42,10 @@ public:
         std::function<void()> openApprovalSettings;
         // The host's own (standard) defaults file; empty: the application's config folder.
         QString userDefaultsFile;
+        // Runs the launch-time work (adopting an existing configuration, re-activating
+        // the extension), which talks to the VPN service and may start it; by default
+        // at once. The host window hands it on until App's first frame is out.
+        std::function<void(std::function<void()>)> scheduleLaunchWork;
     };
 
     UiBridge(Packaging& packaging, netext::NetextClient& client, Options options, QObject* parent = nullptr);
@@ -93,6 +97,7 @@ private:
     void observeVPNStatus();
     void sendStatusUpdate();
     // 5.102
+    void runLaunchWork();
     void initializeExistingManager();
     void ensureServiceManager(std::function<void(std::optional<Error>)> completion);
     void proceedWithManagerCleanupAndCreation(std::vector<std::shared_ptr<Manager>> managers,

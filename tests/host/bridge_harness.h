@@ -10,17 +10,21 @@
 
 #include <QFile>
 
+#include <functional>
+
 namespace nimbara::test {
 
 // A host bridge on a private daemon, driven through App's end of the channels.
 struct BridgeHarness {
-    explicit BridgeHarness(PrivateDaemon& d, bool direct = true)
+    explicit BridgeHarness(PrivateDaemon& d, bool direct = true,
+                           std::function<void(std::function<void()>)> scheduleLaunchWork = {})
         : daemon(d), packaging(Bundle::at(direct ? d.appBundle : d.root + "/Plain.app")) {
         client.setSocketPath(d.socket.toStdString());
         UiBridge::Options options;
         options.presentNotice = [this](const QString& title, const QString&) { notices << title; };
         options.openApprovalSettings = [this] { ++settingsOpened; };
         options.userDefaultsFile = d.root + "/host-defaults.ini";
+        options.scheduleLaunchWork = std::move(scheduleLaunchWork);
         bridge = std::make_unique<UiBridge>(packaging, client, options);
     }
     void setup() { bridge->setup(engine.hostMessenger()); }

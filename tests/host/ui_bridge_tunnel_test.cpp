@@ -163,6 +163,26 @@ TEST(UiBridgeTunnel, LaunchAdoptsTheExistingConfigurationAndReportsItsStatus) {
     EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STARTING"));
 }
 
+TEST(UiBridgeTunnel, LaunchWorkWaitsUntilTheHostRunsIt) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(daemon.hook("seed", {{"app", "com.torvane.nimbara.direct"}, {"configuration", seededConfiguration()}}));
+    std::function<void()> launchWork;
+    BridgeHarness h(daemon, true, [&launchWork](std::function<void()> work) { launchWork = std::move(work); });
+    h.listen();
+    h.setup();
+    ASSERT_TRUE(launchWork);
+    // The channel answers at once; the service is not asked anything yet.
+    EXPECT_EQ(h.call("getDistributionChannel").value().asString(), QStringLiteral("direct"));
+    test::spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(h.client.isConnected());
+    EXPECT_FALSE(h.bridge->vpnManager());
+    EXPECT_TRUE(h.events.isEmpty());
+    launchWork();
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_TRUE(h.bridge->vpnManager());
+}
+
 TEST(UiBridgeTunnel, StartWaitsOutAStaleConnectionAtMostFiveSeconds) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.start());

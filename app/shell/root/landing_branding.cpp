@@ -12,6 +12,7 @@
 #include "app/shell/ui/views/text_label.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -304,6 +305,9 @@ void LandingBranding::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scroll_->setGeometry(rect());
     relayout();
+    // Settle the new sizes now: left to a posted request, they would be laid out
+    // after the next paint, and everything painted again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void LandingBranding::paintEvent(QPaintEvent*) {

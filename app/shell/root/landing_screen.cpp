@@ -7,6 +7,7 @@
 #include "app/connection/state/ziz_provider.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/root/landing_branding.h"
+#include "app/shell/root/app_main.h"
 #include "app/shell/root/landing_check.h"
 #include "app/shell/root/post_frame_callback.h"
 #include "app/shell/settings/settings_provider.h"
@@ -71,6 +72,9 @@ QCoro::Task<> finishInBackground(QPointer<ApiProvider> api, QPointer<LandingScre
 }
 
 QCoro::Task<> runStartupChecks(QPointer<LandingScreen> view) {
+    if (!view) co_return;
+    // The account holder reads the stored session: it is made only once that is restored.
+    co_await storedSessionRestored();
     if (!view) co_return;
     // The view's first look-up of the account holder, which makes it (and, while
     // doing so, the connection holder and their attachments) once the first frame

@@ -1,13 +1,18 @@
+#include "app/account/state/stored_session.h"
+#include "app/backend/api/api_service.h"
 #include "app/backend/transport/network_watcher.h"
 #include "app/connection/selection/node_selector.h"
 #include "app/shell/root/app_main.h"
+#include "app/shell/root/app_root.h"
 #include "app/shell/root/app_router.h"
+#include "app/shell/settings/preference_keys.h"
 #include "app/shell/settings/startup_trace.h"
 
 #include "platform/seams/build_settings.h"
 #include "platform/seams/connectivity.h"
 #include "platform/seams/plugin_registry.h"
 #include "platform/seams/preferences.h"
+#include "platform/secretstore/memory_secret_store.h"
 #include "platform/toolkit/engine.h"
 #include "platform/toolkit/method_channel.h"
 
@@ -30,6 +35,11 @@ void serveDistribution(Engine& engine, std::optional<EncodableValue> answer) {
         if (answer->asString() == QStringLiteral("<error>")) return reply.error("BROKEN", "broken");
         reply.success(*answer);
     });
+}
+
+QCoro::Task<> noteWhenRestored(bool* restored) {
+    co_await storedSessionRestored();
+    *restored = true;
 }
 
 class NoLinks final : public Connectivity {
@@ -84,6 +94,9 @@ TEST(AppEntry, DistributionFlagAndStartUpOrder) {
         EXPECT_EQ(isDirectDistribution(), c.direct);
         EXPECT_TRUE(Preferences::openedInstance());
         ASSERT_TRUE(engine.rootView());
+        // The stored session is restored after the first frame (at once here: no
+        // window is expected), before the landing makes the account holder.
+        ASSERT_TRUE(test::spinUntil([] { return StartupTrace::markedAt(QStringLiteral("storage ready")).has_value(); }));
         // "main()" first, then "storage ready".
         const auto marks = StartupTrace::marks();
         ASSERT_TRUE(marks.count("main()") && marks.count("storage ready"));
@@ -95,6 +108,58 @@ TEST(AppEntry, DistributionFlagAndStartUpOrder) {
     // The process's router outlives the engines: no landing view of these runs goes on.
     AppRouter::instance().go(QStringLiteral("/dashboard"));
     test::spinUntil([] { return false; }, 50);
+    NetworkWatcher::instance().detach();
+    NodeSelector::instance().detach();
+    Preferences::resetForTesting({});
+}
+
+TEST(AppEntry, StoredSessionIsRestoredAfterTheFirstFrameAndBeforeTheAccountHolder) {
+    keepStartUpOnLoopback();
+    QTemporaryDir prefs;
+    Preferences::resetForTesting(prefs.path());
+    {
+        Preferences* stored = test::await(Preferences::open());
+        test::await(stored->setString(QString(prefkeys::currentUser), QStringLiteral("{\"id\":7,\"email\":\"kept@example.com\"}")));
+    }
+    auto secrets = std::make_shared<MemorySecretStore>();
+    secrets->values[QString(prefkeys::authToken)] = QStringLiteral("token-kept");
+    registerPlugin<SecretStore>(secrets);
+    ApiService& service = ApiService::instance();
+    // The process's router may still show an earlier run's dashboard: start at the landing.
+    AppRouter::instance().go(QStringLiteral("/"));
+    {
+        Engine engine;
+        engine.expectFrames();  // as in the host: deferred work waits for markFirstFrame()
+        serveDistribution(engine, EncodableValue(QStringLiteral("appstore")));
+        test::await(appMain(engine));
+        auto* root = qobject_cast<AppRoot*>(engine.rootView());
+        ASSERT_TRUE(root);
+        ASSERT_EQ(AppRouter::instance().currentName(), QStringLiteral("landing"));
+        bool restored = false;
+        noteWhenRestored(&restored);
+        // The landing paints and starts its checks; the secret store is not read yet,
+        // and the account holder waits for the session.
+        root->resize(400, 700);
+        root->show();
+        test::spinUntil([] { return false; }, 100);
+        EXPECT_EQ(secrets->reads, 0);
+        EXPECT_FALSE(service.sessionRestored());
+        EXPECT_FALSE(restored);
+        EXPECT_FALSE(root->madeApiProvider());
+
+        engine.markFirstFrame();
+        ASSERT_TRUE(test::spinUntil([&] { return restored; }));
+        EXPECT_TRUE(service.sessionRestored());
+        EXPECT_EQ(service.token(), QStringLiteral("token-kept"));
+        EXPECT_TRUE(StartupTrace::markedAt(QStringLiteral("storage ready")));
+        // The landing goes on with its checks and makes the holder, with the session.
+        EXPECT_TRUE(test::spinUntil([&] { return root->madeApiProvider() != nullptr; }));
+        AppRouter::instance().go(QStringLiteral("/dashboard"));
+        test::spinUntil([] { return false; }, 50);
+        test::await(StoredSession::logout(service, true));
+        root->hide();
+    }
+    secrets->values.clear();
     NetworkWatcher::instance().detach();
     NodeSelector::instance().detach();
     Preferences::resetForTesting({});

@@ -70,7 +70,9 @@ TEST(StartupEntry, RootViewComesFirstWhenTheNetworkIsDown) {
     // The root view is up and no time has passed: nothing waited for the network.
     ASSERT_TRUE(engine.rootView());
     EXPECT_EQ(time.clock.monotonicMs(), 0);
-    EXPECT_TRUE(StartupTrace::markedAt(QStringLiteral("storage ready")));
+    // The stored session is restored once the first frame is out (at once here).
+    ASSERT_TRUE(test::spinUntil([] { return StartupTrace::markedAt(QStringLiteral("storage ready")).has_value(); }));
+    EXPECT_EQ(time.clock.monotonicMs(), 0);
     // The sequence is queued for after the first frame: it begins on the event loop,
     // once appMain has returned. Wait for its begin mark, not for an amount of time.
     ASSERT_TRUE(test::spinUntil([] { return StartupTrace::markedAt(StartupSequence::kBeginMark).has_value(); }));
