@@ -19,6 +19,7 @@
 #include "platform/seams/time_source.h"
 #include "platform/toolkit/engine.h"
 #include "simulator/discovery_sources.h"
+#include "simulator/service_state.h"
 #include "simulator/simulator.h"
 
 #include <QApplication>
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
 
     sim::Simulator simulator;
     simulator.start();
+    // No unseen notices: their popup would cover every place (scripts/notice-screenshots
+    // shows it).
+    simulator.state<sim::ServiceState>().notices.clear();
     BuildSettings& s = BuildSettings::current();
     s.apiEndpointOverride = simulator.baseUrl();
     s.extraCaFile = simulator.caFile();
