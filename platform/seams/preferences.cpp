@@ -149,10 +149,15 @@ bool Preferences::persist() {
     } else if (ok) {
         warnedUnwritable_ = false;
     }
+    unsaved_ = !ok;
     return ok;
 }
 
 QCoro::Task<bool> Preferences::put(const QString& key, Value value) {
+    // A value the file already holds costs no write: each write replaces the whole
+    // file and syncs it to disk, on App's only thread (a connect writes some each time).
+    const auto held = values_.find(key);
+    if (!unsaved_ && held != values_.end() && held->second == value) co_return true;
     values_.insert_or_assign(key, std::move(value));
     co_return persist();
 }

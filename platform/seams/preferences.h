@@ -67,6 +67,7 @@ private:
     QString file_;
     std::map<QString, Value> values_;
     bool warnedUnwritable_ = false;
+    bool unsaved_ = false;  // the last write failed: the file may not hold what values_ holds
 };
 
 }  // namespace nimbara

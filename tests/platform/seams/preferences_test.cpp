@@ -132,6 +132,35 @@ TEST_F(PreferencesTest, UnwritableDirectoryKeepsWorkingInMemory) {
     EXPECT_EQ(p.getInt("n"), 3);
 }
 
+// Each write replaces the file (a new inode); an unchanged value writes nothing,
+// unless the file may not hold it because the last write failed.
+TEST_F(PreferencesTest, AnUnchangedValueIsNotWrittenAgainUnlessTheLastWriteFailed) {
+    auto& p = open();
+    const QString file = dir + "/preferences.json";
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    ASSERT_TRUE(test::await(p.setString("k", "v")));
+    const ino_t first = inode();
+    EXPECT_TRUE(test::await(p.setString("k", "v")));
+    EXPECT_EQ(inode(), first);
+    EXPECT_TRUE(test::await(p.setBool("k", true)));  // another kind is another value
+    EXPECT_NE(inode(), first);
+
+    // The directory becomes unwritable: the failed write is tried again for the same value.
+    QDir(dir).removeRecursively();
+    QFile blocker(dir);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(test::await(p.setString("k", "w")));
+    EXPECT_FALSE(test::await(p.setString("k", "w")));
+    ASSERT_TRUE(QFile::remove(dir));
+    EXPECT_TRUE(test::await(p.setString("k", "w")));
+    reopen();
+    EXPECT_EQ(open().getString("k"), QString("w"));
+}
+
 TEST_F(PreferencesTest, InterruptedWriteLeavesThePreviousFileWhole) {
     auto& p = open();
     test::await(p.setString("k", "first"));
