@@ -31,22 +31,22 @@ SimResponse add(const SimRequest& request, Simulator& sim) {
     const auto body = request.json();
     if (!body || !body->is_object() || !body->contains("targets") || !(*body)["targets"].is_array())
         return refused("body must be an object with a \"targets\" list");
-    std::vector<ProbeTargetSpec> specs;
+    std::vector<ProbeTargetSetup> setups;
     for (const Json& entry : (*body)["targets"]) {
         if (!entry.is_object()) return refused("every target must be an object");
         const auto behaviour = behaviourNamed(entry.value("behaviour", std::string("accept")));
         if (!behaviour) return refused("unknown \"behaviour\"");
         const int delay = entry.value("delay_ms", 0);
         if (delay < 0 || delay > 60'000) return refused("\"delay_ms\" must be 0..60000");
-        specs.push_back({*behaviour, entry.value("tls", true), delay});
+        setups.push_back({*behaviour, entry.value("tls", true), delay});
     }
     auto& state = sim.state<ProbeTargetState>();
     if (!state.targets) state.targets = std::make_unique<ProbeTargets>(sim);
     Json ports = Json::array();
     std::vector<std::pair<QString, int>> endpoints;
     try {
-        for (const ProbeTargetSpec& spec : specs) {
-            const quint16 port = state.targets->add(spec);
+        for (const ProbeTargetSetup& setup : setups) {
+            const quint16 port = state.targets->add(setup);
             ports.push_back(port);
             endpoints.emplace_back(QStringLiteral("127.0.0.1"), port);
         }

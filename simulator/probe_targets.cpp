@@ -51,7 +51,7 @@ int boundSocket() {
 }  // namespace
 
 struct ProbeTargets::Target {
-    ProbeTargetSpec spec;
+    ProbeTargetSetup setup;
     quint16 port = 0;
     int accepted = 0;
     std::unique_ptr<QTcpServer> server;
@@ -73,8 +73,8 @@ public:
 
 protected:
     void incomingConnection(qintptr descriptor) override {
-        const ProbeTargetSpec& spec = target_->spec;
-        const bool tls = spec.tls && spec.behaviour != ProbeTargetBehaviour::silent;
+        const ProbeTargetSetup& setup = target_->setup;
+        const bool tls = setup.tls && setup.behaviour != ProbeTargetBehaviour::silent;
         QTcpSocket* socket = tls ? new QSslSocket : new QTcpSocket;
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
@@ -101,9 +101,9 @@ protected:
         // reads the client's hello from there), so nothing reads it here.
 
         auto* ssl = static_cast<QSslSocket*>(socket);
-        ssl->setSslConfiguration(owner_->tlsFor(spec.behaviour == ProbeTargetBehaviour::wrongCertificate));
-        if (spec.behaviour == ProbeTargetBehaviour::delayedHandshake && spec.handshakeDelayMs > 0)
-            QTimer::singleShot(spec.handshakeDelayMs, ssl, [ssl] { ssl->startServerEncryption(); });
+        ssl->setSslConfiguration(owner_->tlsFor(setup.behaviour == ProbeTargetBehaviour::wrongCertificate));
+        if (setup.behaviour == ProbeTargetBehaviour::delayedHandshake && setup.handshakeDelayMs > 0)
+            QTimer::singleShot(setup.handshakeDelayMs, ssl, [ssl] { ssl->startServerEncryption(); });
         else
             ssl->startServerEncryption();
     }
@@ -142,10 +142,10 @@ QSslConfiguration ProbeTargets::tlsFor(bool wrongName) {
     return tls;
 }
 
-quint16 ProbeTargets::add(const ProbeTargetSpec& spec) {
+quint16 ProbeTargets::add(const ProbeTargetSetup& setup) {
     auto target = std::make_unique<Target>();
-    target->spec = spec;
-    switch (spec.behaviour) {
+    target->setup = setup;
+    switch (setup.behaviour) {
         case ProbeTargetBehaviour::refuse: {
             target->rawFd = boundSocket();
             if (target->rawFd < 0) throw std::runtime_error("probe targets: cannot bind");
@@ -167,7 +167,7 @@ quint16 ProbeTargets::add(const ProbeTargetSpec& spec) {
             break;
         }
         default: {
-            if (spec.tls) tlsFor(spec.behaviour == ProbeTargetBehaviour::wrongCertificate);
+            if (setup.tls) tlsFor(setup.behaviour == ProbeTargetBehaviour::wrongCertificate);
             auto server = std::make_unique<ProbeTargetServer>(this, target.get());
             if (!server->listen(QHostAddress::LocalHost, 0))
                 throw std::runtime_error("probe targets: cannot listen: " + server->errorString().toStdString());

@@ -23,7 +23,7 @@ enum class ProbeTargetBehaviour {
     wrongCertificate,  // TLS: a certificate (from the simulator's CA) for another name
 };
 
-struct ProbeTargetSpec {
+struct ProbeTargetSetup {
     ProbeTargetBehaviour behaviour = ProbeTargetBehaviour::accept;
     bool tls = true;
     int handshakeDelayMs = 0;
@@ -44,7 +44,7 @@ public:
     ~ProbeTargets() override;
 
     // A new target; answers its port. Throws std::runtime_error when it cannot listen.
-    quint16 add(const ProbeTargetSpec& spec);
+    quint16 add(const ProbeTargetSetup& setup);
     QList<quint16> ports() const;
 
     // Connections the target took, and connections of all targets still open on the

@@ -20,6 +20,7 @@
 
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 namespace nimbara {
 
@@ -90,6 +91,15 @@ QString isoUtc(const QDateTime& time) {
 bool isUp(const std::optional<QString>& status) { return status == kStarting || status == kStarted; }
 
 QString nonEmptyOr(const QString& text, const QString& fallback) { return text.isEmpty() ? fallback : text; }
+
+// Whether the service took an account deletion, and if not, the error to keep.
+template <typename Result>
+std::pair<bool, std::optional<QString>> deletionOutcome(const Result& result) {
+    if (!result.success) return {false, result.error};
+    if (codeOf(*result.data) != 0)
+        return {false, nonEmptyOr(messageOf(*result.data), QStringLiteral("Account deletion failed"))};
+    return {true, std::nullopt};
+}
 
 }  // namespace
 
@@ -541,12 +551,14 @@ QCoro::Task<bool> ApiProvider::deleteEmailAccount(QString code, QString password
         [this, in]() { return AuthCalls::deleteAccountWithCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in), std::get<3>(*in)); },
         nullptr, [this](bool on) { setBusy(on); }, false);
     auto result = co_await std::move(call);
-    if (!result.success) {
-        setLastError(result.error);
-        co_return false;
-    }
-    if (codeOf(*result.data) != 0) {
-        setLastError(nonEmptyOr(messageOf(*result.data), QStringLiteral("Account deletion failed")));
+    const auto outcome = deletionOutcome(result);
+    auto finishing = finishAccountDeletion(outcome.first, outcome.second);
+    co_return co_await std::move(finishing);
+}
+
+QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<QString> refusal) {
+    if (!taken) {
+        setLastError(refusal);
         co_return false;
     }
     resetState();
@@ -576,24 +588,9 @@ QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
         [this, in]() { return AuthCalls::deleteAccount(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
         nullptr, [this](bool on) { setBusy(on); }, false);
     auto result = co_await std::move(call);
-    if (!result.success) {
-        setLastError(result.error);
-        co_return false;
-    }
-    if (codeOf(*result.data) != 0) {
-        setLastError(nonEmptyOr(messageOf(*result.data), QStringLiteral("Account deletion failed")));
-        co_return false;
-    }
-    resetState();
-    if (settings_) {
-        try {
-            co_await settings_->clearAll();
-        } catch (const std::exception& error) {
-            log(QStringLiteral("[ApiProvider] Clearing the account caches failed: ") + QString::fromUtf8(error.what()));
-        }
-    }
-    notifyListeners();
-    co_return true;
+    const auto outcome = deletionOutcome(result);
+    auto finishing = finishAccountDeletion(outcome.first, outcome.second);
+    co_return co_await std::move(finishing);
 }
 
 // ---------------------------------------------------------------- devices

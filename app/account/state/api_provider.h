@@ -235,6 +235,9 @@ private:
     QCoro::Task<bool> removeDeviceWork(QString serial);
     QCoro::Task<bool> refreshMembershipWork();
     QCoro::Task<bool> loadServersWork();
+    // After a deletion call: `refusal` kept as the error when the service did not take
+    // it, else a signed-out holder with cleared caches.
+    QCoro::Task<bool> finishAccountDeletion(bool taken, std::optional<QString> refusal);
     void setBusy(bool busy);
     void setMembershipLoading(bool loading);
     Json identityForCall() const;

@@ -20,7 +20,7 @@
 
 using namespace nimbara;
 using sim::ProbeTargetBehaviour;
-using sim::ProbeTargetSpec;
+using sim::ProbeTargetSetup;
 
 namespace {
 

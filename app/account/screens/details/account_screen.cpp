@@ -93,7 +93,6 @@ AccountScreen::AccountScreen(QWidget* parent) : QWidget(parent) {
 
 AccountScreen::~AccountScreen() {
     disconnect(holderConnection_);
-    resendTimer_.cancel();
     redirect_.cancel();
     focus_.cancel();
 }
@@ -529,33 +528,17 @@ void AccountScreen::verifyAndDelete() {
 void AccountScreen::resendDeleteCode() {
     QPointer<AccountScreen> self(this);
     runResend(self, password_, [self] {
-        if (self) self->startResendCountdown();
+        if (self) self->resend_.start(kResendSeconds);
     });
-}
-
-void AccountScreen::startResendCountdown() {
-    countdown_ = kResendSeconds;
-    resendTimer_.cancel();
-    QPointer<AccountScreen> self(this);
-    resendTimer_ = Timer::periodic(1'000, [self] {
-        if (!self) return;
-        if (self->countdown_ <= 0) {
-            self->resendTimer_.cancel();
-            return;
-        }
-        --self->countdown_;
-        self->showResendLine();
-    });
-    showResendLine();
 }
 
 void AccountScreen::showResendLine() {
     auto* resend = findChild<QPushButton*>(QStringLiteral("account-delete-resend"));
     auto* wait = findChild<QLabel*>(QStringLiteral("account-delete-resend-wait"));
     if (!resend || !wait) return;
-    resend->setVisible(countdown_ <= 0);
-    wait->setVisible(countdown_ > 0);
-    wait->setText(AccountActions::texts(this)->resendCodeIn(QString::number(countdown_)));
+    resend->setVisible(resend_.remaining() <= 0);
+    wait->setVisible(resend_.remaining() > 0);
+    wait->setText(AccountActions::texts(this)->resendCodeIn(QString::number(resend_.remaining())));
 }
 
 void AccountScreen::setErrorLine(const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/account/screens/common/resend_countdown.h"
 #include "platform/seams/time_source.h"
 
 #include <QMetaObject>
@@ -35,7 +36,7 @@ public:
     // The step slide of the deletion flow.
     ScreenEntranceAnimations* stepSlide() const { return stepSlide_; }
     QString errorLine() const { return errorLine_; }
-    int resendCountdown() const { return countdown_; }
+    int resendCountdown() const { return resend_.remaining(); }
 
     // The controls' actions.
     void onDeletePressed();
@@ -61,7 +62,6 @@ private:
     QWidget* buildFlow(const AppLocalizations& texts);
     void enterCodeStep();
     void closeFlow();
-    void startResendCountdown();
     void showResendLine();
     void setErrorLine(const QString& text);
 
@@ -74,8 +74,7 @@ private:
     ScreenEntranceAnimations* stepSlide_ = nullptr;
     QString errorLine_;
     QString password_;
-    int countdown_ = 0;
-    Timer resendTimer_;
+    ResendCountdown resend_{[this] { showResendLine(); }};
     Timer redirect_;
     Timer focus_;
     QPointer<QLineEdit> passwordField_;

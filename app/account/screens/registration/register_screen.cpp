@@ -114,7 +114,6 @@ RegisterScreen::RegisterScreen(bool fromPurchase, QWidget* parent) : QWidget(par
 
 RegisterScreen::~RegisterScreen() {
     disconnect(holderConnection_);
-    resendTimer_.cancel();
     focusTimer_.cancel();
 }
 
@@ -389,10 +388,10 @@ void RegisterScreen::retranslate() {
     verify_->setText(t->verifyButton());
     resendLink_->setText(t->resendCode());
     resendLink_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-weight: bold; }").arg(primary));
-    resendWait_->setText(t->resendCodeIn(QString::number(countdown_)));
+    resendWait_->setText(t->resendCodeIn(QString::number(resend_.remaining())));
     resendWait_->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-    resendLink_->setVisible(codePage_ && countdown_ <= 0);
-    resendWait_->setVisible(codePage_ && countdown_ > 0);
+    resendLink_->setVisible(codePage_ && resend_.remaining() <= 0);
+    resendWait_->setVisible(codePage_ && resend_.remaining() > 0);
 }
 
 void RegisterScreen::showPage() {
@@ -472,24 +471,8 @@ void RegisterScreen::submitCode() {
 void RegisterScreen::resendCode() {
     QPointer<RegisterScreen> self(this);
     runResend(self, email_->text(), password_->text(), [self] {
-        if (self) self->startResendCountdown();
+        if (self) self->resend_.start(kResendSeconds);
     });
-}
-
-void RegisterScreen::startResendCountdown() {
-    countdown_ = kResendSeconds;
-    resendTimer_.cancel();
-    QPointer<RegisterScreen> self(this);
-    resendTimer_ = Timer::periodic(1'000, [self] {
-        if (!self) return;
-        if (self->countdown_ <= 0) {
-            self->resendTimer_.cancel();
-            return;
-        }
-        --self->countdown_;
-        self->retranslate();
-    });
-    retranslate();
 }
 
 void RegisterScreen::setCodeError(const QString& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/account/screens/common/resend_countdown.h"
 #include "platform/seams/time_source.h"
 
 #include <QMetaObject>
@@ -37,7 +38,7 @@ public:
 
     SignupMode mode() const { return mode_; }
     bool codePageShown() const { return codePage_; }
-    int resendCountdown() const { return countdown_; }
+    int resendCountdown() const { return resend_.remaining(); }
     QString codeError() const { return codeError_; }
 
     void setMode(SignupMode mode);
@@ -60,7 +61,6 @@ private:
     bool validateForm();
     void openCodePage();
     void closeCodeStep();
-    void startResendCountdown();
     void setCodeError(const QString& error);
 
     std::shared_ptr<const AppLocalizations> texts() const;
@@ -69,8 +69,7 @@ private:
     SignupMode mode_ = SignupMode::username;
     bool codePage_ = false;
     QString codeError_;
-    int countdown_ = 0;
-    Timer resendTimer_;
+    ResendCountdown resend_{[this] { retranslate(); }};
     Timer focusTimer_;
 
     AccountPageFrame* frame_;
