@@ -1,5 +1,6 @@
 // Nimbara: the host program. Creates the window, which creates the engine and loads App.
 #include "host/first_frame_probe.h"
+#include "host/font_warmup.h"
 #include "host/main_ui_window.h"
 
 #include <QApplication>
@@ -34,7 +35,9 @@ void runApp(nimbara::Engine& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    nimbara::FontWarmup fontWarmup;
     QApplication app(argc, argv);
+    fontWarmup.applicationReady();
     QApplication::setApplicationName(QStringLiteral("Nimbara"));
     QApplication::setOrganizationName(QStringLiteral("Torvane"));
     nimbara::AppDelegate::apply();
@@ -44,5 +47,7 @@ int main(int argc, char** argv) {
     if (nimbara::FirstFrameProbe* probe = nimbara::FirstFrameProbe::createIfRequested(&window))
         QObject::connect(&window, &nimbara::MainUiWindow::appFrameShown, probe, &nimbara::FirstFrameProbe::frameShown);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    fontWarmup.finish();
+    return code;
 }

@@ -1,11 +1,13 @@
 // nimbara-logo-gen: draws the service's logo, a cloud-topped shield on a rose to
 // violet tile, with QPainter paths only (no fonts, no files read).
 //   nimbara-logo-gen --logo <png> [--icons <dir>]
-// --logo writes the 1024 px master and, beside it, "logo-112.png" for the landing
-// view's 56-point logo (at twice the density); --icons writes
+// --logo writes the 1024 px master and, beside it, "logo-112.argb32" for the landing
+// view's 56-point logo (at twice the density; premultiplied ARGB32 rows in this
+// machine's byte order, so the first frame decodes nothing); --icons writes
 // <dir>/<n>x<n>/apps/nimbara.png for the desktop icon theme sizes.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLinearGradient>
@@ -89,6 +91,17 @@ QImage drawLogo(int side) {
     return image;
 }
 
+// The image's rows as they lie in memory (ARGB32 rows are never padded).
+bool savePixels(const QImage& image, const QString& path) {
+    QFile file(path);
+    const auto bytes = static_cast<qint64>(image.sizeInBytes());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        file.write(reinterpret_cast<const char*>(image.constBits()), bytes) == bytes)
+        return true;
+    std::fprintf(stderr, "nimbara-logo-gen: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
 bool save(const QImage& image, const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (image.save(path, "PNG")) return true;
@@ -115,7 +128,8 @@ int main(int argc, char** argv) {
     if (!logo.isEmpty()) {
         if (!save(master, logo)) return 1;
         const QFileInfo info(logo);
-        if (!save(drawLogo(112), info.absolutePath() + QStringLiteral("/logo-112.png"))) return 1;
+        const QImage small = drawLogo(112).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (!savePixels(small, info.absolutePath() + QStringLiteral("/logo-112.argb32"))) return 1;
     }
     if (!icons.isEmpty()) {
         for (int side : {16, 24, 32, 48, 64, 128, 256, 512}) {

@@ -66,7 +66,10 @@ QString PosePictures::sourceFor(NimbaraConnectionVisualState state, int decodeWi
 
 bool PosePictures::available(NimbaraConnectionVisualState state) {
     ensurePoseResources();
-    return QFile::exists(QStringLiteral(":/") + poseAsset(state));
+    // Asked of the bare-pixel copy, which a first frame reads anyway: looking up the
+    // PNG reads its data's first bytes, and the system then maps a large block of the
+    // library around them, megabytes of memory that nothing shows.
+    return QFile::exists(sourceFor(state, kPixelCopyWidth)) || QFile::exists(QStringLiteral(":/") + poseAsset(state));
 }
 
 QImage PosePictures::image(NimbaraConnectionVisualState state, int decodeWidth) {

@@ -17,9 +17,13 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace nimbara {
 
@@ -153,22 +157,48 @@ private:
     std::vector<CheckBadge*> badges_;
 };
 
-// The hero picture, fitted to the view and centred; scaled when first painted at a
-// size, so nothing is decoded or scaled for sizes that are never shown.
+// The hero picture, fitted to the view and centred. Scaled once its size is known,
+// on a thread of Qt's pool while the first layout and text still take the GUI thread
+// (run there, Qt would split the scaling over a new thread per core); nothing is
+// decoded or scaled for sizes that are never shown.
 class LandingBranding::HeroView : public QWidget {
 public:
     explicit HeroView(QWidget* parent = nullptr) : QWidget(parent) {}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const int side = std::min(width(), height());
-        if (side <= 0) return;
+    // Starts scaling for `side` as soon as the layout knows it, well before the
+    // view's own resize and paint.
+    void prepareFor(int side) {
         const double ratio = devicePixelRatioF();
         const int pixels = int(std::lround(side * ratio));
+        if (pixels <= 0 || pixels == shownPixels_ || (prepared_ && prepared_->pixels == pixels)) return;
+        prepared_ = std::make_shared<Prepared>();
+        prepared_->pixels = pixels;
+        QThreadPool::globalInstance()->start([prepared = prepared_, ratio] {
+            QImage image = scaledHero(prepared->pixels, ratio);
+            const std::lock_guard lock(prepared->mutex);
+            prepared->image = std::move(image);
+            prepared->done = true;
+            prepared->changed.notify_all();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const int pixels = targetPixels();
+        if (pixels <= 0) return;
+        const double ratio = devicePixelRatioF();
         if (shown_.isNull() || shownPixels_ != pixels) {
-            const QPixmap decoded = PosePictures::pose(kHeroPose, poseDecodeWidth(side, side, ratio, kHeroPose));
-            if (decoded.isNull()) return;
-            shown_ = decoded.scaled(QSize(pixels, pixels), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QImage image;
+            if (prepared_ && prepared_->pixels == pixels) {
+                std::unique_lock lock(prepared_->mutex);
+                prepared_->changed.wait(lock, [this] { return prepared_->done; });
+                image = std::move(prepared_->image);
+            } else {
+                image = scaledHero(pixels, ratio);
+            }
+            prepared_.reset();
+            if (image.isNull()) return;
+            shown_ = QPixmap::fromImage(std::move(image));
             shown_.setDevicePixelRatio(ratio);
             shownPixels_ = pixels;
         }
@@ -178,8 +208,26 @@ protected:
     }
 
 private:
+    struct Prepared {
+        int pixels = 0;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        QImage image;
+    };
+
+    int targetPixels() const { return int(std::lround(std::min(width(), height()) * devicePixelRatioF())); }
+
+    static QImage scaledHero(int pixels, double ratio) {
+        const int side = int(std::lround(pixels / ratio));
+        const QImage decoded = PosePictures::image(kHeroPose, poseDecodeWidth(side, side, ratio, kHeroPose));
+        if (decoded.isNull() || decoded.size() == QSize(pixels, pixels)) return decoded;
+        return decoded.scaled(QSize(pixels, pixels), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+
     QPixmap shown_;
     int shownPixels_ = 0;
+    std::shared_ptr<Prepared> prepared_;
 };
 
 // The logo at 56 by 56 with corners of 13.
@@ -222,7 +270,9 @@ LandingBranding::LandingBranding(QWidget* parent) : QWidget(parent) {
     hero_ = new HeroView;
     hero_->setObjectName(QStringLiteral("landing-hero-image"));
     hasHero_ = PosePictures::available(kHeroPose);
-    hero_->setVisible(hasHero_);
+    // Hidden when missing, never shown here: shown before it has a parent, it would
+    // open a window of its own.
+    if (!hasHero_) hero_->hide();
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("landing-column"));
@@ -262,9 +312,10 @@ LandingBranding::LandingBranding(QWidget* parent) : QWidget(parent) {
     centreRow->addStretch(1);
     outer->addLayout(centreRow);
     outer->addStretch(1);
-    scroll_->setWidget(content_);
-    content_->setAutoFillBackground(false);
-
+    // The scroll area takes the content at the first resize: it measures the content
+    // as it takes it, and a title measured before the width is known would load the
+    // font of the other layout, which nothing shows.
+    content_->setParent(scroll_->viewport());
     restyle();
     relayout();
 }
@@ -305,6 +356,10 @@ void LandingBranding::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scroll_->setGeometry(rect());
     relayout();
+    if (!scroll_->widget()) {
+        scroll_->setWidget(content_);
+        content_->setAutoFillBackground(false);
+    }
     // Settle the new sizes now: left to a posted request, they would be laid out
     // after the next paint, and everything painted again.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -347,6 +402,7 @@ void LandingBranding::relayout() {
     const double side = std::min({double(available - 48), height() * (wide_ ? 0.68 : 0.38), 360.0});
     const int heroSide = std::max(0, int(std::floor(side)));
     hero_->setFixedSize(heroSide, heroSide);
+    if (hasHero_) hero_->prepareFor(heroSide);
     heroAndColumn_->setAlignment(hero_, Qt::AlignCenter);
     panel_->updateGeometry();
 }

@@ -3,10 +3,29 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPixmapCache>
+#include <QResource>
 
 static void initBrandResources() { Q_INIT_RESOURCE(brand_assets); }
 
 namespace nimbara {
+
+namespace {
+// The small copy's pixels where they lie when stored uncompressed and aligned, else
+// copied out. Null when the resource is missing or not the size it must be.
+QImage smallCopy() {
+    const QResource resource(BrandAssets::kSmallLogoResource);
+    if (!resource.isValid()) return {};
+    constexpr int side = BrandAssets::kSmallLogoSide;
+    constexpr qint64 bytes = qint64(side) * side * 4;
+    constexpr auto format = QImage::Format_ARGB32_Premultiplied;
+    if (resource.compressionAlgorithm() == QResource::NoCompression && resource.size() == bytes &&
+        reinterpret_cast<quintptr>(resource.data()) % alignof(quint32) == 0)
+        return QImage(resource.data(), side, side, side * 4, format);
+    const QByteArray data = resource.uncompressedData();
+    if (data.size() != bytes) return {};
+    return QImage(reinterpret_cast<const uchar*>(data.constData()), side, side, side * 4, format).copy();
+}
+}  // namespace
 
 void BrandAssets::ensureLoaded() {
     static const bool loaded = [] {
@@ -21,11 +40,18 @@ QPixmap BrandAssets::logo(int decodeSide) {
     const QString key = QStringLiteral("nimbara-logo-%1").arg(decodeSide);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
-    // The format named: no image plugin is loaded to guess it.
-    QImageReader reader(decodeSide > 0 && decodeSide <= 112 ? kSmallLogoResource : kLogoResource, "png");
-    reader.setAutoDetectImageFormat(false);
-    if (decodeSide > 0) reader.setScaledSize(QSize(decodeSide, decodeSide));
-    const QImage image = reader.read();
+    QImage image;
+    if (decodeSide > 0 && decodeSide <= kSmallLogoSide) {
+        image = smallCopy();
+        if (!image.isNull() && decodeSide < kSmallLogoSide)
+            image = image.scaled(decodeSide, decodeSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else {
+        // The format named: no image plugin is loaded to guess it.
+        QImageReader reader(kLogoResource, "png");
+        reader.setAutoDetectImageFormat(false);
+        if (decodeSide > 0) reader.setScaledSize(QSize(decodeSide, decodeSide));
+        image = reader.read();
+    }
     if (image.isNull()) return {};
     QPixmap pixmap = QPixmap::fromImage(image);
     // Large decodes are for scaling down once; keeping them would hold megabytes.

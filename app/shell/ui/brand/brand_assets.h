@@ -14,11 +14,13 @@ public:
 
     // Registers the resources (idempotent); views that load the asset by path call it.
     static void ensureLoaded();
-    static inline const QString kSmallLogoResource = QStringLiteral(":/assets/logo-112.png");
+    // 112 px square, as bare premultiplied ARGB32 rows.
+    static inline const QString kSmallLogoResource = QStringLiteral(":/assets/logo-112.argb32");
+    static constexpr int kSmallLogoSide = 112;
 
     // The logo decoded at `decodeSide` px square (the image's own size for 0); a null
     // pixmap when the resource is missing. Sides up to 112 come from the small copy,
-    // which costs a fraction of the master's decoding.
+    // bare pixels that need no decoding at all.
     static QPixmap logo(int decodeSide = 0);
     // The logo decoded at `decodeSide`, then scaled to `shown` device pixels: only the
     // small copy is kept.

@@ -5,7 +5,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace nimbara {
+
+namespace {
+constexpr double kBandRows = 64;
+}  // namespace
 
 void RingBackdropPainter::paint(QPainter& painter, const QSizeF& size) const {
     const QRectF rect(QPointF(0, 0), size);
@@ -17,7 +23,10 @@ void RingBackdropPainter::paint(QPainter& painter, const QSizeF& size) const {
         wash.setColorAt(0, QColor(0xFF, 0xFE, 0xFB));
         wash.setColorAt(1, AppTheme::blend(Qt::white, accent_, 0.12));
     }
-    painter.fillRect(rect, wash);
+    // In bands of rows: a gradient fill of more rows is split over Qt's thread pool,
+    // which would start a thread per core for a backdrop painted once.
+    for (double top = 0; top < size.height(); top += kBandRows)
+        painter.fillRect(QRectF(0, top, size.width(), std::min(kBandRows, size.height() - top)), wash);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
