@@ -170,10 +170,11 @@ public:
     void prepareFor(int side) {
         const double ratio = devicePixelRatioF();
         const int pixels = int(std::lround(side * ratio));
-        if (pixels <= 0 || pixels == shownPixels_ || (prepared_ && prepared_->pixels == pixels)) return;
+        QThreadPool* pool = QThreadPool::globalInstance();
+        if (!pool || pixels <= 0 || pixels == shownPixels_ || (prepared_ && prepared_->pixels == pixels)) return;
         prepared_ = std::make_shared<Prepared>();
         prepared_->pixels = pixels;
-        QThreadPool::globalInstance()->start([prepared = prepared_, ratio] {
+        pool->start([prepared = prepared_, ratio] {
             QImage image = scaledHero(prepared->pixels, ratio);
             const std::lock_guard lock(prepared->mutex);
             prepared->image = std::move(image);
