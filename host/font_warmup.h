@@ -2,7 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include <pthread.h>
 
 namespace nimbara {
 
@@ -25,11 +26,14 @@ public:
     void finish();
 
 private:
+    void run();
+
     std::mutex mutex_;
     std::condition_variable changed_;
     bool applicationReady_ = false;
     bool cancelled_ = false;
-    std::thread thread_;
+    pthread_t thread_{};
+    bool started_ = false;
 };
 
 }  // namespace nimbara

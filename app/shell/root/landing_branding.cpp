@@ -17,13 +17,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
 namespace nimbara {
 
@@ -157,49 +153,22 @@ private:
     std::vector<CheckBadge*> badges_;
 };
 
-// The hero picture, fitted to the view and centred. Scaled once its size is known,
-// on a thread of Qt's pool while the first layout and text still take the GUI thread
-// (run there, Qt would split the scaling over a new thread per core); nothing is
-// decoded or scaled for sizes that are never shown.
+// The hero picture, fitted to the view and centred; scaled when first painted at a
+// size, so nothing is decoded or scaled for sizes that are never shown.
 class LandingBranding::HeroView : public QWidget {
 public:
     explicit HeroView(QWidget* parent = nullptr) : QWidget(parent) {}
 
-    // Starts scaling for `side` as soon as the layout knows it, well before the
-    // view's own resize and paint.
-    void prepareFor(int side) {
-        const double ratio = devicePixelRatioF();
-        const int pixels = int(std::lround(side * ratio));
-        QThreadPool* pool = QThreadPool::globalInstance();
-        if (!pool || pixels <= 0 || pixels == shownPixels_ || (prepared_ && prepared_->pixels == pixels)) return;
-        prepared_ = std::make_shared<Prepared>();
-        prepared_->pixels = pixels;
-        pool->start([prepared = prepared_, ratio] {
-            QImage image = scaledHero(prepared->pixels, ratio);
-            const std::lock_guard lock(prepared->mutex);
-            prepared->image = std::move(image);
-            prepared->done = true;
-            prepared->changed.notify_all();
-        });
-    }
-
 protected:
     void paintEvent(QPaintEvent*) override {
-        const int pixels = targetPixels();
-        if (pixels <= 0) return;
+        const int side = std::min(width(), height());
+        if (side <= 0) return;
         const double ratio = devicePixelRatioF();
+        const int pixels = int(std::lround(side * ratio));
         if (shown_.isNull() || shownPixels_ != pixels) {
-            QImage image;
-            if (prepared_ && prepared_->pixels == pixels) {
-                std::unique_lock lock(prepared_->mutex);
-                prepared_->changed.wait(lock, [this] { return prepared_->done; });
-                image = std::move(prepared_->image);
-            } else {
-                image = scaledHero(pixels, ratio);
-            }
-            prepared_.reset();
-            if (image.isNull()) return;
-            shown_ = QPixmap::fromImage(std::move(image));
+            const QPixmap decoded = PosePictures::pose(kHeroPose, poseDecodeWidth(side, side, ratio, kHeroPose));
+            if (decoded.isNull()) return;
+            shown_ = decoded.scaled(QSize(pixels, pixels), Qt::KeepAspectRatio, Qt::SmoothTransformation);
             shown_.setDevicePixelRatio(ratio);
             shownPixels_ = pixels;
         }
@@ -209,26 +178,8 @@ protected:
     }
 
 private:
-    struct Prepared {
-        int pixels = 0;
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-        QImage image;
-    };
-
-    int targetPixels() const { return int(std::lround(std::min(width(), height()) * devicePixelRatioF())); }
-
-    static QImage scaledHero(int pixels, double ratio) {
-        const int side = int(std::lround(pixels / ratio));
-        const QImage decoded = PosePictures::image(kHeroPose, poseDecodeWidth(side, side, ratio, kHeroPose));
-        if (decoded.isNull() || decoded.size() == QSize(pixels, pixels)) return decoded;
-        return decoded.scaled(QSize(pixels, pixels), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-
     QPixmap shown_;
     int shownPixels_ = 0;
-    std::shared_ptr<Prepared> prepared_;
 };
 
 // The logo at 56 by 56 with corners of 13.
@@ -403,7 +354,6 @@ void LandingBranding::relayout() {
     const double side = std::min({double(available - 48), height() * (wide_ ? 0.68 : 0.38), 360.0});
     const int heroSide = std::max(0, int(std::floor(side)));
     hero_->setFixedSize(heroSide, heroSide);
-    if (hasHero_) hero_->prepareFor(heroSide);
     heroAndColumn_->setAlignment(hero_, Qt::AlignCenter);
     panel_->updateGeometry();
 }
