@@ -1,8 +1,9 @@
 #include "app/connection/home/pose_pictures.h"
 
+#include "app/shell/ui/brand/bare_pixels.h"
+
 #include <QFile>
 #include <QImageReader>
-#include <QResource>
 
 #include <algorithm>
 
@@ -25,22 +26,6 @@ void ensurePoseResources() {
         return true;
     }();
     (void)loaded;
-}
-
-// The bare-pixel copy: used where it lies when stored uncompressed and aligned,
-// else copied out once. Null when the resource is missing or not the size it must be.
-QImage readPixelCopy(const QString& path) {
-    const QResource resource(path);
-    if (!resource.isValid()) return {};
-    constexpr int side = kPixelCopyWidth;
-    constexpr qint64 bytes = qint64(side) * side * 4;
-    constexpr auto format = QImage::Format_ARGB32_Premultiplied;
-    if (resource.compressionAlgorithm() == QResource::NoCompression && resource.size() == bytes &&
-        reinterpret_cast<quintptr>(resource.data()) % alignof(quint32) == 0)
-        return QImage(resource.data(), side, side, side * 4, format);
-    const QByteArray data = resource.uncompressedData();
-    if (data.size() != bytes) return {};
-    return QImage(reinterpret_cast<const uchar*>(data.constData()), side, side, side * 4, format).copy();
 }
 
 QImage readPng(const QString& path, int decodeWidth) {
@@ -77,7 +62,7 @@ QImage PosePictures::image(NimbaraConnectionVisualState state, int decodeWidth) 
     const QString source = sourceFor(state, decodeWidth);
     QImage image;
     if (source.endsWith(QLatin1String(".argb32"))) {
-        image = readPixelCopy(source);
+        image = readBarePixels(source, kPixelCopyWidth);
         if (!image.isNull() && decodeWidth < image.width())
             image = image.scaled(decodeWidth, decodeWidth, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else if (QFile::exists(source)) {

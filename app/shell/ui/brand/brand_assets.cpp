@@ -1,31 +1,15 @@
 #include "app/shell/ui/brand/brand_assets.h"
 
+#include "app/shell/ui/brand/bare_pixels.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QPixmapCache>
-#include <QResource>
 
 static void initBrandResources() { Q_INIT_RESOURCE(brand_assets); }
 
 namespace nimbara {
 
-namespace {
-// The small copy's pixels where they lie when stored uncompressed and aligned, else
-// copied out. Null when the resource is missing or not the size it must be.
-QImage smallCopy() {
-    const QResource resource(BrandAssets::kSmallLogoResource);
-    if (!resource.isValid()) return {};
-    constexpr int side = BrandAssets::kSmallLogoSide;
-    constexpr qint64 bytes = qint64(side) * side * 4;
-    constexpr auto format = QImage::Format_ARGB32_Premultiplied;
-    if (resource.compressionAlgorithm() == QResource::NoCompression && resource.size() == bytes &&
-        reinterpret_cast<quintptr>(resource.data()) % alignof(quint32) == 0)
-        return QImage(resource.data(), side, side, side * 4, format);
-    const QByteArray data = resource.uncompressedData();
-    if (data.size() != bytes) return {};
-    return QImage(reinterpret_cast<const uchar*>(data.constData()), side, side, side * 4, format).copy();
-}
-}  // namespace
 
 void BrandAssets::ensureLoaded() {
     static const bool loaded = [] {
@@ -42,7 +26,7 @@ QPixmap BrandAssets::logo(int decodeSide) {
     if (QPixmapCache::find(key, &cached)) return cached;
     QImage image;
     if (decodeSide > 0 && decodeSide <= kSmallLogoSide) {
-        image = smallCopy();
+        image = readBarePixels(kSmallLogoResource, kSmallLogoSide);
         if (!image.isNull() && decodeSide < kSmallLogoSide)
             image = image.scaled(decodeSide, decodeSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else {
