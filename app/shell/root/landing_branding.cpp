@@ -153,8 +153,9 @@ private:
     std::vector<CheckBadge*> badges_;
 };
 
-// The hero picture, fitted to the view and centred; scaled when first painted at a
-// size, so nothing is decoded or scaled for sizes that are never shown.
+// The hero picture, fitted to the view and centred. Drawn from the stored copy
+// nearest above its size (bare pixels up to 384), scaled as it is painted: no scaled
+// copy is kept beside it, and nothing is decoded for sizes that are never shown.
 class LandingBranding::HeroView : public QWidget {
 public:
     explicit HeroView(QWidget* parent = nullptr) : QWidget(parent) {}
@@ -163,23 +164,22 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const int side = std::min(width(), height());
         if (side <= 0) return;
-        const double ratio = devicePixelRatioF();
-        const int pixels = int(std::lround(side * ratio));
-        if (shown_.isNull() || shownPixels_ != pixels) {
-            const QPixmap decoded = PosePictures::pose(kHeroPose, poseDecodeWidth(side, side, ratio, kHeroPose));
-            if (decoded.isNull()) return;
-            shown_ = decoded.scaled(QSize(pixels, pixels), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            shown_.setDevicePixelRatio(ratio);
-            shownPixels_ = pixels;
+        const int decodeWidth = poseDecodeWidth(side, side, devicePixelRatioF(), kHeroPose);
+        if (source_.isNull() || sourceWidth_ != decodeWidth) {
+            source_ = PosePictures::image(kHeroPose, decodeWidth);
+            sourceWidth_ = decodeWidth;
         }
-        const QSizeF size = shown_.deviceIndependentSize();
+        if (source_.isNull()) return;
+        QSizeF size = source_.size();
+        size.scale(side, side, Qt::KeepAspectRatio);
         QPainter p(this);
-        p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), shown_);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), source_);
     }
 
 private:
-    QPixmap shown_;
-    int shownPixels_ = 0;
+    QImage source_;
+    int sourceWidth_ = 0;
 };
 
 // The logo at 56 by 56 with corners of 13.
