@@ -7,8 +7,10 @@
 #include "app/connection/state/tunnel_status_listener.h"
 #include "app/shell/root/app_root.h"
 #include "app/shell/root/app_router.h"
+#include "app/shell/root/landing_check.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/settings/preference_keys.h"
+#include "app/shell/ui/theme/icon_outlines.h"
 #include "platform/toolkit/engine.h"
 #include "simulator/scripted_answer.h"
 
@@ -177,4 +179,11 @@ TEST_F(LandingTest, WithoutAnEndpointTheAccountStepsAreSkipped) {
     EXPECT_EQ(sim.totalHits(), 0);
     pass(500);
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
+}
+
+// The landing is the first frame: its check badges are drawn from outlines taken out
+// of the icon fonts at build time, and opening a font face would cost that frame.
+TEST(LandingChecks, IconsAreDrawnWithoutAnIconFont) {
+    for (const LandingCheck& check : LandingCheck::all())
+        EXPECT_NE(IconOutlines::find(check.icon.style, check.icon.codePoint), nullptr) << check.id.toStdString();
 }

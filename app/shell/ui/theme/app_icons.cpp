@@ -1,5 +1,7 @@
 #include "app/shell/ui/theme/app_icons.h"
 
+#include "app/shell/ui/theme/icon_outlines.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -83,6 +85,19 @@ const QRawFont& rawFace(IconStyle style) {
 }  // namespace
 
 void IconGlyph::paint(QPainter& painter, const QRectF& box, double size, const QColor& color) const {
+    if (const IconOutline* outline = IconOutlines::find(style, codePoint)) {
+        const double scale = qMax(1, qRound(size)) / IconOutlines::kReferenceSize;
+        // As from the font: the advance centred across, the em box (ascent + descent) down.
+        const double x = box.center().x() - outline->advance * scale / 2;
+        const double baseline = box.center().y() + (outline->ascent - outline->descent) * scale / 2;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(x, baseline);
+        painter.scale(scale, scale);
+        painter.fillPath(IconOutlines::path(*outline), color);
+        painter.restore();
+        return;
+    }
     QRawFont raw = rawFace(style);
     raw.setPixelSize(qMax(1, qRound(size)));
     const QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(text()) : QList<quint32>();

@@ -1,6 +1,8 @@
 #include "app/shell/ui/theme/app_icons.h"
+#include "app/shell/ui/theme/icon_outlines.h"
 
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 
 #include <set>
+#include <string>
 
 using namespace nimbara;
 
@@ -131,4 +134,54 @@ TEST(AppIcons, PointingGlyphsAreMirroredRightToLeft) {
         EXPECT_FALSE(AppIcons::pointsAlongLine(glyph));
         EXPECT_EQ(paintedGlyph(glyph, Qt::LeftToRight), paintedGlyph(glyph, Qt::RightToLeft));
     }
+}
+
+namespace {
+
+// The glyph drawn from its font file, as text: the reference its outline must match.
+QImage glyphFromFont(const IconGlyph& glyph, double size) {
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QRawFont raw(AppIcons::fontData(glyph.style), qRound(size), QFont::PreferNoHinting);
+    const QList<quint32> glyphs = raw.glyphIndexesForString(glyph.text());
+    if (glyphs.size() != 1) return image;
+    const QRectF box(0, 0, 48, 48);
+    const double x = box.center().x() - raw.advancesForGlyphIndexes(glyphs).front().x() / 2;
+    const double baseline = box.center().y() + (raw.ascent() - raw.descent()) / 2;
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
+    QPainter p(&image);
+    p.setPen(Qt::black);
+    p.drawGlyphRun(QPointF(x, baseline), run);
+    return image;
+}
+
+}  // namespace
+
+// Glyphs listed for the build are drawn from outlines taken out of the fonts; they must
+// look as the font draws them, at the place the font puts them.
+TEST(AppIcons, OutlinesDrawAsTheirFontDoes) {
+    ASSERT_GT(icon_outline_data::kOutlineCount, 0);
+    for (int i = 0; i < icon_outline_data::kOutlineCount; ++i) {
+        const IconOutline& outline = icon_outline_data::kOutlines[i];
+        const IconGlyph glyph{outline.style, outline.codePoint};
+        SCOPED_TRACE(styleName(glyph.style));
+        SCOPED_TRACE(std::to_string(static_cast<unsigned>(glyph.codePoint)));
+        ASSERT_EQ(IconOutlines::find(glyph.style, glyph.codePoint), &outline);
+        const QImage fromOutline = paintedGlyph(glyph, Qt::LeftToRight);
+        const QImage fromFont = glyphFromFont(glyph, 32);
+        int inked = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) inked += qAlpha(fromFont.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 20);
+        // Edge pixels may round apart; a shifted or wrong glyph differs in far more.
+        EXPECT_LE(inkDifference(fromOutline, fromFont), 8);
+    }
+    // A glyph the build took no outline for is still drawn, from its font.
+    EXPECT_EQ(IconOutlines::find(AppIcons::deviceAndroidIcon.style, AppIcons::deviceAndroidIcon.codePoint), nullptr);
+    QImage blank(48, 48, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    EXPECT_GT(inkDifference(paintedGlyph(AppIcons::deviceAndroidIcon, Qt::LeftToRight), blank), 100);
 }
