@@ -97,7 +97,7 @@ void BarrierOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), barrier_);
     QWidget* shown = card();
-    if (!shadow_ || !shown || !shown->isVisible() || shown->size().isEmpty()) return;
+    if (!shadow_ || !shown || !shown->isVisibleTo(this) || shown->size().isEmpty()) return;
     const QImage& image = shadowImage(shown->size(), devicePixelRatioF());
     const int pad = int(std::ceil(shadow_->blurRadius));
     p.drawImage(QPointF(shown->pos()) + shadow_->offset - QPointF(pad, pad), image);
