@@ -23,9 +23,6 @@ QColor mix(const QColor& a, const QColor& b, double t) {
                             a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
-// Rows of one fill: below the size at which Qt hands a fill to its thread pool.
-constexpr double kBandRows = 64;
-
 QEasingCurve easeInOut() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
@@ -163,15 +160,8 @@ void ConnectButton::paintEvent(QPaintEvent*) {
     glowColour.setAlphaF(0);
     glow.setColorAt(1.0, glowColour);
     p.setPen(Qt::NoPen);
-    // The glow has faded out at its circle's edge, so its square is filled instead, with
-    // no edge to smooth, and in bands of rows: Qt splits a fill of many rows (or any
-    // smoothed shape) over its thread pool, and at this size waking the threads costs
-    // several times the fill.
-    p.setRenderHint(QPainter::Antialiasing, false);
-    const double band = kBandRows / scale / devicePixelRatioF();
-    for (double top = -glowRadius; top < glowRadius; top += band)
-        p.fillRect(QRectF(-glowRadius, top, 2 * glowRadius, std::min(band, glowRadius - top)), glow);
-    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(glow);
+    p.drawEllipse(QPointF(0, 0), glowRadius, glowRadius);
 
     QLinearGradient fill(circle.topLeft(), circle.bottomRight());
     for (int i = 0; i < 3; ++i) fill.setColorAt(i / 2.0, mix(from.gradient[i], to.gradient[i], progress));
