@@ -83,11 +83,21 @@ const QImage& BarrierOverlay::shadowImage(const QSize& cardSize, double dpr) {
         p.fillPath(shape, Qt::black);
     }
     blurAlpha(mask, int(std::lround(shadow_->blurRadius * dpr)));
-    shadowImage_ = mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    {
+    const QColor& color = shadow_->color;
+    if (color.red() == 0 && color.green() == 0 && color.blue() == 0) {
+        // A black shadow is its mask (an alpha-only image is drawn as black), a quarter
+        // of the memory of a coloured one; it is kept as long as the dialog is open.
+        const int alpha = color.alpha();
+        for (int y = 0; y < mask.height(); ++y) {
+            uchar* line = mask.scanLine(y);
+            for (int x = 0; x < mask.width(); ++x) line[x] = uchar((line[x] * alpha + 127) / 255);
+        }
+        shadowImage_ = std::move(mask);
+    } else {
+        shadowImage_ = mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QPainter p(&shadowImage_);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(shadowImage_.rect(), shadow_->color);
+        p.fillRect(shadowImage_.rect(), color);
     }
     shadowImage_.setDevicePixelRatio(dpr);
     return shadowImage_;
