@@ -56,13 +56,21 @@ std::optional<bool> SharedDefaults::boolean(const QString& key) const {
 
 bool SharedDefaults::setString(const QString& key, const QString& value) {
     auto all = read();
-    all[key.toStdString()] = value.toStdString();
+    const std::string name = key.toStdString();
+    const std::string text = value.toStdString();
+    // A value the file already holds costs no write: each write replaces the file and
+    // syncs it to disk (a start saves its configuration each time, mostly the same one).
+    if (const auto it = all.find(name); it != all.end() && it->is_string() && it->get_ref<const std::string&>() == text)
+        return true;
+    all[name] = text;
     return write(all);
 }
 
 bool SharedDefaults::setBoolean(const QString& key, bool value) {
     auto all = read();
-    all[key.toStdString()] = value;
+    const std::string name = key.toStdString();
+    if (const auto it = all.find(name); it != all.end() && it->is_boolean() && it->get<bool>() == value) return true;
+    all[name] = value;
     return write(all);
 }
 

@@ -10,7 +10,8 @@ namespace nimbara {
 
 // A shared defaults suite as one JSON object in the App Group container:
 // <container>/Library/Preferences/<suite>.json (0600). Every read goes to the file, so
-// writes of another process are seen at once; every write replaces the file atomically.
+// writes of another process are seen at once; every write replaces the file atomically
+// (a value the file already holds is not written again).
 class SharedDefaults {
 public:
     // nullopt when the suite's container cannot be had.

@@ -41,11 +41,11 @@ ConnectButton::ConnectButton(QWidget* parent)
     pulse_->setEndValue(0.0);
     pulse_->setDuration(2 * kPulseMs);
     pulse_->setLoopCount(-1);
-    connect(pulse_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(pulse_, &QVariantAnimation::valueChanged, this, &ConnectButton::repaintButton);
     change_->setStartValue(0.0);
     change_->setEndValue(1.0);
     change_->setDuration(kChangeMs);
-    connect(change_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(change_, &QVariantAnimation::valueChanged, this, &ConnectButton::repaintButton);
     setModel(model_);
 }
 
@@ -62,7 +62,7 @@ void ConnectButton::setModel(const ConnectButtonModel& model) {
         change_->start();
     }
     if (pulseInputsChanged || pulse_->state() == QAbstractAnimation::Stopped) updatePulse();
-    update();
+    repaintButton();
 }
 
 void ConnectButton::updatePulse() {
@@ -112,6 +112,27 @@ const QImage& ConnectButton::poseImage(NimbaraConnectionVisualState state, int d
     poses_.push_back({state, decodeWidth, PosePictures::image(state, decodeWidth)});
     return poses_.back().image;
 }
+
+const ConnectButton::PillText& ConnectButton::pillText(const QFont& font, double innerWidth) {
+    if (pill_.label == model_.label && pill_.font == font && pill_.innerWidth == innerWidth) return pill_;
+    const QFontMetricsF metrics(font);
+    pill_.label = model_.label;
+    pill_.font = font;
+    pill_.innerWidth = innerWidth;
+    pill_.width = std::min(innerWidth * 0.72, metrics.horizontalAdvance(model_.label) + 36);
+    pill_.height = metrics.height() + 14;
+    pill_.elided = metrics.elidedText(model_.label, Qt::ElideRight, pill_.width - 20);
+    return pill_;
+}
+
+QRect ConnectButton::paintedRect() const {
+    // Everything lies within the glow's circle, whose diameter the pulse never exceeds.
+    const double side = diameter() + 2;
+    const QPointF centre = QRectF(rect()).center();
+    return QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side).toAlignedRect() & rect();
+}
+
+void ConnectButton::repaintButton() { update(paintedRect()); }
 
 void ConnectButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -193,9 +214,9 @@ void ConnectButton::paintEvent(QPaintEvent*) {
     QFont font = theme.font(AppTheme::TextStyle::labelLarge);
     font.setWeight(QFont::DemiBold);
     p.setFont(font);
-    const QFontMetricsF metrics(font);
-    const double pillWidth = std::min(inner.width() * 0.72, metrics.horizontalAdvance(model_.label) + 36);
-    const double pillHeight = metrics.height() + 14;
+    const PillText& label = pillText(font, inner.width());
+    const double pillWidth = label.width;
+    const double pillHeight = label.height;
     const QRectF pill(-pillWidth / 2, inner.bottom() - inner.height() * 0.2 - pillHeight / 2, pillWidth, pillHeight);
     QColor pillFill = theme.isDark() ? QColor(0x1E, 0x14, 0x1A) : QColor(Qt::white);
     pillFill.setAlphaF(0.9);
@@ -203,8 +224,7 @@ void ConnectButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(mix(from.accent, to.accent, progress), 2));
     p.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
     p.setPen(theme.onSurface);
-    const QString text = metrics.elidedText(model_.label, Qt::ElideRight, pill.width() - 20);
-    p.drawText(pill, Qt::AlignCenter, text);
+    p.drawText(pill, Qt::AlignCenter, label.elided);
     p.restore();
 }
 

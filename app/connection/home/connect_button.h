@@ -3,6 +3,7 @@
 #include "app/connection/home/connect_button_model.h"
 #include "app/connection/home/connection_visual_state.h"
 
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 
@@ -53,6 +54,22 @@ private:
         QImage image;
     };
     std::vector<HeldPose> poses_;
+
+    // The label pill's text and size, measured again only when they can change.
+    struct PillText {
+        QString label;
+        QFont font;
+        double innerWidth = -1;
+        double width = 0;
+        double height = 0;
+        QString elided;
+    };
+    const PillText& pillText(const QFont& font, double innerWidth);
+    PillText pill_;
+
+    // The part of the widget the button paints on; a frame repaints only that.
+    QRect paintedRect() const;
+    void repaintButton();
 
     ConnectButtonModel model_;
     std::function<void()> onPressed_;

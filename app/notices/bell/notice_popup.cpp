@@ -9,7 +9,6 @@
 #include "app/shell/ui/views/text_label.h"
 
 #include <QAbstractButton>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -142,11 +141,6 @@ class NoticePopup::Card : public QWidget {
 public:
     explicit Card(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("notice-popup-card"));
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setBlurRadius(32);
-        shadow->setOffset(0, 10);
-        shadow->setColor(QColor(0, 0, 0, 90));
-        setGraphicsEffect(shadow);
     }
     QScrollArea* list = nullptr;
     QWidget* listContent = nullptr;
@@ -268,6 +262,7 @@ NoticePopup::NoticePopup(QWidget* window, const std::vector<Notice>& notices, in
         if (self) self->viewAll();
     });
 
+    setCardShadow({.blurRadius = 32, .offset = QPointF(0, 10), .color = QColor(0, 0, 0, 90), .cornerRadius = 20});
     followWindow();
 }
 

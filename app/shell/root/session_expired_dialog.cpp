@@ -9,7 +9,6 @@
 #include "app/shell/ui/views/text_label.h"
 
 #include <QAbstractButton>
-#include <QGraphicsDropShadowEffect>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,11 +123,6 @@ class SessionExpiredDialog::Card : public QWidget {
 public:
     explicit Card(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("session-expired-card"));
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setBlurRadius(32);
-        shadow->setOffset(0, 10);
-        shadow->setColor(QColor(0, 0, 0, 90));
-        setGraphicsEffect(shadow);
     }
     QWidget* header = nullptr;
 
@@ -260,6 +254,7 @@ SessionExpiredDialog::SessionExpiredDialog(QWidget* window, Actions actions, boo
         if (self) self->closeWith({});
     });
 
+    setCardShadow({.blurRadius = 32, .offset = QPointF(0, 10), .color = QColor(0, 0, 0, 90), .cornerRadius = 24});
     followWindow();
 }
 

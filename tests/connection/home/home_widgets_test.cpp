@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QToolButton>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -78,6 +79,37 @@ TEST(HomeWidgets, ButtonPulsesOnlyWhileTheStateChanges) {
     button.setModel(model);
     EXPECT_FALSE(button.pulsing());
     EXPECT_EQ(button.visualState(), NimbaraConnectionVisualState::connected);
+}
+
+// A frame of the button repaints only the square around its circle: nothing it paints,
+// its glow included, may lie outside the circle, whatever the widget's shape.
+TEST(HomeWidgets, ButtonPaintsNothingOutsideItsCircle) {
+    const ConnectButtonModel models[] = {
+        {QStringLiteral("STOPPED"), true, false, QStringLiteral("Connecting..."), QStringLiteral("Connecting...")},
+        {QStringLiteral("STARTED"), false, true, QStringLiteral("Disconnect"), QStringLiteral("Connected")},
+    };
+    for (const QSize size : {QSize(420, 250), QSize(240, 380), QSize(600, 600)}) {
+        for (const ConnectButtonModel& model : models) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(model.status).toStdString());
+            ConnectButton button;
+            button.resize(size);
+            button.setModel(model);
+            QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+            frame.fill(Qt::transparent);
+            button.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QPointF centre = QRectF(button.rect()).center();
+            const double reach = button.diameter() / 2 + 1;
+            int outside = 0;
+            int inside = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    if (qAlpha(frame.pixel(x, y)) == 0) continue;
+                    (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) > reach ? outside : inside)++;
+                }
+            EXPECT_EQ(outside, 0);
+            EXPECT_GT(inside, 0);
+        }
+    }
 }
 
 TEST(HomeWidgets, ControlBoxHeightFollowsTheWindow) {

@@ -6,7 +6,11 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPalette>
+
+#include <algorithm>
 
 using namespace nimbara;
 using namespace nimbara::test;
@@ -190,4 +194,38 @@ TEST_F(NoticePopupTest, TheStoreKeepsTheLast200AndFallsBackToMemory) {
     NoticeSeenSet two(QStringList{QStringLiteral("y"), QStringLiteral("z")});
     test::await(NoticePopupStore::save(QStringLiteral("m"), two));
     EXPECT_EQ(NoticePopupStore::load(QStringLiteral("m")).ids(), (QStringList{QStringLiteral("y"), QStringLiteral("z")}));
+}
+
+// The card's shadow is painted by the overlay around the card, deeper below it (it
+// falls 10 px down), wherever the window's size puts the card.
+TEST(NoticePopupShadow, LiesAroundTheCardWhereverTheWindowPutsIt) {
+    QWidget window;
+    window.resize(800, 600);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    window.setPalette(palette);
+    Notice notice;
+    notice.id = QStringLiteral("1");
+    notice.title = QStringLiteral("Planned maintenance");
+    notice.content = QStringLiteral("Frankfurt restarts.");
+    NoticePopup* popup = NoticePopup::present(&window, {notice}, 0, {});
+    ASSERT_NE(popup, nullptr);
+    for (const QSize size : {QSize(800, 600), QSize(640, 720)}) {
+        window.resize(size);
+        QCoreApplication::processEvents();
+        QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
+        window.render(&frame);
+        const QRect card = popup->card()->geometry();
+        const int barrier = qGray(frame.pixel(4, 4));
+        const int below = qGray(frame.pixel(card.center().x(), card.bottom() + 12));
+        const int above = qGray(frame.pixel(card.center().x(), card.top() - 6));
+        const int farBelow = qGray(frame.pixel(card.center().x(), std::min(card.bottom() + 60, size.height() - 1)));
+        SCOPED_TRACE(QStringLiteral("%1x%2: barrier %3, below %4, above %5, far below %6").arg(size.width()).arg(size.height())
+                         .arg(barrier).arg(below).arg(above).arg(farBelow).toStdString());
+        EXPECT_LT(below, barrier - 8);
+        EXPECT_LT(below, above);
+        EXPECT_LE(above, barrier);
+        EXPECT_EQ(farBelow, barrier);
+    }
 }

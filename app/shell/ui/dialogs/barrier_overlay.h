@@ -1,13 +1,20 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
+#include <QPointF>
 #include <QWidget>
+
+#include <optional>
 
 namespace nimbara {
 
 // A dialog drawn inside the window: a tinted barrier over all of it with a card in
 // the middle. A tap on the barrier (pressed and released outside the card), Escape
-// or Back dismisses it; it follows the window's size.
+// or Back dismisses it; it follows the window's size. The card's drop shadow is
+// painted by the overlay from a blurred image made once per card size: a graphics
+// effect on the card would render the whole card again and blur it on every frame
+// of anything animating beneath it.
 class BarrierOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +28,14 @@ protected:
     // Places the card for the overlay's current size.
     virtual void relayout() = 0;
 
+    struct CardShadow {
+        double blurRadius = 0;
+        QPointF offset;
+        QColor color;
+        double cornerRadius = 0;
+    };
+    void setCardShadow(const CardShadow& shadow);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -28,8 +43,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    const QImage& shadowImage(const QSize& cardSize, double dpr);
+
     QColor barrier_;
     bool barrierPressed_ = false;
+    std::optional<CardShadow> shadow_;
+    QImage shadowImage_;
+    QSize shadowCardSize_;
+    double shadowDpr_ = 0;
 };
 
 }  // namespace nimbara

@@ -46,11 +46,24 @@ void SurfaceCard::restyle() {
     update();
 }
 
-void SurfaceCard::paintEvent(QPaintEvent*) {
+void SurfaceCard::paintEvent(QPaintEvent* event) {
     const AppTheme& theme = AppTheme::of(this);
     QPainter p(this);
     const QRectF box(boxRect());
     const double radius = RM::scaled(12);
+    // Inside its border and corners the card is one opaque colour: a repaint that lies
+    // there (a child animating) needs that colour, not the shadow and box drawn again.
+    const bool ink = onTap_ && (pressed_ || underMouse());
+    if (!ink && theme.surface.alpha() == 255) {
+        const QRectF dirty(event->rect());
+        constexpr double kEdge = 2;  // the border and its soft edge
+        const QRectF middleRows = box.adjusted(kEdge, radius + kEdge, -kEdge, -radius - kEdge);
+        const QRectF middleColumns = box.adjusted(radius + kEdge, kEdge, -radius - kEdge, -kEdge);
+        if (middleRows.contains(dirty) || middleColumns.contains(dirty)) {
+            p.fillRect(event->rect(), theme.surface);
+            return;
+        }
+    }
     BoxPainter::shadow(p, box, radius, AppTheme::withOpacity(theme.primary, 0.055), RM::scaled(14), RM::scaled(4));
     BoxPainter::box(p, box, radius, theme.surface, AppTheme::withOpacity(theme.primary, 0.14));
     if (onTap_ && (pressed_ || underMouse())) {

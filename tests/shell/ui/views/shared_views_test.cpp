@@ -23,11 +23,14 @@
 #include "platform/seams/time_source.h"
 #include "support/test_support.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -517,4 +520,36 @@ TEST_F(SharedViews, CardsInPanesAreNotClipped) {
     EXPECT_LE(rowInCard.bottom(), left->height() - 16) << left->height() << " " << left->heightForWidth(left->width());
     EXPECT_EQ(left->height(), left->heightForWidth(left->width()));
     EXPECT_EQ(panes->height(), panes->heightForWidth(panes->width()));
+}
+
+// A repaint inside the card's border (a child animating) takes a shortcut; it must
+// paint what a full paint does there, next to the border and corners too.
+TEST_F(SharedViews, SurfaceCardRepaintsPartsAsAFullPaintDoes) {
+    for (const std::optional<QMargins> margin : {std::optional<QMargins>(), std::optional<QMargins>(QMargins(8, 6, 8, 6))}) {
+        SurfaceCard card(new QWidget, {}, margin);
+        card.resize(300, 180);
+        QImage full(card.size(), QImage::Format_ARGB32_Premultiplied);
+        full.fill(Qt::transparent);
+        card.render(&full);
+        const QRect box = card.rect().marginsRemoved(margin.value_or(QMargins()));
+        const QRect parts[] = {
+            QRect(box.center() - QPoint(40, 30), QSize(80, 60)),  // the middle
+            QRect(box.left(), box.center().y(), 10, 10),           // on the left border
+            QRect(box.left() + 2, box.center().y(), 10, 10),       // just inside it
+            QRect(box.center().x(), box.top(), 10, 10),            // on the top border
+            QRect(box.center().x(), box.top() + 2, 10, 10),        // just inside it
+            QRect(box.left() + 4, box.top() + 4, 12, 12),          // in a corner
+            QRect(box.center().x(), box.bottom() - 12, 20, 14),    // across the bottom border
+        };
+        for (const QRect& part : parts) {
+            SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(part.x()).arg(part.y()).arg(part.width()).arg(part.height()).toStdString());
+            QImage partial(card.size(), QImage::Format_ARGB32_Premultiplied);
+            partial.fill(Qt::transparent);
+            card.render(&partial, part.topLeft(), QRegion(part));
+            int differing = 0;
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                for (int x = part.left(); x <= part.right(); ++x) differing += partial.pixel(x, y) != full.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    }
 }
