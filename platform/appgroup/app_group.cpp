@@ -38,8 +38,11 @@ bool makePrivateDir(const QString& path) {
 std::optional<QString> AppGroup::containerPath(const QString& groupId) {
     if (!isValidGroupId(groupId)) return std::nullopt;
     const QString base = root();
-    // Levels below the data home that we create are private too.
-    if (!makePrivateDir(QFileInfo(base).path()) || !makePrivateDir(base)) return std::nullopt;
+    // Levels below the data home that we create are private too. A root given from
+    // outside is taken as it stands: its parent may be a shared folder such as /tmp,
+    // which must keep its own mode.
+    const bool forced = !qgetenv("NIMBARA_APPGROUP_ROOT").isEmpty();
+    if ((!forced && !makePrivateDir(QFileInfo(base).path())) || !makePrivateDir(base)) return std::nullopt;
     const QString path = base + QLatin1Char('/') + groupId;
     if (!makePrivateDir(path)) return std::nullopt;
     return path;

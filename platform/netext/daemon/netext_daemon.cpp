@@ -88,6 +88,11 @@ bool privateDirectory(const QString& path, QString* why) {
         *why = path + QStringLiteral(" is not a directory of this user");
         return false;
     }
+    // A shared folder such as /tmp is not ours to close, even where we own it (as root).
+    if (st.st_mode & S_ISVTX) {
+        *why = path + QStringLiteral(" is a shared directory; the daemon needs one of its own");
+        return false;
+    }
     if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
         *why = QStringLiteral("cannot make ") + path + QStringLiteral(" private");
         return false;

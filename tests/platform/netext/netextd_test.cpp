@@ -82,5 +82,25 @@ TEST(Netextd, AnotherUserIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A socket placed straight in a shared folder (sticky, like /tmp) is refused: the
+// daemon makes its socket's folder private, and run as root it owns /tmp too.
+TEST(Netextd, ASharedFolderForTheSocketIsRefusedAndLeftAsItWas) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shared = dir.path() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QProcess daemon;
+    daemon.setProcessChannelMode(QProcess::MergedChannels);
+    daemon.start(QStringLiteral(NIMBARA_NETEXTD_PROGRAM),
+                 {"--socket", shared + "/netextd.sock", "--state-dir", dir.path() + "/state", "--test-mode"});
+    ASSERT_TRUE(daemon.waitForFinished(10000));
+    EXPECT_NE(daemon.exitCode(), 0);
+    EXPECT_TRUE(daemon.readAll().contains("shared directory"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+}
+
 }  // namespace
 }  // namespace nimbara::test
