@@ -14,6 +14,7 @@
 #include "simulator/engine_config_generator.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
+#include "tests/e2e/road_install.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,18 +56,6 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-std::vector<pid_t> processesUnder(const fs::path& root) {
-    std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-        if (!ec && exe.string().rfind(root.string() + "/", 0) == 0) found.push_back(pid_t(std::stol(name)));
-    }
-    return found;
-}
-
 // utime + stime of a process, in clock ticks; -1 when it is gone.
 long long cpuTicks(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -93,34 +82,15 @@ long long residentKiB(pid_t pid) {
 class Bench {
 public:
     bool setUp() {
-        root = fs::path(dir.path().toStdString());
         sim.start();
         sim.state<sim::ServiceState>().guestMembershipDays = 30;
-        app = root / "Applications" / "Nimbara.app";
-        const fs::path bundle = NIMBARA_APP_BUNDLE_DIR;
-        fs::create_directories(app / "Contents" / "MacOS");
-        fs::copy(bundle / "Contents" / "Info.json", app / "Contents" / "Info.json");
-        fs::copy(bundle / "Contents" / "Library", app / "Contents" / "Library", fs::copy_options::recursive);
-        fs::copy(NIMBARA_ROAD_HOST, app / "Contents" / "MacOS" / "nimbara");
-        socket = root / "run" / "netextd.sock";
-        fs::create_directories(socket.parent_path());
-        fs::permissions(socket.parent_path(), fs::perms::owner_all);
-        nlohmann::json s = nlohmann::json::object();
-        s["apiEndpointOverride"] = sim.baseUrl().toStdString();
-        s["initialEndpoint"] = (sim.baseUrl() + QStringLiteral("/v1")).toStdString();
-        s["dnsCheckHost"] = "localhost";
-        s["webSite"] = "https://example.com";
-        s["extraCaFile"] = sim.caFile().toStdString();
-        std::ofstream(root / "settings.json") << s.dump(2);
+        install.create(fs::path(dir.path().toStdString()), NIMBARA_APP_BUNDLE_DIR, NIMBARA_ROAD_HOST, sim);
 
         daemon.setProcessEnvironment(environment());
         daemon.setStandardOutputFile(QProcess::nullDevice());
         daemon.setStandardErrorFile(QProcess::nullDevice());
-        daemon.start(QStringLiteral(NIMBARA_NETEXTD),
-                     {QStringLiteral("--socket"), QString::fromStdString(socket.string()), QStringLiteral("--state-dir"),
-                      QString::fromStdString((root / "netextd-state").string()), QStringLiteral("--install-root"),
-                      QString::fromStdString((root / "Applications").string())});
-        if (!daemon.waitForStarted(10000) || !spinUntil([&] { return fs::exists(socket); }, 10000)) return fail("no daemon");
+        daemon.start(QStringLiteral(NIMBARA_NETEXTD), install.daemonArguments());
+        if (!daemon.waitForStarted(10000) || !spinUntil([&] { return fs::exists(install.socket); }, 10000)) return fail("no daemon");
 
         // NIMBARA_BENCH_HOST_LOG=<file>: the host's log lines with their times, to see where a press spends its time.
         const QString hostLog = qEnvironmentVariable("NIMBARA_BENCH_HOST_LOG");
@@ -157,7 +127,7 @@ public:
         if (!disconnectApp()) return fail("the warm-up did not disconnect");
 
         client = std::make_unique<netext::NetextClient>(QStringLiteral("com.torvane.nimbara.bench"));
-        client->setSocketPath(socket.string());
+        client->setSocketPath(install.socket.string());
         client->setDaemonProgram(QString());
         config = QString::fromStdString(
             sim::generateEngineConfig(sim.state<sim::EngineConfigOptions>(), sim.baseUrl() + QStringLiteral("/rules"), 7).dump());
@@ -214,9 +184,9 @@ public:
         output.clear();
         // NIMBARA_BENCH_HOST_WRAPPER=<program>: the host runs under it (a heap profiler, say).
         const QString wrapper = qEnvironmentVariable("NIMBARA_BENCH_HOST_WRAPPER");
-        QStringList arguments{QStringLiteral("--settings"), QString::fromStdString((root / "settings.json").string()),
+        QStringList arguments{QStringLiteral("--settings"), install.settingsFile(),
                               QStringLiteral("--road"), QStringLiteral("--own-size"), QStringLiteral("--timeout-ms"), QStringLiteral("3600000")};
-        const QString program = QString::fromStdString((app / "Contents" / "MacOS" / "nimbara").string());
+        const QString program = QString::fromStdString((install.app / "Contents" / "MacOS" / "nimbara").string());
         if (wrapper.isEmpty()) {
             host.start(program, arguments);
         } else {
@@ -294,7 +264,7 @@ public:
             daemon.terminate();
             if (!daemon.waitForFinished(10000)) daemon.kill();
         }
-        for (pid_t pid : processesUnder(root)) ::kill(pid, SIGKILL);
+        for (pid_t pid : install.processes()) ::kill(pid, SIGKILL);
     }
 
 private:
@@ -303,27 +273,7 @@ private:
         return false;
     }
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString h = QString::fromStdString(root.string());
-        env.insert(QStringLiteral("HOME"), h);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), h + QStringLiteral("/state-home"));
-        env.insert(QStringLiteral("NIMBARA_PREFERENCES_DIR"), h + QStringLiteral("/prefs"));
-        env.insert(QStringLiteral("NIMBARA_SECRETS_DIR"), h + QStringLiteral("/secrets"));
-        env.insert(QStringLiteral("NIMBARA_STOREKIT_ROOT"), h + QStringLiteral("/storekit"));
-        env.insert(QStringLiteral("NIMBARA_NETEXT_SOCKET"), QString::fromStdString(socket.string()));
-        env.insert(QStringLiteral("NIMBARA_NETEXTD"), QStringLiteral("none"));
-        env.insert(QStringLiteral("NIMBARA_NETWORK_RECORD"), h + QStringLiteral("/network-settings.jsonl"));
-        env.remove(QStringLiteral("NIMBARA_TUNNEL_BACKEND"));
-        env.remove(QStringLiteral("KESTRUNE_STANDIN_FAIL"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = install.environment();
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=false;nimbara.dev=false"));
         return env;
     }
@@ -348,18 +298,11 @@ private:
         if (!waitCard(from, QStringLiteral("Disconnected"), true, 30000)) return false;
         return spinUntil([&] { return extensionPids().empty(); }, 10000);
     }
-    std::vector<pid_t> extensionPids() const {
-        std::vector<pid_t> out;
-        for (pid_t pid : processesUnder(root)) {
-            std::error_code ec;
-            if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec).filename() == "hollowgate") out.push_back(pid);
-        }
-        return out;
-    }
+    std::vector<pid_t> extensionPids() const { return install.extensionProcesses(); }
 
     QTemporaryDir dir;
     sim::Simulator sim;
-    fs::path root, app, socket;
+    test::RoadInstall install;
     QProcess daemon;
     QProcess host;
     QByteArray output;

@@ -7,6 +7,7 @@
 // panel show. Waits are bounded by real time only as a safety net.
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
+#include "e2e/road_install.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,20 +41,6 @@ std::string readFile(const fs::path& p) {
     return s.str();
 }
 
-// Processes whose program lies under `root` (the bundle copy this test made).
-std::vector<pid_t> processesUnder(const fs::path& root) {
-    std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-        if (ec) continue;
-        if (exe.string().rfind(root.string() + "/", 0) == 0) found.push_back(pid_t(std::stol(name)));
-    }
-    return found;
-}
-
 // One card reading: "ui <ms> <enabled> <state>|<button>".
 struct CardLine {
     bool enabled = false;
@@ -68,34 +55,16 @@ protected:
         for (const fs::path& part : {fs::path(NIMBARA_E2E_HOST), fs::path(NIMBARA_NETEXTD), fs::path(NIMBARA_NETEXTCTL), extension})
             if (!fs::exists(part)) GTEST_SKIP() << "not built: " << part;
         ASSERT_TRUE(dir.isValid());
-        root = fs::path(dir.path().toStdString());
-
         sim.start();
         sim.state<sim::ServiceState>().guestMembershipDays = 30;
 
         // The bundle as installed: the host program inside it runs in the system-extension
         // packaging and finds Hollowgate there.
-        app = root / "Applications" / "Nimbara.app";
-        fs::create_directories(app / "Contents" / "MacOS");
-        fs::copy(bundle / "Contents" / "Info.json", app / "Contents" / "Info.json");
-        fs::copy(bundle / "Contents" / "Library", app / "Contents" / "Library", fs::copy_options::recursive);
-        fs::copy(NIMBARA_E2E_HOST, app / "Contents" / "MacOS" / "nimbara");
-
-        socket = root / "run" / "netextd.sock";
-        fs::create_directories(socket.parent_path());
-        fs::permissions(socket.parent_path(), fs::perms::owner_all);
+        install.create(fs::path(dir.path().toStdString()), bundle, NIMBARA_E2E_HOST, sim);
 
         // A guest who has opened the service log (About, five taps).
-        fs::create_directories(root / "prefs");
-        std::ofstream(root / "prefs" / "preferences.json") << R"({"torvane.nimbara.v1.show_service_logs":true})";
-
-        nlohmann::json s = nlohmann::json::object();
-        s["apiEndpointOverride"] = sim.baseUrl().toStdString();
-        s["initialEndpoint"] = (sim.baseUrl() + QStringLiteral("/v1")).toStdString();
-        s["dnsCheckHost"] = "localhost";
-        s["webSite"] = "https://example.com";
-        s["extraCaFile"] = sim.caFile().toStdString();
-        std::ofstream(root / "settings.json") << s.dump(2);
+        fs::create_directories(install.root / "prefs");
+        std::ofstream(install.root / "prefs" / "preferences.json") << R"({"torvane.nimbara.v1.show_service_logs":true})";
     }
 
     void TearDown() override {
@@ -114,36 +83,11 @@ protected:
                 daemon.waitForFinished(3000);
             }
         }
-        if (!root.empty())
-            for (pid_t pid : processesUnder(root)) ::kill(pid, SIGKILL);
+        if (!install.root.empty())
+            for (pid_t pid : install.processes()) ::kill(pid, SIGKILL);
     }
 
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString h = QString::fromStdString(root.string());
-        env.insert(QStringLiteral("HOME"), h);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), h + QStringLiteral("/state-home"));
-        env.insert(QStringLiteral("NIMBARA_PREFERENCES_DIR"), h + QStringLiteral("/prefs"));
-        env.insert(QStringLiteral("NIMBARA_SECRETS_DIR"), h + QStringLiteral("/secrets"));
-        env.insert(QStringLiteral("NIMBARA_STOREKIT_ROOT"), h + QStringLiteral("/storekit"));
-        env.insert(QStringLiteral("NIMBARA_NETEXT_SOCKET"), QString::fromStdString(socket.string()));
-        env.insert(QStringLiteral("NIMBARA_NETEXTD"), QStringLiteral("none"));  // this test's daemon only
-        env.insert(QStringLiteral("NIMBARA_NETWORK_RECORD"), h + QStringLiteral("/network-settings.jsonl"));
-        env.remove(QStringLiteral("NIMBARA_TUNNEL_BACKEND"));
-        env.remove(QStringLiteral("NIMBARA_APPGROUP_ROOT"));
-        env.remove(QStringLiteral("KESTRUNE_STANDIN_FAIL"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("nimbara.dev=false"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return install.environment(); }
 
     // The daemon, then the host on its dashboard with the connect button ready.
     void launch(const QString& engineFailures = {}) {
@@ -153,12 +97,10 @@ protected:
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon.setStandardOutputFile(QProcess::nullDevice());
         daemon.start(QStringLiteral(NIMBARA_NETEXTD),
-                     {QStringLiteral("--socket"), QString::fromStdString(socket.string()), QStringLiteral("--state-dir"),
-                      QString::fromStdString((root / "netextd-state").string()), QStringLiteral("--install-root"),
-                      QString::fromStdString((root / "Applications").string()), QStringLiteral("--test-mode")});
+                     install.daemonArguments() << QStringLiteral("--test-mode"));
         ASSERT_TRUE(daemon.waitForStarted(10000));
-        ASSERT_TRUE(test::spinUntil([&] { return fs::exists(socket) || daemon.state() == QProcess::NotRunning; }, 10000));
-        ASSERT_TRUE(fs::exists(socket)) << "nimbara-netextd did not listen";
+        ASSERT_TRUE(test::spinUntil([&] { return fs::exists(install.socket) || daemon.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_TRUE(fs::exists(install.socket)) << "nimbara-netextd did not listen";
 
         host.setProcessEnvironment(environment());
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -169,8 +111,8 @@ protected:
                 output.remove(0, end + 1);
             }
         });
-        host.start(QString::fromStdString((app / "Contents" / "MacOS" / "nimbara").string()),
-                   {QStringLiteral("--settings"), QString::fromStdString((root / "settings.json").string()),
+        host.start(QString::fromStdString((install.app / "Contents" / "MacOS" / "nimbara").string()),
+                   {QStringLiteral("--settings"), install.settingsFile(),
                     QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("120000")});
         ASSERT_TRUE(host.waitForStarted(10000));
         ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 40000))
@@ -239,24 +181,16 @@ protected:
             ms);
     }
     std::string transcript() const { return lines.join(u'\n').toStdString(); }
-    fs::path extensionLog() const { return root / "data" / "nimbara" / "AppGroups" / "group.com.torvane.nimbara" / "debug.log"; }
+    fs::path extensionLog() const { return install.root / "data" / "nimbara" / "AppGroups" / "group.com.torvane.nimbara" / "debug.log"; }
     fs::path hollowgate() const {
-        return app / "Contents" / "Library" / "SystemExtensions" / "com.torvane.nimbara.direct.hollowgate.systemextension" /
+        return install.app / "Contents" / "Library" / "SystemExtensions" / "com.torvane.nimbara.direct.hollowgate.systemextension" /
                "Contents" / "MacOS" / "hollowgate";
     }
-    std::vector<pid_t> extensionProcesses() const {
-        std::vector<pid_t> found;
-        for (pid_t pid : processesUnder(root)) {
-            std::error_code ec;
-            if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec).filename() == "hollowgate")
-                found.push_back(pid);
-        }
-        return found;
-    }
+    std::vector<pid_t> extensionProcesses() const { return install.extensionProcesses(); }
 
     sim::Simulator sim;
     QTemporaryDir dir;
-    fs::path root, app, socket;
+    test::RoadInstall install;
     QProcess daemon;
     QProcess host;
     QByteArray output;
@@ -278,7 +212,7 @@ TEST_F(ConnectRoadEndToEndTest, ConnectShowsEachStateAndTheRelayedLogThenDisconn
     EXPECT_TRUE(logShows(QStringLiteral("] [I] Service started successfully after 1 attempt(s)")));
     EXPECT_FALSE(logShows(QStringLiteral("DEBUG")));
     // The tunnel's settings reached the (recording) system.
-    const auto settings = nlohmann::json::parse(readFile(root / "network-settings.jsonl"), nullptr, false);
+    const auto settings = nlohmann::json::parse(readFile(install.root / "network-settings.jsonl"), nullptr, false);
     ASSERT_TRUE(settings.is_object());
     EXPECT_TRUE(settings.contains("mtu"));
 

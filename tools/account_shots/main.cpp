@@ -24,6 +24,7 @@
 #include "app/shell/ui/theme/locale_fonts.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "platform/seams/time_source.h"
+#include "tools/support/sim_endpoint.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,22 +60,6 @@ ManualClock* g_clock = nullptr;
 
 const QString kMember = QStringLiteral("member@nimbara.test");
 const QString kMemberPassword = QStringLiteral("password123");
-
-// The simulator's API, always there.
-class SimEndpoint final : public EndpointSource {
-public:
-    explicit SimEndpoint(QString url) : url_(std::move(url)) {}
-    std::optional<QString> endpoint() const override { return url_; }
-    bool offline() const override { return false; }
-    bool discovering() const override { return false; }
-    std::optional<DiscoveryFailure> lastFailure() const override { return std::nullopt; }
-    void clearLastFailure() override {}
-    void recordFailure(DiscoveryFailureReason, const std::optional<QString>&) override {}
-    QCoro::Task<> ensureEndpoint() override { co_return; }
-
-private:
-    QString url_;
-};
 
 // Runs the event loop (requests take real time) and moves the manual clock over
 // the short pauses of the pages, until `done` or 10 s.
@@ -338,7 +323,7 @@ int main(int argc, char** argv) {
     BuildSettings::current().extraCaFile = sim.caFile();
     resetSharedHttpClient();
     ApiClient liveClient;
-    liveClient.setEndpointSource(std::make_shared<SimEndpoint>(sim.apiBaseUrl()));
+    liveClient.setEndpointSource(std::make_shared<tools::SimEndpoint>(sim.apiBaseUrl()));
     liveClient.applyRoomId();
     ApiService liveService(liveClient);
     ApiProvider live(liveService);

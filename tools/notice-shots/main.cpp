@@ -27,6 +27,7 @@
 #include "platform/toolkit/method_channel.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
+#include "tools/support/sim_endpoint.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,21 +47,6 @@ using namespace nimbara;
 namespace {
 
 const QSize kSizes[] = {{1440, 900}, {390, 844}};
-
-class SimEndpoint final : public EndpointSource {
-public:
-    explicit SimEndpoint(QString url) : url_(std::move(url)) {}
-    std::optional<QString> endpoint() const override { return url_; }
-    bool offline() const override { return false; }
-    bool discovering() const override { return false; }
-    std::optional<DiscoveryFailure> lastFailure() const override { return std::nullopt; }
-    void clearLastFailure() override {}
-    void recordFailure(DiscoveryFailureReason, const std::optional<QString>&) override {}
-    QCoro::Task<> ensureEndpoint() override { co_return; }
-
-private:
-    QString url_;
-};
 
 // The host's side of the two channels: a stopped tunnel.
 class ShotHost {
@@ -147,7 +133,7 @@ int main(int argc, char** argv) {
     const QString token = state.issueToken(account, std::nullopt);
 
     ApiClient client;
-    client.setEndpointSource(std::make_shared<SimEndpoint>(sim.apiBaseUrl()));
+    client.setEndpointSource(std::make_shared<tools::SimEndpoint>(sim.apiBaseUrl()));
     ApiService service(client);
     service.setToken(token);
     service.setUser(Json{{"id", account.id}, {"email", "shots@nimbara.test"}, {"status", "active"}});

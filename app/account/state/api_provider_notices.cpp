@@ -24,6 +24,15 @@ int answerCode(const Json& answer) {
     return it != answer.end() && it->is_number_integer() ? it->get<int>() : -1;
 }
 
+// The call's answer; a null one when it failed without any.
+QCoro::Task<Json> answerOf(QCoro::Task<Json> call) {
+    try {
+        co_return co_await std::move(call);
+    } catch (const std::exception&) {
+        co_return Json();
+    }
+}
+
 const Json* answerData(const Json& answer) {
     const auto it = answer.find("data");
     return it != answer.end() && it->is_object() ? &*it : nullptr;
@@ -60,13 +69,8 @@ QCoro::Task<bool> ApiProvider::loadNotices() {
     const std::optional<QString> session = apiService_->token();
     // The holder may go away while the request runs (its root view closed).
     const QPointer<ApiProvider> self(this);
-    Json answer;
-    try {
-        auto call = NoticeCalls::getNotices(*apiService_);
-        answer = co_await std::move(call);
-    } catch (const std::exception&) {
-        answer = Json();
-    }
+    auto call = answerOf(NoticeCalls::getNotices(*apiService_));
+    Json answer = co_await std::move(call);
     if (!self) co_return false;
     // An answer for a session that ended meanwhile (sign-out, another account) is
     // not this user's list.
@@ -112,13 +116,8 @@ QCoro::Task<bool> ApiProvider::refreshUnreadCount() {
     const std::optional<QString> session = apiService_->token();
     // The holder may go away while the request runs (its root view closed).
     const QPointer<ApiProvider> self(this);
-    Json answer;
-    try {
-        auto call = NoticeCalls::getUnreadNoticeCount(*apiService_);
-        answer = co_await std::move(call);
-    } catch (const std::exception&) {
-        co_return false;
-    }
+    auto call = answerOf(NoticeCalls::getUnreadNoticeCount(*apiService_));
+    const Json answer = co_await std::move(call);
     if (!self) co_return false;
     if (apiService_->token() != session) co_return false;
     const Json* data = answer.is_object() && answerCode(answer) == 0 ? answerData(answer) : nullptr;
@@ -143,13 +142,8 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
 
     // The holder may go away while the request runs (its root view closed).
     const QPointer<ApiProvider> self(this);
-    Json answer;
-    try {
-        auto call = NoticeCalls::markNoticeRead(*apiService_, noticeId);
-        answer = co_await std::move(call);
-    } catch (const std::exception&) {
-        answer = Json();
-    }
+    auto call = answerOf(NoticeCalls::markNoticeRead(*apiService_, noticeId));
+    Json answer = co_await std::move(call);
     if (!self) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();
@@ -170,13 +164,8 @@ QCoro::Task<bool> ApiProvider::markAllNoticesRead() {
     if (unreadNoticeCount_ == 0) co_return true;
     // The holder may go away while the request runs (its root view closed).
     const QPointer<ApiProvider> self(this);
-    Json answer;
-    try {
-        auto call = NoticeCalls::markAllNoticesRead(*apiService_);
-        answer = co_await std::move(call);
-    } catch (const std::exception&) {
-        answer = Json();
-    }
+    auto call = answerOf(NoticeCalls::markAllNoticesRead(*apiService_));
+    Json answer = co_await std::move(call);
     if (!self) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();
@@ -198,13 +187,8 @@ QCoro::Task<bool> ApiProvider::publishNotice(QString title, QString content) {
 
     // The holder may go away while the request runs (its root view closed).
     const QPointer<ApiProvider> self(this);
-    Json answer;
-    try {
-        auto call = NoticeCalls::publishNotice(*apiService_, trimmedTitle, trimmedContent);
-        answer = co_await std::move(call);
-    } catch (const std::exception&) {
-        answer = Json();
-    }
+    auto call = answerOf(NoticeCalls::publishNotice(*apiService_, trimmedTitle, trimmedContent));
+    Json answer = co_await std::move(call);
     if (!self) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();

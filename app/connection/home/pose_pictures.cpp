@@ -73,9 +73,4 @@ QImage PosePictures::image(NimbaraConnectionVisualState state, int decodeWidth) 
     return image;
 }
 
-QPixmap PosePictures::pose(NimbaraConnectionVisualState state, int decodeWidth) {
-    const QImage decoded = image(state, decodeWidth);
-    return decoded.isNull() ? QPixmap() : QPixmap::fromImage(decoded);
-}
-
 }  // namespace nimbara

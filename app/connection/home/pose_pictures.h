@@ -3,7 +3,6 @@
 #include "app/connection/home/connection_visual_state.h"
 
 #include <QImage>
-#include <QPixmap>
 #include <QString>
 
 namespace nimbara {
@@ -13,11 +12,9 @@ namespace nimbara {
 class PosePictures {
 public:
     // Decoded at `decodeWidth` px wide (full size for 0); null when missing. A width
-    // that a smaller copy covers is read from that copy, not from the full picture.
-    // Nothing is kept: the caller holds the pictures it shows.
-    static QPixmap pose(NimbaraConnectionVisualState state, int decodeWidth);
-    // The same as an image; the bare-pixel copy at its own width is used where it
-    // lies in the resources, without a copy.
+    // that a smaller copy covers is read from that copy, not from the full picture;
+    // the bare-pixel copy at its own width is used where it lies in the resources,
+    // without a copy. Nothing is kept: the caller holds the pictures it shows.
     static QImage image(NimbaraConnectionVisualState state, int decodeWidth);
     // The resource a decode at `decodeWidth` reads: the narrowest copy at least that
     // wide, else the full picture.

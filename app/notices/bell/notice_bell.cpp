@@ -48,6 +48,7 @@ public:
         setObjectName(QStringLiteral("notice-bell-button"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);  // repainted as the pointer comes and goes
     }
     void setFilled(bool filled) {
         filled_ = filled;
@@ -70,14 +71,6 @@ protected:
         const double icon = std::round(width() * 0.5);
         (filled_ ? kBellFilled : kBellOutlined)
             .paint(p, box, icon, filled_ ? theme.primary : AppTheme::withOpacity(theme.onSurfaceVariant, 0.8));
-    }
-    void enterEvent(QEnterEvent* event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:

@@ -38,6 +38,7 @@ public:
         setAccessibleName(label);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);  // repainted as the pointer comes and goes
     }
     QSize sizeHint() const override {
         if (kind_ == ButtonKind::icon) return {36, 36};
@@ -74,14 +75,6 @@ protected:
         p.setFont(labelFont());
         p.setPen(fg);
         p.drawText(rect(), Qt::AlignCenter, text());
-    }
-    void enterEvent(QEnterEvent* event) override {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:

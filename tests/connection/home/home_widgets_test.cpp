@@ -21,10 +21,10 @@ TEST(HomeWidgets, EveryPosePictureIsCarriedAtItsSize) {
     using V = NimbaraConnectionVisualState;
     for (V state : {V::disconnected, V::connecting, V::connected, V::disconnecting}) {
         SCOPED_TRACE(visualStateName(state).toStdString());
-        const QPixmap full = PosePictures::pose(state, 0);
+        const QImage full = PosePictures::image(state, 0);
         ASSERT_FALSE(full.isNull());
         EXPECT_EQ(full.width(), state == V::disconnected ? 1254 : 1536);
-        EXPECT_EQ(PosePictures::pose(state, 512).width(), 512);
+        EXPECT_EQ(PosePictures::image(state, 512).width(), 512);
     }
 }
 
@@ -41,14 +41,14 @@ TEST(HomeWidgets, SmallPoseWidthsReadTheCopiesAndLookLikeTheLargerPicture) {
             const QString full = QStringLiteral(":/") + poseAsset(state);
             EXPECT_EQ(PosePictures::sourceFor(state, c.width), full.chopped(4) + (*c.copy ? c.copy : ".png"));
             if (c.width > 0) {
-                EXPECT_EQ(PosePictures::pose(state, c.width).width(), c.width);
+                EXPECT_EQ(PosePictures::image(state, c.width).width(), c.width);
             }
         }
         // The bare pixels hold the same picture as the PNG copy: a wrong byte order,
         // row length or alpha handling shows as far-off colours.
         SCOPED_TRACE(visualStateName(state).toStdString());
-        const QImage pixels = PosePictures::pose(state, 384).toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage png = PosePictures::pose(state, 768).toImage().scaled(384, 384, Qt::IgnoreAspectRatio,
+        const QImage pixels = PosePictures::image(state, 384).convertToFormat(QImage::Format_ARGB32);
+        const QImage png = PosePictures::image(state, 768).scaled(384, 384, Qt::IgnoreAspectRatio,
                                                                               Qt::SmoothTransformation)
                                .convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(pixels.size(), png.size());

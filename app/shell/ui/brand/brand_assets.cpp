@@ -10,7 +10,6 @@ static void initBrandResources() { Q_INIT_RESOURCE(brand_assets); }
 
 namespace nimbara {
 
-
 void BrandAssets::ensureLoaded() {
     static const bool loaded = [] {
         initBrandResources();

@@ -1,8 +1,8 @@
 #include "account/actions/actions_fixture.h"
+#include "account/screens/common/entrance_expectations.h"
 #include "app/account/screens/common/account_form_field.h"
 #include "app/account/screens/login/login_screen.h"
 #include "app/catalogue/app_localizations.h"
-#include "app/account/screens/common/fade_slide_effect.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/input/code_input.h"
 #include "app/shell/ui/views/primary_button.h"
@@ -147,36 +147,12 @@ TEST_F(LoginScreenTest, ThePageComesInOnceAndThenPaintsAsItself) {
     ScreenEntranceAnimations* entrance = screen->entrance();
     ASSERT_TRUE(entrance);
     EXPECT_EQ(entrance->which(), ScreenEntranceAnimations::SetUp::entranceLong);
-    QWidget* view = screen->findChild<QWidget*>(QStringLiteral("login-sign-in-page"));
-    ASSERT_TRUE(view);
-    QVariantAnimation* run = entrance->controller();
-    run->setCurrentTime(run->duration() / 5);
-    auto* effect = qobject_cast<FadeSlideEffect*>(view->graphicsEffect());
-    ASSERT_TRUE(effect);
-    EXPECT_GT(effect->opacity(), 0.0);
-    EXPECT_LT(effect->opacity(), 1.0);
-    EXPECT_GT(effect->offset().y(), 0.0);  // still below its place
-    EXPECT_LE(effect->offset().y(), 0.2 * view->height() + 1e-9);
-    run->setCurrentTime(run->duration());
-    EXPECT_EQ(view->graphicsEffect(), nullptr);
+    expectFadesAndSlidesUp(entrance, screen->findChild<QWidget*>(QStringLiteral("login-sign-in-page")));
 }
 
 TEST_F(LoginScreenTest, TheFirstStepShowsWithoutASlideAndTheNextSlidesInFromTheRight) {
-    ScreenEntranceAnimations* slide = screen->stepSlide();
-    ASSERT_TRUE(slide);
-    QWidget* next = screen->findChild<QWidget*>(QStringLiteral("login-reset-page"));
-    ASSERT_TRUE(next);
-    EXPECT_EQ(slide->controller()->state(), QAbstractAnimation::Stopped);
-    EXPECT_EQ(next->graphicsEffect(), nullptr);
-    screen->openPasswordReset();
-    ASSERT_EQ(slide->controller()->state(), QAbstractAnimation::Running);
-    slide->controller()->setCurrentTime(150);
-    auto* effect = qobject_cast<FadeSlideEffect*>(next->graphicsEffect());
-    ASSERT_TRUE(effect);
-    EXPECT_GT(effect->offset().x(), 0.0);
-    EXPECT_LT(effect->opacity(), 1.0);
-    slide->controller()->setCurrentTime(600);
-    EXPECT_EQ(next->graphicsEffect(), nullptr);
+    expectNextStepSlidesInFromTheRight(screen->stepSlide(), screen->findChild<QWidget*>(QStringLiteral("login-reset-page")),
+                                       [&] { screen->openPasswordReset(); });
 }
 
 }  // namespace
