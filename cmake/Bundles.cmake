@@ -15,7 +15,8 @@ set(NIMBARA_HOLLOWGATE_BUNDLE
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Nimbara.Info.json.in ${NIMBARA_APP_BUNDLE}/Contents/Info.json @ONLY)
 
 # Puts the host into the bundle (a copy: the host finds its bundle from its own path)
-# and App beside it (a link: the library is large in debug builds). Called once the
+# and App and the platform libraries beside it (links: App is large in debug builds),
+# where the host's run path looks first, as in the installation. Called once the
 # host, App and Hollowgate are declared.
 function(nimbara_app_bundle)
   if(NOT TARGET nimbara OR NOT TARGET nimbara-app OR NOT TARGET hollowgate)
@@ -26,6 +27,9 @@ function(nimbara_app_bundle)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${contents}/MacOS ${contents}/Frameworks
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:nimbara> ${contents}/MacOS/nimbara
     COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:nimbara-app> ${contents}/Frameworks/libnimbara-app.so
-    COMMENT "Nimbara.app: the host and App")
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:nimbara_platform_seams> ${contents}/Frameworks/$<TARGET_FILE_NAME:nimbara_platform_seams>
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:nimbara_platform_toolkit> ${contents}/Frameworks/$<TARGET_FILE_NAME:nimbara_platform_toolkit>
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:nimbara_platform_secretstore> ${contents}/Frameworks/$<TARGET_FILE_NAME:nimbara_platform_secretstore>
+    COMMENT "Nimbara.app: the host, App and the platform libraries")
   add_dependencies(nimbara_app_bundle nimbara nimbara-app hollowgate)
 endfunction()

@@ -7,8 +7,13 @@ set(nimbara_shared_libs nimbara-app nimbara_platform_seams nimbara_platform_tool
 
 install(TARGETS nimbara RUNTIME DESTINATION ${nimbara_bundle}/MacOS)
 install(TARGETS ${nimbara_shared_libs} LIBRARY DESTINATION ${nimbara_bundle}/Frameworks)
-set_target_properties(nimbara PROPERTIES INSTALL_RPATH "$ORIGIN/../Frameworks")
-set_target_properties(${nimbara_shared_libs} PROPERTIES INSTALL_RPATH "$ORIGIN")
+# One run path, relative to the binary, for the build tree and the installation, so
+# nothing is rewritten at install time. CMake's in-place rewrite needs the build
+# tree's run path padded with empty entries, and the loader reads an empty entry as
+# the current directory: it searched there, with a score of hardware subfolders, for
+# every library the host loads, and would load one planted there.
+set_target_properties(nimbara PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/../Frameworks:$ORIGIN/../lib")
+set_target_properties(${nimbara_shared_libs} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 
 # The entry names the host by its installed path: written at install time, so that
 # `cmake --install --prefix` is honoured (DESTDIR only moves where it is written).

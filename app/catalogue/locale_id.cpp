@@ -1,8 +1,13 @@
 #include "app/catalogue/locale_id.h"
 
+#include "app/catalogue/app_localizations.h"
+
 #include <QStringList>
 
 #include <unicode/locid.h>
+
+#include <algorithm>
+#include <array>
 
 namespace nimbara {
 
@@ -20,6 +25,36 @@ bool isDigits(QStringView s) {
     return !s.isEmpty();
 }
 
+bool isAsciiUpper(QStringView s) {
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; });
+}
+
+// ICU reads no language subtag out of one letter, more than eight, or anything but
+// ASCII letters ("C", the POSIX locale's name): it fails, and the codes stay as given.
+bool icuCannotRead(const QString& language) {
+    return language.size() == 1 || language.size() > 8 ||
+           !std::all_of(language.begin(), language.end(), [](QChar c) { return c >= u'a' && c <= u'z'; });
+}
+
+// The two-letter regions CLDR replaces (territory aliases).
+constexpr std::array<QStringView, 27> kAliasedRegions{
+    u"AN", u"BU", u"CS", u"CT", u"DD", u"DY", u"FQ", u"FX", u"HV", u"JT", u"MI", u"NH", u"NQ", u"NT",
+    u"PC", u"PU", u"PZ", u"QU", u"RH", u"SU", u"TP", u"UK", u"VD", u"WK", u"YD", u"YU", u"ZR"};
+
+// Codes ICU gives back as they are: a catalogue language, with no script or a common
+// one, and no region or a two-letter one that is no alias. Start-up reads a few of
+// these (the system's locale, the catalogue's), and going to ICU for them made its
+// code and alias data resident before the first frame. The tests hold every such
+// combination against ICU.
+bool alreadyCanonical(const QString& language, const QString& script, const QString& region) {
+    const auto languages = supportedLanguageCodes();
+    if (std::find(languages.begin(), languages.end(), QStringView(language)) == languages.end()) return false;
+    if (!script.isEmpty() && script != u"Hans" && script != u"Hant" && script != u"Latn") return false;
+    if (region.isEmpty()) return true;
+    return region.size() == 2 && isAsciiUpper(region) &&
+           std::find(kAliasedRegions.begin(), kAliasedRegions.end(), QStringView(region)) == kAliasedRegions.end();
+}
+
 QString titleCase(QStringView s) {
     QString out = s.toString().toLower();
     if (!out.isEmpty()) out[0] = out[0].toUpper();
@@ -32,7 +67,7 @@ LocaleId::LocaleId(QStringView language, QStringView script, QStringView region)
     : language_(language.trimmed().toString().toLower()),
       script_(titleCase(script.trimmed())),
       region_(region.trimmed().toString().toUpper()) {
-    if (language_.isEmpty()) return;
+    if (language_.isEmpty() || icuCannotRead(language_) || alreadyCanonical(language_, script_, region_)) return;
     // ICU replaces deprecated language and region subtags by CLDR's alias data.
     QString tag = language_;
     if (!script_.isEmpty()) tag += u'-' + script_;

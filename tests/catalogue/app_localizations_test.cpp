@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 #include <climits>
 #include <typeindex>
 
@@ -42,6 +44,45 @@ TEST(LocaleIdTest, ReadsTagsInCanonicalForm) {
     for (const Case& c : cases) EXPECT_EQ(LocaleId::fromTag(c.tag).name(), QString::fromUtf16(c.name)) << QString::fromUtf16(c.tag).toStdString();
     EXPECT_EQ(LocaleId(u"in", {}, u"BU").name(), QStringLiteral("id_MM"));
     EXPECT_EQ(LocaleId::fromTag(u"zh_Hant_HK").tag(), QStringLiteral("zh-Hant-HK"));
+}
+
+// ICU's canonical form of codes given in their written case, or the codes as given
+// when ICU cannot read them.
+QString icuCanonicalName(const QString& language, const QString& script, const QString& region) {
+    QStringList given{language};
+    if (!script.isEmpty()) given << script;
+    if (!region.isEmpty()) given << region;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(given.join(u'-').toStdString(), status);
+    if (U_SUCCESS(status) && !locale.isBogus()) locale.canonicalize(status);
+    if (U_FAILURE(status) || locale.isBogus() || *locale.getLanguage() == '\0') return given.join(u'_');
+    QStringList parts{QString::fromLatin1(locale.getLanguage())};
+    if (*locale.getScript()) parts << QString::fromLatin1(locale.getScript());
+    if (*locale.getCountry()) parts << QString::fromLatin1(locale.getCountry());
+    return parts.join(u'_');
+}
+
+// LocaleId leaves ICU out for codes it knows to be canonical already and for codes ICU
+// cannot read: every such combination, and their neighbours, must come out as ICU has it.
+TEST(LocaleIdTest, AgreesWithIcuWhereItLeavesIcuOut) {
+    std::vector<QString> languages;
+    for (QStringView code : supportedLanguageCodes()) languages.push_back(code.toString());
+    for (const char* code : {"iw", "in", "jw", "mo", "sh", "tl", "no", "root", "abcd", "c", "x", "e1", "abcdefghi", "\u00e9n"})
+        languages.push_back(QString::fromUtf8(code));
+    std::vector<QString> regions{QString()};
+    for (char16_t a = u'A'; a <= u'Z'; ++a)
+        for (char16_t b = u'A'; b <= u'Z'; ++b) regions.push_back(QString(QChar(a)) + QChar(b));
+    regions.push_back(QStringLiteral("419"));
+    for (const QString& language : languages)
+        for (const char* script : {"", "Hans", "Hant", "Latn", "Cyrl", "Qaai"})
+            for (const QString& region : regions) {
+                const QString s = QString::fromLatin1(script);
+                const QString want = icuCanonicalName(language, s, region);
+                const QString got = LocaleId(language, s, region).name();
+                if (got != want) ADD_FAILURE() << language.toStdString() << " " << script << " " << region.toStdString() << ": "
+                                               << got.toStdString() << " instead of " << want.toStdString();
+            }
+    EXPECT_EQ(LocaleId::fromTag(u"C").name(), QStringLiteral("c"));
 }
 
 TEST(LocalizationsForLocaleTest, ChoosesTheClassThatServesTheLocale) {

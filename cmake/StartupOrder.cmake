@@ -1,0 +1,36 @@
+# The code a cold start runs, laid out together at the front of each binary's text.
+# Loading maps a file's pages a whole page-cache folio at a time (up to megabytes
+# on current kernels), so a few hundred functions spread over the library's text
+# used to make most of it resident before the first frame. Each function gets a
+# section of its own (-ffunction-sections); a linker script places the ones named
+# in cmake/startup-order.txt (mangled names, written by scripts/startup-order) in
+# one output section before .text. A name that no longer exists matches nothing: a
+# stale list costs memory, never correctness.
+option(NIMBARA_STARTUP_ORDER "Lay out the functions a cold start runs together" ON)
+
+set(NIMBARA_STARTUP_ORDER_SCRIPT "")
+if(NIMBARA_STARTUP_ORDER AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-ffunction-sections)
+  set(list ${PROJECT_SOURCE_DIR}/cmake/startup-order.txt)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} names REGEX "^[_A-Za-z]")
+  set(script "/* Generated from cmake/startup-order.txt. */\nSECTIONS\n{\n  .text.startup_path :\n  {\n")
+  foreach(n IN LISTS names)
+    if(NOT n MATCHES "^[_A-Za-z0-9.$]+$")
+      message(FATAL_ERROR "cmake/startup-order.txt: \"${n}\" is not a symbol name")
+    endif()
+    string(APPEND script "    *(.text.${n})\n")
+  endforeach()
+  string(APPEND script "  }\n}\nINSERT BEFORE .text;\n")
+  set(NIMBARA_STARTUP_ORDER_SCRIPT ${PROJECT_BINARY_DIR}/generated/startup-order.ld)
+  # Rewritten only when it changes, so a reconfigure relinks nothing.
+  file(CONFIGURE OUTPUT ${NIMBARA_STARTUP_ORDER_SCRIPT} CONTENT "${script}" @ONLY)
+endif()
+
+# Links <target> with the start-up layout (a no-op when it is off).
+function(nimbara_startup_order target)
+  if(NIMBARA_STARTUP_ORDER_SCRIPT)
+    target_link_options(${target} PRIVATE "LINKER:-T,${NIMBARA_STARTUP_ORDER_SCRIPT}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${NIMBARA_STARTUP_ORDER_SCRIPT})
+  endif()
+endfunction()
