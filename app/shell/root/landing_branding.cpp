@@ -6,6 +6,7 @@
 #include "app/shell/ui/motion/cubic_curves.h"
 #include "app/shell/ui/motion/view_animation.h"
 #include "app/shell/ui/painters/ring_backdrop_painter.h"
+#include "app/shell/ui/painters/row_bands.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_restyle.h"
@@ -174,7 +175,12 @@ protected:
         size.scale(side, side, Qt::KeepAspectRatio);
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), source_);
+        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        // In bands of rows: the whole picture at once would start Qt's painting threads.
+        forEachRowBand(p, target, [&](const QRectF& band) {
+            p.setClipRect(band);
+            p.drawImage(target, source_);
+        });
     }
 
 private:

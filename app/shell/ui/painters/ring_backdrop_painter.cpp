@@ -1,17 +1,12 @@
 #include "app/shell/ui/painters/ring_backdrop_painter.h"
 
+#include "app/shell/ui/painters/row_bands.h"
 #include "app/shell/ui/theme/app_theme.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 
-#include <algorithm>
-
 namespace nimbara {
-
-namespace {
-constexpr double kBandRows = 64;
-}  // namespace
 
 void RingBackdropPainter::paint(QPainter& painter, const QSizeF& size) const {
     const QRectF rect(QPointF(0, 0), size);
@@ -23,10 +18,8 @@ void RingBackdropPainter::paint(QPainter& painter, const QSizeF& size) const {
         wash.setColorAt(0, QColor(0xFF, 0xFE, 0xFB));
         wash.setColorAt(1, AppTheme::blend(Qt::white, accent_, 0.12));
     }
-    // In bands of rows: a gradient fill of more rows is split over Qt's thread pool,
-    // which would start a thread per core for a backdrop painted once.
-    for (double top = 0; top < size.height(); top += kBandRows)
-        painter.fillRect(QRectF(0, top, size.width(), std::min(kBandRows, size.height() - top)), wash);
+    // In bands of rows: the whole fill would start Qt's painting threads.
+    forEachRowBand(painter, rect, [&](const QRectF& band) { painter.fillRect(band, wash); });
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

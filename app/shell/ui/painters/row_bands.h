@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QRectF>
+
+#include <functional>
+
+class QPainter;
+
+namespace nimbara {
+
+// Qt's raster engine hands a fill or an image draw over about a hundred rows of device
+// pixels to a thread pool of one thread per core, started on first use. For what is
+// painted once, as at start-up, starting those threads costs more than they save.
+// Calls `draw` for consecutive bands of whole rows, in the painter's coordinates, that
+// together cover `area`, each few enough device rows to stay on the painting thread.
+void forEachRowBand(const QPainter& painter, const QRectF& area, const std::function<void(const QRectF& band)>& draw);
+
+}  // namespace nimbara
