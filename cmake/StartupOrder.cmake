@@ -1,4 +1,5 @@
-# The code a cold start runs, laid out together at the front of each binary's text.
+# The code a cold start runs, laid out together at the front of each binary's text,
+# and the resources it reads at the front of its read-only data.
 # Loading maps a file's pages a whole page-cache folio at a time (up to megabytes
 # on current kernels), so a few hundred functions spread over the library's text
 # used to make most of it resident before the first frame. Each function gets a
@@ -9,8 +10,10 @@
 option(NIMBARA_STARTUP_ORDER "Lay out the functions a cold start runs together" ON)
 
 set(NIMBARA_STARTUP_ORDER_SCRIPT "")
+# Resource files (qrc_<name>.cpp) the first frame reads.
+set(NIMBARA_STARTUP_RESOURCES pose_pixels_first brand_assets)
 if(NIMBARA_STARTUP_ORDER AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  add_compile_options(-ffunction-sections)
+  add_compile_options(-ffunction-sections -fdata-sections)
   set(list ${PROJECT_SOURCE_DIR}/cmake/startup-order.txt)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
   file(STRINGS ${list} names REGEX "^[_A-Za-z]")
@@ -22,6 +25,17 @@ if(NIMBARA_STARTUP_ORDER AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     string(APPEND script "    *(.text.${n})\n")
   endforeach()
   string(APPEND script "  }\n}\nINSERT BEFORE .text;\n")
+  # The same for read-only data (-fdata-sections): first every resource file's tree,
+  # which each resource look-up reads, and the resources the first frame reads (the
+  # landing's picture and the logo); then the other resources (fonts, rule sets, the
+  # other pictures: megabytes nothing reads at start), away from the rest.
+  # On a page of its own, which starts the read-only segment: not executable.
+  string(APPEND script "SECTIONS\n{\n  .rodata.startup_path ALIGN(CONSTANT (MAXPAGESIZE)) :\n  {\n")
+  string(APPEND script "    *qrc_*.cpp.o(.rodata._ZL16qt_resource_name .rodata._ZL18qt_resource_struct)\n")
+  foreach(resource IN LISTS NIMBARA_STARTUP_RESOURCES)
+    string(APPEND script "    *qrc_${resource}.cpp.o(.rodata .rodata.*)\n")
+  endforeach()
+  string(APPEND script "  }\n  .rodata.resources : { *qrc_*.cpp.o(.rodata .rodata.*) }\n}\nINSERT BEFORE .rodata;\n")
   set(NIMBARA_STARTUP_ORDER_SCRIPT ${PROJECT_BINARY_DIR}/generated/startup-order.ld)
   # Rewritten only when it changes, so a reconfigure relinks nothing.
   file(CONFIGURE OUTPUT ${NIMBARA_STARTUP_ORDER_SCRIPT} CONTENT "${script}" @ONLY)

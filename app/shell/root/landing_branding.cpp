@@ -8,6 +8,7 @@
 #include "app/shell/ui/painters/ring_backdrop_painter.h"
 #include "app/shell/ui/painters/row_bands.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/icon_outlines.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_restyle.h"
 #include "app/shell/ui/views/text_label.h"
@@ -21,6 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <optional>
+#include <tuple>
 
 namespace nimbara {
 
@@ -29,6 +33,70 @@ using RM = ResponsiveMetrics;
 namespace {
 const QColor kReadyGreen(0x35, 0xD3, 0x6F);
 constexpr auto kHeroPose = NimbaraConnectionVisualState::connected;
+
+QColor towardsGreen(const QColor& from, double t, double alpha) {
+    return QColor::fromRgbF(from.redF() + (kReadyGreen.redF() - from.redF()) * t,
+                            from.greenF() + (kReadyGreen.greenF() - from.greenF()) * t,
+                            from.blueF() + (kReadyGreen.blueF() - from.blueF()) * t, alpha);
+}
+
+// A readiness badge `side` wide at readiness t (0 waiting, 1 ready). Waiting: a faint
+// ring, no fill. Ready: a faint green fill and a green ring.
+void paintBadge(QPainter& p, double side, const IconGlyph& glyph, const QColor& onSurface, double t) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(0, 0, side, side).adjusted(1, 1, -1, -1);
+    const QColor muted = AppTheme::withOpacity(onSurface, 0.42);
+    p.setPen(QPen(t > 0 ? towardsGreen(muted, t, 0.25 + 0.6 * t) : AppTheme::withOpacity(onSurface, 0.18), 1.5));
+    p.setBrush(AppTheme::withOpacity(kReadyGreen, 0.16 * t));
+    p.drawEllipse(circle);
+    const QColor icon = t >= 1 ? kReadyGreen : (t <= 0 ? muted : towardsGreen(muted, t, 1.0));
+    glyph.paint(p, circle, side * 0.42, icon);
+}
+
+void paintPanel(QPainter& p, const QSizeF& size, const QColor& onSurface, const QColor& surface, bool dark,
+                double radius) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(AppTheme::withOpacity(onSurface, dark ? 0.10 : 0.07), 1));
+    p.setBrush(AppTheme::withOpacity(surface, dark ? 0.42 : 0.62));
+    p.drawRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+// The logo with corners of 13 at 56 by 56.
+void paintLogo(QPainter& p, const QSizeF& size, const QImage& logo) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), size), 13, 13);
+    p.setClipPath(clip);
+    p.drawImage(QRectF(QPointF(0, 0), size), logo);
+}
+
+// A drawing made ahead of the first paint, with what it shows, so that the paint can
+// tell whether it still holds.
+template <typename Key>
+struct Drawn {
+    Key key;
+    QImage image;
+};
+
+// Into a transparent image at the device pixel ratio; runs on any thread.
+template <typename Paint>
+QImage drawnImage(const QSize& size, double ratio, Paint paint) {
+    QImage image(size * int(ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paint(p);
+    return image;
+}
+
+// The drawing laid over what is below, pixel for pixel.
+void paintDrawn(QPainter& p, const QImage& image) {
+    forEachRowBand(p, QRectF(QPointF(0, 0), image.deviceIndependentSize()), [&](const QRectF& band) {
+        p.setClipRect(band);
+        p.drawImage(QPointF(0, 0), image);
+    });
+}
 }  // namespace
 
 // One readiness check: a 42 by 42 circle with the check's icon, green when ready.
@@ -53,35 +121,30 @@ public:
         return {side, side};
     }
 
+    // What the badge shows now: its size, the screen's pixel ratio, its readiness and
+    // the theme's text colour.
+    using Key = std::tuple<int, double, double, QRgb>;
+    Key key() const {
+        return {width(), devicePixelRatioF(), readyness_->value(), AppTheme::of(this).onSurface.rgba()};
+    }
+    // The first paint's drawing can be made ahead only from the glyph's outline.
+    bool drawableAhead() const { return IconOutlines::find(check_.icon.style, check_.icon.codePoint) != nullptr; }
+    const IconGlyph& glyph() const { return check_.icon; }
+    void setDrawn(Drawn<Key> drawn) { drawn_ = std::move(drawn); }
+
 protected:
     void paintEvent(QPaintEvent*) override {
-        const AppTheme& theme = AppTheme::of(this);
-        const double t = readyness_->value();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double side = std::min(width(), height());
-        const QRectF circle = QRectF(0, 0, side, side).adjusted(1, 1, -1, -1);
-        const QColor muted = AppTheme::withOpacity(theme.onSurface, 0.42);
-        // Waiting: a faint ring, no fill. Ready: a faint green fill and a green ring.
-        QColor fill = AppTheme::withOpacity(kReadyGreen, 0.16 * t);
-        QColor ring = t > 0 ? QColor::fromRgbF(muted.redF() + (kReadyGreen.redF() - muted.redF()) * t,
-                                               muted.greenF() + (kReadyGreen.greenF() - muted.greenF()) * t,
-                                               muted.blueF() + (kReadyGreen.blueF() - muted.blueF()) * t,
-                                               0.25 + 0.6 * t)
-                            : AppTheme::withOpacity(theme.onSurface, 0.18);
-        p.setPen(QPen(ring, 1.5));
-        p.setBrush(fill);
-        p.drawEllipse(circle);
-        const QColor icon = t >= 1 ? kReadyGreen : (t <= 0 ? muted : QColor::fromRgbF(
-            muted.redF() + (kReadyGreen.redF() - muted.redF()) * t, muted.greenF() + (kReadyGreen.greenF() - muted.greenF()) * t,
-            muted.blueF() + (kReadyGreen.blueF() - muted.blueF()) * t, 1.0));
-        check_.icon.paint(p, circle, side * 0.42, icon);
+        const std::optional<Drawn<Key>> drawn = std::exchange(drawn_, std::nullopt);
+        if (drawn && drawn->key == key()) return paintDrawn(p, drawn->image);
+        paintBadge(p, std::min(width(), height()), check_.icon, AppTheme::of(this).onSurface, readyness_->value());
     }
 
 private:
     LandingCheck check_;
     ViewAnimation* readyness_;
     bool ready_ = false;
+    std::optional<Drawn<Key>> drawn_;
 };
 
 // The translucent panel holding the badges in a centred wrapping row (gaps of 12
@@ -114,16 +177,23 @@ public:
         return padding() * 2 + rows * b.height() + (rows - 1) * gapY();
     }
 
+    // What the panel shows at `size`: the size, the pixel ratio, the theme's colours
+    // and the corner radius.
+    using Key = std::tuple<QSize, double, QRgb, QRgb, bool, double>;
+    Key keyAt(const QSize& size) const {
+        const AppTheme& theme = AppTheme::of(this);
+        return {size, devicePixelRatioF(), theme.onSurface.rgba(), theme.surface.rgba(), theme.isDark(), RM::scaled(22)};
+    }
+    void setDrawn(Drawn<Key> drawn) { drawn_ = std::move(drawn); }
+
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
     void paintEvent(QPaintEvent*) override {
-        const AppTheme& theme = AppTheme::of(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(AppTheme::withOpacity(theme.onSurface, theme.isDark() ? 0.10 : 0.07), 1));
-        p.setBrush(AppTheme::withOpacity(theme.surface, theme.isDark() ? 0.42 : 0.62));
-        const double radius = RM::scaled(22);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        const std::optional<Drawn<Key>> drawn = std::exchange(drawn_, std::nullopt);
+        if (drawn && drawn->key == keyAt(size())) return paintDrawn(p, drawn->image);
+        const AppTheme& theme = AppTheme::of(this);
+        paintPanel(p, QSizeF(size()), theme.onSurface, theme.surface, theme.isDark(), RM::scaled(22));
     }
 
 private:
@@ -152,6 +222,7 @@ private:
     }
 
     std::vector<CheckBadge*> badges_;
+    std::optional<Drawn<Key>> drawn_;
 };
 
 // The hero picture, fitted to the view and centred. Drawn from the stored copy
@@ -191,25 +262,42 @@ private:
 // The logo at 56 by 56 with corners of 13.
 class LandingBranding::LogoView : public QWidget {
 public:
-    explicit LogoView(QWidget* parent) : QWidget(parent), logo_(BrandAssets::logo(112)) {
+    explicit LogoView(QWidget* parent) : QWidget(parent), logo_(BrandAssets::logo(112).toImage()) {
         setObjectName(QStringLiteral("landing-logo"));
         setFixedSize(56, 56);
     }
+    using Key = double;  // the pixel ratio
+    Key key() const { return devicePixelRatioF(); }
+    const QImage& logo() const { return logo_; }
+    void setDrawn(Drawn<Key> drawn) { drawn_ = std::move(drawn); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         if (logo_.isNull()) return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 13, 13);
-        p.setClipPath(clip);
-        p.drawPixmap(rect(), logo_);
+        const std::optional<Drawn<Key>> drawn = std::exchange(drawn_, std::nullopt);
+        if (drawn && drawn->key == key()) return paintDrawn(p, drawn->image);
+        paintLogo(p, QSizeF(size()), logo_);
     }
 
 private:
-    QPixmap logo_;
+    QImage logo_;
+    std::optional<Drawn<Key>> drawn_;
+};
+
+// The first paint's badges, panel and logo, drawn on another thread while the main
+// thread lays out the text: the fonts' first use is the longest stretch before the
+// first frame, and drawing these took a third of the paint after it.
+struct LandingBranding::Ahead {
+    struct Images {
+        std::vector<QImage> badges;
+        QImage panel;
+        QImage logo;
+    };
+    std::vector<CheckBadge::Key> badgeKeys;
+    CheckPanel::Key panelKey;
+    LogoView::Key logoKey = 0;
+    std::future<Images> images;
 };
 
 LandingBranding::LandingBranding(QWidget* parent) : QWidget(parent) {
@@ -278,6 +366,8 @@ LandingBranding::LandingBranding(QWidget* parent) : QWidget(parent) {
     relayout();
 }
 
+LandingBranding::~LandingBranding() = default;
+
 QWidget* LandingBranding::heroImage() const { return hero_; }
 
 QWidget* LandingBranding::badge(const QString& id) const { return panel_->badge(id); }
@@ -315,6 +405,7 @@ void LandingBranding::resizeEvent(QResizeEvent* event) {
     scroll_->setGeometry(rect());
     relayout();
     if (!scroll_->widget()) {
+        startDrawingAhead();
         scroll_->setWidget(content_);
         content_->setAutoFillBackground(false);
     }
@@ -329,6 +420,60 @@ void LandingBranding::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), theme.background);
     RingBackdropPainter(RingBackdropPainter::defaultAccent, theme.isDark()).paint(p, QSizeF(size()));
+    // Painted before its children: they find their drawings in time.
+    handOutAhead();
+}
+
+void LandingBranding::startDrawingAhead() {
+    const double ratio = devicePixelRatioF();
+    if (ratio != std::floor(ratio)) return;  // drawings in whole device pixels only
+    const std::vector<CheckBadge*>& badges = panel_->badges();
+    if (!std::all_of(badges.begin(), badges.end(), [](const CheckBadge* b) { return b->drawableAhead(); })) return;
+    const AppTheme& theme = AppTheme::of(this);
+    auto ahead = std::make_unique<Ahead>();
+    struct BadgeLook {
+        QSize size;
+        IconGlyph glyph;
+        double t;
+    };
+    std::vector<BadgeLook> looks;
+    for (const CheckBadge* b : badges) {
+        const QSize size = b->sizeHint();
+        ahead->badgeKeys.push_back({size.width(), ratio, std::get<2>(b->key()), theme.onSurface.rgba()});
+        looks.push_back({size, b->glyph(), std::get<2>(b->key())});
+    }
+    const QSize panelSize = panel_->sizeHint();
+    ahead->panelKey = panel_->keyAt(panelSize);
+    ahead->logoKey = ratio;
+    const QColor onSurface = theme.onSurface;
+    const QColor surface = theme.surface;
+    const bool dark = theme.isDark();
+    const double radius = RM::scaled(22);
+    ahead->images = std::async(std::launch::async, [=, logo = logo_->logo()] {
+        Ahead::Images images;
+        for (const BadgeLook& look : looks)
+            images.badges.push_back(drawnImage(look.size, ratio, [&](QPainter& p) {
+                paintBadge(p, std::min(look.size.width(), look.size.height()), look.glyph, onSurface, look.t);
+            }));
+        images.panel = drawnImage(panelSize, ratio, [&](QPainter& p) {
+            paintPanel(p, QSizeF(panelSize), onSurface, surface, dark, radius);
+        });
+        if (!logo.isNull())
+            images.logo = drawnImage(QSize(56, 56), ratio, [&](QPainter& p) { paintLogo(p, QSizeF(56, 56), logo); });
+        return images;
+    });
+    ahead_ = std::move(ahead);
+}
+
+void LandingBranding::handOutAhead() {
+    if (!ahead_) return;
+    const std::unique_ptr<Ahead> ahead = std::move(ahead_);
+    Ahead::Images images = ahead->images.get();
+    const std::vector<CheckBadge*>& badges = panel_->badges();
+    for (std::size_t i = 0; i < badges.size() && i < images.badges.size(); ++i)
+        badges[i]->setDrawn({ahead->badgeKeys[i], std::move(images.badges[i])});
+    panel_->setDrawn({ahead->panelKey, std::move(images.panel)});
+    if (!images.logo.isNull()) logo_->setDrawn({ahead->logoKey, std::move(images.logo)});
 }
 
 void LandingBranding::restyle() {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 
 class QBoxLayout;
 class QScrollArea;
@@ -26,6 +27,7 @@ public:
     static constexpr qint64 kBadgeAnimationMs = 220;
 
     explicit LandingBranding(QWidget* parent = nullptr);
+    ~LandingBranding() override;
 
     void setTitles(const QString& title, const QString& subtitle);
     void setVersionLabel(const QString& label);
@@ -50,9 +52,12 @@ private:
     class CheckPanel;
     class HeroView;
     class LogoView;
+    struct Ahead;
 
     void relayout();
     void restyle();
+    void startDrawingAhead();
+    void handOutAhead();
 
     QScrollArea* scroll_;
     QWidget* content_;
@@ -65,6 +70,7 @@ private:
     CheckPanel* panel_;
     TextLabel* version_;
     bool wide_ = false;
+    std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace nimbara
