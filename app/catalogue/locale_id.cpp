@@ -1,7 +1,5 @@
 #include "app/catalogue/locale_id.h"
 
-#include "app/catalogue/app_localizations.h"
-
 #include <QStringList>
 
 #include <unicode/locid.h>
@@ -41,14 +39,20 @@ constexpr std::array<QStringView, 27> kAliasedRegions{
     u"AN", u"BU", u"CS", u"CT", u"DD", u"DY", u"FQ", u"FX", u"HV", u"JT", u"MI", u"NH", u"NQ", u"NT",
     u"PC", u"PU", u"PZ", u"QU", u"RH", u"SU", u"TP", u"UK", u"VD", u"WK", u"YD", u"YU", u"ZR"};
 
+// The catalogue's languages, none of them an alias.
+constexpr std::array<QStringView, 26> kCatalogueLanguages{
+    u"ar", u"bn", u"de", u"en", u"es", u"fa", u"fil", u"fr", u"hi", u"id", u"it", u"ja", u"jv",
+    u"km", u"ko", u"ms", u"my", u"pt", u"ru", u"ta", u"te", u"th", u"tr", u"ur", u"vi", u"zh"};
+
 // Codes ICU gives back as they are: a catalogue language, with no script or a common
 // one, and no region or a two-letter one that is no alias. Start-up reads a few of
 // these (the system's locale, the catalogue's), and going to ICU for them made its
 // code and alias data resident before the first frame. The tests hold every such
 // combination against ICU.
 bool alreadyCanonical(const QString& language, const QString& script, const QString& region) {
-    const auto languages = supportedLanguageCodes();
-    if (std::find(languages.begin(), languages.end(), QStringView(language)) == languages.end()) return false;
+    if (std::find(kCatalogueLanguages.begin(), kCatalogueLanguages.end(), QStringView(language)) ==
+        kCatalogueLanguages.end())
+        return false;
     if (!script.isEmpty() && script != u"Hans" && script != u"Hant" && script != u"Latn") return false;
     if (region.isEmpty()) return true;
     return region.size() == 2 && isAsciiUpper(region) &&
