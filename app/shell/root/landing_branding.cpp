@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -449,7 +450,9 @@ void LandingBranding::startDrawingAhead() {
     const QColor surface = theme.surface;
     const bool dark = theme.isDark();
     const double radius = RM::scaled(22);
-    ahead->images = std::async(std::launch::async, [=, logo = logo_->logo()] {
+    // On a thread of Qt's pool: painting there, Qt hands no part of a drawing to other
+    // threads (started for the purpose). The task holds no reference to the view.
+    auto task = std::make_shared<std::packaged_task<Ahead::Images()>>([=, logo = logo_->logo()] {
         Ahead::Images images;
         for (const BadgeLook& look : looks)
             images.badges.push_back(drawnImage(look.size, ratio, [&](QPainter& p) {
@@ -462,6 +465,8 @@ void LandingBranding::startDrawingAhead() {
             images.logo = drawnImage(QSize(56, 56), ratio, [&](QPainter& p) { paintLogo(p, QSizeF(56, 56), logo); });
         return images;
     });
+    ahead->images = task->get_future();
+    QThreadPool::globalInstance()->start([task] { (*task)(); });
     ahead_ = std::move(ahead);
 }
 
