@@ -10,6 +10,7 @@
 static void initPoseResources() {
     Q_INIT_RESOURCE(pose_assets);
     Q_INIT_RESOURCE(pose_pixels);
+    Q_INIT_RESOURCE(pose_pixels_first);
 }
 
 namespace nimbara {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace nimbara {
@@ -44,6 +46,8 @@ TEST(HomeWidgets, SmallPoseWidthsReadTheCopiesAndLookLikeTheLargerPicture) {
                 EXPECT_EQ(PosePictures::image(state, c.width).width(), c.width);
             }
         }
+        // Every pose has its bare pixels, the landing's (a resource file of its own) too.
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/") + poseAsset(state).chopped(4) + QStringLiteral("-384.argb32")));
         // The bare pixels hold the same picture as the PNG copy: a wrong byte order,
         // row length or alpha handling shows as far-off colours.
         SCOPED_TRACE(visualStateName(state).toStdString());
