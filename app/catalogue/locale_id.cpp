@@ -39,7 +39,8 @@ constexpr std::array<QStringView, 27> kAliasedRegions{
     u"AN", u"BU", u"CS", u"CT", u"DD", u"DY", u"FQ", u"FX", u"HV", u"JT", u"MI", u"NH", u"NQ", u"NT",
     u"PC", u"PU", u"PZ", u"QU", u"RH", u"SU", u"TP", u"UK", u"VD", u"WK", u"YD", u"YU", u"ZR"};
 
-// The catalogue's languages, none of them an alias.
+// The catalogue's languages, none of them an alias; listed here because this reader
+// also builds without the catalogue (the locale-tag fuzz target).
 constexpr std::array<QStringView, 26> kCatalogueLanguages{
     u"ar", u"bn", u"de", u"en", u"es", u"fa", u"fil", u"fr", u"hi", u"id", u"it", u"ja", u"jv",
     u"km", u"ko", u"ms", u"my", u"pt", u"ru", u"ta", u"te", u"th", u"tr", u"ur", u"vi", u"zh"};

@@ -8,6 +8,7 @@
 #include "simulator/discovery_sources.h"
 #include "simulator/scripted_answer.h"
 #include "simulator/simulator.h"
+#include "tests/e2e/private_home.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -80,16 +81,7 @@ protected:
 
     Launch launch(int lingerMs) {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString h = home.path();
-        env.insert(QStringLiteral("HOME"), h);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("NIMBARA_PREFERENCES_DIR"), h + QStringLiteral("/prefs"));
-        env.insert(QStringLiteral("NIMBARA_SECRETS_DIR"), h + QStringLiteral("/secrets"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = test::privateHomeEnvironment(home.path());
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("nimbara.dev=false"));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(NIMBARA_E2E_HOST),

@@ -6,6 +6,7 @@
 // that point the host at the simulator, and an environment that keeps every process
 // inside the installation.
 #include "simulator/simulator.h"
+#include "tests/e2e/private_home.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -56,15 +57,9 @@ struct RoadInstall {
     // Home, data, secrets and the daemon's socket inside the installation; no session
     // bus, no engine failures, English texts, no developer log.
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString h = QString::fromStdString(root.string());
-        env.insert(QStringLiteral("HOME"), h);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/cache"));
+        QProcessEnvironment env = privateHomeEnvironment(h);
         env.insert(QStringLiteral("XDG_STATE_HOME"), h + QStringLiteral("/state-home"));
-        env.insert(QStringLiteral("NIMBARA_PREFERENCES_DIR"), h + QStringLiteral("/prefs"));
-        env.insert(QStringLiteral("NIMBARA_SECRETS_DIR"), h + QStringLiteral("/secrets"));
         env.insert(QStringLiteral("NIMBARA_STOREKIT_ROOT"), h + QStringLiteral("/storekit"));
         env.insert(QStringLiteral("NIMBARA_NETEXT_SOCKET"), QString::fromStdString(socket.string()));
         env.insert(QStringLiteral("NIMBARA_NETEXTD"), QStringLiteral("none"));  // the caller's daemon only
@@ -72,12 +67,10 @@ struct RoadInstall {
         env.remove(QStringLiteral("NIMBARA_TUNNEL_BACKEND"));
         env.remove(QStringLiteral("NIMBARA_APPGROUP_ROOT"));
         env.remove(QStringLiteral("KESTRUNE_STANDIN_FAIL"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
         env.remove(QStringLiteral("LC_ALL"));
         env.remove(QStringLiteral("LC_MESSAGES"));
         env.remove(QStringLiteral("LANGUAGE"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("nimbara.dev=false"));
         return env;
     }

@@ -93,10 +93,7 @@ QImage drawnImage(const QSize& size, double ratio, Paint paint) {
 
 // The drawing laid over what is below, pixel for pixel.
 void paintDrawn(QPainter& p, const QImage& image) {
-    forEachRowBand(p, QRectF(QPointF(0, 0), image.deviceIndependentSize()), [&](const QRectF& band) {
-        p.setClipRect(band);
-        p.drawImage(QPointF(0, 0), image);
-    });
+    drawImageInRowBands(p, QRectF(QPointF(0, 0), image.deviceIndependentSize()), image);
 }
 }  // namespace
 
@@ -125,9 +122,10 @@ public:
     // What the badge shows now: its size, the screen's pixel ratio, its readiness and
     // the theme's text colour.
     using Key = std::tuple<int, double, double, QRgb>;
-    Key key() const {
-        return {width(), devicePixelRatioF(), readyness_->value(), AppTheme::of(this).onSurface.rgba()};
+    Key keyAt(int width) const {
+        return {width, devicePixelRatioF(), readiness(), AppTheme::of(this).onSurface.rgba()};
     }
+    double readiness() const { return readyness_->value(); }
     // The first paint's drawing can be made ahead only from the glyph's outline.
     bool drawableAhead() const { return IconOutlines::find(check_.icon.style, check_.icon.codePoint) != nullptr; }
     const IconGlyph& glyph() const { return check_.icon; }
@@ -137,8 +135,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const std::optional<Drawn<Key>> drawn = std::exchange(drawn_, std::nullopt);
-        if (drawn && drawn->key == key()) return paintDrawn(p, drawn->image);
-        paintBadge(p, std::min(width(), height()), check_.icon, AppTheme::of(this).onSurface, readyness_->value());
+        if (drawn && drawn->key == keyAt(width())) return paintDrawn(p, drawn->image);
+        paintBadge(p, std::min(width(), height()), check_.icon, AppTheme::of(this).onSurface, readiness());
     }
 
 private:
@@ -247,12 +245,9 @@ protected:
         size.scale(side, side, Qt::KeepAspectRatio);
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
         // In bands of rows: the whole picture at once would start Qt's painting threads.
-        forEachRowBand(p, target, [&](const QRectF& band) {
-            p.setClipRect(band);
-            p.drawImage(target, source_);
-        });
+        drawImageInRowBands(p, QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size),
+                            source_);
     }
 
 private:
@@ -440,8 +435,8 @@ void LandingBranding::startDrawingAhead() {
     std::vector<BadgeLook> looks;
     for (const CheckBadge* b : badges) {
         const QSize size = b->sizeHint();
-        ahead->badgeKeys.push_back({size.width(), ratio, std::get<2>(b->key()), theme.onSurface.rgba()});
-        looks.push_back({size, b->glyph(), std::get<2>(b->key())});
+        ahead->badgeKeys.push_back(b->keyAt(size.width()));
+        looks.push_back({size, b->glyph(), b->readiness()});
     }
     const QSize panelSize = panel_->sizeHint();
     ahead->panelKey = panel_->keyAt(panelSize);

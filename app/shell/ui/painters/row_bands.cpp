@@ -1,5 +1,6 @@
 #include "app/shell/ui/painters/row_bands.h"
 
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -22,6 +23,14 @@ void forEachRowBand(const QPainter& painter, const QRectF& area, const std::func
         const double from = std::max(top, area.top());
         draw(QRectF(area.left(), from, area.width(), std::min(top + rows, bottom) - from));
     }
+}
+
+void drawImageInRowBands(QPainter& painter, const QRectF& target, const QImage& image) {
+    forEachRowBand(painter, target, [&](const QRectF& band) {
+        painter.setClipRect(band);
+        painter.drawImage(target, image);
+    });
+    painter.setClipping(false);
 }
 
 }  // namespace nimbara

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QImage;
 class QPainter;
 
 namespace nimbara {
@@ -14,5 +15,8 @@ namespace nimbara {
 // Calls `draw` for consecutive bands of whole rows, in the painter's coordinates, that
 // together cover `area`, each few enough device rows to stay on the painting thread.
 void forEachRowBand(const QPainter& painter, const QRectF& area, const std::function<void(const QRectF& band)>& draw);
+// `image` drawn into `target` so, band by band (clipped to each; the painter's clip is
+// left off afterwards).
+void drawImageInRowBands(QPainter& painter, const QRectF& target, const QImage& image);
 
 }  // namespace nimbara

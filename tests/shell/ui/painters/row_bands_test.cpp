@@ -73,14 +73,10 @@ TEST(RowBands, PaintTheSameAsOneDrawWithoutStartingThreads) {
         {
             QPainter p(&banded);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            forEachRowBand(p, target, [&](const QRectF& band) {
-                p.setClipRect(band);
-                p.drawImage(target, source);
-            });
+            drawImageInRowBands(p, target, source);
             QLinearGradient wash(0, 0, 330, 320);
             wash.setColorAt(0, QColor(0, 0, 255, 60));
             wash.setColorAt(1, QColor(255, 0, 0, 60));
-            p.setClipping(false);
             forEachRowBand(p, QRectF(0, 0, 330, 320), [&](const QRectF& band) { p.fillRect(band, wash); });
         }
         EXPECT_EQ(threadCount(), threadsBefore);
