@@ -55,7 +55,8 @@ T drive(ScopedManualClock& time, QCoro::Task<T> task, qint64 longestPauseMs = 1'
         spinUntil([&] { return running->done; }, 15);
         if (running->done) break;
         if (clockGate() && !spinUntil(clockGate(), 20'000)) throw std::runtime_error("the network never answered");
-        spinUntil([&] { return running->done; }, 5);
+        drainEvents();
+        if (running->done) break;
         const qint64 next = time.clock.nextDueIn();
         if (!running->done && next >= 0 && next <= longestPauseMs) time.clock.advance(next);
     }

@@ -217,7 +217,7 @@ protected:
             spinUntil([&] { return running->done; }, 20);
             if (running->done) break;
             if (!waitForNetwork(&sim)) throw std::runtime_error("the simulator never answered");
-            spinUntil([&] { return running->done; }, 20);
+            drainEvents();
             if (!running->done && clock().nextDueIn() > 0) clock().advance(clock().nextDueIn());
         }
         return *running->result;
