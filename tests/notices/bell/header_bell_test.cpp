@@ -5,6 +5,7 @@
 #include "app/connection/home/home_screen.h"
 #include "app/shell/ui/views/page_header.h"
 
+#include <QAbstractButton>
 #include <QLayout>
 #include <QToolButton>
 
@@ -18,7 +19,7 @@ class HeaderBellTest : public BellFixture {};
 }  // namespace
 
 TEST_F(HeaderBellTest, TheDashboardHeaderShowsTheBellBeforeItsRefreshButton) {
-    signedIn();
+    auto& h = signedIn();
     ProviderScope::attach(page.get(), ziz.get());
     auto* layout = new QVBoxLayout(page.get());
     auto* home = new HomeScreen;
@@ -42,6 +43,41 @@ TEST_F(HeaderBellTest, TheDashboardHeaderShowsTheBellBeforeItsRefreshButton) {
     EXPECT_NE(home->findChild<PageHeader*>(), header);
     EXPECT_EQ(home->findChild<PageHeader*>()->findChild<NoticeBell*>(), kept.data());
     EXPECT_TRUE(kept && kept->isVisibleTo(page.get()));
+
+    // It still follows the account: the new count, and a tap opens the notices.
+    scriptCount(5);
+    ASSERT_TRUE(run(h.refreshUnreadCount()));
+    quiet();
+    EXPECT_EQ(kept->shownCount(), 5);
+    EXPECT_EQ(kept->badgeText(), QStringLiteral("5"));
+    navigator.visited.clear();
+    kept->button()->click();
+    EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("push /notices")});
+}
+
+TEST_F(HeaderBellTest, TheProfileBellFollowsTheCountAcrossThePagesRebuilds) {
+    auto& h = signedIn();
+    ASSERT_EQ(h.unreadNoticeCount(), 2);
+    NoticePopupFlow::inFlight() = true;  // no popup over the page
+    auto* profile = new ProfileScreen(false, page.get());
+    page->resize(834, 1000);
+    profile->resize(834, 1000);
+    page->show();
+    quiet();
+    const QPointer<NoticeBell> bell(profile->findChild<NoticeBell*>());
+    ASSERT_TRUE(bell);
+    EXPECT_EQ(bell->shownCount(), 2);
+
+    // The answer notifies the holder, the page rebuilds and moves the bell.
+    scriptCount(7);
+    ASSERT_TRUE(run(h.refreshUnreadCount()));
+    quiet();
+    ASSERT_EQ(profile->findChild<NoticeBell*>(), bell.data());
+    EXPECT_EQ(bell->shownCount(), 7);
+    EXPECT_EQ(bell->badgeText(), QStringLiteral("7"));
+    navigator.visited.clear();
+    bell->button()->click();
+    EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("push /notices")});
 }
 
 TEST_F(HeaderBellTest, TheProfilePageKeepsOneBellWhileItRebuilds) {
