@@ -10,7 +10,6 @@
 #include <thread>
 
 #include <unicode/regex.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <gtest/gtest.h>
@@ -54,12 +53,9 @@ std::string cleanedByRegex(const std::string& message) {
     text = std::unique_ptr<icu::RegexMatcher>(tags->matcher(text, status))->replaceAll(icu::UnicodeString(), status);
     text = std::unique_ptr<icu::RegexMatcher>(blanks->matcher(text, status))->replaceAll(icu::UnicodeString(u' '), status);
     EXPECT_TRUE(U_SUCCESS(status));
-    int32_t begin = 0, end = text.length();
-    while (begin < end && u_isUWhiteSpace(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
-    while (end > begin && u_isUWhiteSpace(text.char32At(text.moveIndex32(end, -1)))) end = text.moveIndex32(end, -1);
     std::string out;
-    text.tempSubStringBetween(begin, end).toUTF8String(out);
-    return out;
+    text.toUTF8String(out);
+    return FileLogger::trimmed(out);
 }
 
 TEST(LogLineCleanerTest, GivesTheRegularExpressionsResultOnEveryMixOfTagPieces) {

@@ -14,7 +14,22 @@ using namespace nimbara::test;
 
 namespace {
 
-class HeaderBellTest : public BellFixture {};
+class HeaderBellTest : public BellFixture {
+protected:
+    // The service's count becomes `count` and the holder refreshes it: the bell shows
+    // it, and a tap opens the notices.
+    void expectFollowsTheCount(ApiProvider& holder, const QPointer<NoticeBell>& bell, qint64 count) {
+        scriptCount(count);
+        ASSERT_TRUE(run(holder.refreshUnreadCount()));
+        quiet();
+        ASSERT_TRUE(bell);
+        EXPECT_EQ(bell->shownCount(), count);
+        EXPECT_EQ(bell->badgeText(), QString::number(count));
+        navigator.visited.clear();
+        bell->button()->click();
+        EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("push /notices")});
+    }
+};
 
 }  // namespace
 
@@ -44,15 +59,8 @@ TEST_F(HeaderBellTest, TheDashboardHeaderShowsTheBellBeforeItsRefreshButton) {
     EXPECT_EQ(home->findChild<PageHeader*>()->findChild<NoticeBell*>(), kept.data());
     EXPECT_TRUE(kept && kept->isVisibleTo(page.get()));
 
-    // It still follows the account: the new count, and a tap opens the notices.
-    scriptCount(5);
-    ASSERT_TRUE(run(h.refreshUnreadCount()));
-    quiet();
-    EXPECT_EQ(kept->shownCount(), 5);
-    EXPECT_EQ(kept->badgeText(), QStringLiteral("5"));
-    navigator.visited.clear();
-    kept->button()->click();
-    EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("push /notices")});
+    // It still follows the account.
+    expectFollowsTheCount(h, kept, 5);
 }
 
 TEST_F(HeaderBellTest, TheProfileBellFollowsTheCountAcrossThePagesRebuilds) {
@@ -69,15 +77,8 @@ TEST_F(HeaderBellTest, TheProfileBellFollowsTheCountAcrossThePagesRebuilds) {
     EXPECT_EQ(bell->shownCount(), 2);
 
     // The answer notifies the holder, the page rebuilds and moves the bell.
-    scriptCount(7);
-    ASSERT_TRUE(run(h.refreshUnreadCount()));
-    quiet();
-    ASSERT_EQ(profile->findChild<NoticeBell*>(), bell.data());
-    EXPECT_EQ(bell->shownCount(), 7);
-    EXPECT_EQ(bell->badgeText(), QStringLiteral("7"));
-    navigator.visited.clear();
-    bell->button()->click();
-    EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("push /notices")});
+    expectFollowsTheCount(h, bell, 7);
+    EXPECT_EQ(profile->findChild<NoticeBell*>(), bell.data());
 }
 
 TEST_F(HeaderBellTest, TheProfilePageKeepsOneBellWhileItRebuilds) {
