@@ -2,6 +2,7 @@
 
 #include "app/account/actions/account_input_rules.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
 #include "app/shell/navigation/app_navigator.h"
@@ -277,7 +278,7 @@ QCoro::Task<bool> AccountActions::removeDevice(QWidget* pageArg, Json device) {
             if (found->is_string())
                 serial = QString::fromStdString(found->get<std::string>());
             else if (found->is_number_integer())
-                serial = QString::number(found->get<qint64>());
+                serial = fields::textForm(*found);  // every digit, also beyond 63 bits
         }
     }
     if (serial.isEmpty()) {

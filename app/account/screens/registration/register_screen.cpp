@@ -8,6 +8,7 @@
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/account/screens/common/allowed_characters_formatter.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/catalogue/text_joins.h"
@@ -59,7 +60,9 @@ std::optional<int> referralBonusDays(const ApiProvider* holder) {
     for (const Json& bonus : bonuses) {
         if (!bonus.is_object() || bonus.value("name", std::string()) != "refer_bonus") continue;
         const auto days = bonus.find("days");
-        if (days != bonus.end() && days->is_number()) return int(days->get<double>());
+        if (days != bonus.end() && days->is_number())
+            return static_cast<int>(std::clamp<qint64>(fields::truncateNumber(*days), std::numeric_limits<int>::min(),
+                                                       std::numeric_limits<int>::max()));
     }
     return std::nullopt;
 }

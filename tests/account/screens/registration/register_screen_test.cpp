@@ -63,6 +63,14 @@ protected:
     RegisterScreen* screen = nullptr;
 };
 
+TEST_F(RegisterScreenTest, AReferralBonusBeyondTheIntegerRangeIsHeldAtItsEnd) {
+    holder->setBonuses(Json::array({Json{{"name", "refer_bonus"}, {"days", 1e20}}}), false);
+    open();
+    QStringList notes;
+    for (const QLabel* label : fieldOf(QStringLiteral("register-referrer"))->findChildren<QLabel*>()) notes << label->text();
+    EXPECT_TRUE(notes.join(u'|').contains(QStringLiteral("2147483647"))) << notes.join(u'|').toStdString();
+}
+
 TEST_F(RegisterScreenTest, FieldsKeepOnlyWhatTheyAccept) {
     open();
     EXPECT_EQ(screen->mode(), RegisterScreen::SignupMode::username);
