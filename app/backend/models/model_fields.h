@@ -62,15 +62,12 @@ QStringList textList(const Json& map, const char* key);
 QDateTime utcTime(const Json& map, const char* key);
 // time or none (UTC): the same, but an unreadable text gives none.
 std::optional<QDateTime> utcTimeOrNone(const Json& map, const char* key);
-// An ISO-8601 string as it is (a zone designator or offset is honoured, a text
-// without one is UTC). isoTime: missing gives now, a non-string or unreadable text
-// throws. isoTimeOrNone: missing or unreadable gives none, a non-string throws.
+// An ISO-8601 string as it is, read by tryParseServiceTimestamp (a zone designator
+// or offset is honoured, a text without one is UTC). isoTime: missing gives now, a
+// non-string or unreadable text throws. isoTimeOrNone: missing or unreadable gives
+// none, a non-string throws.
 QDateTime isoTime(const Json& map, const char* key);
 std::optional<QDateTime> isoTimeOrNone(const Json& map, const char* key);
-
-// Date "T"|" " HH:MM[:SS[.fraction]] with an optional "Z"/"z" or +HH[:MM] offset,
-// or a date alone; no zone means UTC. Nothing for anything else.
-std::optional<QDateTime> parseIsoTimestamp(const QString& text);
 
 // A time as ISO-8601 UTC text: "2024-05-01T10:00:00.000Z".
 QString isoText(const QDateTime& time);
