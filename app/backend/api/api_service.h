@@ -102,9 +102,11 @@ public:
     // Keeps it without announcing it (announced by a later setUser).
     void setUserQuietly(std::optional<Json> user);
 
-    // Saves the session: "current_user" (when a user is held), the token in the
-    // secret store and "auth_token_timestamp" (when a token is held),
-    // "current_device_id" (when held). Each write awaited, in that order.
+    // Saves the session, each write awaited, in this order: the token in the secret
+    // store and "auth_token_timestamp" (when a token is held), "current_device_id"
+    // (when held), and last "current_user" (when a user is held), marked with the
+    // token's session (StoredUserRecord). A token the secret store refused ends it
+    // there: no record names a session that cannot be restored.
     QCoro::Task<> persistSession();
     // Removes the stored session (user, token, device id, device list, bonus
     // status, token time) and drops the in-memory bonus status.
