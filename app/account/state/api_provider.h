@@ -4,6 +4,7 @@
 #include "app/backend/envelope/api_response.h"
 #include "app/backend/models/notice.h"
 #include "app/backend/api/event_stream.h"
+#include "app/backend/api/session_ticket.h"
 #include "app/shell/settings/change_notifier.h"
 
 #include <QDateTime>
@@ -115,6 +116,12 @@ public:
     bool bonusesLoadedOnce() const { return bonusesLoadedOnce_; }
     const std::optional<QDateTime>& shopRefreshedAt() const { return shopRefreshedAt_; }
     const Json& legalDocuments() const { return legalDocuments_; }
+
+    // --- the session epoch ---
+    // Taken before a wait by every operation that keeps account data after it: not
+    // current once this holder is gone or the session changed (sign-in, sign-out,
+    // deletion, another account), and then the answer is dropped.
+    SessionTicket sessionTicket() const { return SessionTicket(*apiService_, this); }
 
     // --- readings ---
     bool isSignedIn() const;
@@ -296,6 +303,7 @@ private:
     std::vector<Notice> notices_;
     qint64 unreadNoticeCount_ = 0;
     bool noticesLoading_ = false;
+    quint64 noticesLoad_ = 0;  // the latest notice load, which owns noticesLoading_
     Json servers_ = Json::array();
     QString zoneLabel_ = QStringLiteral("All");
     bool autoZone_ = true;

@@ -103,6 +103,8 @@ void StoredSession::restoreSession(ApiService& service) {
 }
 
 QCoro::Task<Json> StoredSession::logout(ApiService& service, bool localOnly) {
+    // What is still on its way belongs to the session that ends here.
+    service.raiseSessionEpoch();
     if (!localOnly) {
         service.loadStoredSession();
         service.syncClientToken();

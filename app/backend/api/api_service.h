@@ -93,7 +93,17 @@ public:
     // --- session ---
 
     const std::optional<QString>& token() const { return token_; }
-    void setToken(std::optional<QString> token) { token_ = std::move(token); }
+    // A different token (sign-in, sign-out, deletion, another account) starts a new
+    // session epoch.
+    void setToken(std::optional<QString> token) {
+        if (token != token_) ++sessionEpoch_;
+        token_ = std::move(token);
+    }
+    // The session's epoch. An operation that keeps account data after a wait takes
+    // it before the wait (SessionTicket) and drops its answer when it changed.
+    quint64 sessionEpoch() const { return sessionEpoch_; }
+    // For a session that ends without a change of token (a sign-out begins).
+    void raiseSessionEpoch() { ++sessionEpoch_; }
     const std::optional<QString>& deviceId() const { return deviceId_; }
     void setDeviceId(std::optional<QString> deviceId) { deviceId_ = std::move(deviceId); }
     const std::optional<Json>& user() const { return user_; }
@@ -217,6 +227,7 @@ private:
     std::function<QCoro::Task<bool>()> storedTokenRemover_;
 
     std::optional<QString> token_;
+    quint64 sessionEpoch_ = 0;
     std::optional<QString> deviceId_;
     std::optional<Json> user_;
     qint64 userRevision_ = 0;

@@ -546,9 +546,26 @@ QCoro::Task<bool> SettingsProvider::saveLegalDocuments(Json documents) {
 
 QCoro::Task<> SettingsProvider::clearAll() {
     QPointer<SettingsProvider> self(this);
-    // 1. Engine configuration, servers, zone, membership.
+    // Every value this clears goes before the first notification: a listener (the
+    // account holder re-applies a cached membership) must never find the signed-out
+    // account's data beside what is already cleared.
     encodedConfig_.reset();
     encodedConfigSavedAt_.reset();
+    serverList_.reset();
+    selectedZone_.reset();
+    cachedMembership_.reset();
+    membershipExpiredAt_.reset();
+    cachedProducts_.reset();
+    cachedBonuses_.reset();
+    referralRules_.reset();
+    referralStats_.reset();
+    commissionStats_.reset();
+    commissionHistory_.reset();
+    downlineData_.reset();
+    supportTickets_.reset();
+    showServiceLogs_ = false;
+
+    // 1. Engine configuration, servers, zone, membership.
     notifyListeners();
     // Named lists: GCC 12 miscompiles braced lists inside co_await expressions.
     const QStringList configKeys{prefkeys::encodedConfig, prefkeys::encodedConfigSavedAt};
