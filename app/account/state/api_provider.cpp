@@ -364,7 +364,12 @@ QCoro::Task<bool> ApiProvider::login(QString identifier, QString password, std::
         notifyListeners();
         co_return false;
     }
+    // Busy before the tunnel stop (up to 2 s): a second tap meanwhile finds the
+    // holder busy instead of sending the sign-in again.
+    setBusy(true);
+    const QPointer<ApiProvider> self(this);
     co_await stopTunnelBeforeAuth();
+    if (!self) co_return false;
     if (settings_ && settings_->deviceInfo()) apiService_->setDeviceIdentity(*settings_->deviceInfo());
 
     auto in = std::make_shared<std::tuple<QString, QString, std::optional<QString>, std::optional<DiscoveryFailureTexts>>>(
@@ -383,7 +388,11 @@ QCoro::Task<bool> ApiProvider::login(QString identifier, QString password, std::
 QCoro::Task<bool> ApiProvider::registerAccount(std::optional<QString> email, QString password,
                                                std::optional<QString> code, std::optional<QString> referrer,
                                                std::optional<QString> username) {
+    // Busy before the tunnel stop: a registration is never sent twice.
+    setBusy(true);
+    const QPointer<ApiProvider> self(this);
     co_await stopTunnelBeforeAuth();
+    if (!self) co_return false;
     apiService_->setDeviceIdentity(identityForCall());
     // The values travel in one shared record: the work may outlive this frame.
     struct Values {
@@ -404,7 +413,11 @@ QCoro::Task<bool> ApiProvider::registerAccount(std::optional<QString> email, QSt
 }
 
 QCoro::Task<bool> ApiProvider::sendRegisterCode(QString email, QString password) {
+    // Busy before the tunnel stop: the code is requested once.
+    setBusy(true);
+    const QPointer<ApiProvider> self(this);
     co_await stopTunnelBeforeAuth();
+    if (!self) co_return false;
     apiService_->setDeviceIdentity(identityForCall());
     auto in = std::make_shared<std::tuple<QString, QString>>(email, password);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries

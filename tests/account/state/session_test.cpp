@@ -288,6 +288,50 @@ TEST_F(SessionTest, TheGuestAccountStandsDownWhenASignInWins) {
     EXPECT_TRUE(logText.contains(QStringLiteral("[ApiProvider] Silent guest bootstrap stood down")));
 }
 
+TEST_F(SessionTest, AnAuthenticationCallIsBusyFromTheTunnelStopOn) {
+    // A stop takes up to 2 s; the pages refuse a second tap only while the holder
+    // is busy, so it is busy before the stop, not after it.
+    makeHolders();
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<QCoro::Task<bool>(ApiProvider&)> call;
+    };
+    const Case cases[] = {
+        {"sign-in", "/auth/login", [](ApiProvider& h) { return h.login(kMember, kMemberPassword); }},
+        {"registration code", "/auth/register",
+         [](ApiProvider& h) {
+             return h.sendRegisterCode(QStringLiteral("fresh@nimbara.test"), QStringLiteral("secret-pass-1"));
+         }},
+        {"registration", "/auth/register",
+         [](ApiProvider& h) {
+             return h.registerAccount(std::nullopt, QStringLiteral("secret-pass-1"), std::nullopt, std::nullopt,
+                                      QStringLiteral("freshuser2024"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tunnel(QStringLiteral("STARTED"));
+        const int stops = host.callsOf(QStringLiteral("stopZiz"));
+        const int sent = hits("POST", c.path);
+        auto running = launch(c.call(*holder));
+        ASSERT_TRUE(spinUntil([&] { return host.callsOf(QStringLiteral("stopZiz")) > stops; }));
+        EXPECT_TRUE(holder->busy());
+        EXPECT_EQ(hits("POST", c.path), sent);
+        for (int round = 0; round < 500 && !running->done; ++round) {
+            spinUntil([&] { return running->done; }, 15);
+            const qint64 next = time.clock.nextDueIn();
+            if (!running->done && next >= 0 && next <= 1'000) time.clock.advance(next);
+        }
+        ASSERT_TRUE(running->done);
+        EXPECT_TRUE(*running->result);
+        EXPECT_FALSE(holder->busy());
+        EXPECT_EQ(hits("POST", c.path), sent + 1);
+        if (holder->isSignedIn()) run(holder->logout(true));
+        tunnel(QStringLiteral("STOPPED"));
+    }
+}
+
 TEST_F(SessionTest, ARecordThatIsNotTheStoredTokensSessionIsNotRestored) {
     // A stop between the two writes of a new session leaves the new token beside the
     // record of the session before: restoring them together would show one account
