@@ -1,5 +1,6 @@
 #include "app/account/actions/account_input_rules.h"
 
+#include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 
 #include <QLineEdit>
@@ -52,7 +53,7 @@ bool AccountInputRules::isCode(const QString& value) { return kCode.match(value)
 std::optional<QString> AccountInputRules::identifierProblem(const QString& value, const AppLocalizations& texts) {
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty()) return texts.enterEmailOrUsername();
-    const bool valid = trimmed.contains(u'@') ? isEmail(trimmed) : isUsername(trimmed);
+    const bool valid = ApiProvider::looksLikeEmail(trimmed) ? isEmail(trimmed) : isUsername(trimmed);
     if (!valid) return texts.emailOrUsernameInvalid();
     return std::nullopt;
 }
@@ -65,7 +66,7 @@ std::optional<QString> AccountInputRules::passwordProblem(const QString& value, 
 std::optional<QString> AccountInputRules::resetEmailProblem(const QString& value, const AppLocalizations& texts) {
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty()) return texts.enterEmailPrompt();
-    if (!trimmed.contains(u'@') && isUsername(trimmed)) return texts.usernameAccountCannotReset();
+    if (!ApiProvider::looksLikeEmail(trimmed) && isUsername(trimmed)) return texts.usernameAccountCannotReset();
     // Matched as typed: a trailing blank is refused, not silently dropped.
     if (!isEmail(value)) return texts.enterValidEmail();
     return std::nullopt;

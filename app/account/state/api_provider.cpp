@@ -150,6 +150,8 @@ bool ApiProvider::isRestoredSession() const { return apiService_->sessionRestore
 
 bool ApiProvider::isGuest() const { return apiService_->isGuest(); }
 
+bool ApiProvider::isOffline() const { return apiService_->isOffline(); }
+
 bool ApiProvider::isUsernameAccount() const {
     if (!user_) return false;
     const auto it = user_->find("username");

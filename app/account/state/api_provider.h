@@ -129,6 +129,10 @@ public:
     bool isGuest() const;
     // The user map's "role" is exactly "admin".
     bool isAdmin() const;
+    // No usable endpoint: the endpoint store is offline or knows none.
+    bool isOffline() const;
+    // An identifier holding "@" is sent as an e-mail address.
+    static bool looksLikeEmail(const QString& identifier) { return identifier.contains(u'@'); }
     bool isUsernameAccount() const;
     std::optional<QString> username() const;
     std::optional<QString> email() const;

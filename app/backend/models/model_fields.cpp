@@ -116,6 +116,15 @@ std::optional<bool> optionalFlag(const Json& map, const char* key) {
     return value->get<bool>();
 }
 
+bool hasId(const Json& entry, const Json& id) {
+    if (!entry.is_object()) return false;
+    const auto found = entry.find("id");
+    if (found == entry.end()) return false;
+    // nlohmann compares 5 and 5.0 as equal.
+    if (found->is_number_integer() != id.is_number_integer()) return false;
+    return *found == id;
+}
+
 QStringList textList(const Json& map, const char* key) {
     QStringList list;
     const Json* value = find(map, key);

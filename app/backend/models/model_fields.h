@@ -56,6 +56,9 @@ bool flag(const Json& map, const char* key, bool fallback = false);
 std::optional<bool> optionalFlag(const Json& map, const char* key);
 // text list: each element of an array in its text form; anything else is empty.
 QStringList textList(const Json& map, const char* key);
+// The entry map's "id" equals `id` as a value: an integer id matches only an
+// integer (5 is not 5.0), a text only a text.
+bool hasId(const Json& entry, const Json& id);
 
 // time (UTC): the value's text with "Z" appended unless it ends with one; missing,
 // null or empty text gives now; an unreadable text throws.

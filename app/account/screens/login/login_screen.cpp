@@ -322,7 +322,8 @@ void LoginScreen::signIn() {
 
 void LoginScreen::openPasswordReset() {
     const QString identifier = identifier_->text().trimmed();
-    const bool username = !identifier.isEmpty() && !identifier.contains(u'@') && AccountInputRules::isUsername(identifier);
+    const bool username =
+        !identifier.isEmpty() && !ApiProvider::looksLikeEmail(identifier) && AccountInputRules::isUsername(identifier);
     if (username) showInfoToast(this, texts()->usernameAccountCannotReset());
     resetShown_ = true;
     resetStep_ = 0;
