@@ -60,6 +60,7 @@ std::optional<QString> AccountInputRules::identifierProblem(const QString& value
 
 std::optional<QString> AccountInputRules::passwordProblem(const QString& value, const AppLocalizations& texts) {
     if (value.isEmpty()) return texts.enterPasswordHint();
+    if (!canBeSent(value)) return texts.passwordCannotBeSent();
     return std::nullopt;
 }
 
@@ -86,6 +87,7 @@ std::optional<QString> AccountInputRules::registerUsernameProblem(const QString&
 
 std::optional<QString> AccountInputRules::newPasswordProblem(const QString& value, const AppLocalizations& texts) {
     if (value.size() < 8) return texts.passwordTooShort();
+    if (!canBeSent(value)) return texts.passwordCannotBeSent();
     return std::nullopt;
 }
 
@@ -112,6 +114,11 @@ void AccountInputRules::limitField(QLineEdit* field, int maxLength) {
     // The validator cuts after dropping control characters; the field's own limit
     // would cut first and lose the end of a pasted text.
     field->setValidator(new SingleLineValidator(maxLength, field));
+}
+
+void AccountInputRules::limitPasswordField(QLineEdit* field, int maxLength) {
+    field->setValidator(nullptr);
+    field->setMaxLength(maxLength);
 }
 
 }  // namespace nimbara
