@@ -355,7 +355,9 @@ void LoginScreen::onBack() {
         return;
     }
     if (resetStep_ == 1) {
+        // The code belonged to the request left behind; the next one mails another.
         resetStep_ = 0;
+        codeInput_->clear();
         showPage();
         return;
     }

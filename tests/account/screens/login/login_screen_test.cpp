@@ -133,16 +133,16 @@ TEST_F(LoginScreenTest, ResetWithTheCodeCapturedFromTheService) {
     tap(QStringLiteral("reset_password_button"));
     EXPECT_EQ(shown(), t->enterVerificationCode());
 
-    // Back keeps the form; a second back closes the reset and empties it.
+    // Back keeps the form but not the code typed for the request left behind.
     screen->onBack();
     EXPECT_EQ(screen->resetStep(), 0);
     EXPECT_EQ(edit(QStringLiteral("login-new-password"))->text(), newPassword);
     const auto codesBefore = serviceState().mailbox[kMemberEmail.toLower()].size();
     tap(QStringLiteral("reset_password_button"));
     ASSERT_EQ(screen->resetStep(), 1);
+    EXPECT_TRUE(screen->findChild<CodeInput*>(QStringLiteral("login-code"))->joinedCode().isEmpty());
     // The new code is the one to type: wait until the service has mailed it.
     spinUntil([&] { return serviceState().mailbox[kMemberEmail.toLower()].size() > codesBefore && !holder->busy(); });
-    screen->findChild<CodeInput*>(QStringLiteral("login-code"))->clear();
     typeCode(lastCode(kMemberEmail));
     // The sixth digit submits; the reset is over once the page has moved on.
     spinUntil([&] { return !navigator.visited.isEmpty() && !holder->busy(); });
