@@ -104,7 +104,18 @@ SettingsProvider* AppRoot::madeSettingsProvider() const { return qobject_cast<Se
 ZizProvider* AppRoot::madeZizProvider() const { return qobject_cast<ZizProvider*>(zizSlot_->madeHolder()); }
 bool AppRoot::event(QEvent* e) {
     if (e->type() == QEvent::ParentChange) shareHoldersWithWindow();
-    return QWidget::event(e);
+    const bool handled = QWidget::event(e);
+    switch (e->type()) {
+    // The desktop changed its theme, its palette or its locale: the "System" theme and
+    // the "System Default" language follow it at once. Only after the first build.
+    case QEvent::ThemeChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::LocaleChange:
+        if (theme_) build();
+        break;
+    default: break;
+    }
+    return handled;
 }
 
 void AppRoot::shareHoldersWithWindow() {

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <functional>
+
 #include "root_fixture.h"
 
 using namespace nimbara;
@@ -117,6 +119,53 @@ TEST_F(AppRootTest, ThemeLocaleAndWritingDirectionFollowTheSettingsHolder) {
         EXPECT_EQ(CurrentLocalizations::instance().locale()->name(), QString::fromLatin1(c.locale));
         EXPECT_EQ(QGuiApplication::layoutDirection(), c.direction);
     }
+}
+
+TEST_F(AppRootTest, TheSystemThemeAndLanguageAreFollowedWhileTheAppRuns) {
+    buildRoot();
+    SettingsProvider* settings = root->madeSettingsProvider();
+    test::await(settings->ready());
+    ASSERT_EQ(settings->themeMode(), ThemeMode::system);
+    ASSERT_FALSE(settings->locale());
+    EXPECT_FALSE(AppTheme::of(router->currentPage()).isDark());
+
+    // The desktop turns dark and light again; Qt says so with a theme change, or with a
+    // new application palette.
+    const QPalette before = QGuiApplication::palette();
+    const std::function<void()> tellers[] = {
+        [&] {
+            QEvent themeChange(QEvent::ThemeChange);
+            QCoreApplication::sendEvent(root.get(), &themeChange);
+        },
+        [&] {
+            QPalette changed = QGuiApplication::palette();
+            changed.setColor(QPalette::Window, changed.color(QPalette::Window).lighter(105));
+            QGuiApplication::setPalette(changed);
+        },
+    };
+    for (const auto& tell : tellers) {
+        for (const bool dark : {true, false}) {
+            brightness->dark = dark;
+            tell();
+            settle(time.clock, 250);
+            EXPECT_EQ(AppTheme::of(router->currentPage()).isDark(), dark);
+        }
+    }
+    QGuiApplication::setPalette(before);
+
+    // The desktop's language changes: "System Default" follows it.
+    ASSERT_EQ(CurrentLocalizations::instance().locale()->name(), QStringLiteral("en"));
+    systemLocale->code = QStringLiteral("de_DE");
+    QEvent localeChange(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(qApp, &localeChange);
+    settle(time.clock);
+    EXPECT_EQ(CurrentLocalizations::instance().locale()->name(), QStringLiteral("de"));
+    // A language of the user's own choice stays.
+    test::await(settings->setLanguage(QStringLiteral("fr")));
+    systemLocale->code = QStringLiteral("ja_JP");
+    QCoreApplication::sendEvent(qApp, &localeChange);
+    settle(time.clock);
+    EXPECT_EQ(CurrentLocalizations::instance().locale()->name(), QStringLiteral("fr"));
 }
 
 TEST_F(AppRootTest, WindowTitleIsSentOnceAfterTheNextFrameAndOnlyTheNewest) {
