@@ -4,6 +4,7 @@
 #include "app/account/actions/account_input_rules.h"
 #include "app/account/screens/details/account_details_format.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/account/screens/common/fade_slide_effect.h"
@@ -47,7 +48,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool centred = false) {
 
 bool membershipActive(const ApiProvider& holder) {
     const auto& membership = holder.membership();
-    return membership && membership->is_object() && membership->value("status", std::string()) == "active";
+    return membership && fields::optionalText(*membership, "status") == std::optional<QString>(QStringLiteral("active"));
 }
 
 QScrollArea* scrolling(QWidget* inner, QWidget* parent) {

@@ -3,6 +3,7 @@
 #include "app/account/actions/account_actions.h"
 #include "app/account/screens/details/account_details_format.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/notices/bell/notice_bell.h"
@@ -191,9 +192,9 @@ QString ProfileScreen::statusText(const ApiProvider& holder) {
         if (holder.membershipLoading()) return {};
         return QStringLiteral("Expired");
     }
-    const std::string status = membership->value("status", std::string("expired"));
-    if (status == "trial") return QStringLiteral("Trial");
-    if (status == "active") return QStringLiteral("Member");
+    const QString status = fields::optionalText(*membership, "status").value_or(QStringLiteral("expired"));
+    if (status == QLatin1String("trial")) return QStringLiteral("Trial");
+    if (status == QLatin1String("active")) return QStringLiteral("Member");
     return QStringLiteral("Expired");
 }
 

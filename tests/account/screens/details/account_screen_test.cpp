@@ -172,6 +172,18 @@ TEST_F(AccountScreenTest, AGuestIsOnlySignedOut) {
     EXPECT_EQ(hits("POST", "/auth/delete"), 0);
 }
 
+TEST_F(AccountScreenTest, ACachedMembershipWithAStatusOfAnotherKindIsNotActive) {
+    ASSERT_TRUE(signInMember());
+    open();
+    for (const Json& status : {Json(), Json(1), Json("active")}) {
+        run(settings->saveMembership(Json{{"status", status}, {"expired_at", "2999-01-01T00:00:00Z"}}));
+        holder->applyCachedMembership();
+        holder->notifyListeners();
+        settle(20);
+        EXPECT_EQ(child<QLabel>(QStringLiteral("account-member-badge")) != nullptr, status == Json("active")) << status.dump();
+    }
+}
+
 TEST_F(AccountScreenTest, TheDeletionStepsSlideInFromTheRight) {
     ASSERT_TRUE(signInMember());
     open();

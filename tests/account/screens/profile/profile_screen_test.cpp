@@ -63,6 +63,12 @@ TEST_F(ProfileScreenTest, MembershipStatusAndRegistrationTexts) {
         run(holder->applyMembership(*c.membership));
         EXPECT_EQ(ProfileScreen::statusText(*holder), c.status) << c.membership->dump();
     }
+    // A cached membership whose status is null or a number: expired, read without a throw.
+    for (const Json& status : {Json(), Json(5)}) {
+        run(settings->saveMembership(Json{{"status", status}, {"expired_at", "2999-01-01T00:00:00Z"}}));
+        holder->applyCachedMembership();
+        EXPECT_EQ(ProfileScreen::statusText(*holder), QStringLiteral("Expired")) << status.dump();
+    }
     const QString registered = ProfileScreen::registrationText(*holder);
     EXPECT_LE(registered.size(), 10);
 }
