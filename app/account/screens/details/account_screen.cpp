@@ -553,12 +553,17 @@ void AccountScreen::setErrorLine(const QString& text) {
 
 void AccountScreen::onBack() {
     if (codeStep_) {
-        // Back to the password step with the password kept.
-        codeStep_ = false;
-        errorLine_.clear();
-        if (codeInput_) codeInput_->clear();
-        rebuild();
-        stepSlide_->run();
+        // The code step leaves the way it came; then the password step comes in, with
+        // the password kept.
+        QPointer<AccountScreen> self(this);
+        stepSlide_->runBack([self] {
+            if (!self) return;
+            self->codeStep_ = false;
+            self->errorLine_.clear();
+            if (self->codeInput_) self->codeInput_->clear();
+            self->rebuild();
+            self->stepSlide_->run();
+        });
         return;
     }
     closeFlow();

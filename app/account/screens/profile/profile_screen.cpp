@@ -136,7 +136,13 @@ private:
 };
 
 QCoro::Task<> runLogout(QPointer<ProfileScreen> screen, bool wasGuest) {
-    co_await AccountActions::confirmLogout(screen, wasGuest);
+    // The dialog closes only for a tap that passed the throttle. The call is made apart
+    // from the co_await: GCC 12 releases lambda temporaries of a co_await expression twice.
+    std::function<void()> closeDialog = [screen] {
+        if (screen) ModalSheet::closeTop(screen);
+    };
+    auto call = AccountActions::confirmLogout(screen, wasGuest, std::move(closeDialog));
+    co_await std::move(call);
 }
 
 }  // namespace
@@ -417,7 +423,7 @@ QWidget* ProfileScreen::buildAccountSection(const AppLocalizations& t, bool sign
     copy->setText(AppIcons::copyIcon.text());
     QPointer<ProfileScreen> self(this);
     connect(copy, &QToolButton::clicked, this, [self, id] {
-        if (self) AccountActions::copyText(self, id, AccountActions::texts(self)->userIdCopied());
+        if (self) AccountActions::copyText(self, id, AccountActions::texts(self)->userIdCopied(), kUserIdCopiedMs);
     });
     uidRow->addWidget(copy);
     card->addLayout(uidRow);
@@ -662,9 +668,6 @@ void ProfileScreen::openLogoutDialog() {
     showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, body, action);
 }
 
-void ProfileScreen::confirmLogout(bool wasGuest) {
-    ModalSheet::closeTop(this);
-    runLogout(QPointer<ProfileScreen>(this), wasGuest);
-}
+void ProfileScreen::confirmLogout(bool wasGuest) { runLogout(QPointer<ProfileScreen>(this), wasGuest); }
 
 }  // namespace nimbara
