@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QTest>
+#include <QToolButton>
 
 #include <functional>
 
@@ -129,13 +130,17 @@ TEST_F(AppRootTest, TheSystemThemeAndLanguageAreFollowedWhileTheAppRuns) {
     ASSERT_FALSE(settings->locale());
     EXPECT_FALSE(AppTheme::of(router->currentPage()).isDark());
 
-    // The desktop turns dark and light again; Qt says so with a theme change, or with a
-    // new application palette.
+    // The desktop turns dark and light again; Qt says so with a theme change to the
+    // window (not to the views in it), or with a new application palette.
+    QWidget window;
+    root->setParent(&window);
+    window.resize(1440, 900);
+    window.show();
     const QPalette before = QGuiApplication::palette();
     const std::function<void()> tellers[] = {
         [&] {
             QEvent themeChange(QEvent::ThemeChange);
-            QCoreApplication::sendEvent(root.get(), &themeChange);
+            QCoreApplication::sendEvent(&window, &themeChange);
         },
         [&] {
             QPalette changed = QGuiApplication::palette();
@@ -144,11 +149,16 @@ TEST_F(AppRootTest, TheSystemThemeAndLanguageAreFollowedWhileTheAppRuns) {
         },
     };
     for (const auto& tell : tellers) {
+        SCOPED_TRACE(&tell == &tellers[0] ? "theme change" : "palette change");
         for (const bool dark : {true, false}) {
             brightness->dark = dark;
             tell();
             settle(time.clock, 250);
             EXPECT_EQ(AppTheme::of(router->currentPage()).isDark(), dark);
+            // The dashboard's sections take the new colours too.
+            auto* routeMode = router->currentPage()->findChild<QToolButton*>(QStringLiteral("routing-mode-info"));
+            ASSERT_TRUE(routeMode);
+            EXPECT_EQ(routeMode->palette().color(QPalette::ButtonText), AppTheme::of(routeMode).primary);
         }
     }
     QGuiApplication::setPalette(before);
@@ -166,6 +176,7 @@ TEST_F(AppRootTest, TheSystemThemeAndLanguageAreFollowedWhileTheAppRuns) {
     QCoreApplication::sendEvent(qApp, &localeChange);
     settle(time.clock);
     EXPECT_EQ(CurrentLocalizations::instance().locale()->name(), QStringLiteral("fr"));
+    root->setParent(nullptr);
 }
 
 TEST_F(AppRootTest, WindowTitleIsSentOnceAfterTheNextFrameAndOnlyTheNewest) {
