@@ -190,10 +190,7 @@ TEST(UiBridgeTunnel, StartWaitsOutAStaleConnectionAtMostFiveSeconds) {
     BridgeHarness h(daemon);
     h.setup();
     h.listen();
-    std::optional<MethodResult> first;
-    h.send("startZiz", BridgeHarness::startArgs(), &first);
-    approveWhenAsked(h);
-    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    ASSERT_TRUE(h.connectApproved());
     // A provider that does not stop: the connection stays up.
     ASSERT_TRUE(daemon.hook("ignoreStop", {{"count", 1}}));
     std::optional<MethodResult> second;
@@ -244,10 +241,7 @@ TEST(UiBridgeTunnel, AFailedRefreshLeavesTheRunningConfigurationUntilItsTunnelIs
     BridgeHarness h(daemon);
     h.setup();
     h.listen();
-    std::optional<MethodResult> first;
-    h.send("startZiz", BridgeHarness::startArgs(), &first);
-    approveWhenAsked(h);
-    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    ASSERT_TRUE(h.connectApproved());
 
     std::map<QString, QList<int>> statuses;  // every configuration's statuses, as the service reports them
     QObject::connect(&h.client, &netext::NetextClient::statusChanged, &h.client,
