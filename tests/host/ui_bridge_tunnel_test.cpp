@@ -264,11 +264,12 @@ TEST(UiBridgeTunnel, AFailedRefreshLeavesTheRunningConfigurationUntilItsTunnelIs
         ASSERT_TRUE(daemon.hook("failNext", {{"operation", c.failing}, {"count", 1}}));
         std::optional<MethodResult> again;
         h.send("startZiz", BridgeHarness::startArgs(), &again);
-        for (int i = 0; i < 20 && !again; ++i) {  // the restart polls the old tunnel every 0.3 s
-            spinUntil([&] { return again.has_value(); }, 200);
-            if (!again) time.clock.advance(300);
+        // A restart stops the old tunnel and looks again every 0.3 s until it is down.
+        if (c.running) {
+            ASSERT_TRUE(spinUntil([&] { return statuses[old].contains(netext::kStatusDisconnected); }));
         }
-        ASSERT_TRUE(again.has_value());
+        time.clock.advance(300);
+        ASSERT_TRUE(spinUntil([&] { return again.has_value(); }));
         EXPECT_EQ(again->value().asBool(), true) << again->failure()->toString().toStdString();
         ASSERT_TRUE(h.waitForEvent("STARTED")) << h.events.join(",").toStdString();
         EXPECT_FALSE(h.events.contains("INVALID")) << h.events.join(",").toStdString();
