@@ -235,24 +235,22 @@ void UiBridge::startVPNWithManager(const QString& config, const StartDone& reply
         // What runs comes down first: a tunnel on this configuration, or one still up on
         // a configuration that this one replaced.
         std::vector<std::shared_ptr<Manager>> running;
-        for (const auto& m : self.retiredManagers_)
-            if (m->id() != manager->id()) running.push_back(m);
-        running.push_back(manager);
-        std::erase_if(running, [&self](const std::shared_ptr<Manager>& m) {
+        auto bringDown = [&self, &running](const std::shared_ptr<Manager>& m) {
             const int status = m->connection().status();
             if (status == netext::kStatusConnecting || status == netext::kStatusConnected ||
                 status == netext::kStatusReasserting) {
                 qCInfo(lcBridge).noquote() << "[UiBridge] Detected stale connection (status: " + QString::number(status) +
                                                   "), stopping before restart";
                 self.stopAfterLastLines(m);
-                return false;
-            }
-            if (status == netext::kStatusDisconnecting) {
+                running.push_back(m);
+            } else if (status == netext::kStatusDisconnecting) {
                 qCInfo(lcBridge).noquote() << "[UiBridge] Detected stale connection (status: disconnecting), waiting before start";
-                return false;
+                running.push_back(m);
             }
-            return true;
-        });
+        };
+        for (const auto& m : self.retiredManagers_)
+            if (m->id() != manager->id()) bringDown(m);
+        bringDown(manager);
         auto go = [weak, manager, reply] {
             if (!weak) return reply(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
             weak->removeRetiredConfigurations();
