@@ -36,6 +36,16 @@ QCoro::Task<> signOutLocally(QPointer<ApiProvider> api) {
     if (api) co_await api->logout(true);
 }
 
+// A change of the desktop that the "System" theme or language follows.
+bool isDesktopChange(const QEvent* e) {
+    switch (e->type()) {
+    case QEvent::ThemeChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::LocaleChange: return true;
+    default: return false;
+    }
+}
+
 QCoro::Task<> signInAgain(QPointer<ApiProvider> api, QPointer<AppRoot> root) {
     co_await signOutLocally(api);
     if (root) root->router().go(QStringLiteral("/login"));
@@ -104,13 +114,30 @@ SettingsProvider* AppRoot::madeSettingsProvider() const { return qobject_cast<Se
 ZizProvider* AppRoot::madeZizProvider() const { return qobject_cast<ZizProvider*>(zizSlot_->madeHolder()); }
 bool AppRoot::event(QEvent* e) {
     if (e->type() == QEvent::ParentChange) shareHoldersWithWindow();
-    return QWidget::event(e);
+    const bool handled = QWidget::event(e);
+    // The desktop changed its theme, its palette or its locale: the "System" theme and
+    // the "System Default" language follow it at once (after the first build).
+    if (isDesktopChange(e) && theme_) build();
+    return handled;
+}
+
+bool AppRoot::eventFilter(QObject* watched, QEvent* e) {
+    // Qt tells a theme change and a new application palette to the windows, not to the
+    // views inside them (a locale change reaches every view).
+    const bool toWindowsOnly = e->type() == QEvent::ThemeChange || e->type() == QEvent::ApplicationPaletteChange;
+    if (watched == hostWindow_ && toWindowsOnly && theme_) build();
+    return QWidget::eventFilter(watched, e);
 }
 
 void AppRoot::shareHoldersWithWindow() {
     // Dialogs and sheets sit over the window, outside this view: they find the same
     // holders there.
     QWidget* host = window();
+    if (hostWindow_ != host) {
+        if (hostWindow_) hostWindow_->removeEventFilter(this);
+        hostWindow_ = host != this ? host : nullptr;
+        if (hostWindow_) hostWindow_->installEventFilter(this);
+    }
     if (!host || host == this) return;
     ProviderScope::attachSlot<SettingsProvider>(host, settingsSlot_);
     ProviderScope::attachSlot<ZizProvider>(host, zizSlot_);
