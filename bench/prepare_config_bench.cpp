@@ -20,6 +20,8 @@
 #include "app/shell/settings/change_notifier.h"
 #include "simulator/engine_config_generator.h"
 
+#include "bench/interleaved_timing.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -37,7 +39,7 @@ namespace {
 
 using nimbara::EngineConfigDocument;
 using Json = EngineConfigDocument::Json;
-using Clock = std::chrono::steady_clock;
+using nimbara::bench::interleavedMedians;
 
 constexpr int kNodes = 5000;
 constexpr int kCountries = 50;
@@ -158,34 +160,6 @@ void BM_BareParseDump(benchmark::State& state) {
 BENCHMARK(BM_PrepareConfig)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParseDump)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double seconds(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Medians of `runs` interleaved runs of ours and bare.
-std::pair<double, double> measure(const Setup& s, int runs) {
-    s.ours();
-    s.bare();
-    std::vector<double> ours, bare;
-    for (int i = 0; i < runs; ++i) {
-        if (i % 2) {
-            ours.push_back(seconds([&] { benchmark::DoNotOptimize(s.ours()); }));
-            bare.push_back(seconds([&] { benchmark::DoNotOptimize(s.bare()); }));
-        } else {
-            bare.push_back(seconds([&] { benchmark::DoNotOptimize(s.bare()); }));
-            ours.push_back(seconds([&] { benchmark::DoNotOptimize(s.ours()); }));
-        }
-    }
-    return {median(ours), median(bare)};
-}
 
 // The rule-set counts of --rule-sets=N,M,... (taken out of argv), or 1,000 and 50,000.
 std::vector<int> ruleSetCounts(int& argc, char** argv) {
@@ -240,24 +214,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Interleaved, so a busy machine slows both alike.
-    std::vector<double> ours, bare;
-    for (int i = 0; i < 3; ++i) {
-        s.ours();
-        s.bare();
-    }
-    for (int i = 0; i < 21; ++i) {
-        if (i % 2) {
-            ours.push_back(seconds([&] { benchmark::DoNotOptimize(s.ours()); }));
-            bare.push_back(seconds([&] { benchmark::DoNotOptimize(s.bare()); }));
-        } else {
-            bare.push_back(seconds([&] { benchmark::DoNotOptimize(s.bare()); }));
-            ours.push_back(seconds([&] { benchmark::DoNotOptimize(s.ours()); }));
-        }
-    }
-    const double ratio = median(ours) / median(bare);
+    const auto [ours, bare] = interleavedMedians([&] { return s.ours(); }, [&] { return s.bare(); }, 21, 3);
+    const double ratio = ours / bare;
     std::printf("prepareConfig: median %.2f ms; bare parse+dump: median %.2f ms; ratio %.2f (target <= 3)\n",
-                median(ours) * 1e3, median(bare) * 1e3, ratio);
+                ours * 1e3, bare * 1e3, ratio);
 
     // Growth with the number of rule sets: the cost of each one above the plain
     // configuration.
@@ -268,8 +228,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%d rule sets: not rewritten\n", count);
             return 1;
         }
-        const auto [oursMany, bareMany] = measure(many, count > 10000 ? 5 : 11);
-        perRuleSet.push_back((oursMany - median(ours)) / count);
+        const auto [oursMany, bareMany] =
+            interleavedMedians([&] { return many.ours(); }, [&] { return many.bare(); }, count > 10000 ? 5 : 11, 1);
+        perRuleSet.push_back((oursMany - ours) / count);
         std::printf("prepareConfig with %d more rule sets: median %.2f ms (%.2f us per rule set); bare parse+dump: "
                     "median %.2f ms\n",
                     count, oursMany * 1e3, perRuleSet.back() * 1e6, bareMany * 1e3);
