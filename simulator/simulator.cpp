@@ -75,6 +75,8 @@ public:
 
     int id() const { return id_; }
     void setId(int id) { id_ = id; }
+    // Keeps a request waiting on purpose (a script that never answers).
+    bool holdsARequest() const { return stalled_ && !closed_ && !gone_; }
 
     void respond(const SimResponse& response, bool keepAlive) {
         if (closed_ || !socket_) return;
@@ -362,6 +364,11 @@ std::optional<SimRequest> Simulator::lastRequest(const QString& method, const QS
 }
 
 int Simulator::openConnections() const { return static_cast<int>(connections_.size()); }
+
+int Simulator::heldRequests() const {
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
+                                          [](const SimConnection* c) { return c->holdsARequest(); }));
+}
 
 int Simulator::connectionCap() const {
     return static_cast<int>(std::min<qint64>(limits_.maxConnections, descriptorCap_));

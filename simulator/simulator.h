@@ -80,6 +80,9 @@ public:
     std::optional<SimRequest> lastRequest(const QString& method, const QString& path) const;
     int connectionsAccepted() const { return connectionsAccepted_; }
     int openConnections() const;
+    // Requests kept waiting on purpose (scripted never to be answered) on connections
+    // still open: every other request the simulator received is being answered.
+    int heldRequests() const;
     // Connections closed at once because the cap was reached.
     int connectionsRefused() const { return connectionsRefused_; }
     // The cap in force: the limit, and no more than the descriptors allow less a
