@@ -5,6 +5,7 @@
 #include "app/backend/transport/network_watcher.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/connection/rules/rule_set_updater.h"
 #include "app/connection/selection/node_selector.h"
 #include "app/connection/state/tunnel_status_listener.h"
 #include "app/connection/state/ziz_provider.h"
@@ -51,6 +52,21 @@ QCoro::Task<> signInAgain(QPointer<ApiProvider> api, QPointer<AppRoot> root) {
     if (root) root->router().go(QStringLiteral("/login"));
 }
 
+// Holds the updater for as long as its refresh runs.
+QCoro::Task<> refreshRuleSets(std::shared_ptr<RuleSetUpdater> updater) {
+    QCoro::Task<> refreshing = updater->refresh();
+    co_await std::move(refreshing);
+}
+
+// The connection holder with the daily rule-set refresh it starts 600 s into each
+// connection (files in the rule-set directory the preparation reads from).
+ZizProvider* makeConnectionHolder(TunnelStatusListener& listener) {
+    auto* ziz = new ZizProvider(listener);
+    auto updater = std::make_shared<RuleSetUpdater>(&TunnelStatusListener::getRuleSetDirCached);
+    ziz->setRuleSetRefresh([updater] { refreshRuleSets(updater); });
+    return ziz;
+}
+
 }  // namespace
 
 AppRoot::AppRoot(ApiService& apiService, TunnelStatusListener& listener, BinaryMessenger* messenger, AppRouter& router,
@@ -60,7 +76,7 @@ AppRoot::AppRoot(ApiService& apiService, TunnelStatusListener& listener, BinaryM
 
     // The holders, outermost first; each is made on its first look-up.
     settingsSlot_ = ProviderScope::attachLazy<SettingsProvider>(this, [] { return new SettingsProvider; });
-    zizSlot_ = ProviderScope::attachLazy<ZizProvider>(this, [this] { return new ZizProvider(*listener_); });
+    zizSlot_ = ProviderScope::attachLazy<ZizProvider>(this, [this] { return makeConnectionHolder(*listener_); });
     apiSlot_ = ProviderScope::attachLazy<ApiProvider>(this, [this] {
         auto* api = new ApiProvider(*apiService_);
         SettingsProvider* settings = lookupSettingsProvider<SettingsProvider>(this);
