@@ -304,9 +304,10 @@ QCoro::Task<bool> AccountActions::removeDevice(QWidget* pageArg, Json device) {
     co_return removed;
 }
 
-QCoro::Task<bool> AccountActions::confirmLogout(QWidget* pageArg, bool wasGuest) {
+QCoro::Task<bool> AccountActions::confirmLogout(QWidget* pageArg, bool wasGuest, std::function<void()> closeDialog) {
     QPointer<QWidget> page(pageArg);
     if (!throttleTap(TapKeys::logoutConfirmButton())) co_return false;
+    if (closeDialog) closeDialog();
     ApiProvider* holder = holderOf(page);
     if (!holder) co_return false;
     const auto t = texts(page);
@@ -407,9 +408,14 @@ QCoro::Task<AccountActions::CodeOutcome> AccountActions::verifyAndDelete(QWidget
     co_return CodeOutcome::failed;
 }
 
-void AccountActions::copyText(QWidget* page, const QString& text, const QString& message) {
+void AccountActions::copyText(QWidget* page, const QString& text, const QString& message,
+                              std::optional<qint64> shownForMs) {
     plugin<Clipboard>().setText(text);
-    if (page) showSuccessToast(page, message);
+    if (!page) return;
+    if (shownForMs)
+        ZizMessenger::show(std::nullopt, page, *shownForMs, message, ZizMessengerType::success);
+    else
+        showSuccessToast(page, message);
 }
 
 }  // namespace nimbara

@@ -59,8 +59,9 @@ protected:
     BuildSettings saved;
     QWidget window;
     ProbeScheduler scheduler;
-    test::FakeProbeConnector connector;
-    LatencyTester tester{&scheduler, &connector};
+    std::shared_ptr<test::FakeProbeConnector> network = std::make_shared<test::FakeProbeConnector>();
+    test::FakeProbeConnector& connector = *network;
+    LatencyTester tester{&scheduler, network};
     HomeScreen* page = nullptr;
 };
 
