@@ -10,19 +10,8 @@ namespace nimbara::sim {
 
 namespace {
 
-SimResponse ok(Json extra = Json::object()) {
-    Json body = Json::object();
-    body["ok"] = true;
-    for (auto& [key, value] : extra.items()) body[key] = value;
-    return SimResponse::json(200, body);
-}
-
-SimResponse refuse(const QString& message) {
-    Json body = Json::object();
-    body["ok"] = false;
-    body["error"] = message.toStdString();
-    return SimResponse::json(400, body);
-}
+SimResponse ok(const Json& extra = Json::object()) { return SimResponse::controlOk(extra); }
+SimResponse refuse(const QString& message) { return SimResponse::controlRefusal(message); }
 
 SimResponse mailbox(const SimRequest& request, Simulator& sim) {
     const QString email = QUrlQuery(request.query).queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded).toLower();
