@@ -1,7 +1,7 @@
 // The shop's, wallet's and referral figures belong to one account: the next one
 // never sees them, whether the first signed out or not, and an answer for the
 // first that arrives late is dropped.
-#include "account_fixture.h"
+#include "member_fixture.h"
 
 #include "app/account/state/referral_calls.h"
 #include "simulator/shop_referral_control.h"
@@ -11,26 +11,17 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
-const QString kOperator = QStringLiteral("operator01");
-const QString kOperatorPassword = QStringLiteral("operator-pass");
-
-class AccountFiguresTest : public AccountFixture {
+class AccountFiguresTest : public MemberFixture {
 protected:
-    void settleLoads() {
-        spinUntil([this] { return !holder->noticesLoading() && networkSettled(&sim); }, 5'000);
-    }
-    State::Account& member() { return *serviceState().findByEmail(kMember); }
     // The member's figures: orders, wallet, referrals and commissions.
     void seedMember() {
         State::Account& a = member();
         sim::seedOrder(serviceState(), a, QStringLiteral("2"), QStringLiteral("completed"));
         sim::seedOrder(serviceState(), a, QStringLiteral("1"), QStringLiteral("pending"));
-        sim::seedTransactions(serviceState(), a, 6, QDateTime::fromMSecsSinceEpoch(time.clock.wallMs(), Qt::UTC));
+        sim::seedTransactions(serviceState(), a, 6, now());
         a.balance = 70'000;
         a.held = 5'000;
-        sim::seedReferrals(serviceState(), a, {11, 2}, 12, QDateTime::fromMSecsSinceEpoch(time.clock.wallMs(), Qt::UTC));
+        sim::seedReferrals(serviceState(), a, {11, 2}, 12, now());
         a.claimedBonuses.insert(QStringLiteral("welcome_bonus"));
         for (const auto& [id, account] : serviceState().accounts)
             if (account.referrerId == a.id) referredCodes << account.referralCode;
@@ -46,7 +37,7 @@ protected:
         run(h.loadCommissionHistory());
         run(h.loadDownline());
         run(h.loadReferralStats());
-        settleLoads();
+        settle();
     }
     QStringList referredCodes;
 
@@ -105,7 +96,7 @@ TEST_F(AccountFiguresTest, TheNextAccountSeesNoneOfTheFirstOnes) {
         startProcess();
         auto& h = makeHolders();
         ASSERT_TRUE(run(h.login(kMember, kMemberPassword)));
-        settleLoads();
+        settle();
         loadEverything(h);
         const QString memberCode = h.referralCode();
         ASSERT_EQ(memberCode, member().referralCode);
@@ -120,7 +111,7 @@ TEST_F(AccountFiguresTest, TheNextAccountSeesNoneOfTheFirstOnes) {
 
         c.between(h);
         ASSERT_TRUE(run(h.login(kOperator, kOperatorPassword)));
-        settleLoads();
+        settle();
         // Before anything is loaded for it, and after everything is.
         expectNothingOfTheMember(h, memberCode);
         loadEverything(h);
@@ -153,7 +144,7 @@ TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
         startProcess();
         auto& h = makeHolders();
         ASSERT_TRUE(run(h.login(kMember, kMemberPassword)));
-        settleLoads();
+        settle();
         const QString memberCode = member().referralCode;
         const QStringList parts = QString::fromLatin1(c.request).split(u' ');
         sim.hold(parts[0], sim::Simulator::api(parts[1]));
@@ -162,7 +153,7 @@ TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
 
         run(h.logout(true));
         ASSERT_TRUE(run(h.login(kOperator, kOperatorPassword)));
-        settleLoads();
+        settle();
         sim.release();
         for (int round = 0; round < 500 && !late->done; ++round) {
             spinUntil([&] { return late->done; }, 15);
@@ -170,7 +161,7 @@ TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
             if (!late->done && next >= 0 && next <= 1'000) time.clock.advance(next);
         }
         ASSERT_TRUE(late->done);
-        settleLoads();
+        settle();
         expectNothingOfTheMember(h, memberCode);
     }
 }

@@ -1,5 +1,5 @@
 // The account's orders and wallet in the holder.
-#include "account_fixture.h"
+#include "member_fixture.h"
 
 #include "app/account/state/order_calls.h"
 #include "app/account/state/wallet_calls.h"
@@ -10,21 +10,8 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
-
-class OrdersWalletTest : public AccountFixture {
+class OrdersWalletTest : public MemberFixture {
 protected:
-    ApiProvider& signedIn() {
-        auto& h = holder ? *holder : makeHolders();
-        EXPECT_TRUE(run(h.login(kMember, kMemberPassword)));
-        spinUntil([this] { return !holder->noticesLoading() && sharedHttpClient()->inFlight() == 0; }, 5'000);
-        return h;
-    }
-    State::Account& member() { return *serviceState().findByEmail(kMember); }
-    void script(const char* method, const QString& path, sim::ScriptedAnswer answer) {
-        sim.script(QString::fromLatin1(method), sim::Simulator::api(path), std::move(answer));
-    }
     // The ids of the holder's orders, and their statuses.
     static std::map<QString, QString> statuses(const Json& orders) {
         std::map<QString, QString> byId;
