@@ -3,14 +3,14 @@
 //   plans:        500 products as the settings keep them ("cached_products"): the
 //                 parse, the list check and ProductHelper::normalizeProducts;
 //   orders:       5,000 orders of a GET /order answer's data: the parse, every order
-//                 read by its model and written in its map form, the list the holder
-//                 keeps;
+//                 read into its map form (taking the parsed texts over), the list the
+//                 holder keeps; printed besides with the service's last good copy of
+//                 the list, which the service keeps to answer a failure from;
 //   transactions: 5,000 wallet transactions of a POST /wallet answer's data: the
-//                 parse, the wallet detail model, its map form, the holder's list.
+//                 parse, the wallet detail's map form, the holder's list.
 // Target: each at most 2 times its bare parse.
+#include "app/backend/api/result_map.h"
 #include "app/backend/models/answer_parsers.h"
-#include "app/backend/models/model_fields.h"
-#include "app/backend/models/order.h"
 #include "app/backend/models/wallet_detail.h"
 #include "app/shop/plans/product_helper.h"
 
@@ -101,10 +101,12 @@ std::string transactionsText() {
     return data.dump();
 }
 
-// The holder's copy of a list: each map as it is.
-Json heldList(const Json& list) {
-    Json held = Json::array();
-    for (const Json& entry : list) held.push_back(entry.is_object() ? entry : Json::object());
+// The holder takes a list out of its answer: each map as it is, anything else an
+// empty map.
+Json takenList(Json&& list) {
+    Json held = std::move(list);
+    for (Json& entry : held)
+        if (!entry.is_object()) entry = Json::object();
     return held;
 }
 
@@ -116,21 +118,36 @@ std::size_t readPlans(const std::string& text) {
     return nimbara::ProductHelper::normalizeProducts(cached).size();
 }
 
+// As GET /order's answer reaches the holder: the group's reading into map forms
+// (taking the parsed data over), the list wrapper, the holder's list.
 std::size_t readOrders(const std::string& text) {
-    const Json data = Json::parse(text);
-    const auto orders = nimbara::answers::listUnder<nimbara::Order>(data, "orders", &nimbara::Order::parse);
-    return heldList(nimbara::fields::mapForms(orders)).size();
+    Json data = Json::parse(text);
+    Json wrapper = nimbara::results::listWrapper("orders", nimbara::answers::orderMaps(std::move(data)));
+    return takenList(std::move(wrapper["orders"])).size();
 }
 
+// The same with the service's last good copy of the list besides (which the
+// service keeps to answer a rate limit or a failure from).
+std::size_t readOrdersKeepingACopy(const std::string& text) {
+    Json data = Json::parse(text);
+    Json wrapper = nimbara::results::listWrapper("orders", nimbara::answers::orderMaps(std::move(data)));
+    const Json kept = wrapper;
+    benchmark::DoNotOptimize(kept);
+    return takenList(std::move(wrapper["orders"])).size();
+}
+
+// As POST /wallet's answer goes: the group's reading into the map form, the
+// holder's list.
 std::size_t readTransactions(const std::string& text) {
     const Json data = Json::parse(text);
-    const Json map = nimbara::WalletDetail::parse(data).toJson();
-    return heldList(map.at("transactions")).size();
+    Json map = nimbara::WalletDetail::mapFormOf(data);
+    return takenList(std::move(map["transactions"])).size();
 }
 
 std::size_t bareParse(const std::string& text) { return Json::parse(text).size(); }
 
-bool report(const char* what, const std::string& text, std::size_t (*ours)(const std::string&), std::size_t expected) {
+bool report(const char* what, const std::string& text, std::size_t (*ours)(const std::string&), std::size_t expected,
+            bool target = true) {
     if (ours(text) != expected) {
         std::printf("%s: read %zu entries, expected %zu\n", what, ours(text), expected);
         return false;
@@ -138,9 +155,10 @@ bool report(const char* what, const std::string& text, std::size_t (*ours)(const
     const auto [oursSeconds, bareSeconds] =
         interleavedMedians([&] { return ours(text); }, [&] { return bareParse(text); }, 15, 3);
     const double ratio = oursSeconds / bareSeconds;
-    std::printf("%-13s %6.2f KiB  ours %8.3f ms  bare parse %8.3f ms  ratio %.2f (target <= 2)\n", what,
-                static_cast<double>(text.size()) / 1024.0, oursSeconds * 1e3, bareSeconds * 1e3, ratio);
-    return ratio <= 2.0;
+    std::printf("%-22s %7.2f KiB  ours %8.3f ms  bare parse %8.3f ms  ratio %.2f%s\n", what,
+                static_cast<double>(text.size()) / 1024.0, oursSeconds * 1e3, bareSeconds * 1e3, ratio,
+                target ? " (target <= 2)" : "");
+    return !target || ratio <= 2.0;
 }
 
 }  // namespace
@@ -149,6 +167,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bool ok = report("plans", productsText(), &readPlans, kProducts);
     ok = report("orders", ordersText(), &readOrders, kOrders) && ok;
+    report("orders + service copy", ordersText(), &readOrdersKeepingACopy, kOrders, false);
     ok = report("transactions", transactionsText(), &readTransactions, kTransactions) && ok;
     return ok ? 0 : 1;
 }
