@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <utility>
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -424,6 +426,13 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
     }
     QPointer<SimConnection> target(connection);
     const ScriptedAnswer answer = *scripted;
+    if (answer.action == ScriptedAnswer::Action::hold) {
+        // The connection stays busy (no time-out closes it) until the release.
+        held_.push_back([this, target, request, keepAlive]() mutable {
+            if (target) target->respond(answerFromRoutes(request), keepAlive);
+        });
+        return;
+    }
     auto act = [target, answer, keepAlive] {
         if (!target) return;
         switch (answer.action) {
@@ -433,6 +442,7 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
             case ScriptedAnswer::Action::closeConnection: target->closeConnection(); break;
             case ScriptedAnswer::Action::cutBody: target->cutBody(answer.response); break;
             case ScriptedAnswer::Action::stream: target->stream(answer.response, answer.streamBytes); break;
+            case ScriptedAnswer::Action::hold: break;
         }
     };
     if (answer.action == ScriptedAnswer::Action::neverAnswer) connection->stall();
@@ -443,6 +453,10 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
 }
 
 SimResponse Simulator::answerInternally(SimRequest request) { return answerFromRoutes(request); }
+
+void Simulator::releaseHeld() {
+    for (auto& answer : std::exchange(held_, {})) answer();
+}
 
 SimResponse Simulator::answerFromRoutes(SimRequest& request) {
     bool pathKnown = false;

@@ -72,6 +72,10 @@ public:
     // before the routing table is asked.
     void script(const QString& method, const QString& path, ScriptedAnswer answer);
     void clearScripts();
+    // Requests kept by a held answer, in arrival order; releaseHeld() answers them
+    // from the routing table as it is then.
+    int heldRequests() const { return static_cast<int>(held_.size()); }
+    void releaseHeld();
 
     int hits(const QString& method, const QString& path) const;
     int totalHits() const;
@@ -137,6 +141,7 @@ private:
     std::vector<PathAlias> aliases_;
     QHash<QString, SimRouter::Handler> controlCommands_;
     QHash<QString, std::deque<Script>> scripts_;
+    std::vector<std::function<void()>> held_;
     QHash<QString, int> hits_;
     QList<SimRequest> captured_;
     QList<SimConnection*> connections_;
