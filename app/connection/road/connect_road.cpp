@@ -247,7 +247,12 @@ QCoro::Task<> ConnectRoad::applyConfigChange(std::optional<QString> zone, bool f
     if (!account || !account->isSignedIn()) co_return;
     std::optional<QString> config;
     try {
-        config = forceFetch ? co_await account->refreshEngineConfig() : co_await account->getEngineConfig();
+        // One call, one co_await per statement: only the chosen request goes out.
+        if (forceFetch) {
+            config = co_await account->refreshEngineConfig();
+        } else {
+            config = co_await account->getEngineConfig();
+        }
     } catch (...) {
         config.reset();
     }

@@ -295,6 +295,9 @@ TEST_F(ConnectRoadTest, ZoneChangeWhileStoppedOnlyStoresAndPrepares) {
     EXPECT_FALSE(rig.settings.zone.has_value());  // automatic removes the zone
     EXPECT_TRUE(rig.tunnel.toggles.empty());
     EXPECT_EQ(road.lastConfig(), QStringLiteral("Y2FjaGVk"));
+    // The stored configuration alone: a pick sends no forced request.
+    EXPECT_EQ(rig.account.cachedReads, 1);
+    EXPECT_EQ(rig.account.forcedFetches, 0);
 }
 
 TEST_F(ConnectRoadTest, ZoneChangeFailingHalfWayLeavesAnHonestStop) {
@@ -322,10 +325,18 @@ TEST_F(ConnectRoadTest, RouteModeChangeWhileStartedLeavesTheTunnelRunning) {
     EXPECT_TRUE(rig.settings.global);
     EXPECT_EQ(rig.tunnel.selectedModes, std::vector<bool>{true});
     EXPECT_EQ(rig.account.forcedFetches, 1);
+    EXPECT_EQ(rig.account.cachedReads, 0) << "only the chosen request starts";
     EXPECT_TRUE(rig.tunnel.toggles.empty());
     EXPECT_EQ(rig.settings.zone, QStringLiteral("sg"));
     EXPECT_EQ(road.lastConfig(), QStringLiteral("ZnJlc2g="));
     EXPECT_FALSE(road.routeModeChanging());
+    // And back: the configuration is fetched again, as whole as the first time.
+    auto back = road.setRouteMode(false);
+    rig.advance(0);
+    EXPECT_EQ(rig.tunnel.selectedModes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(rig.account.forcedFetches, 2);
+    EXPECT_EQ(road.lastConfig(), QStringLiteral("ZnJlc2g="));
+    EXPECT_TRUE(rig.view.errors.isEmpty());
 }
 
 TEST_F(ConnectRoadTest, SameRouteModeDoesNothing) {
