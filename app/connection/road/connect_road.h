@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/connection/road/road_ports.h"
+#include "platform/seams/life_token.h"
 #include "platform/seams/time_source.h"
 
 #include <QString>
@@ -54,7 +55,8 @@ public:
     bool watchdogActive() const { return watchdogTimer_.isActive(); }
     bool retryWatchdogActive() const { return retryWatchdogTimer_.isActive(); }
 
-    // The page left the view tree: no timer fires into it any more.
+    // The page is going: no timer fires into it any more, and every operation still
+    // waiting ends quietly when its wait is over.
     void dispose();
 
 private:
@@ -85,6 +87,8 @@ private:
     bool preparedGlobal_ = false;
     Timer watchdogTimer_;
     Timer retryWatchdogTimer_;
+    // Read by the operations after each wait, never the road itself: the road goes with its page.
+    LifeToken life_;
 };
 
 }  // namespace nimbara

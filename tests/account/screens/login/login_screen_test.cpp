@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <functional>
+
 namespace nimbara::test {
 namespace {
 
@@ -40,6 +42,14 @@ protected:
             co_return true;
         }(this));
         passTime(600);
+    }
+    // Until the account holder's work is over.
+    void waitIdle() {
+        drive(time, [](LoginScreenTest* self) -> QCoro::Task<bool> {
+            co_await TimeSource::instance().sleep(10);
+            for (int i = 0; i < 200 && self->holder->busy(); ++i) co_await TimeSource::instance().sleep(10);
+            co_return true;
+        }(this));
     }
     void typeCode(const QString& code) {
         auto* input = screen->findChild<CodeInput*>(QStringLiteral("login-code"));
@@ -134,6 +144,67 @@ TEST_F(LoginScreenTest, ResetWithTheCodeCapturedFromTheService) {
     EXPECT_EQ(shown(), t->passwordResetSuccess());
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
     EXPECT_TRUE(holder->isSignedIn());
+}
+
+// The person leaves the page while its request waits on a held answer: the answer
+// still reaches the account holder, but nothing is shown or opened for the page.
+TEST_F(LoginScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
+    const QString newPassword = QStringLiteral("fresh-pass-77");
+    const auto hold = [&](const char* path) {
+        sim.script(QStringLiteral("POST"), sim::Simulator::api(QString::fromLatin1(path)), sim::ScriptedAnswer::held());
+    };
+    const auto fillReset = [&] {
+        screen->openPasswordReset();
+        edit(QStringLiteral("login-reset-email"))->setText(kMemberEmail);
+        edit(QStringLiteral("login-new-password"))->setText(newPassword);
+        edit(QStringLiteral("login-confirm-password"))->setText(newPassword);
+    };
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"sending the reset code",
+         [&] {
+             fillReset();
+             hold("/auth/reset");
+             screen->sendResetCode();
+         }},
+        {"resetting with the code",
+         [&] {
+             fillReset();
+             tap(QStringLiteral("reset_password_button"));
+             ASSERT_EQ(screen->resetStep(), 1);
+             const QString code = lastCode(kMemberEmail);
+             auto* input = screen->findChild<CodeInput*>(QStringLiteral("login-code"));
+             input->clear();
+             for (int i = 0; i < 5; ++i) QTest::keyClicks(input->box(i), QString(code[i]));
+             hold("/auth/reset");
+             QTest::keyClicks(input->box(5), QString(code[5]));  // the sixth digit submits
+         }},
+        {"signing in",
+         [&] {
+             edit(QStringLiteral("login-identifier"))->setText(kMemberEmail);
+             edit(QStringLiteral("login-password"))->setText(kMemberSecret);
+             hold("/auth/login");
+             screen->signIn();
+         }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        delete screen;
+        screen = new LoginScreen(page.get());
+        screen->show();
+        passTime(3'000);
+        start();
+        ASSERT_TRUE(spinUntil([&] { return sim.heldRequests() == 1; })) << "the request waits";
+        navigator.visited.clear();
+        const QString before = shown();  // a message of an earlier step may still show
+        delete screen;
+        screen = nullptr;
+        sim.releaseHeld();
+        waitIdle();
+        passTime(AccountActions::kLeaveDelayMs + 1'000);
+        EXPECT_TRUE(navigator.visited.isEmpty()) << navigator.visited.join(u' ').toStdString();
+        EXPECT_TRUE(shown().isEmpty() || shown() == before) << shown().toStdString();
+    }
+    EXPECT_TRUE(holder->isSignedIn()) << "the last answer still reached the holder";
 }
 
 TEST_F(LoginScreenTest, WithoutAHolderThereIsNoSignInButton) {

@@ -8,9 +8,15 @@
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/views/refreshable_page.h"
 #include "app/shell/ui/views/surface_card.h"
+#include "app/shell/actions/settings_actions.h"
+#include "platform/seams/build_settings.h"
+#include "support/held_answer.h"
 
 #include <QTest>
 #include <QVariantAnimation>
+
+#include <functional>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +45,15 @@ protected:
         drive(time, [](ProfileScreenTest* self) -> QCoro::Task<bool> {
             for (int i = 0; i < 100 && self->holder->isSignedIn(); ++i) co_await TimeSource::instance().sleep(10);
             co_await TimeSource::instance().sleep(200);
+            co_return true;
+        }(this));
+    }
+
+    // Until the account holder's work is over.
+    void waitIdle() {
+        drive(time, [](ProfileScreenTest* self) -> QCoro::Task<bool> {
+            co_await TimeSource::instance().sleep(20);
+            for (int i = 0; i < 200 && self->holder->busy(); ++i) co_await TimeSource::instance().sleep(10);
             co_return true;
         }(this));
     }
@@ -175,6 +190,104 @@ TEST_F(ProfileScreenTest, AGuestIsWarnedAndSignedOutLocally) {
     waitSignedOut();
     EXPECT_FALSE(holder->isSignedIn());
     EXPECT_EQ(sim.totalHits(), before);  // a guest's sign-out stays local
+}
+
+QCoro::Task<Json> heldLegalText(Hold* hold) {
+    co_await hold->pass();
+    co_return Json{{"data", Json::array({Json{{"user_agreement", "Terms"}, {"privacy_policy", "Privacy"}}})}};
+}
+QCoro::Task<bool> heldLinkOpener(Hold* hold) {
+    co_await hold->pass();
+    throw std::runtime_error("no browser");
+}
+
+// The person leaves the profile while one of its operations waits on a held answer:
+// the answer reaches the account holder, but nothing is shown or opened for the
+// page (or for the rating sheet it opened).
+TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
+    ASSERT_TRUE(signInMember());
+    const auto holdRequest = [&](const char* method, const QString& path) {
+        sim.script(QString::fromLatin1(method), sim::Simulator::api(path), sim::ScriptedAnswer::held());
+    };
+    const auto ratingCard = [&]() -> RatingCard* {
+        ModalSheet* sheet = ModalSheet::top(page.get());
+        return sheet ? qobject_cast<RatingCard*>(sheet->content()) : nullptr;
+    };
+    Hold legal;
+    Hold browser;
+    int legalShown = 0;
+    SettingsActions::setLegalDocumentSync([&legal](ApiProvider&) { return heldLegalText(&legal); });
+    SettingsActions::setLegalDocumentViewer([&legalShown](QWidget*, bool, std::optional<QString>) { ++legalShown; });
+    SettingsActions::setLinkOpener([&browser](QUrl) { return heldLinkOpener(&browser); });
+    const QString savedSite = BuildSettings::current().webSite;
+    BuildSettings::current().webSite = QStringLiteral("https://nimbara.test");
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool()> waiting;
+        std::function<void()> answer;
+    };
+    const auto requestWaits = [&] { return sim.heldRequests() == 1; };
+    const auto releaseRequest = [&] { sim.releaseHeld(); };
+    const Case cases[] = {
+        {"refreshing the account", [&] {
+             holdRequest("POST", QStringLiteral("/user"));
+             screen->refresh();
+         }, requestWaits, releaseRequest},
+        {"loading the rating", [&] {
+             holdRequest("GET", QStringLiteral("/review"));
+             screen->openRating();
+         }, requestWaits, releaseRequest},
+        {"sending a rating", [&] {
+             screen->openRating();
+             settle(20);
+             passTime(500);
+             ASSERT_TRUE(ratingCard());
+             holdRequest("POST", QStringLiteral("/review"));
+             ratingCard()->rate(4);
+         }, requestWaits, releaseRequest},
+        {"the terms of use", [&] {
+             legal.closed = true;
+             SettingsActions::showUserAgreement(screen);
+         }, [&] { return legal.holding(); }, [&] { legal.release(); }},
+        {"the web site", [&] {
+             browser.closed = true;
+             SettingsActions::openWebsite(screen);
+         }, [&] { return browser.holding(); }, [&] { browser.release(); }},
+        {"signing out", [&] {
+             const auto& identity = service->deviceIdentity();
+             QString serial = identity && identity->is_object() ? QString::fromStdString(identity->value("serial", std::string()))
+                                                                : QString();
+             if (serial.isEmpty()) serial = service->deviceId().value_or(QString());
+             ASSERT_FALSE(serial.isEmpty());
+             holdRequest("DELETE", QStringLiteral("/device/") + serial);
+             screen->confirmLogout(false);
+         }, requestWaits, releaseRequest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete screen;
+        open();
+        passTime(3'000);
+        c.start();
+        ASSERT_TRUE(spinUntil(c.waiting)) << "the operation waits";
+        navigator.visited.clear();
+        const QString before = shown();  // a message of an earlier step may still show
+        delete screen;
+        screen = nullptr;
+        delete ModalSheet::top(page.get());  // the rating sheet goes with the window
+        c.answer();
+        waitIdle();
+        passTime(AccountActions::kLogoutSettleMs + 1'000);
+        EXPECT_TRUE(navigator.visited.isEmpty()) << navigator.visited.join(u' ').toStdString();
+        EXPECT_TRUE(shown().isEmpty() || shown() == before) << shown().toStdString();
+        EXPECT_EQ(legalShown, 0);
+    }
+    EXPECT_FALSE(holder->isSignedIn()) << "the sign-out still went through";
+    BuildSettings::current().webSite = savedSite;
+    SettingsActions::setLegalDocumentSync({});
+    SettingsActions::setLegalDocumentViewer({});
+    SettingsActions::setLinkOpener({});
 }
 
 TEST_F(ProfileScreenTest, WithoutAHolderOnlyServiceUnavailable) {

@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <functional>
+#include <utility>
+
 namespace nimbara::test {
 namespace {
 
@@ -22,6 +25,7 @@ protected:
     void open(bool fromPurchase = false) {
         page->resize(800, 1200);
         screen = new RegisterScreen(fromPurchase, page.get());
+        screen->show();  // also when the page is up already
         page->show();
         spinUntil([&] { return screen->isVisible(); });
     }
@@ -175,6 +179,76 @@ TEST_F(RegisterScreenTest, EmailRegistrationWithTheCodeFromTheMailbox) {
     EXPECT_EQ(shown(), t->registrationSuccessful());
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
     EXPECT_EQ(holder->email(), email);
+}
+
+// The person leaves the page while its request waits on a held answer: the answer
+// reaches the account holder, but nothing is shown or opened for the page.
+TEST_F(RegisterScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
+    const auto hold = [&] {
+        sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/auth/register")),
+                   sim::ScriptedAnswer::held());
+    };
+    // The e-mail form sent, the code page open.
+    const auto toCodePage = [&](const QString& email) {
+        screen->setMode(RegisterScreen::SignupMode::email);
+        edit(QStringLiteral("register-email"))->setText(email);
+        fillForm();
+        submit();
+        ASSERT_TRUE(screen->codePageShown());
+    };
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"registering a username",
+         [&] {
+             edit(QStringLiteral("register-username"))->setText(QStringLiteral("leaving01"));
+             fillForm();
+             hold();
+             screen->onSubmit();
+         }},
+        {"sending the e-mail code",
+         [&] {
+             screen->setMode(RegisterScreen::SignupMode::email);
+             edit(QStringLiteral("register-email"))->setText(QStringLiteral("leaving.send@nimbara.test"));
+             fillForm();
+             hold();
+             screen->onSubmit();
+         }},
+        {"resending the code",
+         [&] {
+             toCodePage(QStringLiteral("leaving.resend@nimbara.test"));
+             passTime(3'000);
+             hold();
+             screen->resendCode();
+         }},
+        {"registering with the code",
+         [&] {
+             const QString email = QStringLiteral("leaving.code@nimbara.test");
+             toCodePage(email);
+             const QString code = lastCode(email);
+             auto* input = screen->findChild<CodeInput*>(QStringLiteral("register-code"));
+             for (int i = 0; i < 5; ++i) QTest::keyClicks(input->box(i), QString(code[i]));
+             hold();
+             QTest::keyClicks(input->box(5), QString(code[5]));  // the sixth digit submits
+         }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        if (holder->isSignedIn()) run(holder->logout(true));
+        delete screen;
+        open();
+        passTime(3'000);
+        start();
+        ASSERT_TRUE(spinUntil([&] { return sim.heldRequests() == 1; })) << "the request waits";
+        navigator.visited.clear();
+        const QString before = shown();  // a message of an earlier step may still show
+        delete screen;
+        screen = nullptr;
+        sim.releaseHeld();
+        settleWork();
+        passTime(AccountActions::kLeaveDelayMs + 1'000);
+        EXPECT_TRUE(navigator.visited.isEmpty()) << navigator.visited.join(u' ').toStdString();
+        EXPECT_TRUE(shown().isEmpty() || shown() == before) << shown().toStdString();
+    }
+    EXPECT_TRUE(holder->isSignedIn()) << "the last registration still signed the account in";
 }
 
 TEST_F(RegisterScreenTest, FromAPurchaseBackClosesWithFalse) {
