@@ -133,11 +133,11 @@ QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
         co_return;
     }
 
-    preparedZone_ = ports_.settings ? ports_.settings->selectedZone() : std::nullopt;
-    preparedGlobal_ = ports_.settings ? ports_.settings->routeModeGlobal() : false;
+    const std::optional<QString> zone = ports_.settings ? ports_.settings->selectedZone() : std::nullopt;
+    const bool global = ports_.settings ? ports_.settings->routeModeGlobal() : false;
     QString prepared = *config;
     if (ports_.preparer) {
-        prepared = co_await ports_.preparer->prepareConfig(*config, preparedGlobal_, preparedZone_);
+        prepared = co_await ports_.preparer->prepareConfig(*config, global, zone);
         if (!life) co_return;
     }
     update([this, &config] {
@@ -204,7 +204,10 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
         if (filled(fresh) && mounted() && contextMounted()) {
             QString retry = ports_.preparer ? ports_.preparer->disableEngineCacheFile(*fresh) : *fresh;
             if (ports_.preparer) {
-                retry = co_await ports_.preparer->prepareConfig(retry, preparedGlobal_, preparedZone_);
+                // The zone and route mode as they are now: one picked during the wait wins.
+                const std::optional<QString> zone = ports_.settings ? ports_.settings->selectedZone() : std::nullopt;
+                const bool global = ports_.settings ? ports_.settings->routeModeGlobal() : false;
+                retry = co_await ports_.preparer->prepareConfig(retry, global, zone);
                 if (!life) co_return;
             }
             if (attempt != attempt_ || ports_.tunnel->status() != kStopped) co_return;

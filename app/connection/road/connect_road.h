@@ -82,9 +82,6 @@ private:
     bool routeModeChanging_ = false;
     // Counts connects and stops: a watchdog that awaited meanwhile leaves them alone.
     quint64 attempt_ = 0;
-    // Zone and mode of the last connect's preparation, reused by the retry.
-    std::optional<QString> preparedZone_;
-    bool preparedGlobal_ = false;
     Timer watchdogTimer_;
     Timer retryWatchdogTimer_;
     // Read by the operations after each wait, never the road itself: the road goes with its page.

@@ -204,6 +204,25 @@ TEST_F(ConnectRoadTest, PressWhileTheWatchdogPreparesItsRetryMakesTheOnlyNewStar
     EXPECT_TRUE(rig.view.errors.isEmpty());
 }
 
+// The watchdog waits 5 s; a country or route mode chosen meanwhile (the tunnel is
+// down, so the change only stores it) is what the retry starts with.
+TEST_F(ConnectRoadTest, RetryStartsWithTheZoneAndModeChosenDuringTheWait) {
+    rig.settings.zone = QStringLiteral("jp");
+    rig.tunnel.afterStart = QStringLiteral("STOPPED");
+    press();
+    ASSERT_EQ(rig.tunnel.toggles.size(), 1u);
+    EXPECT_EQ(rig.tunnel.toggles[0], QStringLiteral("prepared(Y2FjaGVk,rules,jp)"));
+    rig.advance(2'000);
+    auto pick = road.applyConfigChange(QStringLiteral("de"));
+    rig.advance(0);
+    ASSERT_TRUE(pick.isReady());
+    rig.settings.global = true;
+    rig.tunnel.afterStart = QStringLiteral("STARTED");
+    rig.advance(3'000);
+    ASSERT_EQ(rig.tunnel.starts(), 2);
+    EXPECT_EQ(rig.tunnel.toggles[1], QStringLiteral("prepared(nocache(ZnJlc2g=),global,de)"));
+}
+
 TEST_F(ConnectRoadTest, RetryThatAlsoFailsShowsOneMessageAndStartsNoThird) {
     rig.tunnel.afterStart = QStringLiteral("STOPPED");
     press();
