@@ -175,12 +175,9 @@ TEST_F(AccountScreenTest, AGuestIsOnlySignedOut) {
     EXPECT_EQ(hits("POST", "/auth/delete"), 0);
 }
 
-// The person leaves the page while a deletion request waits on a held answer: the
-// answer reaches the account holder, but nothing is shown or opened for the page.
+// The person leaves the page while a deletion request waits on a held answer.
 TEST_F(AccountScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
-    const auto hold = [&] {
-        sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/auth/delete")), sim::ScriptedAnswer::held());
-    };
+    const auto hold = [&] { holdRequest("POST", QStringLiteral("/auth/delete")); };
     const auto toPasswordStep = [&](const QString& password) {
         auto* remove = child<QPushButton>(QStringLiteral("account-delete"));
         ASSERT_TRUE(remove) << "signed in: " << holder->isSignedIn() << " busy: " << holder->busy();
@@ -236,16 +233,7 @@ TEST_F(AccountScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
         open();
         passTime(3'000);
         c.start();
-        ASSERT_TRUE(spinUntil([&] { return sim.heldRequests() == 1; })) << "the request waits";
-        navigator.visited.clear();
-        const QString before = shown();  // a message of an earlier step may still show
-        delete screen;
-        screen = nullptr;
-        sim.releaseHeld();
-        settleWork();
-        passTime(AccountActions::kLeaveDelayMs + 1'000);
-        EXPECT_TRUE(navigator.visited.isEmpty()) << navigator.visited.join(u' ').toStdString();
-        EXPECT_TRUE(shown().isEmpty() || shown() == before) << shown().toStdString();
+        leaveWhileItWaits(screen);
     }
     EXPECT_FALSE(serviceState().findByUsername(kUsernameAccount)) << "the last deletion still went through";
 }

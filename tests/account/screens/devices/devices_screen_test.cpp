@@ -138,8 +138,7 @@ TEST_F(DevicesScreenTest, ListDetailsAndRemovalOfAnotherDevice) {
     EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("devices-card-other-serial-0001")));
 }
 
-// The person leaves the page while its request waits on a held answer: the answer
-// reaches the account holder, but nothing is shown for the page.
+// The person leaves the page while its request waits on a held answer.
 TEST_F(DevicesScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
     ASSERT_TRUE(signInMember());
     auto* account = serviceState().findByEmail(kMemberEmail);
@@ -148,13 +147,12 @@ TEST_F(DevicesScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"reloading the list",
          [&] {
-             sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")), sim::ScriptedAnswer::held());
+             holdRequest("POST", QStringLiteral("/device"));
              screen->refresh();
          }},
         {"removing a device",
          [&] {
-             sim.script(QStringLiteral("DELETE"), sim::Simulator::api(QStringLiteral("/device/") + serial),
-                        sim::ScriptedAnswer::held());
+             holdRequest("DELETE", QStringLiteral("/device/") + serial);
              screen->removeSelectedDevice(entry(serial));
          }},
     };
@@ -164,13 +162,7 @@ TEST_F(DevicesScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
         open();
         ASSERT_FALSE(entry(serial).is_null());
         start();
-        ASSERT_TRUE(spinUntil([&] { return sim.heldRequests() == 1; })) << "the request waits";
-        const QString before = shown();  // a message of an earlier step may still show
-        delete screen;
-        screen = nullptr;
-        sim.releaseHeld();
-        settleWork();
-        EXPECT_TRUE(shown().isEmpty() || shown() == before) << shown().toStdString();
+        leaveWhileItWaits(screen);
     }
     EXPECT_TRUE(entry(serial).is_null()) << "the removal still went through";
 }

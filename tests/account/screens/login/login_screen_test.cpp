@@ -43,14 +43,6 @@ protected:
         }(this));
         passTime(600);
     }
-    // Until the account holder's work is over.
-    void waitIdle() {
-        drive(time, [](LoginScreenTest* self) -> QCoro::Task<bool> {
-            co_await TimeSource::instance().sleep(10);
-            for (int i = 0; i < 200 && self->holder->busy(); ++i) co_await TimeSource::instance().sleep(10);
-            co_return true;
-        }(this));
-    }
     void typeCode(const QString& code) {
         auto* input = screen->findChild<CodeInput*>(QStringLiteral("login-code"));
         for (int i = 0; i < code.size(); ++i) QTest::keyClicks(input->box(i), QString(code[i]));
@@ -146,13 +138,9 @@ TEST_F(LoginScreenTest, ResetWithTheCodeCapturedFromTheService) {
     EXPECT_TRUE(holder->isSignedIn());
 }
 
-// The person leaves the page while its request waits on a held answer: the answer
-// still reaches the account holder, but nothing is shown or opened for the page.
+// The person leaves the page while its request waits on a held answer.
 TEST_F(LoginScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
     const QString newPassword = QStringLiteral("fresh-pass-77");
-    const auto hold = [&](const char* path) {
-        sim.script(QStringLiteral("POST"), sim::Simulator::api(QString::fromLatin1(path)), sim::ScriptedAnswer::held());
-    };
     const auto fillReset = [&] {
         screen->openPasswordReset();
         edit(QStringLiteral("login-reset-email"))->setText(kMemberEmail);
@@ -163,7 +151,7 @@ TEST_F(LoginScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
         {"sending the reset code",
          [&] {
              fillReset();
-             hold("/auth/reset");
+             holdRequest("POST", QStringLiteral("/auth/reset"));
              screen->sendResetCode();
          }},
         {"resetting with the code",
@@ -175,14 +163,14 @@ TEST_F(LoginScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
              auto* input = screen->findChild<CodeInput*>(QStringLiteral("login-code"));
              input->clear();
              for (int i = 0; i < 5; ++i) QTest::keyClicks(input->box(i), QString(code[i]));
-             hold("/auth/reset");
+             holdRequest("POST", QStringLiteral("/auth/reset"));
              QTest::keyClicks(input->box(5), QString(code[5]));  // the sixth digit submits
          }},
         {"signing in",
          [&] {
              edit(QStringLiteral("login-identifier"))->setText(kMemberEmail);
              edit(QStringLiteral("login-password"))->setText(kMemberSecret);
-             hold("/auth/login");
+             holdRequest("POST", QStringLiteral("/auth/login"));
              screen->signIn();
          }},
     };
@@ -193,16 +181,7 @@ TEST_F(LoginScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
         screen->show();
         passTime(3'000);
         start();
-        ASSERT_TRUE(spinUntil([&] { return sim.heldRequests() == 1; })) << "the request waits";
-        navigator.visited.clear();
-        const QString before = shown();  // a message of an earlier step may still show
-        delete screen;
-        screen = nullptr;
-        sim.releaseHeld();
-        waitIdle();
-        passTime(AccountActions::kLeaveDelayMs + 1'000);
-        EXPECT_TRUE(navigator.visited.isEmpty()) << navigator.visited.join(u' ').toStdString();
-        EXPECT_TRUE(shown().isEmpty() || shown() == before) << shown().toStdString();
+        leaveWhileItWaits(screen);
     }
     EXPECT_TRUE(holder->isSignedIn()) << "the last answer still reached the holder";
 }

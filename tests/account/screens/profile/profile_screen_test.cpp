@@ -49,15 +49,6 @@ protected:
         }(this));
     }
 
-    // Until the account holder's work is over.
-    void waitIdle() {
-        drive(time, [](ProfileScreenTest* self) -> QCoro::Task<bool> {
-            co_await TimeSource::instance().sleep(20);
-            for (int i = 0; i < 200 && self->holder->busy(); ++i) co_await TimeSource::instance().sleep(10);
-            co_return true;
-        }(this));
-    }
-
     std::shared_ptr<const AppLocalizations> t = AccountActions::texts(nullptr);
     ProfileScreen* screen = nullptr;
 };
@@ -201,14 +192,10 @@ QCoro::Task<bool> heldLinkOpener(Hold* hold) {
     throw std::runtime_error("no browser");
 }
 
-// The person leaves the profile while one of its operations waits on a held answer:
-// the answer reaches the account holder, but nothing is shown or opened for the
-// page (or for the rating sheet it opened).
+// The person leaves the profile while one of its operations waits on a held answer
+// (the rating sheet it opened goes with the window).
 TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
     ASSERT_TRUE(signInMember());
-    const auto holdRequest = [&](const char* method, const QString& path) {
-        sim.script(QString::fromLatin1(method), sim::Simulator::api(path), sim::ScriptedAnswer::held());
-    };
     const auto ratingCard = [&]() -> RatingCard* {
         ModalSheet* sheet = ModalSheet::top(page.get());
         return sheet ? qobject_cast<RatingCard*>(sheet->content()) : nullptr;
@@ -227,8 +214,8 @@ TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
         std::function<bool()> waiting;
         std::function<void()> answer;
     };
-    const auto requestWaits = [&] { return sim.heldRequests() == 1; };
-    const auto releaseRequest = [&] { sim.releaseHeld(); };
+    const std::function<bool()> requestWaits;  // the default: a held request
+    const std::function<void()> releaseRequest;
     const Case cases[] = {
         {"refreshing the account", [&] {
              holdRequest("POST", QStringLiteral("/user"));
@@ -270,17 +257,14 @@ TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
         open();
         passTime(3'000);
         c.start();
-        ASSERT_TRUE(spinUntil(c.waiting)) << "the operation waits";
-        navigator.visited.clear();
-        const QString before = shown();  // a message of an earlier step may still show
-        delete screen;
-        screen = nullptr;
-        delete ModalSheet::top(page.get());  // the rating sheet goes with the window
-        c.answer();
-        waitIdle();
-        passTime(AccountActions::kLogoutSettleMs + 1'000);
-        EXPECT_TRUE(navigator.visited.isEmpty()) << navigator.visited.join(u' ').toStdString();
-        EXPECT_TRUE(shown().isEmpty() || shown() == before) << shown().toStdString();
+        // The rating sheet goes with the window.
+        leaveWhileItWaits(screen, c.waiting, [&] {
+            delete ModalSheet::top(page.get());
+            if (c.answer)
+                c.answer();
+            else
+                sim.releaseHeld();
+        });
         EXPECT_EQ(legalShown, 0);
     }
     EXPECT_FALSE(holder->isSignedIn()) << "the sign-out still went through";

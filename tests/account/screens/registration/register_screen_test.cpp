@@ -181,13 +181,9 @@ TEST_F(RegisterScreenTest, EmailRegistrationWithTheCodeFromTheMailbox) {
     EXPECT_EQ(holder->email(), email);
 }
 
-// The person leaves the page while its request waits on a held answer: the answer
-// reaches the account holder, but nothing is shown or opened for the page.
+// The person leaves the page while its request waits on a held answer.
 TEST_F(RegisterScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
-    const auto hold = [&] {
-        sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/auth/register")),
-                   sim::ScriptedAnswer::held());
-    };
+    const auto hold = [&] { holdRequest("POST", QStringLiteral("/auth/register")); };
     // The e-mail form sent, the code page open.
     const auto toCodePage = [&](const QString& email) {
         screen->setMode(RegisterScreen::SignupMode::email);
@@ -237,16 +233,7 @@ TEST_F(RegisterScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
         open();
         passTime(3'000);
         start();
-        ASSERT_TRUE(spinUntil([&] { return sim.heldRequests() == 1; })) << "the request waits";
-        navigator.visited.clear();
-        const QString before = shown();  // a message of an earlier step may still show
-        delete screen;
-        screen = nullptr;
-        sim.releaseHeld();
-        settleWork();
-        passTime(AccountActions::kLeaveDelayMs + 1'000);
-        EXPECT_TRUE(navigator.visited.isEmpty()) << navigator.visited.join(u' ').toStdString();
-        EXPECT_TRUE(shown().isEmpty() || shown() == before) << shown().toStdString();
+        leaveWhileItWaits(screen);
     }
     EXPECT_TRUE(holder->isSignedIn()) << "the last registration still signed the account in";
 }
