@@ -67,7 +67,7 @@ Hold* settingsHold(RoadRig& r) { return &r.settings.writeHold; }
 
 struct WaitCase {
     const char* name;
-    // The answer held back; none: the operation polls the tunnel, which stays "STOPPING".
+    // The answer held back; none: the operation polls the tunnel until it reads "STOPPED".
     HoldOf hold;
     // Starts the operation, which is then left waiting.
     std::function<void(RoadRig&, RoadPage&)> start;
@@ -195,7 +195,7 @@ TEST(RoadLifetime, APageDeletedDuringAnyWaitEndsItsOperationQuietly) {
         {"expiry: waiting for the stop to land", nullptr,
          [](RoadRig& rig, RoadPage& page) {
              rig.tunnel.current = kUp;
-             rig.tunnel.afterStop = kLanding;
+             rig.tunnel.afterStop = kUp;  // the host took the stop; no status yet
              rig.account.expiry = kEndedAt;
              page.guard.checkMembershipExpiry();
              rig.advance(300);
@@ -217,7 +217,7 @@ TEST(RoadLifetime, APageDeletedDuringAnyWaitEndsItsOperationQuietly) {
         if (c.hold) {
             ASSERT_TRUE(c.hold(rig)->holding()) << "the operation waits on the held answer";
         } else {
-            ASSERT_EQ(rig.tunnel.current, kLanding);
+            ASSERT_NE(rig.tunnel.current, kDown) << "the stop has not landed";
         }
         const RoadCalls before = callsOf(rig);
         page.reset();
