@@ -77,11 +77,14 @@ public:
 
     int id() const { return id_; }
     void setId(int id) { id_ = id; }
+    // Keeps a request waiting on purpose (a script that never answers, or a held answer).
+    bool holdsARequest() const { return (stalled_ || held_) && !closed_ && !gone_; }
 
     void respond(const SimResponse& response, bool keepAlive) {
         if (closed_ || !socket_) return;
         socket_->write(response.serialize(keepAlive));
         busy_ = false;
+        held_ = false;
         ++served_;
         if (!keepAlive) {
             closeConnection();
@@ -99,6 +102,13 @@ public:
     // Never answers; the connection stays open until the client gives up.
     void stall() {
         stalled_ = true;
+        deadline_.stop();
+    }
+
+    // Answers only when the test releases it (the connection stays busy meanwhile, so
+    // no time-out closes it).
+    void hold() {
+        held_ = true;
         deadline_.stop();
     }
 
@@ -224,6 +234,7 @@ private:
     bool stalled_ = false;
     bool closed_ = false;
     bool gone_ = false;
+    bool held_ = false;
     bool streaming_ = false;
     qint64 streamLeft_ = 0;
 };
@@ -244,6 +255,13 @@ void SimTlsServer::incomingConnection(qintptr descriptor) {
     simulator_->accept(new SimConnection(simulator_, socket, 0));
     socket->startServerEncryption();
 }
+
+// A request kept by a held answer until releaseHeld().
+struct Simulator::Held {
+    QPointer<SimConnection> connection;
+    SimRequest request;
+    bool keepAlive;
+};
 
 Simulator::Simulator(QObject* parent) : QObject(parent) { registerDefaultRoutes(*this); }
 
@@ -365,6 +383,11 @@ std::optional<SimRequest> Simulator::lastRequest(const QString& method, const QS
 
 int Simulator::openConnections() const { return static_cast<int>(connections_.size()); }
 
+int Simulator::heldRequests() const {
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
+                                          [](const SimConnection* c) { return c->holdsARequest(); }));
+}
+
 int Simulator::connectionCap() const {
     return static_cast<int>(std::min<qint64>(limits_.maxConnections, descriptorCap_));
 }
@@ -427,10 +450,8 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
     QPointer<SimConnection> target(connection);
     const ScriptedAnswer answer = *scripted;
     if (answer.action == ScriptedAnswer::Action::hold) {
-        // The connection stays busy (no time-out closes it) until the release.
-        held_.push_back([this, target, request, keepAlive]() mutable {
-            if (target) target->respond(answerFromRoutes(request), keepAlive);
-        });
+        connection->hold();
+        held_.push_back(Held{target, std::move(request), keepAlive});
         return;
     }
     auto act = [target, answer, keepAlive] {
@@ -455,7 +476,8 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
 SimResponse Simulator::answerInternally(SimRequest request) { return answerFromRoutes(request); }
 
 void Simulator::releaseHeld() {
-    for (auto& answer : std::exchange(held_, {})) answer();
+    for (Held& held : std::exchange(held_, {}))
+        if (held.connection) held.connection->respond(answerFromRoutes(held.request), held.keepAlive);
 }
 
 SimResponse Simulator::answerFromRoutes(SimRequest& request) {

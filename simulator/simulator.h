@@ -72,9 +72,8 @@ public:
     // before the routing table is asked.
     void script(const QString& method, const QString& path, ScriptedAnswer answer);
     void clearScripts();
-    // Requests kept by a held answer, in arrival order; releaseHeld() answers them
-    // from the routing table as it is then.
-    int heldRequests() const { return static_cast<int>(held_.size()); }
+    // Answers every request kept by a held answer (ScriptedAnswer::held()), in arrival
+    // order, from the routing table as it is then.
     void releaseHeld();
 
     int hits(const QString& method, const QString& path) const;
@@ -84,6 +83,10 @@ public:
     std::optional<SimRequest> lastRequest(const QString& method, const QString& path) const;
     int connectionsAccepted() const { return connectionsAccepted_; }
     int openConnections() const;
+    // Requests kept waiting on purpose (scripted never to be answered, or held until
+    // releaseHeld()) on connections still open: every other request the simulator
+    // received is being answered.
+    int heldRequests() const;
     // Connections closed at once because the cap was reached.
     int connectionsRefused() const { return connectionsRefused_; }
     // The cap in force: the limit, and no more than the descriptors allow less a
@@ -141,7 +144,8 @@ private:
     std::vector<PathAlias> aliases_;
     QHash<QString, SimRouter::Handler> controlCommands_;
     QHash<QString, std::deque<Script>> scripts_;
-    std::vector<std::function<void()>> held_;
+    struct Held;
+    std::vector<Held> held_;
     QHash<QString, int> hits_;
     QList<SimRequest> captured_;
     QList<SimConnection*> connections_;

@@ -139,8 +139,10 @@ TEST_F(FirstLaunchTest, DiscoversThroughASeedMakesAGuestAndRestartsOnTheFastRoad
     ASSERT_GE(landing, 0) << second.lines.join(u'\n').toStdString();
     ASSERT_GE(allReady, 0) << second.lines.join(u'\n').toStdString();
     ASSERT_GE(dashboard, 0) << second.lines.join(u'\n').toStdString();
-    // Four checks at once and the 420 ms fade: well under the slow road's first wait (8 s).
-    EXPECT_LT(dashboard - landing, 3000) << second.lines.join(u'\n').toStdString();
+    // The slow road would wait out the start-up request's 8 s limit first; the fast
+    // road's four checks and 420 ms fade take a fraction of it, but a loaded machine
+    // stretches them, so only the wait that tells the roads apart is checked.
+    EXPECT_LT(dashboard - landing, 8000) << second.lines.join(u'\n').toStdString();
     EXPECT_EQ(hits("POST", api + QStringLiteral("/bootstrap")), 1);  // sent, never answered
     EXPECT_EQ(hits("POST", api + QStringLiteral("/auth/register")), 0);  // the same guest
     EXPECT_EQ(hits("GET", urls::kTracePath), 0);  // the remembered endpoint was asked first

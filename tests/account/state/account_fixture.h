@@ -30,6 +30,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace nimbara::test {
@@ -39,11 +41,22 @@ class FakeAppLifecycle final : public AppLifecycle {};
 // Drives a task to its end, moving the manual clock over the short pauses the
 // account code takes (200 ms device lookup, 50 ms load polls) once the event loop
 // has nothing else to do. Time limits of seconds are never reached this way.
+// The clock moves only once the network has answered (clockGate(), which the fixture
+// points at its simulator).
+inline std::function<bool()>& clockGate() {
+    static std::function<bool()> gate;
+    return gate;
+}
+
 template <typename T>
 T drive(ScopedManualClock& time, QCoro::Task<T> task, qint64 longestPauseMs = 1'000) {
     auto running = launch(std::move(task));
     for (int round = 0; round < 2'000 && !running->done; ++round) {
         spinUntil([&] { return running->done; }, 15);
+        if (running->done) break;
+        if (clockGate() && !spinUntil(clockGate(), 20'000)) throw std::runtime_error("the network never answered");
+        drainEvents();
+        if (running->done) break;
         const qint64 next = time.clock.nextDueIn();
         if (!running->done && next >= 0 && next <= longestPauseMs) time.clock.advance(next);
     }
@@ -76,10 +89,12 @@ protected:
         host.answer(QStringLiteral("getZizStatus"), QStringLiteral("STOPPED"));
         host.answer(QStringLiteral("stopZiz"), true);
         lines = addDevLogSink([this](const DevLogLine& line) { logText += line.message + u'\n'; });
+        clockGate() = [this] { return networkSettled(&sim); };
         startProcess();
     }
 
     void TearDown() override {
+        clockGate() = nullptr;
         removeDevLogSink(lines);
         dropProcess();
         spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 2000);

@@ -88,10 +88,16 @@ protected:
             if (test::spinUntil(done, 15)) break;
             const qint64 next = time.clock.nextDueIn();
             if (next < 0 || moved + next >= ConnectRoad::kWatchdogMs - 1'000) continue;
-            time.clock.advance(next);
+            advance(next);
             moved += next;
         }
         return done();
+    }
+    // Moves the clock once the network has answered what it was asked.
+    void advance(qint64 ms) {
+        EXPECT_TRUE(test::waitForNetwork(&sim));
+        test::drainEvents();
+        time.clock.advance(ms);
     }
     int starts() const { return host.callsOf(QStringLiteral("startZiz")); }
     int stops() const { return host.callsOf(QStringLiteral("stopZiz")); }
@@ -107,7 +113,7 @@ protected:
     void afterwards() {
         for (int i = 0; i < 30; ++i) {
             test::settle(5);
-            time.clock.advance(500);
+            advance(500);
         }
         test::settle(20);
     }
@@ -152,7 +158,7 @@ TEST_F(HomeLifetimeTest, LeavingWhileAZoneChangeWaitsForTheStop) {
     stopsTo = QStringLiteral("STOPPING");
     page->road()->applyConfigChange(QStringLiteral("us"));
     ASSERT_TRUE(waitFor([&] { return ziz->status() == QLatin1String("STOPPING"); }));
-    time.clock.advance(ConnectRoad::kRestartPollMs * 2);
+    advance(ConnectRoad::kRestartPollMs * 2);
     deletePage();
     report(kDown);
     afterwards();
@@ -178,7 +184,7 @@ TEST_F(HomeLifetimeTest, LeavingWhileTheWatchdogRefreshesTheMembership) {
     page->road()->onConnectPressed(false);
     ASSERT_TRUE(waitFor([&] { return starts() == 1 && !ziz->busy(); }));
     sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/member")), sim::ScriptedAnswer::held());
-    time.clock.advance(ConnectRoad::kWatchdogMs);
+    advance(ConnectRoad::kWatchdogMs);
     ASSERT_TRUE(waitFor([&] { return sim.heldRequests() == 1; }));
     deletePage();
     sim.releaseHeld();
@@ -277,7 +283,7 @@ TEST_F(HomeLifetimeTest, LeavingThePickerWhileAnOperationWaits) {
         ASSERT_TRUE(c.hold->holding());
         delete picker;
         c.hold->release();
-        time.clock.advance(2'000);
+        advance(2'000);
         test::settle(10);
     }
     EXPECT_EQ(chosen, (std::vector<std::optional<QString>>{QStringLiteral("US"), std::nullopt}))

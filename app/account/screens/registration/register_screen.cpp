@@ -10,6 +10,7 @@
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/catalogue/text_joins.h"
 #include "app/shell/actions/settings_actions.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/ui/brand/brand_assets.h"
@@ -354,11 +355,13 @@ void RegisterScreen::retranslate() {
     ageText_->setText(t->ageConfirmationCheckbox());
     ageText_->setStyleSheet(QStringLiteral("color: %1;").arg(strong));
     const QString link = QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>");
-    termsText_->setText(QStringLiteral("<span style=\"color: %1;\">%2 %3 %4 %5</span>")
-                            .arg(strong, t->acceptTermsPrefix().toHtmlEscaped(),
-                                 link.arg(QStringLiteral("terms"), primary, t->termsOfUseTitle().toHtmlEscaped()),
-                                 t->acceptTermsAnd().toHtmlEscaped(),
-                                 link.arg(QStringLiteral("privacy"), primary, t->privacyPolicyTitle().toHtmlEscaped())));
+    const TextJoins::ListSpacing spacing = TextJoins::listSpacing(*t);
+    termsText_->setText(QStringLiteral("<span style=\"color: %1;\">") + t->acceptTermsPrefix().toHtmlEscaped() +
+                        spacing.afterLead +
+                        link.arg(QStringLiteral("terms"), primary, t->termsOfUseTitle().toHtmlEscaped()) +
+                        spacing.beforeConjunction + t->acceptTermsAnd().toHtmlEscaped() + spacing.afterConjunction +
+                        link.arg(QStringLiteral("privacy"), primary, t->privacyPolicyTitle().toHtmlEscaped()) +
+                        QStringLiteral("</span>"));
     submit_->setText(usernameMode ? t->createAccountButton() : t->continueButton());
     haveAccount_->setText(t->haveAccountPrompt());
     haveAccount_->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
