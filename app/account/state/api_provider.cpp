@@ -65,7 +65,7 @@ qint64 integerOf(const Json& map, const char* key) {
     if (!map.is_object()) return 0;
     const auto it = map.find(key);
     if (it == map.end() || !it->is_number()) return 0;
-    return it->is_number_float() ? static_cast<qint64>(it->get<double>()) : it->get<qint64>();
+    return fields::truncateNumber(*it);
 }
 
 Json toArray(const std::vector<Json>& list) {

@@ -3,6 +3,7 @@
 
 #include "app/account/state/notice_calls.h"
 #include "app/backend/api/api_service.h"
+#include "app/backend/models/model_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,13 +39,12 @@ const Json* answerData(const Json& answer) {
     return it != answer.end() && it->is_object() ? &*it : nullptr;
 }
 
-// A count from the service: a fraction is cut toward zero.
+// A count from the service: a fraction is cut toward zero, a number beyond 64 bits
+// held at the nearest end.
 std::optional<qint64> countOf(const Json& data) {
     const auto it = data.find("unread_count");
     if (it == data.end() || !it->is_number()) return std::nullopt;
-    if (it->is_number_float()) return static_cast<qint64>(it->get<double>());
-    if (it->is_number_unsigned()) return static_cast<qint64>(it->get<quint64>());
-    return it->get<qint64>();
+    return fields::truncateNumber(*it);
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ protected:
 
     QWidget window;
     ProbeScheduler scheduler;
-    test::FakeProbeConnector connector;
-    LatencyTester tester{&scheduler, &connector};
+    std::shared_ptr<test::FakeProbeConnector> network = std::make_shared<test::FakeProbeConnector>();
+    test::FakeProbeConnector& connector = *network;
+    LatencyTester tester{&scheduler, network};
     HeldPreparer preparer;
     HomeScreen* page = nullptr;
     QStringList holdHost;

@@ -362,6 +362,14 @@ void LoginScreen::onBack() {
 }
 
 void LoginScreen::closePasswordReset() {
+    // The reset page leaves the way it came; the step is cleared once it has gone.
+    QPointer<LoginScreen> self(this);
+    stepSlide_->runBack([self] {
+        if (self) self->clearPasswordReset();
+    });
+}
+
+void LoginScreen::clearPasswordReset() {
     resetShown_ = false;
     resetStep_ = 0;
     resetEmail_->setText(QString());

@@ -1,4 +1,5 @@
 #include "account/actions/actions_fixture.h"
+#include "account/screens/common/entrance_expectations.h"
 #include "app/account/screens/common/fade_slide_effect.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/account/screens/details/account_details_format.h"
@@ -130,9 +131,14 @@ TEST_F(AccountScreenTest, DeletingAnEmailAccountWithTheMailedCode) {
     EXPECT_EQ(errorLine(), t->invalidVerificationCode());
     EXPECT_TRUE(holder->isSignedIn());
 
-    // Back keeps the password; the code step opens again empty.
-    screen->onBack();
+    // Back runs the step's slide backwards, then the password step comes in with the
+    // password kept; the code step opens again empty.
+    expectStepLeavesBackwards(
+        screen->stepSlide(), [&] { return child<QWidget>(QStringLiteral("account-flow-step")); },
+        [&] { return screen->codeStep() && !errorLine().isEmpty(); }, [&] { screen->onBack(); });
     EXPECT_FALSE(screen->codeStep());
+    EXPECT_TRUE(errorLine().isEmpty());
+    EXPECT_EQ(screen->stepSlide()->controller()->direction(), QAbstractAnimation::Forward);
     EXPECT_EQ(child<QLineEdit>(QStringLiteral("account-delete-password"))->text(), kMemberSecret);
     press(QStringLiteral("delete_account_continue"));
     ASSERT_TRUE(screen->codeStep());
@@ -236,6 +242,18 @@ TEST_F(AccountScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
         leaveWhileItWaits(screen);
     }
     EXPECT_FALSE(serviceState().findByUsername(kUsernameAccount)) << "the last deletion still went through";
+}
+
+TEST_F(AccountScreenTest, ACachedMembershipWithAStatusOfAnotherKindIsNotActive) {
+    ASSERT_TRUE(signInMember());
+    open();
+    for (const Json& status : {Json(), Json(1), Json("active")}) {
+        run(settings->saveMembership(Json{{"status", status}, {"expired_at", "2999-01-01T00:00:00Z"}}));
+        holder->applyCachedMembership();
+        holder->notifyListeners();
+        settle(20);
+        EXPECT_EQ(child<QLabel>(QStringLiteral("account-member-badge")) != nullptr, status == Json("active")) << status.dump();
+    }
 }
 
 TEST_F(AccountScreenTest, TheDeletionStepsSlideInFromTheRight) {

@@ -94,8 +94,15 @@ TEST_F(LoginScreenTest, ForgotPasswordFillsTheAddressButNotAUsername) {
     EXPECT_EQ(shown(), t->usernameAccountCannotReset());
     EXPECT_TRUE(edit(QStringLiteral("login-reset-email"))->text().isEmpty());
 
-    screen->onBack();
+    // Back runs the page's slide backwards; the step and its fields are cleared at its end.
+    edit(QStringLiteral("login-new-password"))->setText(QStringLiteral("typed-pass-1"));
+    expectStepLeavesBackwards(
+        screen->stepSlide(), [&] { return screen->findChild<QWidget*>(QStringLiteral("login-reset-page")); },
+        [&] { return screen->resetShown() && !edit(QStringLiteral("login-new-password"))->text().isEmpty(); },
+        [&] { screen->onBack(); });
     EXPECT_FALSE(screen->resetShown());
+    EXPECT_TRUE(edit(QStringLiteral("login-new-password"))->text().isEmpty());
+    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("login-sign-in-page"))->isVisible());
     edit(QStringLiteral("login-identifier"))->setText(QStringLiteral(" ") + kMemberEmail);
     screen->findChild<QPushButton*>(QStringLiteral("login-forgot"))->click();
     EXPECT_EQ(edit(QStringLiteral("login-reset-email"))->text(), kMemberEmail);
