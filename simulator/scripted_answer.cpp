@@ -20,13 +20,6 @@ ScriptedAnswer ScriptedAnswer::never(int times) {
     return answer;
 }
 
-ScriptedAnswer ScriptedAnswer::held(int times) {
-    ScriptedAnswer answer;
-    answer.action = Action::hold;
-    answer.times = times;
-    return answer;
-}
-
 ScriptedAnswer ScriptedAnswer::reset(int times) {
     ScriptedAnswer answer;
     answer.action = Action::resetConnection;

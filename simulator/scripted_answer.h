@@ -14,7 +14,6 @@ struct ScriptedAnswer {
         closeConnection,  // close the connection cleanly without an answer
         cutBody,          // send the headers and half the body, then close
         stream,           // send `response`'s headers, then `streamBytes` filler bytes (endless when negative)
-        hold,             // keep the request until Simulator::releaseHeld(), then answer it from the routes
     };
 
     Action action = Action::respond;
@@ -28,7 +27,6 @@ struct ScriptedAnswer {
                                    int status = 200);
     static ScriptedAnswer never(int times = 1);
     static ScriptedAnswer reset(int times = 1);
-    static ScriptedAnswer held(int times = 1);
     // A body of `bytes` filler bytes ('0'), written as the client reads, so the
     // simulator never holds it whole; negative: endless, without a Content-Length.
     static ScriptedAnswer stream(qint64 bytes, const QByteArray& contentType = "application/json", int times = 1);

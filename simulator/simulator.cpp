@@ -11,8 +11,6 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include <utility>
-
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,14 +75,13 @@ public:
 
     int id() const { return id_; }
     void setId(int id) { id_ = id; }
-    // Keeps a request waiting on purpose (a script that never answers, or a held answer).
-    bool holdsARequest() const { return (stalled_ || held_) && !closed_ && !gone_; }
+    // Keeps a request waiting on purpose (a script that never answers).
+    bool holdsARequest() const { return stalled_ && !closed_ && !gone_; }
 
     void respond(const SimResponse& response, bool keepAlive) {
         if (closed_ || !socket_) return;
         socket_->write(response.serialize(keepAlive));
         busy_ = false;
-        held_ = false;
         ++served_;
         if (!keepAlive) {
             closeConnection();
@@ -102,13 +99,6 @@ public:
     // Never answers; the connection stays open until the client gives up.
     void stall() {
         stalled_ = true;
-        deadline_.stop();
-    }
-
-    // Answers only when the test releases it (the connection stays busy meanwhile, so
-    // no time-out closes it).
-    void hold() {
-        held_ = true;
         deadline_.stop();
     }
 
@@ -234,7 +224,6 @@ private:
     bool stalled_ = false;
     bool closed_ = false;
     bool gone_ = false;
-    bool held_ = false;
     bool streaming_ = false;
     qint64 streamLeft_ = 0;
 };
@@ -255,13 +244,6 @@ void SimTlsServer::incomingConnection(qintptr descriptor) {
     simulator_->accept(new SimConnection(simulator_, socket, 0));
     socket->startServerEncryption();
 }
-
-// A request kept by a held answer until releaseHeld().
-struct Simulator::Held {
-    QPointer<SimConnection> connection;
-    SimRequest request;
-    bool keepAlive;
-};
 
 Simulator::Simulator(QObject* parent) : QObject(parent) { registerDefaultRoutes(*this); }
 
@@ -357,6 +339,26 @@ void Simulator::script(const QString& method, const QString& path, ScriptedAnswe
 
 void Simulator::clearScripts() { scripts_.clear(); }
 
+void Simulator::hold(const QString& method, const QString& path, int times) {
+    if (times > 0) holds_[scriptKey(method, path)] += times;
+}
+
+int Simulator::release(const QString& method, const QString& path, int count) {
+    const QString key = method.isEmpty() && path.isEmpty() ? QString() : scriptKey(method, path);
+    std::vector<std::function<void()>> due;
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (count > 0 && int(due.size()) == count) break;
+        if (key.isEmpty() || it->key == key) {
+            due.push_back(std::move(it->act));
+            it = held_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& act : due) act();
+    return int(due.size());
+}
+
 int Simulator::hits(const QString& method, const QString& path) const { return hits_.value(scriptKey(method, path)); }
 
 int Simulator::totalHits() const {
@@ -384,8 +386,12 @@ std::optional<SimRequest> Simulator::lastRequest(const QString& method, const QS
 int Simulator::openConnections() const { return static_cast<int>(connections_.size()); }
 
 int Simulator::heldRequests() const {
-    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
-                                          [](const SimConnection* c) { return c->holdsARequest(); }));
+    const auto stalled = std::count_if(connections_.begin(), connections_.end(),
+                                       [](const SimConnection* c) { return c->holdsARequest(); });
+    const auto held = std::count_if(held_.begin(), held_.end(), [](const HeldAnswer& h) {
+        return h.connection && !h.connection->holdsARequest();
+    });
+    return static_cast<int>(stalled + held);
 }
 
 int Simulator::connectionCap() const {
@@ -399,6 +405,8 @@ void Simulator::clearRecords() {
 
 void Simulator::resetControl() {
     clearScripts();
+    holds_.clear();
+    held_.clear();
     clearRecords();
 }
 
@@ -443,17 +451,24 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
         if (front.left > 0 && --front.left == 0) found->pop_front();
     }
 
-    if (!scripted) {
-        connection->respond(answerFromRoutes(request), keepAlive);
-        return;
+    // A held request keeps its connection busy (no deadline fires) until release().
+    bool held = false;
+    if (auto hold = holds_.find(key); hold != holds_.end() && *hold > 0) {
+        held = true;
+        if (--*hold == 0) holds_.erase(hold);
     }
     QPointer<SimConnection> target(connection);
-    const ScriptedAnswer answer = *scripted;
-    if (answer.action == ScriptedAnswer::Action::hold) {
-        connection->hold();
-        held_.push_back(Held{target, std::move(request), keepAlive});
+    if (!scripted) {
+        if (!held) {
+            connection->respond(answerFromRoutes(request), keepAlive);
+            return;
+        }
+        held_.push_back({key, target, [target, response = answerFromRoutes(request), keepAlive] {
+                             if (target) target->respond(response, keepAlive);
+                         }});
         return;
     }
+    const ScriptedAnswer answer = *scripted;
     auto act = [target, answer, keepAlive] {
         if (!target) return;
         switch (answer.action) {
@@ -463,10 +478,13 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
             case ScriptedAnswer::Action::closeConnection: target->closeConnection(); break;
             case ScriptedAnswer::Action::cutBody: target->cutBody(answer.response); break;
             case ScriptedAnswer::Action::stream: target->stream(answer.response, answer.streamBytes); break;
-            case ScriptedAnswer::Action::hold: break;
         }
     };
     if (answer.action == ScriptedAnswer::Action::neverAnswer) connection->stall();
+    if (held) {
+        held_.push_back({key, target, act});
+        return;
+    }
     if (answer.delayMs > 0)
         QTimer::singleShot(answer.delayMs, connection, act);
     else
@@ -474,11 +492,6 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
 }
 
 SimResponse Simulator::answerInternally(SimRequest request) { return answerFromRoutes(request); }
-
-void Simulator::releaseHeld() {
-    for (Held& held : std::exchange(held_, {}))
-        if (held.connection) held.connection->respond(answerFromRoutes(held.request), held.keepAlive);
-}
 
 SimResponse Simulator::answerFromRoutes(SimRequest& request) {
     bool pathKnown = false;

@@ -99,9 +99,9 @@ protected:
         }(this));
     }
 
-    // The next request to `path` waits unanswered until the test lets it through.
+    // The answer to the next request to `path` waits until the test lets it through.
     void holdRequest(const char* method, const QString& path) {
-        sim.script(QString::fromLatin1(method), sim::Simulator::api(path), sim::ScriptedAnswer::held());
+        sim.hold(QString::fromLatin1(method), sim::Simulator::api(path));
     }
 
     // The person leaves `screen` while its operation waits (by default on a held
@@ -110,7 +110,7 @@ protected:
     template <typename Screen>
     void leaveWhileItWaits(Screen*& screen, const std::function<bool()>& waiting = {},
                            const std::function<void()>& answer = {}) {
-        const bool waits = spinUntil(waiting ? waiting : std::function<bool()>([this] { return sim.heldRequests() == 1; }));
+        const bool waits = spinUntil(waiting ? waiting : std::function<bool()>([this] { return sim.heldAnswers() == 1; }));
         ASSERT_TRUE(waits) << "the operation waits";
         navigator.visited.clear();
         const QString before = shown();  // a message of an earlier step may still show
@@ -119,7 +119,7 @@ protected:
         if (answer)
             answer();
         else
-            sim.releaseHeld();
+            sim.release();
         waitIdle();
         passTime(AccountActions::kLeaveDelayMs + 1'000);
         EXPECT_TRUE(navigator.visited.isEmpty()) << navigator.visited.join(u' ').toStdString();

@@ -48,25 +48,6 @@ TEST_F(RetryTest, TimeOutsRetryAfter2And4And6sThenAnswer408) {
     EXPECT_EQ(hits(kGetMethod, QStringLiteral("/slow")), 4);
 }
 
-// The simulator's held answer: the request waits, unanswered and not timed out by
-// the simulator, until the test lets it through; it is then answered by the routes.
-TEST_F(RetryTest, AHeldAnswerWaitsForItsRelease) {
-    const QString path = QStringLiteral("/member");
-    const auto plain = launch(client.sendApiRequest(kGetMethod, path));
-    ASSERT_TRUE(spinUntil([&] { return plain->done; }));
-    sim.script(kGetMethod, Simulator::api(path), ScriptedAnswer::held());
-    auto running = launch(client.sendApiRequest(kGetMethod, path));
-    ASSERT_TRUE(spinUntil([&] { return sim.heldRequests() == 1; }));
-    settle(50);
-    EXPECT_FALSE(running->done);
-    sim.releaseHeld();
-    EXPECT_EQ(sim.heldRequests(), 0);
-    ASSERT_TRUE(spinUntil([&] { return running->done; }));
-    EXPECT_EQ(running->result->code, plain->result->code);
-    EXPECT_EQ(running->result->message, plain->result->message);
-    EXPECT_EQ(hits(kGetMethod, path), 2);
-}
-
 // The connection dies under an answer: Qt gives up (it resends by itself only
 // while no answer has begun), and the routine tries once more on a fresh client.
 ScriptedAnswer cutShort() {

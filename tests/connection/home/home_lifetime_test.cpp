@@ -184,11 +184,11 @@ TEST_F(HomeLifetimeTest, LeavingWhileTheWatchdogRefreshesTheMembership) {
     startsTo = kDown;
     page->road()->onConnectPressed(false);
     ASSERT_TRUE(waitFor([&] { return starts() == 1 && !ziz->busy(); }));
-    sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/member")), sim::ScriptedAnswer::held());
+    sim.hold(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/member")));
     advance(ConnectRoad::kWatchdogMs);
-    ASSERT_TRUE(waitFor([&] { return sim.heldRequests() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return sim.heldAnswers() == 1; }));
     deletePage();
-    sim.releaseHeld();
+    sim.release();
     afterwards();
     EXPECT_EQ(starts(), 1) << "no retry once the page went";
 }
@@ -228,11 +228,11 @@ TEST_F(HomeLifetimeTest, LeavingWhileTheExpiryGuardStopsTheTunnel) {
 TEST_F(HomeLifetimeTest, LeavingWhileThePageRefreshes) {
     ASSERT_TRUE(waitFor([&] { return page->latencySweep().has_value() && !holder->busy(); }));
     const int configs = hits("POST", "/member");
-    sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/public/server")), sim::ScriptedAnswer::held());
+    sim.hold(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/public/server")));
     page->refresh();
-    ASSERT_TRUE(waitFor([&] { return sim.heldRequests() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return sim.heldAnswers() == 1; }));
     deletePage();
-    sim.releaseHeld();
+    sim.release();
     afterwards();
     EXPECT_EQ(hits("POST", "/member"), configs) << "the refresh stops with the page";
 }

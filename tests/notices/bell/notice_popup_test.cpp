@@ -141,11 +141,11 @@ TEST_F(NoticePopupTest, LeavingWhileThePopupCheckWaitsEndsItQuietly) {
 
     auto* view = new QWidget(page.get());
     page->show();
-    sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/notices")), sim::ScriptedAnswer::held());
+    sim.hold(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/notices")));
     auto reloading = launch(showNoticePopupIfNeeded(view, &h));
-    ASSERT_TRUE(spinUntil([&] { return sim.heldRequests() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     delete view;
-    sim.releaseHeld();
+    sim.release();
     ASSERT_TRUE(spinUntil([&] { return reloading->done; }));
     EXPECT_FALSE(*reloading->result);
     EXPECT_EQ(popup(), nullptr);
