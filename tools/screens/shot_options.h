@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace nimbara::screens {
+
+// What one run photographs.
+struct ShotOptions {
+    static const std::vector<QSize>& designSizes();  // 390x844, 834x1194, 1440x900
+
+    QStringList scenes;             // empty: every scene not kept for request
+    QStringList locales{QStringLiteral("en")};
+    std::vector<bool> themes{false, true};  // dark?
+    std::vector<QSize> sizes = designSizes();
+    QString outDir = QStringLiteral("build/screenshots");
+    bool contactSheets = true;
+};
+
+}  // namespace nimbara::screens
