@@ -18,6 +18,8 @@ struct ShotOptions {
     std::vector<QSize> sizes = designSizes();
     QString outDir = QStringLiteral("build/screenshots");
     bool contactSheets = true;
+    // Real time a state may wait for the network before it never settles.
+    qint64 patienceMs = 20'000;
 };
 
 }  // namespace nimbara::screens

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <cstdio>
@@ -47,6 +48,21 @@ bool isBlank(const QImage& image) {
         for (int x = 0; x < image.width(); x += 3)
             if (image.pixel(x, y) != first) return false;
     return true;
+}
+
+// Names become file names, one per state.
+QString misnamed(const Scene& scene) {
+    static const QRegularExpression form(QStringLiteral("^[a-z0-9]+(-[a-z0-9]+)*$"));
+    if (!form.match(scene.name).hasMatch()) return QStringLiteral("a scene's name is lower case letters, digits and hyphens");
+    if (scene.states.empty()) return QStringLiteral("the scene has no states");
+    QStringList seen;
+    for (const SceneState& state : scene.states) {
+        if (!form.match(state.name).hasMatch())
+            return QStringLiteral("state \"%1\": a state's name is lower case letters, digits and hyphens").arg(state.name);
+        if (seen.contains(state.name)) return QStringLiteral("two states are named %1").arg(state.name);
+        seen << state.name;
+    }
+    return {};
 }
 
 }  // namespace
@@ -93,8 +109,14 @@ std::vector<ShotRunner::Failure> ShotRunner::run(const std::vector<const Scene*>
     const ClippedTextFinder finder = ClippedTextFinder::forCurrentCatalogue();
     std::map<std::pair<bool, int>, ContactSheet> sheets;
     Stage stage(clock_);
+    stage.setPatience(options_.patienceMs);
 
     for (const Scene* scene : scenes) {
+        if (const QString wrong = misnamed(*scene); !wrong.isEmpty()) {
+            failures.push_back({scene->name, {}, {}, wrong});
+            std::fprintf(stderr, "nimbara-screens: %s: %s\n", qPrintable(scene->name), qPrintable(wrong));
+            continue;
+        }
         int pictures = 0;
         int clippedPictures = 0;
         for (const bool dark : options_.themes) {

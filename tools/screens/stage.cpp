@@ -21,9 +21,8 @@ constexpr qint64 kFrameMs = 20;
 // Every state gets this much of the app's time: entrances, sheets and transitions
 // on the app's clock end well within it.
 constexpr qint64 kSettleMs = 1'000;
-// Beyond these, a state never settles.
+// Beyond this much of the app's time, a state never settles.
 constexpr qint64 kMaxClockMs = 60'000;
-constexpr qint64 kMaxRealMs = 20'000;
 // A loop without end (a pulse, a guide) stands still at this part of one round.
 constexpr double kLoopPhase = 0.75;
 
@@ -135,7 +134,7 @@ void Stage::advance(qint64 ms) {
 }
 
 bool Stage::turn(bool moveClock, qint64& moved, qint64 started) {
-    if (moved > kMaxClockMs || QDateTime::currentMSecsSinceEpoch() - started > kMaxRealMs) return false;
+    if (moved > kMaxClockMs || QDateTime::currentMSecsSinceEpoch() - started > patienceMs_) return false;
     // The network answers in real time: the clock waits for it, or a time-out on
     // the app's clock would beat an answer that is on its way.
     if (moveClock && requestsInFlight() == 0) {

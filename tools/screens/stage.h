@@ -111,6 +111,9 @@ public:
     void holdClock() { holdClock_ = true; }
 
     // The program's side.
+    // How long a state may wait in real time (for the network, a process) before it
+    // never settles.
+    void setPatience(qint64 realMs) { patienceMs_ = realMs; }
     void beginState(const QString& locale, bool dark, QSize size);
     // Lets the state come to rest: requests answered, animations at their end, the
     // clock moved at least a second (unless held). Throws SceneFailure when it does
@@ -147,6 +150,7 @@ private:
     QPointer<QWidget> crop_;
     int cropMargin_ = 0;
     bool holdClock_ = false;
+    qint64 patienceMs_ = 20'000;
     std::vector<std::unique_ptr<KeptBase>> stateObjects_;
     std::vector<std::pair<std::type_index, std::unique_ptr<KeptBase>>> fixtures_;
 };

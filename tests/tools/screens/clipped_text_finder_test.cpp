@@ -1,0 +1,101 @@
+#include "tools/screens/clipped_text_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <memory>
+
+namespace nimbara::screens {
+namespace {
+
+// Draws its text as a view that shortens it to its width does.
+class ShorteningView final : public QWidget {
+public:
+    ShorteningView(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+};
+
+QLabel* label(QWidget* parent, const QString& text, QRect geometry, const char* name, bool wrap = false) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setWordWrap(wrap);
+    l->setGeometry(geometry);
+    return l;
+}
+
+TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
+    QWidget window;
+    window.resize(400, 600);
+    const QString longText = QStringLiteral("A label with far more words than its width");
+    label(&window, longText, {10, 10, 60, 24}, "narrow");
+    label(&window, longText, {10, 40, 90, 20}, "low", true);
+    label(&window, QStringLiteral("Fits"), {10, 70, 200, 24}, "fits");
+    label(&window, longText, {10, 100, 380, 60}, "wraps-fully", true);
+    // Wide enough itself, but its card shows only the first part.
+    auto* card = new QWidget(&window);
+    card->setGeometry(10, 170, 100, 30);
+    label(card, QStringLiteral("Beside the edge"), {40, 0, 150, 30}, "beyond-card");
+    // Shortened by the view that draws it, against a text that ends in an ellipsis
+    // of its own.
+    auto* shortened = new ShorteningView(QStringLiteral("Connection settings and more"), &window);
+    shortened->setObjectName(QStringLiteral("shortened"));
+    shortened->setGeometry(10, 210, 80, 24);
+    auto* intended = new ShorteningView(QStringLiteral("Connecting…"), &window);
+    intended->setGeometry(10, 240, 300, 24);
+    // Under a sheet: not in the picture.
+    label(&window, longText, {10, 280, 60, 24}, "covered");
+    auto* sheet = new QWidget(&window);
+    sheet->setAutoFillBackground(true);
+    sheet->setGeometry(0, 270, 400, 50);
+    sheet->raise();
+    // Below the fold of a scrolled list: cut only by the scrolling.
+    auto* scroll = new QScrollArea(&window);
+    scroll->setGeometry(10, 330, 200, 60);
+    auto* content = new QWidget;
+    content->resize(180, 300);
+    label(content, QStringLiteral("Far down"), {0, 250, 150, 24}, "scrolled");
+    scroll->setWidget(content);
+    window.show();
+
+    const ClippedTextFinder finder({QStringLiteral("Connecting…")});
+    const std::vector<ClippedText> found = finder.find(&window, window.rect());
+    std::map<QString, ClippedText::Kind> byView;
+    for (const ClippedText& c : found) byView[c.widget.section(u' ', 0, 0)] = c.kind;
+    const std::map<QString, ClippedText::Kind> expected{
+        {QStringLiteral("QLabel#narrow"), ClippedText::Kind::cut},
+        {QStringLiteral("QLabel#low"), ClippedText::Kind::cutLines},
+        {QStringLiteral("QLabel#beyond-card"), ClippedText::Kind::cutByParent},
+        {QStringLiteral("QWidget#shortened"), ClippedText::Kind::elided},
+    };
+    for (const auto& [view, kind] : byView) {
+        SCOPED_TRACE(view.toStdString());
+        ASSERT_TRUE(expected.count(view)) << "reported, but it fits or is not shown";
+        EXPECT_EQ(kind, expected.at(view));
+    }
+    EXPECT_EQ(byView.size(), expected.size());
+
+    // The shortened text as drawn, and a crop's own coordinates.
+    const auto elided = std::find_if(found.begin(), found.end(),
+                                     [](const ClippedText& c) { return c.kind == ClippedText::Kind::elided; });
+    ASSERT_NE(elided, found.end());
+    EXPECT_TRUE(elided->text.startsWith(QStringLiteral("Conn")) && elided->text.endsWith(QChar(0x2026)));
+    const std::vector<ClippedText> cropped = finder.find(&window, QRect(0, 160, 400, 100));
+    ASSERT_EQ(cropped.size(), 2u);
+    for (const ClippedText& c : cropped) EXPECT_TRUE(QRect(0, 0, 400, 100).intersects(c.area)) << c.line().toStdString();
+}
+
+}  // namespace
+}  // namespace nimbara::screens
