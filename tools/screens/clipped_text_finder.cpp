@@ -1,6 +1,7 @@
 #include "tools/screens/clipped_text_finder.h"
 
 #include "app/catalogue/app_localizations.h"
+#include "app/shell/ui/views/elided_label.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -25,9 +26,12 @@ constexpr QChar kEllipsis(0x2026);
 constexpr qsizetype kEndingLength = 6;
 
 // Digits stand for any number: "Resend in 7 s…" is intended as "Resend in 42 s…".
+// Three dots are an ellipsis: texts are written so, and Qt shortens with them in a
+// font without the ellipsis (the Arabic one).
 QString normalized(QString text) {
     for (QChar& c : text)
         if (c.isDigit()) c = u'#';
+    text.replace(QStringLiteral("..."), QString(kEllipsis));
     return text;
 }
 
@@ -36,13 +40,6 @@ QString describe(const QWidget* widget) {
     QString text = QString::fromLatin1(widget->metaObject()->className());
     if (!widget->objectName().isEmpty()) text += u'#' + widget->objectName();
     return text;
-}
-
-bool hasRightToLeft(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        const auto d = c.direction();
-        return d == QChar::DirR || d == QChar::DirAL;
-    });
 }
 
 // A paint device that keeps the texts drawn on it and draws nothing.
@@ -196,7 +193,9 @@ ClippedTextFinder::ClippedTextFinder(const QStringList& intendedEllipses) {
         const QString plain = normalized(text);
         for (qsizetype at = plain.indexOf(kEllipsis); at >= 0; at = plain.indexOf(kEllipsis, at + 1)) {
             const qsizetype from = std::max<qsizetype>(0, at + 1 - kEndingLength);
-            endings_ << plain.mid(from, at + 1 - from);
+            const QString ending = plain.mid(from, at + 1 - from);
+            // An ellipsis right after a parameter ("{name}…") tells nothing.
+            if (ending.trimmed().size() >= 3) endings_ << ending;
         }
     }
     endings_.removeDuplicates();
@@ -213,7 +212,7 @@ ClippedTextFinder ClippedTextFinder::forCurrentCatalogue() {
         for (const AppLocalizations::KeyParam& param : key.params)
             args << (param.type == AppLocalizations::ParamType::Int ? QVariant(7) : QVariant(gap));
         const QString text = key.invoke(*catalogue, args);
-        if (text.contains(kEllipsis)) texts << text.split(gap);
+        if (normalized(text).contains(kEllipsis)) texts << text.split(gap);
     }
     return ClippedTextFinder(texts);
 }
@@ -254,13 +253,20 @@ std::vector<ClippedText> ClippedTextFinder::find(QWidget* window, const QRect& a
             parts << next.text;
         }
         i = j;
+        // The runs in the order they stand; a right-to-left line reads the other way.
         QString text = parts.join(QString());
-        if (!text.contains(kEllipsis)) continue;
+        if (!normalized(text).contains(kEllipsis)) continue;
         QStringList reversed = parts;
         std::reverse(reversed.begin(), reversed.end());
-        const QString logical = reversed.join(QString());
-        if (intended(text) || intended(logical)) continue;
-        if (hasRightToLeft(text)) text = logical;
+        if (intended(text) || intended(reversed.join(QString()))) continue;
+        // The shortened text as the view has it, where it tells.
+        QString detail = QStringLiteral("shortened to fit");
+        if (auto* label = qobject_cast<ElidedLabel*>(painter.data())) {
+            text = label->displayedText();
+            detail += QStringLiteral(" from \"%1\"").arg(label->text());
+        } else if (const QVariant full = painter ? painter->property("text") : QVariant(); full.isValid()) {
+            detail += QStringLiteral(" from \"%1\"").arg(full.toString());
+        }
         const QRect where = box.toAlignedRect();
         if (!where.intersects(area)) continue;
         const bool known = std::any_of(found.begin(), found.end(),
@@ -271,8 +277,8 @@ std::vector<ClippedText> ClippedTextFinder::find(QWidget* window, const QRect& a
         if (!at) at = window;
         const bool shown = !painter || at == painter || painter->isAncestorOf(at) || at->isAncestorOf(painter);
         if (!shown) continue;
-        found.push_back({ClippedText::Kind::elided, where.translated(-area.topLeft()),
-                         describe(painter ? painter.data() : at), text, QStringLiteral("shortened to fit")});
+        found.push_back(
+            {ClippedText::Kind::elided, where.translated(-area.topLeft()), describe(painter ? painter.data() : at), text, detail});
     }
     return found;
 }

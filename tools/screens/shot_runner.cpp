@@ -153,7 +153,7 @@ std::vector<ShotRunner::Failure> ShotRunner::run(const std::vector<const Scene*>
                             ++clippedPictures;
                             QFile list(out.filePath(base + QStringLiteral(".clipped.txt")));
                             if (list.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                                QString text = QStringLiteral("# kind\tx,y wxh\tview\tneeds\ttext\n");
+                                QString text = QStringLiteral("# kind\tx,y wxh\tview\twhat\ttext\n");
                                 for (const ClippedText& c : clipped) text += c.line() + u'\n';
                                 list.write(text.toUtf8());
                             }

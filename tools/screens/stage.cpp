@@ -169,21 +169,11 @@ void Stage::advanceUntil(const std::function<bool()>& done, const QString& what)
 }
 
 void Stage::await(QCoro::Task<> task, const QString& what) {
-    struct Outcome {
-        std::exception_ptr error;
-        bool done = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    [](QCoro::Task<> t, std::shared_ptr<Outcome> into) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            into->error = std::current_exception();
-        }
-        into->done = true;
-    }(std::move(task), outcome);
-    advanceUntil([outcome] { return outcome->done; }, what);
-    if (outcome->error) std::rethrow_exception(outcome->error);
+    await([](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)),
+          what);
 }
 
 void Stage::cropTo(QWidget* widget, int margin) {

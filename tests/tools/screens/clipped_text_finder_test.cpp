@@ -12,20 +12,24 @@
 namespace nimbara::screens {
 namespace {
 
-// Draws its text as a view that shortens it to its width does.
+// Draws its text as a view that shortens it to its width does; with `threeDots` as
+// Qt does in a font without the ellipsis (the Arabic one).
 class ShorteningView final : public QWidget {
 public:
-    ShorteningView(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {}
+    ShorteningView(const QString& text, QWidget* parent, bool threeDots = false)
+        : QWidget(parent), text_(text), threeDots_(threeDots) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+        QString shown = fontMetrics().elidedText(text_, Qt::ElideRight, width());
+        if (threeDots_) shown.replace(QChar(0x2026), QStringLiteral("..."));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
 
 private:
     QString text_;
+    bool threeDots_;
 };
 
 QLabel* label(QWidget* parent, const QString& text, QRect geometry, const char* name, bool wrap = false) {
@@ -53,8 +57,18 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
     auto* shortened = new ShorteningView(QStringLiteral("Connection settings and more"), &window);
     shortened->setObjectName(QStringLiteral("shortened"));
     shortened->setGeometry(10, 210, 80, 24);
+    // A Latin name shortened in a right-to-left page: the ellipsis stands on its left.
+    auto* rightToLeft = new ShorteningView(QStringLiteral("Alexandra Montgomery-Fairweather"), &window);
+    rightToLeft->setObjectName(QStringLiteral("right-to-left"));
+    rightToLeft->setLayoutDirection(Qt::RightToLeft);
+    rightToLeft->setGeometry(200, 210, 90, 24);
     auto* intended = new ShorteningView(QStringLiteral("Connecting…"), &window);
-    intended->setGeometry(10, 240, 300, 24);
+    intended->setGeometry(10, 240, 140, 24);
+    auto* dots = new ShorteningView(QStringLiteral("Device name far too long"), &window, true);
+    dots->setObjectName(QStringLiteral("three-dots"));
+    dots->setGeometry(160, 240, 80, 24);
+    auto* intendedDots = new ShorteningView(QStringLiteral("Please wait..."), &window);
+    intendedDots->setGeometry(250, 240, 140, 24);
     // Under a sheet: not in the picture.
     label(&window, longText, {10, 280, 60, 24}, "covered");
     auto* sheet = new QWidget(&window);
@@ -70,7 +84,9 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
     scroll->setWidget(content);
     window.show();
 
-    const ClippedTextFinder finder({QStringLiteral("Connecting…")});
+    // The parts of the catalogue's messages around their parameters count too: one
+    // of them may be an ellipsis alone ("{name}…"), which tells nothing.
+    const ClippedTextFinder finder({QStringLiteral("Connecting…"), QStringLiteral("…"), QStringLiteral("Please wait...")});
     const std::vector<ClippedText> found = finder.find(&window, window.rect());
     std::map<QString, ClippedText::Kind> byView;
     for (const ClippedText& c : found) byView[c.widget.section(u' ', 0, 0)] = c.kind;
@@ -79,6 +95,8 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
         {QStringLiteral("QLabel#low"), ClippedText::Kind::cutLines},
         {QStringLiteral("QLabel#beyond-card"), ClippedText::Kind::cutByParent},
         {QStringLiteral("QWidget#shortened"), ClippedText::Kind::elided},
+        {QStringLiteral("QWidget#right-to-left"), ClippedText::Kind::elided},
+        {QStringLiteral("QWidget#three-dots"), ClippedText::Kind::elided},
     };
     for (const auto& [view, kind] : byView) {
         SCOPED_TRACE(view.toStdString());
@@ -93,7 +111,7 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
     ASSERT_NE(elided, found.end());
     EXPECT_TRUE(elided->text.startsWith(QStringLiteral("Conn")) && elided->text.endsWith(QChar(0x2026)));
     const std::vector<ClippedText> cropped = finder.find(&window, QRect(0, 160, 400, 100));
-    ASSERT_EQ(cropped.size(), 2u);
+    ASSERT_EQ(cropped.size(), 4u);
     for (const ClippedText& c : cropped) EXPECT_TRUE(QRect(0, 0, 400, 100).intersects(c.area)) << c.line().toStdString();
 }
 
