@@ -9,7 +9,8 @@ namespace nimbara::screens {
 struct ClippedText {
     enum class Kind {
         elided,       // drawn shortened, with an ellipsis
-        cut,          // a one-line label narrower or lower than its text
+        cut,          // a one-line label narrower or lower than its text, or a text drawn
+                      // past its view's side
         cutLines,     // a wrapping label lower than its lines
         cutByParent,  // the text reaches outside a view that holds it
     };

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QPointer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QStyle>
 #include <QTextDocumentFragment>
 #include <QVariantList>
@@ -40,6 +42,12 @@ QString describe(const QWidget* widget) {
     QString text = QString::fromLatin1(widget->metaObject()->className());
     if (!widget->objectName().isEmpty()) text += u'#' + widget->objectName();
     return text;
+}
+
+// Views that show a part of a longer text by design: inputs, scrolled lists.
+bool scrollsItsText(const QWidget* view) {
+    return qobject_cast<const QLineEdit*>(view) || qobject_cast<const QAbstractScrollArea*>(view) ||
+           qobject_cast<const QAbstractScrollArea*>(view->parentWidget());
 }
 
 // A paint device that keeps the texts drawn on it and draws nothing.
@@ -231,7 +239,11 @@ std::vector<ClippedText> ClippedTextFinder::find(QWidget* window, const QRect& a
     TextRecordingDevice device(window->size(), window->logicalDpiX());
     {
         PaintWatch watch(device.engine());
-        window->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+        // As the picture's painter lays text out: in the window's writing direction
+        // (a painter on a device of our own would leave it to each text).
+        QPainter painter(&device);
+        painter.setLayoutDirection(window->layoutDirection());
+        window->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     }
     std::vector<DrawnText> drawn = std::move(device.engine().texts);
     std::stable_sort(drawn.begin(), drawn.end(), [](const DrawnText& a, const DrawnText& b) {
@@ -253,11 +265,36 @@ std::vector<ClippedText> ClippedTextFinder::find(QWidget* window, const QRect& a
             parts << next.text;
         }
         i = j;
+        const QRect where = box.toAlignedRect();
+        if (!where.intersects(area)) continue;
+        const bool known = std::any_of(found.begin(), found.end(),
+                                       [&](const ClippedText& c) { return c.area.contains(where.center() - area.topLeft()); });
+        if (known) continue;
+        // A text under a sheet or a dialog is not in the picture.
+        QWidget* at = window->childAt(where.center());
+        if (!at) at = window;
+        if (painter && at != painter && !painter->isAncestorOf(at) && !at->isAncestorOf(painter)) continue;
+        const QString view = describe(painter ? painter.data() : at);
         // The runs in the order they stand; a right-to-left line reads the other way.
         QString text = parts.join(QString());
-        if (!normalized(text).contains(kEllipsis)) continue;
         QStringList reversed = parts;
         std::reverse(reversed.begin(), reversed.end());
+
+        // Drawn past its view's side: Qt cuts it there (a view that places its text
+        // for the wrong writing direction). Inputs and scrolled views show a part of
+        // their text on purpose; labels were measured above.
+        if (painter && !scrollsItsText(painter) && !qobject_cast<QLabel*>(painter.data())) {
+            const QRect own(painter->mapTo(window, QPoint(0, 0)), painter->size());
+            if (where.left() < own.left() - 1 || where.right() > own.right() + 1) {
+                const QRect shown = where & own;
+                found.push_back({ClippedText::Kind::cut, where.translated(-area.topLeft()), view,
+                                 painter->layoutDirection() == Qt::RightToLeft ? reversed.join(QString()) : text,
+                                 QStringLiteral("drawn %1 px wide, %2 px inside its view").arg(where.width()).arg(shown.width())});
+                continue;
+            }
+        }
+
+        if (!normalized(text).contains(kEllipsis)) continue;
         if (intended(text) || intended(reversed.join(QString()))) continue;
         // The shortened text as the view has it, where it tells.
         QString detail = QStringLiteral("shortened to fit");
@@ -267,18 +304,7 @@ std::vector<ClippedText> ClippedTextFinder::find(QWidget* window, const QRect& a
         } else if (const QVariant full = painter ? painter->property("text") : QVariant(); full.isValid()) {
             detail += QStringLiteral(" from \"%1\"").arg(full.toString());
         }
-        const QRect where = box.toAlignedRect();
-        if (!where.intersects(area)) continue;
-        const bool known = std::any_of(found.begin(), found.end(),
-                                       [&](const ClippedText& c) { return c.area.contains(where.center() - area.topLeft()); });
-        if (known) continue;
-        // A text under a sheet or a dialog is not in the picture.
-        QWidget* at = window->childAt(where.center());
-        if (!at) at = window;
-        const bool shown = !painter || at == painter || painter->isAncestorOf(at) || at->isAncestorOf(painter);
-        if (!shown) continue;
-        found.push_back(
-            {ClippedText::Kind::elided, where.translated(-area.topLeft()), describe(painter ? painter.data() : at), text, detail});
+        found.push_back({ClippedText::Kind::elided, where.translated(-area.topLeft()), view, text, detail});
     }
     return found;
 }

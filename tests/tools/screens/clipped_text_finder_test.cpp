@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QWidget>
@@ -30,6 +31,18 @@ protected:
 private:
     QString text_;
     bool threeDots_;
+};
+
+// Places its text as if the line ran the other way: it starts near the far side.
+class MisplacingView final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawText(QPointF(width() - 30, 16), QStringLiteral("Email address"));
+    }
 };
 
 QLabel* label(QWidget* parent, const QString& text, QRect geometry, const char* name, bool wrap = false) {
@@ -69,15 +82,21 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
     dots->setGeometry(160, 240, 80, 24);
     auto* intendedDots = new ShorteningView(QStringLiteral("Please wait..."), &window);
     intendedDots->setGeometry(250, 240, 140, 24);
+    auto* misplaced = new MisplacingView(&window);
+    misplaced->setObjectName(QStringLiteral("misplaced"));
+    misplaced->setGeometry(10, 300, 120, 24);
+    // An input shows a part of a long text by design.
+    auto* input = new QLineEdit(QStringLiteral("alexandra.montgomery-fairweather@nimbara.test"), &window);
+    input->setGeometry(150, 300, 100, 24);
     // Under a sheet: not in the picture.
-    label(&window, longText, {10, 280, 60, 24}, "covered");
+    label(&window, longText, {10, 340, 60, 24}, "covered");
     auto* sheet = new QWidget(&window);
     sheet->setAutoFillBackground(true);
-    sheet->setGeometry(0, 270, 400, 50);
+    sheet->setGeometry(0, 330, 400, 50);
     sheet->raise();
     // Below the fold of a scrolled list: cut only by the scrolling.
     auto* scroll = new QScrollArea(&window);
-    scroll->setGeometry(10, 330, 200, 60);
+    scroll->setGeometry(10, 400, 200, 60);
     auto* content = new QWidget;
     content->resize(180, 300);
     label(content, QStringLiteral("Far down"), {0, 250, 150, 24}, "scrolled");
@@ -97,13 +116,14 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
         {QStringLiteral("QWidget#shortened"), ClippedText::Kind::elided},
         {QStringLiteral("QWidget#right-to-left"), ClippedText::Kind::elided},
         {QStringLiteral("QWidget#three-dots"), ClippedText::Kind::elided},
+        {QStringLiteral("QWidget#misplaced"), ClippedText::Kind::cut},
     };
     for (const auto& [view, kind] : byView) {
         SCOPED_TRACE(view.toStdString());
         ASSERT_TRUE(expected.count(view)) << "reported, but it fits or is not shown";
         EXPECT_EQ(kind, expected.at(view));
     }
-    EXPECT_EQ(byView.size(), expected.size());
+    EXPECT_EQ(byView.size(), expected.size()) << [&] { QString all; for (const ClippedText& c : found) all += c.line() + u'\n'; return all.toStdString(); }();
 
     // The shortened text as drawn, and a crop's own coordinates.
     const auto elided = std::find_if(found.begin(), found.end(),
