@@ -158,7 +158,15 @@ void checkLabel(QLabel* label, QWidget* window, const QRect& area, std::vector<C
     QSize needed;
     if (label->wordWrap()) {
         needed = QSize(label->width(), label->heightForWidth(label->width()));
-        if (needed.height() > label->height() + 1)
+        // A word longer than the line does not wrap: it runs past the side.
+        const QRect lines = label->contentsRect();
+        const int widest = label->fontMetrics()
+                               .boundingRect(QRect(0, 0, lines.width(), 1 << 20), Qt::TextWordWrap | Qt::AlignLeft, text)
+                               .width();
+        if (widest > lines.width() + 1)
+            report(ClippedText::Kind::cut, inWindow, describe(label),
+                   QStringLiteral("a word needs %1 px, the line has %2").arg(widest).arg(lines.width()));
+        else if (needed.height() > label->height() + 1)
             report(ClippedText::Kind::cutLines, inWindow, describe(label),
                    QStringLiteral("needs %1 px high, has %2").arg(needed.height()).arg(label->height()));
     } else {

@@ -60,6 +60,8 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
     label(&window, longText, {10, 10, 60, 24}, "narrow");
     label(&window, longText, {10, 40, 90, 20}, "low", true);
     label(&window, QStringLiteral("Fits"), {10, 70, 200, 24}, "fits");
+    // A wrapping label whose one word is longer than its line.
+    label(&window, QStringLiteral("Systemstandardeinstellung"), {250, 70, 60, 40}, "long-word", true);
     label(&window, longText, {10, 100, 380, 60}, "wraps-fully", true);
     // Wide enough itself, but its card shows only the first part.
     auto* card = new QWidget(&window);
@@ -112,6 +114,7 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
     const std::map<QString, ClippedText::Kind> expected{
         {QStringLiteral("QLabel#narrow"), ClippedText::Kind::cut},
         {QStringLiteral("QLabel#low"), ClippedText::Kind::cutLines},
+        {QStringLiteral("QLabel#long-word"), ClippedText::Kind::cut},
         {QStringLiteral("QLabel#beyond-card"), ClippedText::Kind::cutByParent},
         {QStringLiteral("QWidget#shortened"), ClippedText::Kind::elided},
         {QStringLiteral("QWidget#right-to-left"), ClippedText::Kind::elided},
