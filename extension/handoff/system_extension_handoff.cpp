@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -108,7 +107,6 @@ int SystemExtensionHandoff::seedBundledRuleSets(const std::filesystem::path& wor
         systemLog("[PacketTunnelProvider] no bundled rule-sets found in " + resourceFolder->string());
         return 0;
     }
-    std::sort(names.begin(), names.end());
     const auto destination = workingPath / "rules";
     std::filesystem::create_directories(destination, error);
 

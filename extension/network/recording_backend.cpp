@@ -25,14 +25,23 @@ std::optional<std::string> RecordingBackend::apply(const TunnelNetworkSettings& 
         flow_ = fds[0];
         peer_ = fds[1];
     }
+    lines_.push_back(settings.toJson().dump() + "\n");
+    if (lines_.size() > kKeptLines) lines_.pop_front();
+    std::string text;
+    for (const auto& line : lines_) text += line;
+
+    // Written whole under a temporary name, so a reader never sees half a record.
     std::error_code ignored;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ignored);
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::string temporary = file_.string() + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return "cannot record network settings in " + file_.string() + ": " + std::strerror(errno);
-    const std::string line = settings.toJson().dump() + "\n";
-    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
-    if (!ok) return "cannot record network settings in " + file_.string();
+    if (!ok || ::rename(temporary.c_str(), file_.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return "cannot record network settings in " + file_.string();
+    }
     return std::nullopt;
 }
 

@@ -20,15 +20,21 @@ void registerPlugin(std::shared_ptr<T> plugin) {
     PluginRegistry::add(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(plugin)));
 }
 
+// The service as a shared handle, for work that may outlive whoever started it.
 template <typename T>
-T& plugin() {
+std::shared_ptr<T> sharedPlugin() {
     auto found = PluginRegistry::find(std::type_index(typeid(T)));
     if (!found) {
         std::shared_ptr<T> made = T::createDefault();
         registerPlugin<T>(made);
-        return *made;
+        return made;
     }
-    return *static_cast<T*>(found.get());
+    return std::static_pointer_cast<T>(std::move(found));
+}
+
+template <typename T>
+T& plugin() {
+    return *sharedPlugin<T>();
 }
 
 }  // namespace nimbara

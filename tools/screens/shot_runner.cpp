@@ -27,11 +27,13 @@ namespace nimbara::screens {
 
 namespace {
 
-// The system locale App reads at start: the locale being photographed.
+// The system locale App reads at start: the locale being photographed, with its own
+// way of writing times of day.
 class FixedSystemLocale final : public SystemLocale {
 public:
     explicit FixedSystemLocale(QString code) : code_(std::move(code)) {}
     QString localeCode() override { return code_; }
+    bool uses24HourClock() override { return uses24HourClockIn(code_); }
 
 private:
     QString code_;

@@ -1,5 +1,6 @@
 #include "app/connection/rules/rule_set_file.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QUrl>
 
@@ -54,12 +55,21 @@ std::optional<QString> ruleSetFileNameFromUrl(const QString& url) {
     // Decoded bytes must be UTF-8; "%2F", "%5C" and "%2E%2E" decode to what is refused.
     const QByteArray decoded = QByteArray::fromPercentEncoding(segment.toUtf8());
     if (!EngineConfigDocument::isValidUtf8(decoded)) return std::nullopt;
-    QString name = QString::fromUtf8(decoded);
+    const QString name = QString::fromUtf8(decoded);
     if (refusedName(name)) return std::nullopt;
-    for (QChar& ch : name) {
-        if (!isSafeCharacter(ch)) ch = QLatin1Char('_');
+    // A name reduced to the safe set could meet another one ("a b.srs" and "a_b.srs"):
+    // it gets a short hash of what it was. Only those names hold a "~", so no plain
+    // name can meet a hashed one.
+    bool reduced = false;
+    QString stem = name.chopped(4);
+    for (QChar& ch : stem) {
+        if (isSafeCharacter(ch) && ch != QLatin1Char('~')) continue;
+        ch = QLatin1Char('_');
+        reduced = true;
     }
-    return name;
+    if (!reduced) return name;
+    const QByteArray hash = QCryptographicHash::hash(decoded, QCryptographicHash::Sha256).toHex().left(12);
+    return stem + QLatin1Char('~') + QString::fromLatin1(hash) + QStringLiteral(".srs");
 }
 
 std::optional<QString> ruleSetFileName(const EngineConfigDocument::Json& entry) {

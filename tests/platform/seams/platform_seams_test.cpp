@@ -31,6 +31,25 @@ TEST(SystemLocaleSeam, PosixLocaleValuesGiveACode) {
     for (const auto& [value, code] : cases) EXPECT_EQ(SystemLocale::codeFromPosixLocale(value), QString(code)) << value;
 }
 
+TEST(SystemLocaleSeam, TheTimeLocaleTellsWhetherTheClockHas24Hours) {
+    const std::pair<const char*, bool> cases[] = {
+        {"en_US.UTF-8", false}, {"en_GB.UTF-8", true}, {"de_DE.UTF-8@euro", true}, {"ko_KR", false},
+        {"C.UTF-8", true},      {"POSIX", true},       {"", true},
+    };
+    for (const auto& [value, clock24] : cases) EXPECT_EQ(SystemLocale::uses24HourClockIn(value), clock24) << value;
+
+    const QByteArray savedAll = qgetenv("LC_ALL"), savedTime = qgetenv("LC_TIME"), savedLang = qgetenv("LANG");
+    qunsetenv("LC_ALL");
+    qputenv("LANG", "en_US.UTF-8");
+    qputenv("LC_TIME", "de_DE.UTF-8");  // a US English desktop with German times
+    EXPECT_TRUE(SystemLocale::createDefault()->uses24HourClock());
+    qputenv("LC_TIME", "");
+    EXPECT_FALSE(SystemLocale::createDefault()->uses24HourClock());
+    qputenv("LC_ALL", savedAll);
+    qputenv("LC_TIME", savedTime);
+    qputenv("LANG", savedLang);
+}
+
 TEST(SystemLocaleSeam, DefaultFollowsTheEnvironment) {
     const QByteArray savedAll = qgetenv("LC_ALL"), savedMessages = qgetenv("LC_MESSAGES"), savedLang = qgetenv("LANG");
     qunsetenv("LC_ALL");

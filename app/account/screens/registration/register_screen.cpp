@@ -8,6 +8,7 @@
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/account/screens/common/allowed_characters_formatter.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/catalogue/text_joins.h"
@@ -34,6 +35,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace nimbara {
 
 namespace {
@@ -57,9 +61,12 @@ std::optional<int> referralBonusDays(const ApiProvider* holder) {
     const Json& bonuses = holder->bonuses();
     if (!bonuses.is_array()) return std::nullopt;
     for (const Json& bonus : bonuses) {
-        if (!bonus.is_object() || bonus.value("name", std::string()) != "refer_bonus") continue;
-        const auto days = bonus.find("days");
-        if (days != bonus.end() && days->is_number()) return int(days->get<double>());
+        // A cached entry of another shape (a "name" that is null or a number) is no match.
+        if (fields::optionalText(bonus, "name") != std::optional<QString>(QStringLiteral("refer_bonus"))) continue;
+        const Json* days = fields::find(bonus, "days");
+        if (days && days->is_number())
+            return int(std::clamp<qint64>(fields::truncateNumber(*days), std::numeric_limits<int>::min(),
+                                          std::numeric_limits<int>::max()));
     }
     return std::nullopt;
 }

@@ -63,6 +63,25 @@ protected:
     RegisterScreen* screen = nullptr;
 };
 
+TEST_F(RegisterScreenTest, AReferralBonusBeyondTheIntegerRangeIsHeldAtItsEnd) {
+    holder->setBonuses(Json::array({Json{{"name", "refer_bonus"}, {"days", 1e20}}}), false);
+    open();
+    QStringList notes;
+    for (const QLabel* label : fieldOf(QStringLiteral("register-referrer"))->findChildren<QLabel*>()) notes << label->text();
+    EXPECT_TRUE(notes.join(u'|').contains(QStringLiteral("2147483647"))) << notes.join(u'|').toStdString();
+}
+
+TEST_F(RegisterScreenTest, CachedBonusesOfAnotherShapeAreNoReferralBonus) {
+    // Entries as a cache may hold them: a "name" that is null or a number matches nothing.
+    holder->setBonuses(Json::array({Json{{"name", nullptr}, {"days", 3}}, Json{{"name", 5}, {"days", 4}},
+                                    Json{{"name", "refer_bonus"}, {"days", 7.9}}}),
+                       false);
+    open();
+    QStringList notes;
+    for (const QLabel* label : fieldOf(QStringLiteral("register-referrer"))->findChildren<QLabel*>()) notes << label->text();
+    EXPECT_TRUE(notes.contains(t->referralExtraDaysFree(7))) << notes.join(" | ").toStdString();
+}
+
 TEST_F(RegisterScreenTest, FieldsKeepOnlyWhatTheyAccept) {
     open();
     EXPECT_EQ(screen->mode(), RegisterScreen::SignupMode::username);

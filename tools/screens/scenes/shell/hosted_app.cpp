@@ -10,6 +10,8 @@
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/holders/holder_lookups.h"
 #include "host/main_ui_window.h"
+#include "platform/seams/platform_brightness.h"
+#include "platform/seams/plugin_registry.h"
 #include "platform/toolkit/engine.h"
 #include "simulator/discovery_sources.h"
 #include "simulator/service_state.h"
@@ -20,12 +22,24 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <typeindex>
+
 namespace nimbara::screens {
+
+// The desktop's appearance, switched by the scene.
+class HostedApp::Desktop final : public PlatformBrightness {
+public:
+    bool dark = false;
+    bool isDark() override { return dark; }
+};
 
 HostedApp::HostedApp(Stage& stage)
     : saved_(BuildSettings::current()),
+      savedBrightness_(PluginRegistry::find(std::type_index(typeid(PlatformBrightness)))),
+      desktop_(std::make_shared<Desktop>()),
       windowsBefore_(QApplication::topLevelWidgets()),
       simulator_(std::make_unique<sim::Simulator>()) {
+    registerPlugin<PlatformBrightness>(desktop_);
     simulator_->start();
     // No unseen notices: their popup would cover every place (the bell scene shows it).
     simulator_->state<sim::ServiceState>().notices.clear();
@@ -70,6 +84,7 @@ HostedApp::~HostedApp() {
     for (const QPointer<QWidget>& top : left) delete top.data();
     simulator_.reset();
     BuildSettings::current() = saved_;
+    PluginRegistry::add(std::type_index(typeid(PlatformBrightness)), savedBrightness_);
 }
 
 AppRouter& HostedApp::router() { return AppRouter::instance(); }
@@ -83,6 +98,10 @@ void HostedApp::prepare(Stage& stage) {
                     QStringLiteral("the theme"));
         themeShown_ = theme;
     }
+    prepareWindow(stage);
+}
+
+void HostedApp::prepareWindow(Stage& stage) {
     // The host keeps a quarter of the screen as its least size; the design sizes go
     // below it.
     window_->setMinimumSize(0, 0);
@@ -116,6 +135,22 @@ void HostedApp::go(Stage& stage, const QString& location) {
     prepare(stage);
     router().go(location);
     stage.advance(RouterView::kTransitionMs + 100);
+}
+
+void HostedApp::followDesktop(Stage& stage) {
+    if (SessionExpiredDialog* dialog = SessionExpiredDialog::visibleDialog(root_)) dialog->dismiss();
+    finishLanding(stage);
+    desktop_->dark = false;
+    stage.await(settings_->setThemeMode(ThemeMode::system), QStringLiteral("the system theme"));
+    themeShown_ = -1;
+    prepareWindow(stage);
+    router().go(QStringLiteral("/dashboard"));
+    stage.advance(RouterView::kTransitionMs + 100);
+    if (!stage.isDark()) return;
+    // Qt tells the window that the desktop's theme changed.
+    desktop_->dark = true;
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(window_.get(), &themeChange);
 }
 
 }  // namespace nimbara::screens

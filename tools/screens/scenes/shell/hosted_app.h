@@ -45,11 +45,18 @@ public:
     void showLanding(Stage& stage);
     // The place at `location`, its transition done.
     void go(Stage& stage, const QString& location);
+    // The dashboard in the "System" theme: in the light picture as the desktop is
+    // light, in the dark one after the desktop turned dark while it showed.
+    void followDesktop(Stage& stage);
 
 private:
+    class Desktop;
+    void prepareWindow(Stage& stage);
     void finishLanding(Stage& stage);
 
     BuildSettings saved_;
+    std::shared_ptr<void> savedBrightness_;
+    std::shared_ptr<Desktop> desktop_;
     QList<QWidget*> windowsBefore_;
     std::unique_ptr<sim::Simulator> simulator_;
     std::unique_ptr<MainUiWindow> window_;

@@ -1,5 +1,6 @@
 // The whole app in the host's window: the landing view, every place the router shows
-// (the ones not built yet show their title) and the session-expired dialog.
+// (the ones not built yet show their title), the dashboard following the desktop's
+// theme, and the session-expired dialog.
 #include "app/shell/root/app_root.h"
 #include "tools/screens/scene.h"
 #include "tools/screens/scenes/shell/hosted_app.h"
@@ -23,6 +24,8 @@ std::vector<SceneState> placeStates() {
         const QString at = QString::fromLatin1(location);
         states.push_back({QString::fromLatin1(name), [at](Stage& stage) { stage.fixture<HostedApp>().go(stage, at); }});
     }
+    states.push_back({QStringLiteral("dashboard-system-theme"),
+                      [](Stage& stage) { stage.fixture<HostedApp>().followDesktop(stage); }});
     states.push_back({QStringLiteral("session-expired"), [](Stage& stage) {
                           HostedApp& app = stage.fixture<HostedApp>();
                           app.go(stage, QStringLiteral("/dashboard"));
