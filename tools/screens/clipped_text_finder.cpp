@@ -235,8 +235,12 @@ ClippedTextFinder ClippedTextFinder::forCurrentCatalogue() {
 
 bool ClippedTextFinder::intended(const QString& drawn) const {
     const QString plain = normalized(drawn);
-    return std::any_of(endings_.begin(), endings_.end(),
-                       [&](const QString& ending) { return plain.contains(ending); });
+    // The last line of a wrapped text may hold less of it than an ending: "VPN…"
+    // alone below "Disconnecting the".
+    const QString line = plain.left(plain.lastIndexOf(kEllipsis) + 1).trimmed();
+    return std::any_of(endings_.begin(), endings_.end(), [&](const QString& ending) {
+        return plain.contains(ending) || (line.size() >= 3 && line.size() < ending.size() && ending.endsWith(line));
+    });
 }
 
 std::vector<ClippedText> ClippedTextFinder::find(QWidget* window, const QRect& area) const {

@@ -129,6 +129,9 @@ std::vector<ShotRunner::Failure> ShotRunner::run(const std::vector<const Scene*>
                 const QString shot = QStringLiteral("%1 %2 %3x%4").arg(locale_, themeName(dark)).arg(size.width()).arg(size.height());
                 for (const SceneState& state : scene->states) {
                     const QString base = fileBase(scene->name, state.name, locale_, dark, size);
+                    // An earlier run's picture of a state that fails now would pass for
+                    // this run's.
+                    QFile::remove(out.filePath(base + QStringLiteral(".png")));
                     QFile::remove(out.filePath(base + QStringLiteral(".clipped.txt")));
                     stage.beginState(locale_, dark, size);
                     try {

@@ -79,6 +79,9 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
     rightToLeft->setGeometry(200, 210, 90, 24);
     auto* intended = new ShorteningView(QStringLiteral("Connecting…"), &window);
     intended->setGeometry(10, 240, 140, 24);
+    // The last line of a wrapped text that ends in its own ellipsis.
+    auto* lastLine = new ShorteningView(QStringLiteral("VPN…"), &window);
+    lastLine->setGeometry(10, 270, 140, 24);
     auto* dots = new ShorteningView(QStringLiteral("Device name far too long"), &window, true);
     dots->setObjectName(QStringLiteral("three-dots"));
     dots->setGeometry(160, 240, 80, 24);
@@ -107,7 +110,8 @@ TEST(ClippedTextFinder, ListsTheTextsThatDoNotFitWhereTheyShow) {
 
     // The parts of the catalogue's messages around their parameters count too: one
     // of them may be an ellipsis alone ("{name}…"), which tells nothing.
-    const ClippedTextFinder finder({QStringLiteral("Connecting…"), QStringLiteral("…"), QStringLiteral("Please wait...")});
+    const ClippedTextFinder finder({QStringLiteral("Connecting…"), QStringLiteral("…"), QStringLiteral("Please wait..."),
+                                    QStringLiteral("Disconnecting the VPN…")});
     const std::vector<ClippedText> found = finder.find(&window, window.rect());
     std::map<QString, ClippedText::Kind> byView;
     for (const ClippedText& c : found) byView[c.widget.section(u' ', 0, 0)] = c.kind;
