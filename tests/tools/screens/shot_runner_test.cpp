@@ -74,6 +74,9 @@ TEST(ShotRunner, AStateThatThrowsOrNeverSettlesFailsTheRunWithItsName) {
                                                        stage.show(page(QStringLiteral("a page")));
                                                    }}}};
         QTemporaryDir out;
+        // A picture of an earlier run, when the state still worked.
+        const QString earlier = out.filePath(QStringLiteral("broken-%1-en-light-390x844.png").arg(c.name));
+        QImage(390, 844, QImage::Format_RGB32).save(earlier);
         ShotOptions options;
         options.outDir = out.path();
         options.themes = {false};
@@ -88,7 +91,7 @@ TEST(ShotRunner, AStateThatThrowsOrNeverSettlesFailsTheRunWithItsName) {
         EXPECT_EQ(failures[0].state, QString::fromLatin1(c.name));
         EXPECT_EQ(failures[0].shot, QStringLiteral("en light 390x844"));
         EXPECT_TRUE(failures[0].what.contains(QLatin1String(c.why))) << failures[0].what.toStdString();
-        EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("broken-%1-en-light-390x844.png").arg(c.name))));
+        EXPECT_FALSE(QFile::exists(earlier));
         EXPECT_EQ(QImage(out.filePath(QStringLiteral("good-page-en-light-390x844.png"))).size(), QSize(390, 844));
         EXPECT_FALSE(QImage(out.filePath(QStringLiteral("contact-en-light-390x844.png"))).isNull());
     }
