@@ -121,6 +121,10 @@ TEST_F(OrdersWalletTest, WalletFigures) {
     EXPECT_EQ(h.clearingBalance(), 20'000);
     EXPECT_EQ(h.availableBalance(), 100'000);
     EXPECT_EQ(h.walletId(), QStringLiteral("wallet-%1").arg(member().id));
+    // The account's record again (a refresh) carries no balance and keeps the wallet's.
+    ASSERT_FALSE(service->user()->contains("balance"));
+    service->setUser(*service->user());
+    EXPECT_EQ(h.walletBalance(), 120'000);
     ASSERT_EQ(h.transactions().size(), 5u);
     EXPECT_EQ(h.transactions()[1]["type"], "debit");
     EXPECT_EQ(h.transactions()[1]["reason"], "purchase");
