@@ -41,6 +41,13 @@ protected:
     }
     QStringList referredCodes;
 
+    // A new process with its holders, the member signed in.
+    ApiProvider& memberInANewProcess() {
+        startProcess();
+        makeHolders();
+        return signedIn();
+    }
+
     // Everything of the member the holder, the service's copies or the settings
     // could still hold.
     void expectNothingOfTheMember(ApiProvider& h, const QString& memberCode) {
@@ -93,10 +100,7 @@ TEST_F(AccountFiguresTest, TheNextAccountSeesNoneOfTheFirstOnes) {
     ASSERT_EQ(referredCodes.size(), 11);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        startProcess();
-        auto& h = makeHolders();
-        ASSERT_TRUE(run(h.login(kMember, kMemberPassword)));
-        settle();
+        auto& h = memberInANewProcess();
         loadEverything(h);
         const QString memberCode = h.referralCode();
         ASSERT_EQ(memberCode, member().referralCode);
@@ -141,10 +145,7 @@ TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
     seedMember();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        startProcess();
-        auto& h = makeHolders();
-        ASSERT_TRUE(run(h.login(kMember, kMemberPassword)));
-        settle();
+        auto& h = memberInANewProcess();
         const QString memberCode = member().referralCode;
         const QStringList parts = QString::fromLatin1(c.request).split(u' ');
         sim.hold(parts[0], sim::Simulator::api(parts[1]));
@@ -163,5 +164,47 @@ TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
         ASSERT_TRUE(late->done);
         settle();
         expectNothingOfTheMember(h, memberCode);
+    }
+}
+
+// The holders can go while one of these operations waits on the service (the
+// window closes): its answer then reaches nothing, and the operation still ends.
+TEST_F(AccountFiguresTest, AHolderGoneBeforeItsAnswerArrivesIsLeftAlone) {
+    struct Case {
+        const char* request;  // "METHOD /path" of the answer held
+        std::function<QCoro::Task<bool>(ApiProvider&)> start;
+    };
+    seedMember();
+    const QString pending = QString::number(
+        sim::seedOrder(serviceState(), member(), QStringLiteral("1"), QStringLiteral("pending")).id);
+    const Case cases[] = {
+        {"POST /public/product", [](ApiProvider& h) { return asBool(h.loadShopData()); }},
+        {"GET /bonus", [](ApiProvider& h) { return asBool(h.refreshShopData(true)); }},
+        {"GET /bonus", [](ApiProvider& h) { return asBool(h.loadBonuses()); }},
+        {"POST /bonus", [](ApiProvider& h) { return h.claimBonus(QStringLiteral("share_bonus")); }},
+        {"GET /order", [](ApiProvider& h) { return asBool(h.loadOrders()); }},
+        {"DELETE /order/", [pending](ApiProvider& h) { return h.cancelOrder(pending); }},
+        {"GET /wallet", [](ApiProvider& h) { return asBool(h.loadWallet()); }},
+        {"GET /affiliate", [](ApiProvider& h) { return asBool(h.loadAffiliateInfo()); }},
+        {"GET /public/rule", [](ApiProvider& h) { return asBool(h.loadShortDomains()); }},
+        {"GET /public/rule", [](ApiProvider& h) { return asBool(h.loadCommissionStats()); }},
+        {"POST /commission", [](ApiProvider& h) { return asBool(h.loadCommissionHistory(true)); }},
+        {"POST /affiliate", [](ApiProvider& h) { return asBool(h.loadDownline()); }},
+        {"POST /affiliate", [](ApiProvider& h) { return asBool(h.loadReferralStats()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        auto& h = memberInANewProcess();
+        QStringList parts = QString::fromLatin1(c.request).split(u' ');
+        if (parts[1].endsWith(u'/')) parts[1] += pending;
+        sim.hold(parts[0], sim::Simulator::api(parts[1]));
+        auto running = launch(c.start(h));
+        waitHeld(1);
+        ASSERT_FALSE(running->done);
+
+        holder.reset();
+        sim.release();
+        driveToEnd(time, running);
+        settle();
     }
 }
