@@ -665,7 +665,11 @@ void ProfileScreen::openLogoutDialog() {
         if (self) self->confirmLogout(wasGuest);
     }, DialogActionStyle{AppTheme::withOpacity(QColor(0xF4, 0x43, 0x36), 0.8), true, false});
     action->setObjectName(QStringLiteral("profile-logout-confirm"));
-    showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, body, action);
+    auto* cancel = new DialogAction(t->cancelButton(), [self] {
+        if (self) ModalSheet::closeTop(self);
+    }, DialogActionStyle{std::nullopt, false, false, true});
+    cancel->setObjectName(QStringLiteral("profile-logout-cancel"));
+    showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, body, action, std::nullopt, cancel);
 }
 
 void ProfileScreen::confirmLogout(bool wasGuest) { runLogout(QPointer<ProfileScreen>(this), wasGuest); }

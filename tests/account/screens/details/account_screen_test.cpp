@@ -113,9 +113,12 @@ TEST_F(AccountScreenTest, DeletingAnEmailAccountWithTheMailedCode) {
     EXPECT_EQ(shownKind(), ZizMessengerType::error);
     EXPECT_EQ(child<QLineEdit>(QStringLiteral("account-delete-password"))->text(), QStringLiteral("wrong-password"));
 
+    // The password goes as it was pasted: one set elsewhere with a tab in it.
+    const QString secret = kMemberSecret + QStringLiteral("\t ");
+    serviceState().findByEmail(kMemberEmail)->password = secret;
     auto* field = child<QLineEdit>(QStringLiteral("account-delete-password"));
     field->clear();
-    field->insert(kMemberSecret + QStringLiteral("\n"));  // a pasted line break goes
+    field->insert(secret);
     press(QStringLiteral("delete_account_continue"));
     ASSERT_TRUE(screen->codeStep());
     EXPECT_TRUE(child<QPushButton>(QStringLiteral("account-delete-resend"))->isVisibleTo(screen));
@@ -136,7 +139,7 @@ TEST_F(AccountScreenTest, DeletingAnEmailAccountWithTheMailedCode) {
     EXPECT_FALSE(screen->codeStep());
     EXPECT_TRUE(errorLine().isEmpty());
     EXPECT_EQ(screen->stepSlide()->controller()->direction(), QAbstractAnimation::Forward);
-    EXPECT_EQ(child<QLineEdit>(QStringLiteral("account-delete-password"))->text(), kMemberSecret);
+    EXPECT_EQ(child<QLineEdit>(QStringLiteral("account-delete-password"))->text(), secret);
     press(QStringLiteral("delete_account_continue"));
     ASSERT_TRUE(screen->codeStep());
     EXPECT_TRUE(child<CodeInput>(QStringLiteral("account-delete-code"))->joinedCode().isEmpty());

@@ -159,6 +159,21 @@ TEST_F(ProfileScreenTest, SignedInCardAndSignOut) {
     ModalSheet::top(page.get())->dismiss();
     passTime(500);
 
+    // "Cancel" only closes the dialog.
+    screen->openLogoutDialog();
+    settle(20);
+    auto* cancel = child<DialogAction>(QStringLiteral("profile-logout-cancel"));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->label(), t->cancelButton());
+    const int before = sim.totalHits();
+    cancel->click();
+    settle(20);
+    passTime(500);
+    EXPECT_FALSE(ModalSheet::top(page.get()));
+    EXPECT_TRUE(holder->isSignedIn());
+    EXPECT_EQ(sim.totalHits(), before);
+    passTime(1'000);
+
     screen->openLogoutDialog();
     settle(20);
     EXPECT_EQ(child<QLabel>(QStringLiteral("profile-logout-message"))->text(), t->logoutConfirmMessage());
