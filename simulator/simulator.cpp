@@ -386,8 +386,12 @@ std::optional<SimRequest> Simulator::lastRequest(const QString& method, const QS
 int Simulator::openConnections() const { return static_cast<int>(connections_.size()); }
 
 int Simulator::heldRequests() const {
-    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
-                                          [](const SimConnection* c) { return c->holdsARequest(); }));
+    const auto stalled = std::count_if(connections_.begin(), connections_.end(),
+                                       [](const SimConnection* c) { return c->holdsARequest(); });
+    const auto held = std::count_if(held_.begin(), held_.end(), [](const HeldAnswer& h) {
+        return h.connection && !h.connection->holdsARequest();
+    });
+    return static_cast<int>(stalled + held);
 }
 
 int Simulator::connectionCap() const {
@@ -459,7 +463,7 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
             connection->respond(answerFromRoutes(request), keepAlive);
             return;
         }
-        held_.push_back({key, [target, response = answerFromRoutes(request), keepAlive] {
+        held_.push_back({key, target, [target, response = answerFromRoutes(request), keepAlive] {
                              if (target) target->respond(response, keepAlive);
                          }});
         return;
@@ -478,7 +482,7 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
     };
     if (answer.action == ScriptedAnswer::Action::neverAnswer) connection->stall();
     if (held) {
-        held_.push_back({key, act});
+        held_.push_back({key, target, act});
         return;
     }
     if (answer.delayMs > 0)

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
@@ -90,8 +91,9 @@ public:
     std::optional<SimRequest> lastRequest(const QString& method, const QString& path) const;
     int connectionsAccepted() const { return connectionsAccepted_; }
     int openConnections() const;
-    // Requests kept waiting on purpose (scripted never to be answered) on connections
-    // still open: every other request the simulator received is being answered.
+    // Requests kept waiting on purpose (scripted never to be answered, or held until
+    // release()) on connections still open: every other request the simulator
+    // received is being answered.
     int heldRequests() const;
     // Connections closed at once because the cap was reached.
     int connectionsRefused() const { return connectionsRefused_; }
@@ -141,6 +143,7 @@ private:
     };
     struct HeldAnswer {
         QString key;
+        QPointer<SimConnection> connection;
         std::function<void()> act;
     };
 

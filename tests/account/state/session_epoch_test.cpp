@@ -31,18 +31,6 @@ protected:
     // Waits until `count` answers are held by the simulator.
     void waitHeld(int count) { ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == count; })); }
 
-    // Lets a launched task end, moving the clock over its short pauses.
-    template <typename T>
-    void finish(const std::shared_ptr<Running<T>>& running) {
-        for (int round = 0; round < 500 && !running->done; ++round) {
-            spinUntil([&] { return running->done; }, 15);
-            const qint64 next = time.clock.nextDueIn();
-            if (!running->done && next >= 0 && next <= 1'000) time.clock.advance(next);
-        }
-        ASSERT_TRUE(running->done);
-        if (running->error) std::rethrow_exception(running->error);
-    }
-
     // Every field that sign-out resets is back at its default.
     void expectReset(const ApiProvider& h) {
         EXPECT_EQ(h.user(), std::nullopt);
@@ -205,7 +193,7 @@ TEST_F(SessionEpochTest, AnswersThatArriveAfterSignOutAreKeptNowhere) {
 
         run(h.logout(true));
         sim.release();
-        finish(running);
+        driveToEnd(time, running);
         settle(50);
 
         EXPECT_EQ(running->result, std::optional<bool>(true));
@@ -239,7 +227,7 @@ TEST_F(SessionEpochTest, AnAnswerForTheLastAccountNeverReachesTheNextOne) {
     const std::optional<Json> cached = settings->cachedMembership();
 
     sim.release();
-    finish(late);
+    driveToEnd(time, late);
     settle(50);
     EXPECT_EQ(h.membership(), next);
     EXPECT_EQ(h.monthBytes(), nextBytes);
@@ -265,7 +253,7 @@ TEST_F(SessionEpochTest, TheNoticeLoadStaysOneAcrossASignOut) {
 
     // The old answer ends the old load without ending the new one's single flight.
     sim.release(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/notices")), 1);
-    finish(old);
+    driveToEnd(time, old);
     EXPECT_FALSE(*old->result);
     EXPECT_TRUE(h.noticesLoading());
     const int sent = listHits();
@@ -286,6 +274,6 @@ TEST_F(SessionEpochTest, TheNoticeLoadStaysOneAcrossASignOut) {
     waitHeld(1);
     service->setToken(std::nullopt);
     sim.release();
-    finish(expiring);
+    driveToEnd(time, expiring);
     EXPECT_FALSE(h.noticesLoading());
 }

@@ -318,12 +318,7 @@ TEST_F(SessionTest, AnAuthenticationCallIsBusyFromTheTunnelStopOn) {
         ASSERT_TRUE(spinUntil([&] { return host.callsOf(QStringLiteral("stopZiz")) > stops; }));
         EXPECT_TRUE(holder->busy());
         EXPECT_EQ(hits("POST", c.path), sent);
-        for (int round = 0; round < 500 && !running->done; ++round) {
-            spinUntil([&] { return running->done; }, 15);
-            const qint64 next = time.clock.nextDueIn();
-            if (!running->done && next >= 0 && next <= 1'000) time.clock.advance(next);
-        }
-        ASSERT_TRUE(running->done);
+        driveToEnd(time, running);
         EXPECT_TRUE(*running->result);
         EXPECT_FALSE(holder->busy());
         EXPECT_EQ(hits("POST", c.path), sent + 1);
