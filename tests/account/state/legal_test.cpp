@@ -107,7 +107,7 @@ TEST_F(LegalTest, ACompleteAnswerIsSavedAndAnIncompleteOneNever) {
 
 TEST_F(LegalTest, NothingSavedAndNoServiceGivesAnEmptyList) {
     auto& h = holders();
-    sim.script(QStringLiteral("GET"), kLegalPath, sim::ScriptedAnswer::reset());
+    sim.script(QStringLiteral("GET"), kLegalPath, sim::ScriptedAnswer::envelope(502, QStringLiteral("Bad gateway"), std::nullopt, 502));
     EXPECT_TRUE(run(h.syncLegalDocuments()).empty());
     EXPECT_FALSE(stored(prefkeys::legalDocuments));
 }
