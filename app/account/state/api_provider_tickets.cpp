@@ -70,7 +70,6 @@ QCoro::Task<std::optional<Json>> ApiProvider::submitSupportTicket(QString subjec
 }
 
 QCoro::Task<Json> ApiProvider::replyToTicket(qint64 ticketId, QString reply) {
-    if (ticketId <= 0) co_return replyOutcome(false, QStringLiteral("Invalid ticket id"));
     const QPointer<ApiProvider> self(this);
     const SessionTicket ticket = sessionTicket();
     ApiService* service = apiService_;

@@ -9,6 +9,7 @@
 #include "app/shell/ui/views/refreshable_page.h"
 #include "app/shell/ui/views/surface_card.h"
 #include "app/shell/ui/input/throttle_tap.h"
+#include "simulator/scripted_answer.h"
 #include "support/fakes_clipboard.h"
 
 #include <QTest>
@@ -140,6 +141,26 @@ TEST_F(ProfileScreenTest, PullingThePageRefreshesTheAccount) {
     EXPECT_GE(hits("GET", "/member"), 1);
     EXPECT_FALSE(holder->devices().empty());
     EXPECT_FALSE(screen->page()->isRefreshing());
+}
+
+// The support entry's marker reads the ticket cache: the refresh replaces it only with
+// a list the service gave.
+TEST_F(ProfileScreenTest, TheRefreshKeepsTheTicketCacheUnlessTheServiceAnswers) {
+    ASSERT_TRUE(signInMember());
+    ProviderScope::attach(page.get(), settings.get());
+    const Json kept = Json::parse(R"([{"id":1,"subject":"Kept","status":"admin_responded"}])");
+    run(settings->saveSupportTickets(kept));
+    open();
+    EXPECT_TRUE(child<QWidget>(QStringLiteral("support-unread-dot")));
+    for (const int code : {503, 429}) {
+        sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/ticket")),
+                   sim::ScriptedAnswer::envelope(code, QStringLiteral("No"), std::nullopt, code));
+        run(screen->page()->refresh());
+        EXPECT_EQ(settings->supportTickets(), kept) << code;
+    }
+    run(screen->page()->refresh());
+    ASSERT_TRUE(settings->supportTickets());
+    EXPECT_TRUE(settings->supportTickets()->empty());
 }
 
 TEST_F(ProfileScreenTest, SignedInCardAndSignOut) {
