@@ -21,6 +21,7 @@
 #include "tools/support/sim_endpoint.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
                 layout->setContentsMargins(0, 0, 0, 0);
                 window.resize(size);
                 window.show();
+                // The pointer away from the page: no hover marks in the picture.
+                QCursor::setPos(window.mapToGlobal(QPoint(size.width() + 100, size.height() + 100)));
                 stage.setWindow(&window);
                 state.enter(stage);
                 stage.settle();

@@ -3,6 +3,7 @@
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_restyle.h"
+#include "app/shell/ui/views/app_scroll_behavior.h"
 #include "app/shell/ui/views/icon_view.h"
 
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -78,8 +80,12 @@ LimitedTextField::LimitedTextField(std::optional<IconGlyph> glyph, int maxLength
         lines_->setTabChangesFocus(true);
         lines_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         lines_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        AppScrollBehavior::apply(lines_);
         lines_->installEventFilter(this);
         connect(lines_, &QPlainTextEdit::textChanged, this, [this] { onEdited(); });
+        // The lines are counted once the document is laid out at the entry's width.
+        connect(lines_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fitLines(); });
         row->addWidget(lines_, 1);
     }
     column->addWidget(box_);
@@ -181,9 +187,11 @@ void LimitedTextField::fitLines() {
     if (!lines_) return;
     const QFontMetricsF metrics(lines_->font());
     const int shown = std::clamp(int(lines_->document()->size().height()), minLines_, maxLines_);
+    // The document's margins and a little room, so the last line never needs the scroll bar.
     const int margins = int(lines_->document()->documentMargin() * 2) + lines_->contentsMargins().top() +
-                        lines_->contentsMargins().bottom() + 4;
+                        lines_->contentsMargins().bottom() + 8;
     lines_->setFixedHeight(int(metrics.lineSpacing() * shown) + margins);
+
 }
 
 bool LimitedTextField::eventFilter(QObject* watched, QEvent* event) {
@@ -202,7 +210,6 @@ bool LimitedTextField::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == entry() && event->type() == QEvent::Resize) fitLines();
     return QWidget::eventFilter(watched, event);
 }
 

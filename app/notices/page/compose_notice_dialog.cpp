@@ -88,7 +88,11 @@ QCoro::Task<bool> ComposeNoticeDialog::open(QWidget* context, Publisher publish)
     auto* frame = new QWidget;
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(composer, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // Stretches, not an alignment: an aligned item is laid out at a cached height that
+    // misses the rule lines the check shows.
+    row->addStretch(1);
+    row->addWidget(composer, 1000);
+    row->addStretch(1);
     auto* body = new DialogBody(frame);
     const QString title = t->newNoticeTitle();
     QCoro::Task<QVariant> shown =

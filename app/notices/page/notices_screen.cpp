@@ -340,6 +340,7 @@ void NoticesScreen::rebuild() {
     row->addWidget(view, 1, Qt::AlignHCenter | Qt::AlignTop);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     scroll_->setWidget(centre);
+    centre->setAutoFillBackground(false);  // setWidget() turned it on
     scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
@@ -407,10 +408,16 @@ QWidget* NoticesScreen::buildEmptyState() {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 32, 24, 32);
     column->setSpacing(10);
-    auto* circle = new IconView(kBellOutlined, 28, card);
+    auto* circle = new QWidget(card);
+    circle->setObjectName(QStringLiteral("notice-empty-circle"));
     circle->setFixedSize(64, 64);
-    circle->setColor(theme.primary);
-    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 32px;").arg(css(AppTheme::withOpacity(theme.primary, 0.12))));
+    circle->setStyleSheet(QStringLiteral("#notice-empty-circle { background: %1; border-radius: 32px; }")
+                              .arg(css(AppTheme::withOpacity(theme.primary, 0.12))));
+    auto* circleLayout = new QVBoxLayout(circle);
+    circleLayout->setContentsMargins(0, 0, 0, 0);
+    auto* bell = new IconView(kBellOutlined, 28, circle);
+    bell->setColor(theme.primary);
+    circleLayout->addWidget(bell, 0, Qt::AlignCenter);
     column->addWidget(circle, 0, Qt::AlignHCenter);
     auto* heading = new TextLabel(t->noNotices(), card);
     heading->setObjectName(QStringLiteral("notice-empty-title"));
@@ -441,13 +448,19 @@ QWidget* NoticesScreen::buildCard(const Notice& notice) {
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(14);
-    auto* icon = new IconView(unread ? kBellFilled : kBellOutlined, 18, card);
+    // The bell in a tinted box (a plain widget draws its style sheet's background).
+    auto* box = new QWidget(card);
+    box->setObjectName(QStringLiteral("notice-card-icon-box"));
+    box->setFixedSize(40, 40);
+    box->setStyleSheet(QStringLiteral("#notice-card-icon-box { background: %1; border-radius: 12px; }")
+                           .arg(css(AppTheme::withOpacity(unread ? theme.primary : theme.onSurface, unread ? 0.12 : 0.06))));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new IconView(unread ? kBellFilled : kBellOutlined, 18, box);
     icon->setObjectName(QStringLiteral("notice-card-icon"));
-    icon->setFixedSize(40, 40);
     icon->setColor(unread ? theme.primary : AppTheme::withOpacity(theme.onSurface, 0.45));
-    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;")
-                            .arg(css(AppTheme::withOpacity(unread ? theme.primary : theme.onSurface, unread ? 0.12 : 0.06))));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    boxLayout->addWidget(icon, 0, Qt::AlignCenter);
+    row->addWidget(box, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(8);

@@ -72,7 +72,6 @@ MessageBubble::MessageBubble(const Json& message, const AppLocalizations& texts,
     : QWidget(parent), own_(!isStaffMessage(message)) {
     setObjectName(own_ ? QStringLiteral("support-message-own") : QStringLiteral("support-message-staff"));
     const AppTheme& theme = AppTheme::of(parent);
-    const Qt::Alignment side = own_ ? Qt::AlignRight : Qt::AlignLeft;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, qRound(RM::scaled(12)));
     column->setSpacing(4);
@@ -101,14 +100,24 @@ MessageBubble::MessageBubble(const Json& message, const AppLocalizations& texts,
     text_->setColor(theme.onSurface);
     inside->addWidget(text_);
     body_->setMaximumWidth(std::max(1, int(RM::width() * kWidthShare)));
-    column->addWidget(body_, 0, side);
+    // On its side by a stretch on the other, not by an alignment: a row lays the bubble
+    // out at the width its height was measured for.
+    const auto onItsSide = [this, column](QWidget* widget) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        if (own_) row->addStretch(1);
+        row->addWidget(widget);
+        if (!own_) row->addStretch(1);
+        column->addLayout(row);
+    };
+    onItsSide(body_);
 
     time_ = new TextLabel(formatMessageTime(ticketText(message, "time"), texts), this);
     time_->setObjectName(QStringLiteral("support-message-time"));
     time_->setFont(theme.font(AppTheme::TextStyle::bodySmall, RM::fontSize(11)));
     time_->setColor(AppTheme::withOpacity(theme.onSurface, 0.45));
     time_->setVisible(!time_->plainText().isEmpty());
-    column->addWidget(time_, 0, side);
+    onItsSide(time_);
 }
 
 void MessageBubble::resizeEvent(QResizeEvent* event) {

@@ -307,6 +307,7 @@ QWidget* SupportScreen::buildForm() {
     column->addWidget(new SurfaceCard(info));
     column->addStretch(1);
     scroll->setWidget(form);
+    form->setAutoFillBackground(false);  // setWidget() turned it on
     return scroll;
 }
 
@@ -333,7 +334,7 @@ QWidget* SupportScreen::buildConversation() {
             return new MessageBubble(self->messages_[std::size_t(index)], *AppLocalizations::ofOrEnglish(self),
                                      self->messageList_->viewport());
         },
-        0, QMargins(0, 4, 0, 4), ScrollPhysics::clamping, view);
+        0, QMargins(0, 4, 10, 4), ScrollPhysics::clamping, view);
     messageList_->setObjectName(QStringLiteral("support-messages"));
     messageList_->setFrameShape(QFrame::NoFrame);
     column->addWidget(messageList_, 1);
@@ -479,6 +480,7 @@ void SupportScreen::render() {
         if (QLayoutItem* first = bar->itemAt(0); first && first->widget()) {
             QWidget* old = first->widget();
             bar->removeWidget(old);
+            old->hide();  // not drawn under the new chip until it is deleted
             old->deleteLater();
         }
         bar->insertWidget(0, new TicketStatusChip(ticketStatusOf(*selectedTicket_), *t, statusBar_));

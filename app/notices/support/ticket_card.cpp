@@ -12,6 +12,7 @@
 #include "app/shell/ui/views/text_label.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace nimbara {
@@ -50,7 +51,15 @@ TicketCard::TicketCard(const Json& ticket, bool unread, const AppLocalizations& 
 
     auto* top = new QHBoxLayout;
     top->setSpacing(qRound(RM::scaled(8)));
-    if (unread) top->addWidget(unreadDot(theme, body), 0, Qt::AlignTop | Qt::AlignHCenter);
+    if (unread) {
+        // Beside the subject's first line.
+        auto* dotColumn = new QVBoxLayout;
+        const QFontMetrics subjectLine(theme.font(AppTheme::TextStyle::titleSmall, RM::fontSize(15), QFont::Bold));
+        dotColumn->setContentsMargins(0, std::max(0, (subjectLine.height() - int(RM::scaled(8))) / 2), 0, 0);
+        dotColumn->addWidget(unreadDot(theme, body));
+        dotColumn->addStretch(1);
+        top->addLayout(dotColumn);
+    }
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     subject_ = new LineClampLabel(ticketText(ticket, "subject"), 2, body);
