@@ -1,5 +1,6 @@
 #include "simulator/support_control.h"
 
+#include "simulator/control_answers.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
 
@@ -9,19 +10,7 @@ namespace {
 
 using State = ServiceState;
 
-SimResponse ok(Json extra = Json::object()) {
-    Json body = Json::object();
-    body["ok"] = true;
-    for (auto& [key, value] : extra.items()) body[key] = value;
-    return SimResponse::json(200, body);
-}
-
-SimResponse refuse(const QString& message) {
-    Json body = Json::object();
-    body["ok"] = false;
-    body["error"] = message.toStdString();
-    return SimResponse::json(400, body);
-}
+SimResponse refuse(const QString& message) { return controlError(400, message); }
 
 std::optional<Json> objectBody(const SimRequest& request) {
     std::optional<Json> body = request.json();
@@ -54,7 +43,7 @@ SimResponse publishNotice(const SimRequest& request, Simulator& sim) {
     state.notices.push_back(notice);
     Json extra = Json::object();
     extra["id"] = notice.id;
-    return ok(extra);
+    return controlOk(extra);
 }
 
 SimResponse setRole(const SimRequest& request, Simulator& sim) {
@@ -71,7 +60,7 @@ SimResponse setRole(const SimRequest& request, Simulator& sim) {
     const QString role = jsonText(*body, "role");
     if (role.isEmpty()) return refuse(QStringLiteral("\"role\" is required"));
     account->role = role;
-    return ok();
+    return controlOk();
 }
 
 SimResponse listTickets(const SimRequest&, Simulator& sim) {
@@ -88,7 +77,7 @@ SimResponse listTickets(const SimRequest&, Simulator& sim) {
     }
     Json extra = Json::object();
     extra["tickets"] = std::move(list);
-    return ok(extra);
+    return controlOk(extra);
 }
 
 SimResponse staffReply(const SimRequest& request, Simulator& sim) {
@@ -100,7 +89,7 @@ SimResponse staffReply(const SimRequest& request, Simulator& sim) {
     const QString text = jsonText(*body, "text");
     if (text.isEmpty()) return refuse(QStringLiteral("\"text\" is required"));
     state.adminReply(ticket->id, text);
-    return ok();
+    return controlOk();
 }
 
 SimResponse setStatus(const SimRequest& request, Simulator& sim) {
@@ -112,7 +101,7 @@ SimResponse setStatus(const SimRequest& request, Simulator& sim) {
     if (status.isEmpty()) return refuse(QStringLiteral("\"status\" is required"));
     ticket->status = status;
     ticket->updatedAt = State::now();
-    return ok();
+    return controlOk();
 }
 
 SimResponse setLegal(const SimRequest& request, Simulator& sim) {
@@ -121,7 +110,7 @@ SimResponse setLegal(const SimRequest& request, Simulator& sim) {
     const Json& legal = (*body)["legal"];
     if (!legal.is_object() && !legal.is_null()) return refuse(QStringLiteral("\"legal\" must be an object or null"));
     sim.state<State>().legal = legal;
-    return ok();
+    return controlOk();
 }
 
 }  // namespace

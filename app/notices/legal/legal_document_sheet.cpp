@@ -4,44 +4,14 @@
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/dialogs/dialog_body.h"
+#include "app/shell/ui/dialogs/dialog_text.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
-#include "app/shell/ui/theme/app_theme.h"
-#include "app/shell/ui/theme/responsive_metrics.h"
-#include "app/shell/ui/theme/view_restyle.h"
 #include "app/shell/ui/views/section_card.h"
-#include "app/shell/ui/views/text_label.h"
 
 #include <QPointer>
 
 namespace nimbara {
 
-namespace {
-
-// The document's text: scaled 14, line height 1.5, the theme's text colour.
-class LegalText : public TextLabel {
-public:
-    explicit LegalText(const QString& text) : TextLabel(text) {
-        setObjectName(QStringLiteral("legal-document-text"));
-        setWordWrap(true);
-        setLineHeight(1.5);
-        restyle();
-    }
-
-protected:
-    bool event(QEvent* e) override {
-        if (isRestyleEvent(e)) restyle();
-        return TextLabel::event(e);
-    }
-
-private:
-    void restyle() {
-        const AppTheme& theme = AppTheme::of(this);
-        setFont(theme.font(AppTheme::TextStyle::bodyMedium, ResponsiveMetrics::fontSize(14)));
-        setColor(theme.onSurface);
-    }
-};
-
-}  // namespace
 
 QString legalTextOrFallback(const QWidget* context, const std::optional<QString>& text) {
     if (text && !text->trimmed().isEmpty()) return text->trimmed();
@@ -60,7 +30,9 @@ QCoro::Task<> LegalDocumentSheet::showUserAgreement(QWidget* context, std::optio
 
 QCoro::Task<> LegalDocumentSheet::show(QWidget* context, QString title, IconGlyph icon, std::optional<QString> text) {
     if (!context) co_return;
-    auto* card = new SectionCard(QString(), {new LegalText(legalTextOrFallback(context, text))});
+    auto* legalText = new DialogText(legalTextOrFallback(context, text));
+    legalText->setObjectName(QStringLiteral("legal-document-text"));
+    auto* card = new SectionCard(QString(), {legalText});
     card->setObjectName(QStringLiteral("legal-document-card"));
     auto* body = new DialogBody(card);
     body->setObjectName(QStringLiteral("legal-document-body"));

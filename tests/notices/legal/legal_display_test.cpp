@@ -1,6 +1,6 @@
 // The legal documents as the profile's entries and the registration's consent links
 // open them: fresh from the service, else the stored copy, else the fallback text.
-#include "account/actions/actions_fixture.h"
+#include "notices/pages_fixture.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/notices/legal/legal_document_sheet.h"
 #include "app/shell/actions/settings_actions.h"
@@ -8,7 +8,6 @@
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/views/elided_label.h"
 #include "simulator/scripted_answer.h"
-#include "support/fakes_haptics.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,12 +19,10 @@ namespace {
 
 const QString kLegalPath = sim::Simulator::api(QStringLiteral("/public/legal"));
 
-class LegalDisplayTest : public ActionsFixture {
+class LegalDisplayTest : public PagesFixture {
 protected:
     void SetUp() override {
-        ActionsFixture::SetUp();
-        registerPlugin<Haptics>(std::make_shared<FakeHaptics>());
-        ProviderScope::attach(page.get(), settings.get());
+        PagesFixture::SetUp();
         page->resize(834, 1194);
         page->show();
     }
@@ -59,8 +56,6 @@ protected:
                    sim::ScriptedAnswer::envelope(503, QStringLiteral("Down"), std::nullopt, 503).repeat(0));
     }
     State& state() { return serviceState(); }
-
-    std::shared_ptr<const AppLocalizations> t = AccountActions::texts(nullptr);
 };
 
 TEST_F(LegalDisplayTest, OnlineThenTheStoredCopyThenAfterSignOutTheFallback) {

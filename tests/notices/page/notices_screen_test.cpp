@@ -1,5 +1,5 @@
 // The notices page and the composer against the simulator.
-#include "account/actions/actions_fixture.h"
+#include "notices/pages_fixture.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/notices/common/limited_text_field.h"
 #include "app/notices/page/compose_notice_dialog.h"
@@ -9,7 +9,6 @@
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/text_label.h"
 #include "simulator/scripted_answer.h"
-#include "support/fakes_haptics.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,12 +22,8 @@ namespace {
 const QString kNoticesPath = sim::Simulator::api(QStringLiteral("/notices"));
 const QString kPublishPath = sim::Simulator::api(QStringLiteral("/admin/notices"));
 
-class NoticesScreenTest : public ActionsFixture {
+class NoticesScreenTest : public PagesFixture {
 protected:
-    void SetUp() override {
-        ActionsFixture::SetUp();
-        registerPlugin<Haptics>(haptics);
-    }
     void open(bool signIn = true) {
         if (signIn) {
             ASSERT_TRUE(signInMember());
@@ -37,16 +32,6 @@ protected:
         screen = new NoticesScreen(page.get());
         page->show();
         settleWork();
-    }
-    void settleWork() {
-        for (int i = 0; i < 3; ++i) {
-            waitForNetwork(&sim);
-            drainEvents();
-            time.clock.advance(0);
-            settle(10);
-        }
-        waitForNetwork(&sim);
-        drainEvents();
     }
     // The newest of a name (a rebuilt view may linger until deleted).
     template <typename T = QWidget>
@@ -86,8 +71,6 @@ protected:
         return composer();
     }
 
-    std::shared_ptr<FakeHaptics> haptics = std::make_shared<FakeHaptics>();
-    std::shared_ptr<const AppLocalizations> t = AccountActions::texts(nullptr);
     NoticesScreen* screen = nullptr;
 };
 

@@ -1,6 +1,6 @@
 // The support page against the simulator: the ticket list, the form, a conversation
 // with its refresh, replies, and the marker of staff replies not yet seen.
-#include "account/actions/actions_fixture.h"
+#include "notices/pages_fixture.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/notices/common/limited_text_field.h"
 #include "app/notices/common/line_clamp_label.h"
@@ -15,7 +15,6 @@
 #include "app/shell/ui/views/primary_button.h"
 #include "app/shell/ui/views/text_label.h"
 #include "simulator/scripted_answer.h"
-#include "support/fakes_haptics.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,16 +31,11 @@ namespace {
 
 const QString kTicketPath = sim::Simulator::api(QStringLiteral("/ticket"));
 
-class SupportScreenTest : public ActionsFixture {
+class SupportScreenTest : public PagesFixture {
 protected:
-    void SetUp() override {
-        ActionsFixture::SetUp();
-        registerPlugin<Haptics>(std::make_shared<FakeHaptics>());
-        ProviderScope::attach(page.get(), settings.get());
-    }
     void TearDown() override {
         screen = nullptr;
-        ActionsFixture::TearDown();
+        PagesFixture::TearDown();
     }
 
     State::Account& member() { return *serviceState().findByEmail(kMemberEmail); }
@@ -77,30 +71,6 @@ protected:
         page->show();
         settleWork();
     }
-    // Every request answered and the page's work done.
-    void settleWork() {
-        for (int i = 0; i < 3; ++i) {
-            waitForNetwork(&sim);
-            drainEvents();
-            time.clock.advance(0);
-            settle(10);
-        }
-        waitForNetwork(&sim);
-        drainEvents();
-    }
-    // The clock on by `ms`, one due timer at a time, the network answered in between.
-    void passTime(qint64 ms) {
-        qint64 left = ms;
-        while (left > 0) {
-            waitForNetwork(&sim);
-            const qint64 next = time.clock.nextDueIn();
-            const qint64 step = next >= 0 && next <= left ? std::max<qint64>(next, 1) : left;
-            time.clock.advance(step);
-            left -= step;
-            drainEvents();
-        }
-        settleWork();
-    }
     QList<TicketCard*> cards() const {
         QList<TicketCard*> found;
         for (int i = 0; i < screen->ticketList()->builtCount(); ++i)
@@ -125,9 +95,6 @@ protected:
     int replies(qint64 id) const {
         return sim.hits(QStringLiteral("PUT"), kTicketPath + u'/' + QString::number(id));
     }
-    const AppLocalizations& t() const { return *texts; }
-
-    std::shared_ptr<const AppLocalizations> texts = AccountActions::texts(nullptr);
     SupportScreen* screen = nullptr;
 };
 
@@ -156,10 +123,10 @@ TEST_F(SupportScreenTest, TheListShowsEveryStatusTheMarkerAndTheDates) {
         bool unread;
     };
     const Expect expected[] = {
-        {"<b>Bold</b> &amp; more", t().ticketStatusOpen(), false},
-        {"Answered", t().ticketStatusResponded(), true},
-        {"Pending", t().ticketStatusPending(), false},
-        {"Closed one", t().ticketStatusClosed(), false},
+        {"<b>Bold</b> &amp; more", t->ticketStatusOpen(), false},
+        {"Answered", t->ticketStatusResponded(), true},
+        {"Pending", t->ticketStatusPending(), false},
+        {"Closed one", t->ticketStatusClosed(), false},
         {"Odd", QStringLiteral("ESCALATED"), false},
         {"No status", QString(), false},
     };
@@ -179,8 +146,8 @@ TEST_F(SupportScreenTest, TheListShowsEveryStatusTheMarkerAndTheDates) {
     EXPECT_EQ(shown[5]->findChild<TicketStatusChip*>()->look().color, QColor(0x9E, 0x9E, 0x9E));
     // The preview without the device footer; dates as "3d ago" and, from 8 days, the date.
     EXPECT_EQ(shown[1]->preview()->text(), QStringLiteral("My words"));
-    EXPECT_EQ(shown[1]->findChild<TextLabel*>(QStringLiteral("support-ticket-date"))->plainText(), t().daysAgo(3));
-    EXPECT_TRUE(shown[3]->findChild<TextLabel*>(QStringLiteral("support-ticket-date"))->plainText().contains(u'/'));
+    EXPECT_EQ(shown[1]->findChild<TextLabel*>(QStringLiteral("support-ticket-date"))->plainText(), t->daysAgo(3));
+    EXPECT_TRUE(shown[3]->findChild<TextLabel*>(QStringLiteral("support-ticket-date"))->plainText->contains(u'/'));
     // The cache holds what was shown.
     ASSERT_TRUE(settings->supportTickets());
     EXPECT_EQ(settings->supportTickets()->size(), 6u);
@@ -190,7 +157,7 @@ TEST_F(SupportScreenTest, AMapWithoutStatusShowsUnknownAndNoTicketsShowTheEmptyS
     open();
     EXPECT_EQ(screen->findChild<QStackedWidget*>(QStringLiteral("support-tickets"))->currentWidget()->objectName(),
               QStringLiteral("support-empty"));
-    TicketStatusChip chip(ticketStatusOf(Json::parse(R"({"id":1})")), t());
+    TicketStatusChip chip(ticketStatusOf(Json::parse(R"({"id":1})")), *t);
     EXPECT_EQ(chip.look().label, QStringLiteral("UNKNOWN"));
     // The empty state's button moves to the form.
     screen->findChild<QToolButton*>(QStringLiteral("support-empty-new"))->click();
@@ -229,11 +196,11 @@ TEST_F(SupportScreenTest, TheFormChecksTrimsAndSendsOnce) {
         QString refusal;
     };
     const Case refused[] = {
-        {QStringLiteral("   "), QStringLiteral("Some words"), t().fillAllRequiredFields()},
-        {QStringLiteral("Subject"), QStringLiteral(" \n\t "), t().fillAllRequiredFields()},
-        {QStringLiteral("  abcd  "), QStringLiteral("Some words"), t().ticketSubjectTooShort(5)},
+        {QStringLiteral("   "), QStringLiteral("Some words"), t->fillAllRequiredFields()},
+        {QStringLiteral("Subject"), QStringLiteral(" \n\t "), t->fillAllRequiredFields()},
+        {QStringLiteral("  abcd  "), QStringLiteral("Some words"), t->ticketSubjectTooShort(5)},
         // Four code units outside the Basic Multilingual Plane count as two characters each.
-        {QStringLiteral("\U0001F600a"), QStringLiteral("Some words"), t().ticketSubjectTooShort(5)},
+        {QStringLiteral("\U0001F600a"), QStringLiteral("Some words"), t->ticketSubjectTooShort(5)},
     };
     for (const Case& c : refused) {
         passTime(1'100);  // past the tap throttle
@@ -256,10 +223,10 @@ TEST_F(SupportScreenTest, TheFormChecksTrimsAndSendsOnce) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(Json::parse(sent->body.toStdString()),
               Json::parse(R"({"subject":"😀😀a","content":"It does not connect."})"));
-    EXPECT_EQ(shown(), t().ticketSubmitted());
+    EXPECT_EQ(shown(), t->ticketSubmitted());
     // The form empties, the new ticket is the first card, "My Tickets" is selected.
-    EXPECT_TRUE(screen->subjectField()->text().isEmpty());
-    EXPECT_TRUE(screen->messageField()->text().isEmpty());
+    EXPECT_TRUE(screen->subjectField()->text->isEmpty());
+    EXPECT_TRUE(screen->messageField()->text->isEmpty());
     EXPECT_EQ(screen->currentTab(), SupportScreen::myTicketsTab);
     ASSERT_FALSE(screen->tickets().empty());
     EXPECT_EQ(screen->tickets()[0]["subject"], "😀😀a");
@@ -269,11 +236,11 @@ TEST_F(SupportScreenTest, TheFormChecksTrimsAndSendsOnce) {
     QString many;
     for (int i = 0; i < 60; ++i) many += QStringLiteral("\U0001F600");
     screen->subjectField()->setText(many);
-    EXPECT_EQ(screen->subjectField()->text().size(), 100);
+    EXPECT_EQ(screen->subjectField()->text->size(), 100);
     screen->subjectField()->setText(QString(99, u'a') + QStringLiteral("\U0001F600"));
     EXPECT_EQ(screen->subjectField()->text(), QString(99, u'a'));
     screen->messageField()->setText(QString(1'200, u'm'));
-    EXPECT_EQ(screen->messageField()->text().size(), SupportScreen::kMessageMaxLength);
+    EXPECT_EQ(screen->messageField()->text->size(), SupportScreen::kMessageMaxLength);
 }
 
 TEST_F(SupportScreenTest, AFailedTicketKeepsTheFormAndSaysWhy) {
@@ -285,12 +252,12 @@ TEST_F(SupportScreenTest, AFailedTicketKeepsTheFormAndSaysWhy) {
         QString shownText;
     };
     const Case cases[] = {
-        {429, QStringLiteral("One ticket per day, please try again tomorrow"), t().ticketDailyLimit()},
-        {429, QStringLiteral("Please wait 7 minutes"), t().ticketWaitMinutes(7)},
+        {429, QStringLiteral("One ticket per day, please try again tomorrow"), t->ticketDailyLimit()},
+        {429, QStringLiteral("Please wait 7 minutes"), t->ticketWaitMinutes(7)},
         // Long, and holding "500": still the service's validation words.
         {400, QStringLiteral("HTTP 500: BadRequest: ") + QString(120, u'x') + QStringLiteral(" must be at least 10 characters"),
          QString(120, u'x') + QStringLiteral(" must be at least 10 characters")},
-        {503, QStringLiteral("Service Unavailable"), t().somethingWentWrong()},
+        {503, QStringLiteral("Service Unavailable"), t->somethingWentWrong()},
     };
     for (const Case& c : cases) {
         passTime(1'100);
@@ -329,7 +296,7 @@ TEST_F(SupportScreenTest, ATicketInFlightIsNeverSentTwice) {
     }
     ASSERT_TRUE(first->done);
     EXPECT_EQ(sim.hits(QStringLiteral("POST"), kTicketPath), 1);
-    EXPECT_EQ(shown(), t().somethingWentWrong());
+    EXPECT_EQ(shown(), t->somethingWentWrong());
     EXPECT_FALSE(screen->submitting());
     EXPECT_EQ(screen->subjectField()->text(), QStringLiteral("Subject"));
 }
@@ -441,7 +408,7 @@ TEST_F(SupportScreenTest, RepliesAppendClosedTicketsRefuseAndOneIsOutAtATime) {
     EXPECT_EQ(replies(id), 1);
     EXPECT_EQ(shownMessages().back(), QStringLiteral("More details"));
     EXPECT_EQ(screen->messages().back()["from"], "user");
-    EXPECT_TRUE(screen->replyField()->text().isEmpty());
+    EXPECT_TRUE(screen->replyField()->text->isEmpty());
     // The cached ticket holds the reply.
     const Json cached = parseTicketResponses((*settings->supportTickets())[0]);
     ASSERT_EQ(cached.size(), 1u);
@@ -467,7 +434,7 @@ TEST_F(SupportScreenTest, RepliesAppendClosedTicketsRefuseAndOneIsOutAtATime) {
     typeReply(QStringLiteral("Are you there?"));
     run(screen->sendReply());
     settleWork();
-    EXPECT_EQ(shown(), t().ticketClosedOpenNew());
+    EXPECT_EQ(shown(), t->ticketClosedOpenNew());
     EXPECT_EQ(screen->replyField()->text(), QStringLiteral("Are you there?"));
     EXPECT_EQ(replies(id), 3);
 
@@ -478,7 +445,7 @@ TEST_F(SupportScreenTest, RepliesAppendClosedTicketsRefuseAndOneIsOutAtATime) {
     upper["status"] = "Closed";
     screen->openTicket(upper);
     run(screen->sendReply());
-    EXPECT_EQ(shown(), t().ticketClosedOpenNew());
+    EXPECT_EQ(shown(), t->ticketClosedOpenNew());
     EXPECT_EQ(replies(id), 3);
 }
 
@@ -493,7 +460,7 @@ TEST_F(SupportScreenTest, AReplyToATicketWithoutAWholeNumberIdSendsNothing) {
     run(screen->sendReply());
     settleWork();
     EXPECT_EQ(sim.totalHits() - before, 0);
-    EXPECT_EQ(shown(), t().somethingWentWrong());
+    EXPECT_EQ(shown(), t->somethingWentWrong());
 }
 
 // An answer that arrives after sign-out is not put in the cache.

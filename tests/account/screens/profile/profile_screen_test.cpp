@@ -262,10 +262,6 @@ TEST_F(ProfileScreenTest, AGuestIsWarnedAndSignedOutLocally) {
     EXPECT_EQ(sim.totalHits(), before);  // a guest's sign-out stays local
 }
 
-QCoro::Task<Json> heldLegalText(Hold* hold) {
-    co_await hold->pass();
-    co_return Json{{"data", Json::array({Json{{"user_agreement", "Terms"}, {"privacy_policy", "Privacy"}}})}};
-}
 QCoro::Task<bool> heldLinkOpener(Hold* hold) {
     co_await hold->pass();
     throw std::runtime_error("no browser");
@@ -279,11 +275,9 @@ TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
         ModalSheet* sheet = ModalSheet::top(page.get());
         return sheet ? qobject_cast<RatingCard*>(sheet->content()) : nullptr;
     };
-    Hold legal;
     Hold browser;
-    int legalShown = 0;
-    SettingsActions::setLegalDocumentSync([&legal](ApiProvider&) { return heldLegalText(&legal); });
-    SettingsActions::setLegalDocumentViewer([&legalShown](QWidget*, bool, std::optional<QString>) { ++legalShown; });
+    // No legal dialog comes up over a page that has gone.
+    const auto legalShown = [&] { return page->window()->findChild<QWidget*>(QStringLiteral("legal-document-text")) != nullptr; };
     SettingsActions::setLinkOpener([&browser](QUrl) { return heldLinkOpener(&browser); });
     const QString savedSite = BuildSettings::current().webSite;
     BuildSettings::current().webSite = QStringLiteral("https://nimbara.test");
@@ -313,9 +307,9 @@ TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
              ratingCard()->rate(4);
          }, requestWaits, releaseRequest},
         {"the terms of use", [&] {
-             legal.closed = true;
+             holdRequest("GET", QStringLiteral("/public/legal"));
              SettingsActions::showUserAgreement(screen);
-         }, [&] { return legal.holding(); }, [&] { legal.release(); }},
+         }, requestWaits, releaseRequest},
         {"the web site", [&] {
              browser.closed = true;
              SettingsActions::openWebsite(screen);
@@ -344,12 +338,10 @@ TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
             else
                 sim.release();
         });
-        EXPECT_EQ(legalShown, 0);
+        EXPECT_FALSE(legalShown());
     }
     EXPECT_FALSE(holder->isSignedIn()) << "the sign-out still went through";
     BuildSettings::current().webSite = savedSite;
-    SettingsActions::setLegalDocumentSync({});
-    SettingsActions::setLegalDocumentViewer({});
     SettingsActions::setLinkOpener({});
 }
 
