@@ -61,7 +61,10 @@ QStringList LineClampLabel::displayedLines(int width) const {
                 cut = true;
                 break;
             }
-            lines << paragraphs[p].mid(line.textStart(), line.textLength());
+            // A line's trailing blanks take no room at its end.
+            QString shown = paragraphs[p].mid(line.textStart(), line.textLength());
+            while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
+            lines << shown;
         }
         layout.endLayout();
         if (!cut && p + 1 < paragraphs.size() && int(lines.size()) == maxLines_) cut = true;

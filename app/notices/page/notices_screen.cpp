@@ -330,15 +330,17 @@ void NoticesScreen::rebuild() {
         }
     }
     page->addStretch(1);
-    // Cards at most 860 wide, centred on wide windows.
-    view->setMaximumWidth(QWIDGETSIZE_MAX);
+    // Cards at most 860 wide, centred on wide windows: by stretches, not an alignment,
+    // which would lay a long notice out at a height measured for another width.
     auto* centre = new QWidget;
     centre->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(centre);
     row->setContentsMargins(0, 0, 0, 0);
     view->setMaximumWidth(860 + 2 * side);
-    row->addWidget(view, 1, Qt::AlignHCenter | Qt::AlignTop);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addStretch(1);
+    row->addWidget(view, 1000);
+    row->addStretch(1);
     scroll_->setWidget(centre);
     centre->setAutoFillBackground(false);  // setWidget() turned it on
     scroll_->verticalScrollBar()->setValue(scrolled);

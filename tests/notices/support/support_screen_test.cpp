@@ -147,7 +147,7 @@ TEST_F(SupportScreenTest, TheListShowsEveryStatusTheMarkerAndTheDates) {
     // The preview without the device footer; dates as "3d ago" and, from 8 days, the date.
     EXPECT_EQ(shown[1]->preview()->text(), QStringLiteral("My words"));
     EXPECT_EQ(shown[1]->findChild<TextLabel*>(QStringLiteral("support-ticket-date"))->plainText(), t->daysAgo(3));
-    EXPECT_TRUE(shown[3]->findChild<TextLabel*>(QStringLiteral("support-ticket-date"))->plainText->contains(u'/'));
+    EXPECT_TRUE(shown[3]->findChild<TextLabel*>(QStringLiteral("support-ticket-date"))->plainText().contains(u'/'));
     // The cache holds what was shown.
     ASSERT_TRUE(settings->supportTickets());
     EXPECT_EQ(settings->supportTickets()->size(), 6u);
@@ -225,8 +225,8 @@ TEST_F(SupportScreenTest, TheFormChecksTrimsAndSendsOnce) {
               Json::parse(R"({"subject":"😀😀a","content":"It does not connect."})"));
     EXPECT_EQ(shown(), t->ticketSubmitted());
     // The form empties, the new ticket is the first card, "My Tickets" is selected.
-    EXPECT_TRUE(screen->subjectField()->text->isEmpty());
-    EXPECT_TRUE(screen->messageField()->text->isEmpty());
+    EXPECT_TRUE(screen->subjectField()->text().isEmpty());
+    EXPECT_TRUE(screen->messageField()->text().isEmpty());
     EXPECT_EQ(screen->currentTab(), SupportScreen::myTicketsTab);
     ASSERT_FALSE(screen->tickets().empty());
     EXPECT_EQ(screen->tickets()[0]["subject"], "😀😀a");
@@ -236,11 +236,11 @@ TEST_F(SupportScreenTest, TheFormChecksTrimsAndSendsOnce) {
     QString many;
     for (int i = 0; i < 60; ++i) many += QStringLiteral("\U0001F600");
     screen->subjectField()->setText(many);
-    EXPECT_EQ(screen->subjectField()->text->size(), 100);
+    EXPECT_EQ(screen->subjectField()->text().size(), 100);
     screen->subjectField()->setText(QString(99, u'a') + QStringLiteral("\U0001F600"));
     EXPECT_EQ(screen->subjectField()->text(), QString(99, u'a'));
     screen->messageField()->setText(QString(1'200, u'm'));
-    EXPECT_EQ(screen->messageField()->text->size(), SupportScreen::kMessageMaxLength);
+    EXPECT_EQ(screen->messageField()->text().size(), SupportScreen::kMessageMaxLength);
 }
 
 TEST_F(SupportScreenTest, AFailedTicketKeepsTheFormAndSaysWhy) {
@@ -408,7 +408,7 @@ TEST_F(SupportScreenTest, RepliesAppendClosedTicketsRefuseAndOneIsOutAtATime) {
     EXPECT_EQ(replies(id), 1);
     EXPECT_EQ(shownMessages().back(), QStringLiteral("More details"));
     EXPECT_EQ(screen->messages().back()["from"], "user");
-    EXPECT_TRUE(screen->replyField()->text->isEmpty());
+    EXPECT_TRUE(screen->replyField()->text().isEmpty());
     // The cached ticket holds the reply.
     const Json cached = parseTicketResponses((*settings->supportTickets())[0]);
     ASSERT_EQ(cached.size(), 1u);
