@@ -116,14 +116,20 @@ SupportScreen::SupportScreen(QWidget* parent) : QWidget(parent) {
     render();
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { retext(); });
 
-    // The page fades in.
+    // The page fades in. The router sets and removes effects of its own on its pages,
+    // which deletes this one: the fade then just ends.
     auto* effect = new QGraphicsOpacityEffect(this);
     effect->setOpacity(0);
     setGraphicsEffect(effect);
+    const QPointer<QGraphicsOpacityEffect> fading(effect);
     fade_ = new ViewAnimation(kFadeInMs, this);
     fade_->setCurve(Curves::easeInOut());
-    connect(fade_, &ViewAnimation::valueChanged, this, [effect](double v) { effect->setOpacity(v); });
-    connect(fade_, &ViewAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    connect(fade_, &ViewAnimation::valueChanged, this, [fading](double v) {
+        if (fading) fading->setOpacity(v);
+    });
+    connect(fade_, &ViewAnimation::finished, this, [this, fading] {
+        if (fading && graphicsEffect() == fading) setGraphicsEffect(nullptr);
+    });
     fade_->animateTo(1);
 
     scroll_ = new ViewAnimation(kScrollMs, this);
@@ -795,24 +801,30 @@ QCoro::Task<> SupportScreen::sendReply() {
     if (!self) co_return;
     const auto success = outcome.find("success");
     const bool sent = success != outcome.end() && success->is_boolean() && success->get<bool>();
+    // The user may have left this conversation meanwhile, or opened another one: the
+    // reply then goes to its ticket's cache only, and the field and bubbles of the one
+    // shown now stay as they are.
+    const bool stillShown = selectedTicket_ && sameTicket(*selectedTicket_, openTicket);
     if (sent && session) {
         Json message = Json::object();
         message["from"] = "user";
         message["time"] = fields::isoText(nowUtc()).toStdString();
         message["txt"] = text.toStdString();
-        messages_.push_back(message);
         for (Json& ticket : tickets_) {
             if (!sameTicket(ticket, openTicket)) continue;
             Json responses = parseTicketResponses(ticket);
             responses.push_back(message);
             ticket["responses"] = std::move(responses);
-            selectedTicket_ = ticket;
+            if (stillShown) selectedTicket_ = ticket;
             break;
         }
         if (settings_) settings_->saveSupportTickets(tickets_);
-        reply_->clear();
-        messageList_->setItemCount(int(messages_.size()));
-        scrollToEndSoon();
+        if (stillShown) {
+            messages_.push_back(message);
+            reply_->clear();
+            messageList_->setItemCount(int(messages_.size()));
+            scrollToEndSoon();
+        }
     } else if (!sent && session) {
         const auto error = outcome.find("error");
         const std::optional<QString> errorText =

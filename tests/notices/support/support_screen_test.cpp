@@ -88,6 +88,11 @@ protected:
         for (const Json& m : screen->messages()) texts << QString::fromStdString(m.value("txt", std::string()));
         return texts;
     }
+    // Opens the conversation of the shown ticket `id`.
+    void openShown(qint64 id) {
+        for (const Json& ticket : screen->tickets())
+            if (ticket.value("id", qint64(0)) == id) screen->openTicket(ticket);
+    }
     void typeReply(const QString& text) { screen->replyField()->setText(text); }
     void pressReturnInReply() {
         QTest::keyClick(screen->replyField()->entry(), Qt::Key_Return);
@@ -478,6 +483,146 @@ TEST_F(SupportScreenTest, AListThatArrivesAfterSignOutIsNotCached) {
     ASSERT_TRUE(load->done);
     EXPECT_EQ(screen->tickets().size(), 1u);
     EXPECT_FALSE(settings->supportTickets());
+}
+
+// The router takes its own fade effect over a page and removes it once the page is in
+// place: the page's own fade-in then ends without touching the effect it lost.
+TEST_F(SupportScreenTest, TheFadeInOutlivesTheEffectTheRouterRemoves) {
+    open();
+    screen = new SupportScreen(page.get());
+    screen->show();
+    screen->setGraphicsEffect(nullptr);  // as the router's settling does
+    passTime(1'000);
+    EXPECT_FALSE(screen->graphicsEffect());
+}
+
+// A reply out while the user goes back and opens another conversation: it joins its
+// own ticket, not the conversation shown, and leaves that one's field alone.
+TEST_F(SupportScreenTest, AReplyThatEndsInAnotherConversationStaysWithItsTicket) {
+    const qint64 second = addTicket(QStringLiteral("Second")).id;
+    const qint64 first = addTicket(QStringLiteral("First")).id;
+    open();
+    ASSERT_EQ(screen->tickets().size(), 2u);
+    screen->openTicket(screen->tickets()[0]);
+    settleWork();
+    sim.hold(QStringLiteral("PUT"), kTicketPath + u'/' + QString::number(first));
+    typeReply(QStringLiteral("For the first"));
+    auto reply = launch(asBool(screen->sendReply()));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+    screen->onBack();
+    screen->openTicket(screen->tickets()[1]);
+    ASSERT_EQ(screen->selectedTicket()->value("id", qint64(0)), second);
+    typeReply(QStringLiteral("Draft for the second"));
+    sim.release();
+    settleWork();
+    ASSERT_TRUE(reply->done);
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("Opening words")});
+    EXPECT_EQ(screen->replyField()->text(), QStringLiteral("Draft for the second"));
+    const Json cached = parseTicketResponses((*settings->supportTickets())[0]);
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached[0]["txt"], "For the first");
+    EXPECT_TRUE(parseTicketResponses((*settings->supportTickets())[1]).empty());
+}
+
+// The page goes while each of its requests waits: the answer changes nothing the user
+// sees and touches no part of the page.
+TEST_F(SupportScreenTest, LeavingThePageWhileARequestWaits) {
+    const qint64 id = addTicket(QStringLiteral("Kept")).id;
+    struct Case {
+        const char* name;
+        QString method;
+        QString path;
+        std::function<void(SupportScreen*)> start;
+    };
+    const Case cases[] = {
+        {"ticket list", QStringLiteral("GET"), kTicketPath, [](SupportScreen* s) { s->loadTickets(); }},
+        {"new ticket", QStringLiteral("POST"), kTicketPath,
+         [](SupportScreen* s) {
+             s->subjectField()->setText(QStringLiteral("Subject"));
+             s->messageField()->setText(QStringLiteral("Message words"));
+             s->submitTicket();
+         }},
+        {"reply", QStringLiteral("PUT"), kTicketPath + u'/' + QString::number(id),
+         [this, id](SupportScreen* s) {
+             openShown(id);
+             s->replyField()->setText(QStringLiteral("Hello"));
+             s->sendReply();
+         }},
+        {"conversation refresh", QStringLiteral("GET"), kTicketPath,
+         [this](SupportScreen* s) {
+             s->openTicket(s->tickets()[0]);
+             time.clock.advance(SupportScreen::kAutoRefreshMs);
+         }},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete screen;
+        passTime(1'100);  // past the tap throttle
+        screen = new SupportScreen(page.get());
+        screen->show();
+        settleWork();
+        ASSERT_FALSE(screen->tickets().empty());
+        sim.hold(c.method, c.path);
+        c.start(screen);
+        leaveWhileItWaits(screen);
+        EXPECT_EQ(sim.heldAnswers(), 0);
+    }
+}
+
+// Signed out, or another account signed in, while a ticket or a reply is out: the
+// answer is not shown, nor put in the new session's cache.
+TEST_F(SupportScreenTest, ATicketOrReplyAnsweredInAnotherSessionIsDropped) {
+    const qint64 id = addTicket(QStringLiteral("Mine")).id;
+    for (const bool otherAccount : {false, true}) {
+        SCOPED_TRACE(otherAccount ? "another account" : "signed out");
+        delete screen;
+        screen = nullptr;
+        run(holder->logout(true));
+        open();
+        const size_t before = screen->tickets().size();
+        const auto switchSession = [&] {
+            if (otherAccount)
+                ASSERT_TRUE(signInUsername());
+            else
+                run(holder->logout(true));
+        };
+
+        passTime(1'100);
+        screen->selectTab(SupportScreen::newTicketTab, false);
+        screen->subjectField()->setText(QStringLiteral("Subject"));
+        screen->messageField()->setText(QStringLiteral("Message words"));
+        sim.hold(QStringLiteral("POST"), kTicketPath);
+        auto submit = launch(asBool(screen->submitTicket()));
+        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+        switchSession();
+        sim.release();
+        settleWork();
+        ASSERT_TRUE(submit->done);
+        EXPECT_NE(shown(), t->ticketSubmitted());
+        EXPECT_EQ(screen->tickets().size(), before);
+        EXPECT_EQ(screen->subjectField()->text(), QStringLiteral("Subject"));
+        if (const std::optional<Json> cached = settings->supportTickets()) {
+            for (const Json& ticket : *cached) EXPECT_NE(ticket.value("subject", std::string()), "Subject");
+        }
+
+        run(holder->logout(true));
+        ASSERT_TRUE(signInMember());
+        run(screen->loadTickets());
+        openShown(id);
+        ASSERT_TRUE(screen->selectedTicket());
+        sim.hold(QStringLiteral("PUT"), kTicketPath + u'/' + QString::number(id));
+        const QString late = otherAccount ? QStringLiteral("Late for another") : QStringLiteral("Late after sign-out");
+        typeReply(late);
+        auto reply = launch(asBool(screen->sendReply()));
+        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+        switchSession();
+        sim.release();
+        settleWork();
+        ASSERT_TRUE(reply->done);
+        EXPECT_FALSE(shownMessages().contains(late));
+        EXPECT_FALSE(screen->sendingReply());
+    }
 }
 
 }  // namespace
