@@ -265,5 +265,53 @@ TEST_F(NoticesScreenTest, ARefusedNoticeKeepsTheComposerAndOneIsOutAtATime) {
     EXPECT_FALSE(dialog->isSending());
 }
 
+// The page goes while each of its requests waits: the answer still reaches the account
+// holder, and nothing is said over a page that is gone.
+TEST_F(NoticesScreenTest, LeavingThePageWhileARequestWaits) {
+    addNotice(QStringLiteral("First notice"), QStringLiteral("Something to read"));
+    addNotice(QStringLiteral("Second notice"), QStringLiteral("Something else to read"));
+    open();
+    makeAdmin();
+    const size_t before = holder->notices().size();
+    ASSERT_GE(before, 2u);
+    const QString newest = holder->notices().front().id;
+    struct Case {
+        const char* name;
+        QString method;
+        QString path;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"pull", QStringLiteral("GET"), kNoticesPath, [this] { screen->refresh(true); }},
+        {"one read", QStringLiteral("POST"), kNoticesPath + u'/' + newest + QStringLiteral("/read"),
+         [this, newest] { screen->tapNotice(newest); }},
+        {"all read", QStringLiteral("POST"), kNoticesPath + QStringLiteral("/read-all"), [this] { screen->markAllRead(); }},
+        {"publish", QStringLiteral("POST"), kPublishPath,
+         [this] {
+             ComposeNoticeDialog* dialog = openComposer();
+             ASSERT_TRUE(dialog);
+             dialog->titleField()->setText(QStringLiteral("Planned work"));
+             dialog->messageField()->setText(QStringLiteral("Nodes restart at noon."));
+             dialog->sendAction()->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!screen) {
+            screen = new NoticesScreen(page.get());
+            screen->show();
+            settleWork();
+        }
+        const int sent = sim.hits(c.method, c.path);
+        sim.hold(c.method, c.path);
+        c.start();
+        leaveWhileItWaits(screen);
+        EXPECT_EQ(sim.hits(c.method, c.path), sent + 1);
+    }
+    // The holder took the answers: read, and the published notice loaded.
+    EXPECT_EQ(holder->unreadNoticeCount(), 1);  // the new notice
+    EXPECT_EQ(holder->notices().size(), before + 1);
+}
+
 }  // namespace
 }  // namespace nimbara::test
