@@ -144,3 +144,18 @@ TEST_F(LegalTest, AnAnswerAfterSignOutIsNotSaved) {
     EXPECT_FALSE(stored(prefkeys::legalDocumentsHash));
     EXPECT_TRUE(h.legalDocuments().empty());
 }
+
+// The holder goes while the documents are fetched: the answer ends the call, and is
+// neither kept by the gone holder nor saved.
+TEST_F(LegalTest, AFetchWhoseHolderWentAwayEndsQuietly) {
+    auto& h = holders();
+    EXPECT_TRUE(run(h.login(QStringLiteral("member@nimbara.test"), QStringLiteral("password123"))));
+    sim.hold(QStringLiteral("GET"), kLegalPath);
+    auto sync = launch(h.syncLegalDocuments());
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 5'000));
+    holder.reset();
+    sim.release();
+    ASSERT_TRUE(spinUntil([&] { return sync->done; }, 5'000));
+    EXPECT_FALSE(sync->error);
+    EXPECT_FALSE(stored(prefkeys::legalDocuments));
+}

@@ -207,3 +207,31 @@ TEST_F(TicketsTest, RepliesAndTheirRefusals) {
     }
     EXPECT_EQ(sim.totalHits(), before);
 }
+
+// The holder goes (its window closed) while a list, a ticket and a reply wait: each
+// ends when its answer comes, or at its time limit, and none touches the holder (a
+// reply that times out would note its error on it).
+TEST_F(TicketsTest, OperationsWhoseHolderWentAwayEndQuietly) {
+    auto& h = signedIn();
+    const qint64 id = addTicket(QStringLiteral("Mine")).id;
+    const QString replyPath = path("/ticket") + u'/' + QString::number(id);
+    sim.hold(QStringLiteral("GET"), path("/ticket"));
+    sim.hold(QStringLiteral("POST"), path("/ticket"));
+    sim.script(QStringLiteral("PUT"), replyPath, sim::ScriptedAnswer::never());
+    auto list = launch(h.getSupportTickets());
+    auto ticket = launch(h.submitSupportTicket(QStringLiteral("Subject"), QStringLiteral("Message words")));
+    auto reply = launch(h.replyToTicket(id, QStringLiteral("Hello")));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 2 && sim.hits(QStringLiteral("PUT"), replyPath) == 1; }, 5'000));
+    holder.reset();
+    sim.release();
+    ASSERT_TRUE(spinUntil([&] { return list->done && ticket->done; }, 5'000));
+    for (int i = 0; i < 200 && !reply->done; ++i) {
+        const qint64 next = time.clock.nextDueIn();
+        if (next >= 0) time.clock.advance(next);
+        spinUntil([&] { return reply->done; }, 20);
+    }
+    ASSERT_TRUE(reply->done);
+    EXPECT_FALSE(*list->result);
+    EXPECT_FALSE(ticket->error);
+    EXPECT_EQ((*reply->result)["success"], false);
+}
