@@ -1,5 +1,6 @@
 #include "simulator/shop_referral_control.h"
 
+#include "simulator/control_answers.h"
 #include "simulator/simulator.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@ namespace {
 
 using State = ServiceState;
 
+SimResponse refuse(const QString& message) { return controlError(400, message); }
 
 // The account the body names by "email" or "username".
 State::Account* accountOf(State& state, const Json& body) {
@@ -32,44 +34,44 @@ std::optional<qint64> countAt(const Json& body, const char* key, qint64 low, qin
 
 SimResponse seedReferralsCommand(const SimRequest& request, Simulator& sim) {
     const std::optional<Json> body = request.json();
-    if (!body || !body->is_object()) return SimResponse::controlRefusal(QStringLiteral("body must be a JSON object"));
+    if (!body || !body->is_object()) return refuse(QStringLiteral("body must be a JSON object"));
     State& state = sim.state<State>();
     State::Account* account = accountOf(state, *body);
-    if (!account) return SimResponse::controlRefusal(QStringLiteral("no such account"));
+    if (!account) return refuse(QStringLiteral("no such account"));
     std::vector<int> levels;
     if (const auto given = body->find("levels"); given != body->end()) {
-        if (!given->is_array() || given->size() > 5) return SimResponse::controlRefusal(QStringLiteral("\"levels\" must be a list of up to 5"));
+        if (!given->is_array() || given->size() > 5) return refuse(QStringLiteral("\"levels\" must be a list of up to 5"));
         for (const Json& count : *given) {
             if (!count.is_number_integer() || count.get<qint64>() < 0 || count.get<qint64>() > 500)
-                return SimResponse::controlRefusal(QStringLiteral("a level holds 0 to 500 accounts"));
+                return refuse(QStringLiteral("a level holds 0 to 500 accounts"));
             levels.push_back(static_cast<int>(count.get<qint64>()));
         }
     }
     const std::optional<qint64> commissions = countAt(*body, "commissions", 0, 10'000);
-    if (!commissions) return SimResponse::controlRefusal(QStringLiteral("\"commissions\" must be 0 to 10000"));
+    if (!commissions) return refuse(QStringLiteral("\"commissions\" must be 0 to 10000"));
     Json extra = Json::object();
     extra["accounts"] = seedReferrals(state, *account, levels, static_cast<int>(*commissions), nowOf(*body));
-    return SimResponse::controlOk(extra);
+    return controlOk(extra);
 }
 
 SimResponse seedShopCommand(const SimRequest& request, Simulator& sim) {
     const std::optional<Json> body = request.json();
-    if (!body || !body->is_object()) return SimResponse::controlRefusal(QStringLiteral("body must be a JSON object"));
+    if (!body || !body->is_object()) return refuse(QStringLiteral("body must be a JSON object"));
     State& state = sim.state<State>();
     State::Account* account = accountOf(state, *body);
-    if (!account) return SimResponse::controlRefusal(QStringLiteral("no such account"));
+    if (!account) return refuse(QStringLiteral("no such account"));
     const std::optional<qint64> transactions = countAt(*body, "transactions", 0, 10'000);
     const std::optional<qint64> balance = countAt(*body, "balance", 0, qint64{1} << 50);
     const std::optional<qint64> held = countAt(*body, "held", 0, qint64{1} << 50);
-    if (!transactions || !balance || !held) return SimResponse::controlRefusal(QStringLiteral("counts and amounts must be whole numbers"));
+    if (!transactions || !balance || !held) return refuse(QStringLiteral("counts and amounts must be whole numbers"));
     Json ids = Json::array();
     if (const auto orders = body->find("orders"); orders != body->end()) {
-        if (!orders->is_array()) return SimResponse::controlRefusal(QStringLiteral("\"orders\" must be a list"));
+        if (!orders->is_array()) return refuse(QStringLiteral("\"orders\" must be a list"));
         for (const Json& order : *orders) {
-            if (!order.is_object()) return SimResponse::controlRefusal(QStringLiteral("an order must be an object"));
+            if (!order.is_object()) return refuse(QStringLiteral("an order must be an object"));
             const std::optional<qint64> amount = countAt(order, "amount", 1, 12);
             const std::optional<qint64> price = countAt(order, "price", 0, qint64{1} << 40);
-            if (!amount || !price) return SimResponse::controlRefusal(QStringLiteral("bad order amount or price"));
+            if (!amount || !price) return refuse(QStringLiteral("bad order amount or price"));
             const QString status = jsonText(order, "status");
             ids.push_back(seedOrder(state, *account, jsonText(order, "product_id"),
                                     status.isEmpty() ? QStringLiteral("pending") : status, std::max<qint64>(*amount, 1),
@@ -87,12 +89,12 @@ SimResponse seedShopCommand(const SimRequest& request, Simulator& sim) {
         }
     Json extra = Json::object();
     extra["orders"] = std::move(ids);
-    return SimResponse::controlOk(extra);
+    return controlOk(extra);
 }
 
 SimResponse ruleShapeCommand(const SimRequest& request, Simulator& sim) {
     const std::optional<Json> body = request.json();
-    if (!body || !body->is_object()) return SimResponse::controlRefusal(QStringLiteral("body must be a JSON object"));
+    if (!body || !body->is_object()) return refuse(QStringLiteral("body must be a JSON object"));
     const QString shape = jsonText(*body, "shape");
     State& state = sim.state<State>();
     if (shape == QLatin1String("rule"))
@@ -102,8 +104,8 @@ SimResponse ruleShapeCommand(const SimRequest& request, Simulator& sim) {
     else if (shape == QLatin1String("flat"))
         state.ruleShape = State::RuleShape::flat;
     else
-        return SimResponse::controlRefusal(QStringLiteral("\"shape\" is \"rule\", \"rules\" or \"flat\""));
-    return SimResponse::controlOk();
+        return refuse(QStringLiteral("\"shape\" is \"rule\", \"rules\" or \"flat\""));
+    return controlOk();
 }
 
 }  // namespace

@@ -15,20 +15,6 @@ SimResponse SimResponse::json(int status, const Json& body) {
     return raw(status, "application/json", QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
-SimResponse SimResponse::controlOk(const Json& extra) {
-    Json body = Json::object();
-    body["ok"] = true;
-    for (const auto& [key, value] : extra.items()) body[key] = value;
-    return json(200, body);
-}
-
-SimResponse SimResponse::controlRefusal(const QString& message) {
-    Json body = Json::object();
-    body["ok"] = false;
-    body["error"] = message.toStdString();
-    return json(400, body);
-}
-
 SimResponse SimResponse::raw(int status, const QByteArray& contentType, const QByteArray& body) {
     SimResponse response;
     response.status = status;

@@ -15,10 +15,6 @@ struct SimResponse {
     static SimResponse envelope(int code, const QString& message, const std::optional<Json>& data = std::nullopt,
                                 int status = 200);
     static SimResponse json(int status, const Json& body);
-    // Answers of the control commands: {"ok": true, ...extra} with 200, and
-    // {"ok": false, "error"} with 400.
-    static SimResponse controlOk(const Json& extra = Json::object());
-    static SimResponse controlRefusal(const QString& message);
     // Any bytes; an empty content type sends no "Content-Type" header.
     static SimResponse raw(int status, const QByteArray& contentType, const QByteArray& body);
 
