@@ -49,7 +49,8 @@ std::optional<std::string> copyAtomically(const std::filesystem::path& source, c
 std::optional<SystemExtensionHandoff> SystemExtensionHandoff::resolve(const Json& options, const Json& protocol) {
     std::vector<const Json*> candidates;
     if (options.is_object()) candidates.push_back(&options);
-    if (protocol.is_object() && protocol.value("type", Json()) == "tunnelProvider")
+    // Looked at in place: a copy of a deeply nested value would recurse once per level.
+    if (const auto type = protocol.find("type"); type != protocol.end() && *type == "tunnelProvider")
         if (const auto it = protocol.find("providerConfiguration"); it != protocol.end() && it->is_object())
             candidates.push_back(&*it);
     for (const auto* candidate : candidates) {
