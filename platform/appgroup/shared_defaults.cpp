@@ -134,7 +134,9 @@ std::optional<bool> SharedDefaults::boolean(const QString& key) const {
     return it->get<bool>();
 }
 
-bool SharedDefaults::setString(const QString& key, const QString& value) { return change(key.toStdString(), Json(value.toStdString())); }
+bool SharedDefaults::setString(const QString& key, const QString& value) {
+    return change(key.toStdString(), Json(value.toStdString()));
+}
 
 bool SharedDefaults::setBoolean(const QString& key, bool value) { return change(key.toStdString(), Json(value)); }
 
