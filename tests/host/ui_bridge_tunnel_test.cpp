@@ -143,6 +143,51 @@ TEST(UiBridgeTunnel, AProviderThatDiesEndsTheConnection) {
     ASSERT_TRUE(spinUntil([&] { return h.userLog().contains("Tunnel stopped: The tunnel provider exited unexpectedly"); }));
 }
 
+// The daemon dies with the tunnel up (its tunnels die with it): App hears the stop at
+// once, and once the daemon is back the next start connects.
+TEST(UiBridgeTunnel, TheDaemonDyingIsAStopAndTheNextStartConnectsOnceItIsBack) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    ASSERT_TRUE(h.connectApproved());
+    h.events.clear();
+    daemon.process.kill();
+    ASSERT_TRUE(daemon.process.waitForFinished(5000));
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_FALSE(h.bridge->logRelayRunning());
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STOPPED"));
+
+    ASSERT_TRUE(daemon.start());
+    h.events.clear();
+    const MethodResult again = h.call("startZiz", BridgeHarness::startArgs());
+    EXPECT_EQ(again.value().asBool(), true) << again.failure()->toString().toStdString();
+    ASSERT_TRUE(h.waitForEvent("STARTED")) << h.events.join(",").toStdString();
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    EXPECT_TRUE(h.waitForEvent("STOPPED"));
+}
+
+// Only the connection went: the stop it counts as is taken back once the client reads
+// the statuses again.
+TEST(UiBridgeTunnel, AfterALostConnectionTheStatusSettlesOnWhatTheDaemonSays) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    ASSERT_TRUE(h.connectApproved());
+    h.events.clear();
+    h.client.disconnectFromDaemon();
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STARTED"));
+    EXPECT_TRUE(h.waitForEvent("STARTED")) << h.events.join(",").toStdString();
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    EXPECT_TRUE(h.waitForEvent("STOPPED"));
+}
+
 TEST(UiBridgeTunnel, LaunchAdoptsTheExistingConfigurationAndReportsItsStatus) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.start());

@@ -23,6 +23,9 @@ class FrameConnection;
 // that tunnels outlive the application. Every request is answered exactly once: with
 // the daemon's reply, or with an error when the daemon cannot be reached, the
 // connection is lost, or no reply comes within the request time-out.
+// A lost connection is a status change: no tunnel outlives the daemon, so every
+// configuration that was not down reads as disconnected. Once connected again, the
+// client reads every status afresh and reports those that differ.
 class NetextClient : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +55,7 @@ public:
 
     // The last status the daemon reported for a configuration.
     std::optional<int> cachedStatus(const QString& configurationId) const;
+    // A status read from an answer; reported as a change when it is one.
     void noteStatus(const QString& configurationId, int status);
 
     bool isConnected() const;
@@ -80,6 +84,8 @@ private:
     void onClosed(const QString& reason);
     void failAll(const Error& error);
     void finish(qint64 id, const Result& result);
+    void resynchronize(const Json& configurations);
+    void report(const QString& configurationId, int status);
     void timerEvent(QTimerEvent* event) override;
 
     QString appId_;
@@ -93,6 +99,7 @@ private:
     bool connecting_ = false;
     bool ready_ = false;  // hello answered
     bool daemonStarted_ = false;
+    bool resyncOnConnect_ = false;  // statuses were known before: read them again
     qint64 connectDeadline_ = 0;
     qint64 nextId_ = 1;
     std::vector<qint64> queued_;  // waiting for the connection
