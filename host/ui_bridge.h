@@ -38,8 +38,9 @@ public:
         // Alert sheet on the key window; by default a message box, or a log line when the
         // application has no window.
         std::function<void(const QString& title, const QString& message)> presentNotice;
-        // Opens the place where the user allows the extension.
-        std::function<void()> openApprovalSettings;
+        // Opens the place where the user allows the extension; by default the system
+        // stand-in's approval window.
+        std::function<void()> openApprovalWindow;
         // The host's own (standard) defaults file; empty: the application's config folder.
         QString userDefaultsFile;
         // Runs the launch-time work (adopting an existing configuration, re-activating

@@ -41,7 +41,13 @@ TEST(UiBridgeTunnel, FirstConnectActivatesCreatesStartsRelaysAndStops) {
     ASSERT_TRUE(spinUntil([&] { return started.has_value(); }, 15000));
     EXPECT_EQ(started->value().asBool(), true) << started->failure()->toString().toStdString();
     EXPECT_EQ(h.notices.value(0), QStringLiteral("Allow the Nimbara network extension / 请允许 Nimbara 网络扩展"));
-    EXPECT_EQ(h.settingsOpened, 1);
+    // It names this platform's places: the approval window and the command.
+    EXPECT_EQ(h.noticeMessages.value(0),
+              QStringLiteral("Your permission is needed once before the VPN can start. In the Network Extension Approval "
+                             "window, allow \"Nimbara Tunnel\" (or run: nimbara-netextctl sysext approve), then the "
+                             "connection continues by itself.\n\n启动 VPN 前需要你允许一次。请在「网络扩展批准」窗口里允许"
+                             "「Nimbara Tunnel」(或运行:nimbara-netextctl sysext approve),之后连接会自动继续。"));
+    EXPECT_EQ(h.approvalWindowOpened, 1);
     EXPECT_TRUE(h.bridge->sysexActivated());
     ASSERT_TRUE(h.waitForEvent("STARTED"));
     EXPECT_EQ(h.events.indexOf("STARTING") < h.events.indexOf("STARTED"), true) << h.events.join(",").toStdString();

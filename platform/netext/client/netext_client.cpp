@@ -38,6 +38,8 @@ qint64 monotonicNowMs() {
 NetextClient::NetextClient(QString applicationId, QObject* parent)
     : QObject(parent), appId_(std::move(applicationId)), socketPath_(netext::socketPath()) {}
 
+NetextClient::NetextClient(Role role, QObject* parent) : QObject(parent), role_(role), socketPath_(netext::socketPath()) {}
+
 NetextClient::~NetextClient() {
     // Nobody is left to answer: drop the callbacks without calling them.
     pending_.clear();
@@ -56,6 +58,34 @@ QString NetextClient::defaultDaemonProgram() {
     const QString sibling = QCoreApplication::applicationDirPath() + QStringLiteral("/nimbara-netextd");
     if (QFileInfo(sibling).isExecutable()) return sibling;
     return QStandardPaths::findExecutable(QStringLiteral("nimbara-netextd"));
+}
+
+QString NetextClient::approvalProgram() {
+    const QString name = QStringLiteral("nimbara-netext-approval");
+    const QString forced = qEnvironmentVariable("NIMBARA_NETEXT_APPROVAL");
+    if (forced == QLatin1String("none")) return {};
+    if (!forced.isEmpty()) return forced;
+    const QString sibling = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    if (QFileInfo(sibling).isExecutable()) return sibling;
+    if (const QString daemon = defaultDaemonProgram(); !daemon.isEmpty()) {
+        const QString besideDaemon = QFileInfo(daemon).absolutePath() + QLatin1Char('/') + name;
+        if (QFileInfo(besideDaemon).isExecutable()) return besideDaemon;
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+bool NetextClient::openApprovalWindow(const std::string& socketPath) {
+    const QString program = approvalProgram();
+    if (program.isEmpty()) return false;
+    QProcess window;
+    window.setProgram(program);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kEnvSocket), QString::fromStdString(socketPath));
+    window.setProcessEnvironment(env);
+    window.setStandardInputFile(QProcess::nullDevice());
+    window.setStandardOutputFile(QProcess::nullDevice());
+    window.setStandardErrorFile(QProcess::nullDevice());
+    return window.startDetached();
 }
 
 bool NetextClient::isConnected() const { return connection_ && connection_->isOpen() && ready_; }
@@ -127,8 +157,14 @@ void NetextClient::onConnected(std::unique_ptr<FrameConnection> connection) {
     connection_ = std::move(connection);
     connect(connection_.get(), &FrameConnection::received, this, [this](const Json& m) { onMessage(m); });
     connect(connection_.get(), &FrameConnection::closed, this, [this](const QString& reason) { onClosed(reason); });
-    connection_->send(Json{{"op", "hello"}, {"id", kHelloId}, {"version", kProtocolVersion}, {"role", kRoleApp},
-                           {"app", appId_.toStdString()}});
+    Json hello{{"op", "hello"}, {"id", kHelloId}, {"version", kProtocolVersion}};
+    if (role_ == Role::App) {
+        hello["role"] = kRoleApp;
+        hello["app"] = appId_.toStdString();
+    } else {
+        hello["role"] = kRoleControl;
+    }
+    connection_->send(hello);
     connection_->send(Json{{"op", "watch"}, {"id", kWatchId}});
     // After the requests waiting for this connection, as the daemon answers in order.
     resyncOnConnect_ = !statuses_.isEmpty();
@@ -185,7 +221,9 @@ void NetextClient::onMessage(const Json& m) {
             auto onEvent = it->onEvent;  // the callback may finish the request
             onEvent(m);
         }
+        return;
     }
+    emit event(m);
 }
 
 void NetextClient::onClosed(const QString& reason) {
@@ -195,6 +233,7 @@ void NetextClient::onClosed(const QString& reason) {
     if (connection_) connection_.release()->deleteLater();
     failAll(Error{kIpcErrorDomain, kIpcConnectionLost, "The connection to the VPN service was lost: " + reason.toStdString()});
     if (!wasReady) return;
+    emit connectionLost();
     // No tunnel outlives the service; what it says once it is back is read on the next connection.
     const auto ids = statuses_.keys();
     for (const QString& id : ids) {

@@ -37,8 +37,12 @@ public:
     };
     using Callback = std::function<void(const Result& result)>;
     using EventCallback = std::function<void(const Json& event)>;
+    enum class Role { App, Control };
 
+    // An application's client.
     explicit NetextClient(QString applicationId, QObject* parent = nullptr);
+    // A client of another role (Control: the approval window), which starts no daemon.
+    explicit NetextClient(Role role, QObject* parent = nullptr);
     ~NetextClient() override;
 
     const QString& applicationId() const { return appId_; }
@@ -65,9 +69,19 @@ public:
     // Where the daemon program is looked for: NIMBARA_NETEXTD, next to this program,
     // then on PATH.
     static QString defaultDaemonProgram();
+    // The service's approval window: NIMBARA_NETEXT_APPROVAL ("none": there is none),
+    // next to this program, next to the daemon program, then on PATH.
+    static QString approvalProgram();
+    // Opens the approval window on the daemon at `socketPath`, detached; false when
+    // there is none to open.
+    static bool openApprovalWindow(const std::string& socketPath);
 
 signals:
     void statusChanged(const QString& configurationId, int status);
+    // Events that answer no request of ours ("activations" for a watching control client).
+    void event(const nlohmann::ordered_json& event);
+    // An established connection was lost (the next request connects again).
+    void connectionLost();
 
 private:
     struct Pending {
@@ -88,6 +102,7 @@ private:
     void report(const QString& configurationId, int status);
     void timerEvent(QTimerEvent* event) override;
 
+    Role role_ = Role::App;
     QString appId_;
     std::string socketPath_;
     QString daemonProgram_;

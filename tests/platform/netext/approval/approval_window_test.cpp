@@ -1,0 +1,139 @@
+// The approval window on a private nimbara-netextd: it lists what waits for the user
+// with the application and both paths, and its Allow and Deny answer the application's
+// activation. Run offscreen and on an X server (Xvfb), where it is photographed into
+// NIMBARA_SCREENSHOT_DIR.
+#include "platform/netext/approval/approval_window.h"
+#include "platform/netext/client/netext_client.h"
+#include "platform/netext/daemon_peer.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace nimbara::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// An application asking the daemon to activate an extension of the bundle `app`.
+struct Asking {
+    Asking(PrivateDaemon& daemon, const QString& extensionBundle, const std::string& appId = "com.torvane.nimbara.direct")
+        : peer(daemon) {
+        if (!peer.hello("app", appId)) return;
+        request = peer.send(Json{{"op", "sysextActivate"},
+                                 {"identifier", "com.torvane.nimbara.direct.hollowgate"},
+                                 {"bundlePath", extensionBundle.toStdString()}});
+        waiting = peer.event("sysextNeedsApproval").has_value();
+    }
+    DaemonPeer peer;
+    qint64 request = 0;
+    bool waiting = false;
+};
+
+QString shownText(const QWidget& w) {
+    QStringList all;
+    for (const QLabel* l : w.findChildren<QLabel*>())
+        if (l->isVisibleTo(&w)) all << l->text().remove(QChar(0x200B));
+    return all.join(u'\n');
+}
+
+void photograph(QWidget& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("NIMBARA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    spinUntil([] { return false; }, 200);  // the window painted on the server
+    const QPixmap shot = QGuiApplication::platformName() == QLatin1String("xcb")
+                             ? window.screen()->grabWindow(window.winId())
+                             : window.grab();
+    EXPECT_TRUE(shot.save(dir + u'/' + name + QStringLiteral(".png")));
+}
+
+class ApprovalWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(daemon.start()); }
+    bool listed(const netext::ApprovalWindow& w, int count) {
+        return spinUntil([&] { return w.shown().size() == count; });
+    }
+    PrivateDaemon daemon;
+    netext::NetextClient control{netext::NetextClient::Role::Control};
+};
+
+TEST_F(ApprovalWindowTest, ListsTheApplicationAndPathsAndAllowAnswersTheActivation) {
+    Asking app(daemon, daemon.extBundle);
+    ASSERT_TRUE(app.waiting);
+    netext::ApprovalWindow window(control);
+    window.show();
+    ASSERT_TRUE(listed(window, 1));
+    const QString text = shownText(window);
+    for (const QString& part : {QStringLiteral("Network extensions waiting for your approval"),
+                                QStringLiteral("Application: com.torvane.nimbara.direct"),
+                                QDir(daemon.appBundle).canonicalPath(),
+                                QStringLiteral("Extension: com.torvane.nimbara.direct.hollowgate"),
+                                QDir(daemon.extBundle).canonicalPath(), QStringLiteral("1.0 (1)")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
+    photograph(window, QStringLiteral("approval-window-one"));
+
+    auto* allow = window.findChild<QPushButton*>(QStringLiteral("allow-%1").arg(window.shown().front()));
+    ASSERT_TRUE(allow);
+    allow->click();
+    const auto answer = app.peer.replyTo(app.request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value("ok", false), true) << answer->dump();
+    EXPECT_EQ((*answer).value("result", -1), 0);
+    EXPECT_TRUE(spinUntil([&] { return !window.isVisible(); }));  // nothing left to decide
+    EXPECT_EQ(daemon.overview()["extensions"][0].value("approved", false), true);
+}
+
+TEST_F(ApprovalWindowTest, EachRequestIsDecidedOnItsOwnAndDenyRefusesIt) {
+    Asking first(daemon, daemon.extBundle);
+    ASSERT_TRUE(first.waiting);
+    // Another application asks for an extension of the same name from its own bundle.
+    const QString other = daemon.root + "/Applications/Other.app/Contents/Library/SystemExtensions/x.systemextension";
+    QDir().mkpath(other + "/Contents/MacOS");
+    PrivateDaemon::write(other + "/Contents/Info.json",
+                         R"({"CFBundleIdentifier": "com.torvane.nimbara.direct.hollowgate", "CFBundleExecutable": "p",
+                             "CFBundleDisplayName": "Other Tunnel"})");
+    PrivateDaemon::installProgram(QStringLiteral(NIMBARA_FAKE_PROVIDER), other + "/Contents/MacOS/p");
+    Asking second(daemon, other, "com.example.other");
+    ASSERT_TRUE(second.waiting);
+
+    netext::ApprovalWindow window(control);
+    window.show();
+    ASSERT_TRUE(listed(window, 2));
+    EXPECT_TRUE(shownText(window).contains(QStringLiteral("Application: com.example.other")));
+    photograph(window, QStringLiteral("approval-window-two"));
+
+    const qint64 otherKey = window.shown().back();
+    window.findChild<QPushButton*>(QStringLiteral("deny-%1").arg(otherKey))->click();
+    const auto refused = second.peer.replyTo(second.request);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->value("ok", true), false);
+    EXPECT_EQ((*refused)["error"].value("code", 0), 10);  // the user did not allow it
+    ASSERT_TRUE(listed(window, 1));
+    EXPECT_TRUE(window.isVisible());  // the first still waits
+    EXPECT_FALSE(first.peer.replyTo(first.request, 200));
+}
+
+TEST_F(ApprovalWindowTest, SaysWhenNothingWaitsAndWhenTheServiceIsGone) {
+    netext::ApprovalWindow window(control);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return shownText(window).contains(QStringLiteral("No network extension is waiting for approval.")); }));
+    photograph(window, QStringLiteral("approval-window-empty"));
+
+    // A request arriving later shows up by itself.
+    Asking app(daemon, daemon.extBundle);
+    ASSERT_TRUE(app.waiting);
+    ASSERT_TRUE(listed(window, 1));
+
+    daemon.stop();
+    EXPECT_TRUE(spinUntil([&] {
+        return shownText(window).contains(QStringLiteral("The VPN service (nimbara-netextd) is not running."));
+    }));
+}
+
+}  // namespace
+}  // namespace nimbara::test
