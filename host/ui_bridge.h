@@ -124,6 +124,9 @@ private:
     std::optional<Json> makeHandoff(const QString& config) const;
     void stopVPN(const MethodReply& reply);
     void getStatus(const MethodReply& reply);
+    // Sign-out and account deletion: the tunnel comes down, then every stored copy of
+    // the engine configuration goes (the App Group key, the VPN configurations').
+    void forgetEngineConfig(const StartDone& done);
     // 5.105
     void finishSysexWaiters(std::optional<Error> error);
     void armSysexApprovalTimer();
@@ -166,10 +169,12 @@ private:
     std::vector<std::function<void()>> afterRelayPull_;  // run once the pending pulls are answered
     int logRelayLastStatus_ = 0;
 
-    // Once activated, starts run one after another.
+    // Once activated, starts run one after another; forgetting the configuration takes
+    // its turn among them.
     struct QueuedStart {
         QString config;
         MethodReply reply;
+        bool forget = false;
     };
     std::deque<QueuedStart> startQueue_;
     bool startRunning_ = false;

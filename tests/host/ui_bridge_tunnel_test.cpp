@@ -4,6 +4,7 @@
 #include "support/full_disk.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -192,6 +193,51 @@ TEST(UiBridgeTunnel, AfterALostConnectionTheStatusSettlesOnWhatTheDaemonSays) {
     EXPECT_TRUE(h.waitForEvent("STARTED")) << h.events.join(",").toStdString();
     EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
     EXPECT_TRUE(h.waitForEvent("STOPPED"));
+}
+
+// Sign-out and account deletion: the tunnel comes down and the engine configuration
+// is gone from every file the host and the daemon keep.
+TEST(UiBridgeTunnel, ClearingTheConfigurationStopsTheTunnelAndLeavesNoCopy) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    const QString config = QStringLiteral(R"({"outbounds":[],"marker":"engine-config-7f3a9c"})");
+    std::optional<MethodResult> started;
+    h.send("startZiz", BridgeHarness::startArgs(config), &started);
+    approveWhenAsked(h);
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    auto holders = [&] {
+        QStringList found;
+        QDirIterator it(daemon.root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains("engine-config-7f3a9c")) found << f.fileName();
+        }
+        return found;
+    };
+    ASSERT_FALSE(holders().isEmpty());  // the App Group key and the daemon's state hold it
+
+    h.events.clear();
+    std::optional<MethodResult> cleared;
+    h.send("clearZizConfig", {}, &cleared);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_FALSE(cleared.has_value());  // nothing goes while the tunnel runs on it
+    time.clock.advance(300);            // the next look at the connection finds it down
+    ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
+    EXPECT_EQ(cleared->value().asBool(), true) << cleared->failure()->toString().toStdString();
+    EXPECT_EQ(holders(), QStringList());
+    ASSERT_EQ(daemon.configurations().size(), 1u);
+    EXPECT_TRUE(daemon.configurations()[0]["protocol"]["providerConfiguration"].is_null());
+
+    // The next account's start stores its own again; nothing of the first comes back.
+    const MethodResult again = h.call("startZiz", BridgeHarness::startArgs());
+    EXPECT_EQ(again.value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    EXPECT_EQ(holders(), QStringList());
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
 }
 
 TEST(UiBridgeTunnel, LaunchAdoptsTheExistingConfigurationAndReportsItsStatus) {
