@@ -103,7 +103,7 @@ TEST_F(TunBackendNetnsTest, SettingsTheKernelCannotTakeAreErrors) {
     } cases[] = {
         {R"({"mtu":20})", "invalid MTU 20"},
         {R"({"autoRoute":true,"inet4Address":["abc/24"]})", "invalid IPv4 address abc"},
-        {R"({"autoRoute":true,"inet6Address":["fd00::1/129"]})", "invalid IPv6 prefix length for fd00::1"},
+        {R"({"autoRoute":true,"inet6Address":["fd00::zz/64"]})", "invalid IPv6 address fd00::zz"},
         {R"({"autoRoute":true,"inet4Address":["10.0.0.1/24"],"dnsServerAddress":"not-an-address"})", nullptr},
     };
     for (const auto& c : cases) {
