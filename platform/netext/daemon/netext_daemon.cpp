@@ -39,6 +39,7 @@ struct NetextDaemon::Peer {
     bool watching = false;  // app: status events; control: activation changes
     pid_t pid = 0;
     Session* session = nullptr;  // provider peers
+    int forwarded = 0;           // its messages waiting for a provider's answer
 };
 
 struct NetextDaemon::Session {
@@ -50,6 +51,7 @@ struct NetextDaemon::Session {
     Peer* provider = nullptr;
     qint64 nextId = 1;
     std::map<qint64, std::function<void(const Json&)>> waiting;  // our requests to the provider
+    std::map<qint64, Peer*> forwardedFor;                        // those that carry a peer's message
     QTimer* timer = nullptr;                                     // connect, start or stop deadline
     bool stopping = false;
     bool ended = false;
@@ -96,6 +98,9 @@ bool within(const QString& canonicalPath, const QString& canonicalFolder) {
 }
 
 Error vpnError(int code, const std::string& message) { return Error{kVpnErrorDomain, code, message}; }
+
+// Messages of one peer that may wait for a provider's answer at a time.
+constexpr int kMaxForwardedPerPeer = 32;
 Error ipcError(int code, const std::string& message) { return Error{kIpcErrorDomain, code, message}; }
 
 // Makes `path` a private directory of ours: created 0700, owned by us, not a symlink.
@@ -312,13 +317,20 @@ void NetextDaemon::onPeerClosed(Peer* peer) {
         }
     }
     if (ended) activationsChanged();
+    // Its messages still waiting for a provider have nobody to answer either.
+    for (auto& [cfg, s] : sessions_) {
+        std::vector<qint64> mine;
+        for (const auto& [rid, owner] : s->forwardedFor)
+            if (owner == peer) mine.push_back(rid);
+        for (qint64 rid : mine) takeWaiter(s.get(), rid);
+        if (!mine.empty())
+            qCInfo(lcDaemon).noquote() << mine.size() << "messages for the provider of" << cfg
+                                       << "end: their application went away";
+    }
     if (Session* s = peer->session) {
         s->provider = nullptr;
         peer->session = nullptr;
-        auto waiting = std::move(s->waiting);
-        s->waiting.clear();
-        for (auto& [id, f] : waiting)
-            f(Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, "the provider went away").toJson()}});
+        failWaiters(s, "the provider went away");
         if (!s->ended) {
             const bool clean = s->stopping;
             endSession(s, clean ? std::nullopt
@@ -593,13 +605,21 @@ void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Js
         if (s == sessions_.end() || !s->second->provider)
             return reply(vpnError(kVpnConnectionFailed, "The tunnel provider is not running"), {});
         if (!base64Decode(data.toStdString())) return reply(ipcError(kIpcMalformedRequest, "data required"), {});
-        return sendToProvider(s->second.get(), QStringLiteral("appMessage"), Json{{"data", data.toStdString()}},
-                              [reply](const Json& r) {
-                                  if (!replyOk(r))
-                                      return reply(replyError(r).value_or(vpnError(kVpnConnectionFailed, "no answer")), {});
-                                  const auto d = r.find("data");
-                                  reply(std::nullopt, Json{{"data", d != r.end() && d->is_string() ? *d : Json()}});
-                              });
+        // A provider that does not answer must not make the daemon hold a peer's messages without end.
+        if (peer->forwarded >= kMaxForwardedPerPeer)
+            return reply(ipcError(kIpcNotAllowed, "too many messages wait for the tunnel provider"), {});
+        Session* session = s->second.get();
+        const qint64 forwarded =
+            sendToProvider(session, QStringLiteral("appMessage"), Json{{"data", data.toStdString()}}, [reply](const Json& r) {
+                if (!replyOk(r)) return reply(replyError(r).value_or(vpnError(kVpnConnectionFailed, "no answer")), {});
+                const auto d = r.find("data");
+                reply(std::nullopt, Json{{"data", d != r.end() && d->is_string() ? *d : Json()}});
+            });
+        if (forwarded != 0 && session->waiting.count(forwarded)) {
+            session->forwardedFor[forwarded] = peer;
+            ++peer->forwarded;
+        }
+        return;
     }
     reply(ipcError(kIpcUnknownOperation, "unknown operation " + op.toStdString()), {});
 }
@@ -746,26 +766,45 @@ bool NetextDaemon::providerHello(Peer* peer, qint64 id, const QByteArray& token)
     return true;
 }
 
-void NetextDaemon::sendToProvider(Session* s, const QString& op, Json args, std::function<void(const Json&)> onReply) {
+qint64 NetextDaemon::sendToProvider(Session* s, const QString& op, Json args, std::function<void(const Json&)> onReply) {
     if (!s->provider) {
         if (onReply)
             onReply(Json{{"ok", false}, {"error", ipcError(kIpcConnectionLost, "the provider is not connected").toJson()}});
-        return;
+        return 0;
     }
     const qint64 id = s->nextId++;
     args["op"] = op.toStdString();
     args["id"] = id;
     if (onReply) s->waiting.emplace(id, std::move(onReply));
     s->provider->connection->send(args);
+    return id;
+}
+
+std::function<void(const nlohmann::ordered_json&)> NetextDaemon::takeWaiter(Session* s, qint64 id) {
+    auto it = s->waiting.find(id);
+    if (it == s->waiting.end()) return {};
+    auto f = std::move(it->second);
+    s->waiting.erase(it);
+    if (auto owner = s->forwardedFor.find(id); owner != s->forwardedFor.end()) {
+        --owner->second->forwarded;
+        s->forwardedFor.erase(owner);
+    }
+    return f;
+}
+
+void NetextDaemon::failWaiters(Session* s, const char* why) {
+    // All taken out first: a callback may end the session itself.
+    std::vector<std::pair<qint64, std::function<void(const Json&)>>> taken;
+    std::vector<qint64> ids;
+    for (const auto& [id, f] : s->waiting) ids.push_back(id);
+    for (qint64 id : ids) taken.emplace_back(id, takeWaiter(s, id));
+    for (auto& [id, f] : taken)
+        if (f) f(Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, why).toJson()}});
 }
 
 void NetextDaemon::providerMessage(Session* s, const Json& m) {
     if (const auto r = m.find("reply"); r != m.end() && r->is_number_integer()) {
-        auto it = s->waiting.find(r->get<qint64>());
-        if (it == s->waiting.end()) return;
-        auto f = std::move(it->second);
-        s->waiting.erase(it);
-        f(m);
+        if (auto f = takeWaiter(s, r->get<qint64>())) f(m);
         return;
     }
     const QString op = text(m, "op");
@@ -826,10 +865,7 @@ void NetextDaemon::endSession(Session* s, std::optional<Error> lastError, int fi
     if (Peer* p = s->provider) {
         p->session = nullptr;
         s->provider = nullptr;
-        auto waiting = std::move(s->waiting);
-        s->waiting.clear();
-        for (auto& [rid, f] : waiting)
-            f(Json{{"reply", rid}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, "the session ended").toJson()}});
+        failWaiters(s, "the session ended");
         p->connection->close(QStringLiteral("session ended"));
     }
     if (QProcess* proc = s->process) {

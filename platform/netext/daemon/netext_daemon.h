@@ -82,7 +82,11 @@ private:
     void launchProvider(Session* s);
     bool providerHello(Peer* peer, qint64 id, const QByteArray& token);  // false: refused
     void endSession(Session* s, std::optional<Error> lastError, int finalStatus = kStatusDisconnected);
-    void sendToProvider(Session* s, const QString& op, Json args, std::function<void(const Json& reply)> onReply);
+    // The request's id, 0 when no provider took it (`onReply` has had its failure then).
+    qint64 sendToProvider(Session* s, const QString& op, Json args, std::function<void(const Json& reply)> onReply);
+    // The waiting request's callback, taken out with the count of the peer it carries.
+    std::function<void(const Json& reply)> takeWaiter(Session* s, qint64 id);
+    void failWaiters(Session* s, const char* why);
 
     // System extensions.
     void activate(Peer* peer, qint64 id, const Json& m, const Reply& reply);

@@ -72,6 +72,18 @@ public:
     bool waitClosed(int ms = 10000) {
         return spinUntil([&] { return closed; }, ms);
     }
+    // Whether a status event brings `status` for the configuration `id` (it watches).
+    bool statusReaches(const std::string& id, int status, int ms = 10000) {
+        return spinUntil(
+            [&] {
+                for (const Json& m : received)
+                    if (m.value("event", std::string()) == "status" && m.value("configuration", std::string()) == id &&
+                        m.value("status", -1) == status)
+                        return true;
+                return false;
+            },
+            ms);
+    }
 
     std::unique_ptr<netext::FrameConnection> connection;
     std::vector<Json> received;
@@ -103,14 +115,7 @@ inline std::string startTunnelAsApp(PrivateDaemon& daemon, DaemonPeer& app) {
     if (!saved || !saved->value("ok", false)) return {};
     const std::string id = (*saved)["configuration"].value("id", std::string());
     if (!app.call(Json{{"op", "start"}, {"configuration", id}, {"options", {{"config", "{}"}}}})) return {};
-    const bool up = spinUntil([&] {
-        for (const Json& m : app.received)
-            if (m.value("event", std::string()) == "status" && m.value("configuration", std::string()) == id &&
-                m.value("status", 0) == 3)
-                return true;
-        return false;
-    });
-    return up ? id : std::string();
+    return app.statusReaches(id, 3) ? id : std::string();
 }
 
 }  // namespace nimbara::test

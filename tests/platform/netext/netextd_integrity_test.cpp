@@ -33,19 +33,9 @@ Json activation(const QString& bundle) {
     return Json{{"op", "sysextActivate"}, {"identifier", kExtension}, {"bundlePath", bundle.toStdString()}};
 }
 
-bool statusReaches(DaemonPeer& app, const std::string& id, int status) {
-    return spinUntil([&] {
-        for (const Json& m : app.received)
-            if (m.value("event", std::string()) == "status" && m.value("configuration", std::string()) == id &&
-                m.value("status", -1) == status)
-                return true;
-        return false;
-    });
-}
-
 bool stopTunnel(DaemonPeer& app, const std::string& id) {
     app.received.clear();
-    return app.call(Json{{"op", "stop"}, {"configuration", id}}) && statusReaches(app, id, 1);
+    return app.call(Json{{"op", "stop"}, {"configuration", id}}) && app.statusReaches(id, 1);
 }
 
 TEST(NetextdIntegrity, AnotherClientClaimingTheApplicationCannotPutItsProgramInPlace) {
@@ -80,7 +70,7 @@ TEST(NetextdIntegrity, AnotherClientClaimingTheApplicationCannotPutItsProgramInP
     // The first application's next start runs the program the user allowed.
     app.received.clear();
     ASSERT_TRUE(app.call(Json{{"op", "start"}, {"configuration", id}, {"options", {{"config", "{}"}}}}));
-    EXPECT_TRUE(statusReaches(app, id, 3));
+    EXPECT_TRUE(app.statusReaches(id, 3));
     EXPECT_FALSE(QFile::exists(marker));
     const Json extensions = daemon.overview()["extensions"];
     ASSERT_EQ(extensions.size(), 1u);
@@ -121,8 +111,9 @@ TEST(NetextdIntegrity, AnExtensionServesOnlyTheApplicationItIsBoundTo) {
                                          {"protocol", {{"type", "tunnelProvider"}, {"providerBundleIdentifier", kExtension}}}}}});
     ASSERT_TRUE(saved);
     const std::string id = (*saved)["configuration"].value("id", std::string());
+    other.received.clear();  // the save's own status (disconnected)
     ASSERT_TRUE(other.call(Json{{"op", "start"}, {"configuration", id}}));
-    ASSERT_TRUE(statusReaches(other, id, 1));
+    ASSERT_TRUE(other.statusReaches(id, 1));
     const auto error = other.call(Json{{"op", "lastDisconnectError"}, {"configuration", id}});
     ASSERT_TRUE(error);
     EXPECT_EQ((*error)["error"].value("code", 0), 2) << error->dump();  // no provider installed for it
@@ -155,7 +146,7 @@ TEST(NetextdIntegrity, TheProgramLaunchedIsTheRealFileInsideTheBundle) {
     ASSERT_TRUE(QFile::link(outside, program));
     app.received.clear();
     ASSERT_TRUE(app.call(Json{{"op", "start"}, {"configuration", id}}));
-    ASSERT_TRUE(statusReaches(app, id, 1));
+    ASSERT_TRUE(app.statusReaches(id, 1));
     const auto error = app.call(Json{{"op", "lastDisconnectError"}, {"configuration", id}});
     ASSERT_TRUE(error);
     EXPECT_NE((*error)["error"].value("message", std::string()).find("no longer where it was allowed"), std::string::npos)

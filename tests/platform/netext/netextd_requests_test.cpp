@@ -239,6 +239,35 @@ TEST(NetextdRequests, AnActivationEndsWhenItsApplicationGoes) {
     EXPECT_FALSE(daemon.ctl({"sysext", "approve"}).has_value());
 }
 
+// A provider that never answers: each peer has a few messages waiting for it at most,
+// and they end when their peer goes.
+TEST(NetextdRequests, MessagesWaitingForAProviderAreBoundedPerPeerAndEndWithIt) {
+    PrivateDaemon daemon(QStringLiteral("mute"));
+    ASSERT_TRUE(daemon.start());
+    DaemonPeer app(daemon);
+    ASSERT_TRUE(app.hello("app"));
+    const std::string id = startTunnelAsApp(daemon, app);
+    ASSERT_FALSE(id.empty());
+    const Json message{{"op", "providerMessage"}, {"configuration", id}, {"data", "bG9nOjA="}};
+    {
+        DaemonPeer asking(daemon);
+        ASSERT_TRUE(asking.hello("app"));
+        std::vector<qint64> sent;
+        for (int i = 0; i < 40; ++i) sent.push_back(asking.send(message));
+        for (std::size_t i = 32; i < sent.size(); ++i) {
+            const auto refused = asking.replyTo(sent[i]);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ((*refused)["error"].value("message", std::string()), "too many messages wait for the tunnel provider");
+        }
+        EXPECT_FALSE(asking.replyTo(sent[0], 200));  // the first ones wait
+    }
+    EXPECT_TRUE(daemon.logged("32 messages for the provider of"));
+    // Another peer has its own room.
+    const qint64 next = app.send(message);
+    EXPECT_FALSE(app.replyTo(next, 300));
+    EXPECT_EQ(daemon.process.state(), QProcess::Running);
+}
+
 TEST(NetextdRequests, WithNoDescriptorLeftAcceptingPausesAndResumesWhenOneIsFree) {
     PrivateDaemon daemon;
     daemon.fileLimit = 48;
