@@ -222,6 +222,41 @@ TEST_F(SimulatorRobustness, StreamsLongAndEndlessBodiesWithoutHoldingThem) {
     EXPECT_EQ(call("GET", QStringLiteral("/_sim/hits")).status, 200);
 }
 
+TEST_F(SimulatorRobustness, HeldAnswersWaitForTheirReleaseAndKeepWhatWasTrueOnArrival) {
+    auto start = [this](const QString& path) {
+        QNetworkRequest request(QUrl(sim.baseUrl() + path));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(sim.caFile()));
+        request.setSslConfiguration(tls);
+        return manager.get(request);
+    };
+    const QString first = QStringLiteral("/v1/first");
+    const QString second = QStringLiteral("/v1/second");
+    sim.script(QStringLiteral("GET"), first, ScriptedAnswer::envelope(0, QStringLiteral("made on arrival")));
+    sim.hold(QStringLiteral("GET"), first);
+    sim.hold(QStringLiteral("GET"), second);
+    QNetworkReply* one = start(first);
+    QNetworkReply* two = start(second);
+    ASSERT_TRUE(test::spinUntil([&] { return sim.heldAnswers() == 2; }));
+    // A script set after the arrival does not change the held answer.
+    sim.script(QStringLiteral("GET"), first, ScriptedAnswer::envelope(0, QStringLiteral("too late")));
+
+    EXPECT_EQ(sim.release(QStringLiteral("GET"), first), 1);
+    ASSERT_TRUE(test::spinUntil([&] { return one->isFinished(); }));
+    EXPECT_TRUE(one->readAll().contains("made on arrival"));
+    EXPECT_FALSE(two->isFinished());
+    EXPECT_EQ(sim.heldAnswers(), 1);
+
+    EXPECT_EQ(sim.release(), 1);
+    ASSERT_TRUE(test::spinUntil([&] { return two->isFinished(); }));
+    EXPECT_EQ(two->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+    // One hold is one request: the next one is answered at once.
+    EXPECT_EQ(call("GET", second).status, 404);
+    EXPECT_EQ(sim.release(), 0);
+    one->deleteLater();
+    two->deleteLater();
+}
+
 // More connections than descriptors: the simulator caps connections below its
 // descriptor limit, refuses the rest and serves again once they go. (A process
 // that runs out entirely also blinds UBSan, whose type checks then report sound

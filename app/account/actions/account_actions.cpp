@@ -142,6 +142,10 @@ QCoro::Task<bool> AccountActions::sendResetCode(QWidget* pageArg, QString email,
         showErrorToast(page, t->resetPasswordTooShort());
         co_return false;
     }
+    if (!AccountInputRules::canBeSent(newPassword)) {
+        showErrorToast(page, t->passwordCannotBeSent());
+        co_return false;
+    }
     ApiProvider* holder = holderOf(page);
     if (!holder) {
         showErrorToast(page, t->serviceUnavailable());
@@ -335,6 +339,10 @@ QCoro::Task<AccountActions::DeletionStep> AccountActions::continueDeletion(QWidg
     const auto t = texts(page);
     if (password.isEmpty()) {
         showErrorToast(page, t->enterPasswordHint());
+        co_return DeletionStep::stay;
+    }
+    if (!AccountInputRules::canBeSent(password)) {
+        showErrorToast(page, t->passwordCannotBeSent());
         co_return DeletionStep::stay;
     }
     ApiProvider* holder = holderOf(page);

@@ -64,17 +64,26 @@ QCoro::Task<bool> ApiProvider::loadNotices() {
     }
     if (noticesLoading_) co_return false;
     noticesLoading_ = true;
+    // A sign-out puts the flag down; a load of the next session may then raise it
+    // again, and this load must not end that one's.
+    const quint64 load = ++noticesLoad_;
     notifyListeners();
 
-    const std::optional<QString> session = apiService_->token();
     // The holder may go away while the request runs (its root view closed).
     const QPointer<ApiProvider> self(this);
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::getNotices(*apiService_));
-    Json answer = co_await std::move(call);
+    const Json answer = co_await std::move(call);
     if (!self) co_return false;
     // An answer for a session that ended meanwhile (sign-out, another account) is
     // not this user's list.
-    if (apiService_->token() != session) answer = Json();
+    if (!ticket) {
+        if (noticesLoad_ == load && noticesLoading_) {
+            noticesLoading_ = false;
+            notifyListeners();
+        }
+        co_return false;
+    }
     const Json* data = answer.is_object() && answerCode(answer) == 0 ? answerData(answer) : nullptr;
     const auto list = data ? data->find("notices") : Json::const_iterator();
     if (!data || list == data->end() || !list->is_array()) {
@@ -113,13 +122,11 @@ QCoro::Task<bool> ApiProvider::refreshUnreadCount() {
         }
         co_return false;
     }
-    const std::optional<QString> session = apiService_->token();
-    // The holder may go away while the request runs (its root view closed).
-    const QPointer<ApiProvider> self(this);
+    // Not kept when the holder went away or the session changed meanwhile.
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::getUnreadNoticeCount(*apiService_));
     const Json answer = co_await std::move(call);
-    if (!self) co_return false;
-    if (apiService_->token() != session) co_return false;
+    if (!ticket) co_return false;
     const Json* data = answer.is_object() && answerCode(answer) == 0 ? answerData(answer) : nullptr;
     const std::optional<qint64> count = data ? countOf(*data) : std::nullopt;
     if (!count) co_return false;
@@ -140,11 +147,11 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
     if (!found) co_return false;
     if (alreadyRead) co_return true;
 
-    // The holder may go away while the request runs (its root view closed).
-    const QPointer<ApiProvider> self(this);
+    // Not kept when the holder went away or the session changed meanwhile.
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::markNoticeRead(*apiService_, noticeId));
     Json answer = co_await std::move(call);
-    if (!self) co_return false;
+    if (!ticket) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();
         co_return false;
@@ -162,11 +169,11 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
 
 QCoro::Task<bool> ApiProvider::markAllNoticesRead() {
     if (unreadNoticeCount_ == 0) co_return true;
-    // The holder may go away while the request runs (its root view closed).
-    const QPointer<ApiProvider> self(this);
+    // Not kept when the holder went away or the session changed meanwhile.
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::markAllNoticesRead(*apiService_));
     Json answer = co_await std::move(call);
-    if (!self) co_return false;
+    if (!ticket) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();
         co_return false;
@@ -185,12 +192,13 @@ QCoro::Task<bool> ApiProvider::publishNotice(QString title, QString content) {
                       trimmedContent.size() >= kContentMin && trimmedContent.size() <= kContentMax;
     if (!isAdmin() || !fits) co_return false;
 
-    // The holder may go away while the request runs (its root view closed).
-    const QPointer<ApiProvider> self(this);
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::publishNotice(*apiService_, trimmedTitle, trimmedContent));
     Json answer = co_await std::move(call);
-    if (!self) co_return false;
-    if (!answer.is_object() || answerCode(answer) != 0) {
+    const bool taken = answer.is_object() && answerCode(answer) == 0;
+    // The holder went away or the session changed meanwhile: nothing to reload.
+    if (!ticket) co_return taken;
+    if (!taken) {
         notifyListeners();
         co_return false;
     }

@@ -48,9 +48,9 @@ inline std::function<bool()>& clockGate() {
     return gate;
 }
 
+// The same for a task launched earlier (one that waited on a held answer).
 template <typename T>
-T drive(ScopedManualClock& time, QCoro::Task<T> task, qint64 longestPauseMs = 1'000) {
-    auto running = launch(std::move(task));
+void driveToEnd(ScopedManualClock& time, const std::shared_ptr<Running<T>>& running, qint64 longestPauseMs = 1'000) {
     for (int round = 0; round < 2'000 && !running->done; ++round) {
         spinUntil([&] { return running->done; }, 15);
         if (running->done) break;
@@ -62,6 +62,12 @@ T drive(ScopedManualClock& time, QCoro::Task<T> task, qint64 longestPauseMs = 1'
     }
     if (running->error) std::rethrow_exception(running->error);
     if (!running->done) throw std::runtime_error("task did not finish");
+}
+
+template <typename T>
+T drive(ScopedManualClock& time, QCoro::Task<T> task, qint64 longestPauseMs = 1'000) {
+    auto running = launch(std::move(task));
+    driveToEnd(time, running, longestPauseMs);
     return std::move(*running->result);
 }
 

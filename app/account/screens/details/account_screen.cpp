@@ -402,7 +402,7 @@ QWidget* AccountScreen::buildFlow(const AppLocalizations& t) {
         field->setEchoMode(QLineEdit::Password);
         field->setPlaceholderText(t.enterPasswordToConfirm());
         field->setMinimumHeight(44);
-        AccountInputRules::limitField(field, AccountInputRules::kMaxPasswordLength);
+        AccountInputRules::limitPasswordField(field);
         field->setText(password_);
         field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
                                             "border-radius: 12px; padding: 0 12px; }")

@@ -514,6 +514,10 @@ QWidget* ProfileScreen::buildQuickLinks(const AppLocalizations& t, bool signedIn
         const QString route = link.route;
         auto* card = new SurfaceCard(body, [route] { pushLocation(route); });
         card->setObjectName(QString::fromLatin1(link.key));
+        // Equal columns, whatever each title's width: a long one does not take the
+        // room of the one beside it.
+        card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
+        layout->setColumnStretch(oneRow ? i : i % 2, 1);
         if (oneRow)
             layout->addWidget(card, 0, i);
         else
@@ -665,7 +669,11 @@ void ProfileScreen::openLogoutDialog() {
         if (self) self->confirmLogout(wasGuest);
     }, DialogActionStyle{AppTheme::withOpacity(QColor(0xF4, 0x43, 0x36), 0.8), true, false});
     action->setObjectName(QStringLiteral("profile-logout-confirm"));
-    showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, body, action);
+    auto* cancel = new DialogAction(t->cancelButton(), [self] {
+        if (self) ModalSheet::closeTop(self);
+    }, DialogActionStyle{std::nullopt, false, false, true});
+    cancel->setObjectName(QStringLiteral("profile-logout-cancel"));
+    showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, body, action, std::nullopt, cancel);
 }
 
 void ProfileScreen::confirmLogout(bool wasGuest) { runLogout(QPointer<ProfileScreen>(this), wasGuest); }

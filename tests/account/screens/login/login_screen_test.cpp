@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <functional>
+
 namespace nimbara::test {
 namespace {
 
@@ -66,13 +68,28 @@ TEST_F(LoginScreenTest, TheFormIsCheckedOnlyWhenSigningIn) {
 }
 
 TEST_F(LoginScreenTest, SignInWithAPastedAddressAndAPastedPassword) {
-    // Pasted text keeps one line: the trailing line break and the tab go.
+    // A password set elsewhere, longer than any form here would ask for and with a
+    // tab in it, is sent as it was pasted; the address keeps one line.
+    const QString password = QStringLiteral("pass\tword ") + QString(190, u'k');
+    serviceState().findByEmail(kMemberEmail)->password = password;
     edit(QStringLiteral("login-identifier"))->insert(kMemberEmail + QStringLiteral("\r\n"));
-    edit(QStringLiteral("login-password"))->insert(kMemberSecret + QStringLiteral("\t"));
+    edit(QStringLiteral("login-password"))->insert(password);
     EXPECT_EQ(edit(QStringLiteral("login-identifier"))->text(), kMemberEmail);
+    EXPECT_EQ(edit(QStringLiteral("login-password"))->text(), password);
     tap(QStringLiteral("login_button"));
     EXPECT_TRUE(holder->isSignedIn());
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
+    const auto sent = sim.lastRequest(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/auth/login")));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Json::parse(sent->body.toStdString())["password"], password.toStdString());
+}
+
+TEST_F(LoginScreenTest, APasswordThatCannotBeSentIsRefusedWithItsReason) {
+    edit(QStringLiteral("login-identifier"))->setText(kMemberEmail);
+    edit(QStringLiteral("login-password"))->setText(QStringLiteral("pass") + QChar(0xD83D) + QStringLiteral("word"));
+    tap(QStringLiteral("login_button"));
+    EXPECT_EQ(fieldOf(QStringLiteral("login-password"))->error(), t->passwordCannotBeSent());
+    EXPECT_EQ(sim.totalHits(), 0);
 }
 
 TEST_F(LoginScreenTest, AFailedSignInKeepsTheForm) {
@@ -125,22 +142,70 @@ TEST_F(LoginScreenTest, ResetWithTheCodeCapturedFromTheService) {
     tap(QStringLiteral("reset_password_button"));
     EXPECT_EQ(shown(), t->enterVerificationCode());
 
-    // Back keeps the form; a second back closes the reset and empties it.
+    // Back keeps the form but not the code typed for the request left behind.
     screen->onBack();
     EXPECT_EQ(screen->resetStep(), 0);
     EXPECT_EQ(edit(QStringLiteral("login-new-password"))->text(), newPassword);
     const auto codesBefore = serviceState().mailbox[kMemberEmail.toLower()].size();
     tap(QStringLiteral("reset_password_button"));
     ASSERT_EQ(screen->resetStep(), 1);
+    EXPECT_TRUE(screen->findChild<CodeInput*>(QStringLiteral("login-code"))->joinedCode().isEmpty());
     // The new code is the one to type: wait until the service has mailed it.
     spinUntil([&] { return serviceState().mailbox[kMemberEmail.toLower()].size() > codesBefore && !holder->busy(); });
-    screen->findChild<CodeInput*>(QStringLiteral("login-code"))->clear();
     typeCode(lastCode(kMemberEmail));
     // The sixth digit submits; the reset is over once the page has moved on.
     spinUntil([&] { return !navigator.visited.isEmpty() && !holder->busy(); });
     EXPECT_EQ(shown(), t->passwordResetSuccess());
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
     EXPECT_TRUE(holder->isSignedIn());
+}
+
+// The person leaves the page while its request waits on a held answer.
+TEST_F(LoginScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
+    const QString newPassword = QStringLiteral("fresh-pass-77");
+    const auto fillReset = [&] {
+        screen->openPasswordReset();
+        edit(QStringLiteral("login-reset-email"))->setText(kMemberEmail);
+        edit(QStringLiteral("login-new-password"))->setText(newPassword);
+        edit(QStringLiteral("login-confirm-password"))->setText(newPassword);
+    };
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"sending the reset code",
+         [&] {
+             fillReset();
+             holdRequest("POST", QStringLiteral("/auth/reset"));
+             screen->sendResetCode();
+         }},
+        {"resetting with the code",
+         [&] {
+             fillReset();
+             tap(QStringLiteral("reset_password_button"));
+             ASSERT_EQ(screen->resetStep(), 1);
+             const QString code = lastCode(kMemberEmail);
+             auto* input = screen->findChild<CodeInput*>(QStringLiteral("login-code"));
+             input->clear();
+             for (int i = 0; i < 5; ++i) QTest::keyClicks(input->box(i), QString(code[i]));
+             holdRequest("POST", QStringLiteral("/auth/reset"));
+             QTest::keyClicks(input->box(5), QString(code[5]));  // the sixth digit submits
+         }},
+        {"signing in",
+         [&] {
+             edit(QStringLiteral("login-identifier"))->setText(kMemberEmail);
+             edit(QStringLiteral("login-password"))->setText(kMemberSecret);
+             holdRequest("POST", QStringLiteral("/auth/login"));
+             screen->signIn();
+         }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        delete screen;
+        screen = new LoginScreen(page.get());
+        screen->show();
+        passTime(3'000);
+        start();
+        leaveWhileItWaits(screen);
+    }
+    EXPECT_TRUE(holder->isSignedIn()) << "the last answer still reached the holder";
 }
 
 TEST_F(LoginScreenTest, WithoutAHolderThereIsNoSignInButton) {
