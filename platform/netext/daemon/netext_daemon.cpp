@@ -237,9 +237,11 @@ void NetextDaemon::shutdown() {
     for (Session* s : running) endSession(s, std::nullopt);
 }
 
-void NetextDaemon::persist() {
+bool NetextDaemon::persist() {
     QString why;
-    if (!state_.save(stateFile_, &why)) qCWarning(lcDaemon).noquote() << "cannot save state:" << why;
+    if (state_.save(stateFile_, &why)) return true;
+    qCWarning(lcDaemon).noquote() << "cannot save state:" << why;
+    return false;
 }
 
 // ---- connections -------------------------------------------------------------------
@@ -508,6 +510,7 @@ void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Js
         if (!value) throw MalformedRequest("\"configuration\": " + why);
         const QString givenId = QString::fromStdString((*value)["id"].get<std::string>());
         DaemonState::Configuration* c = nullptr;
+        Json previous;
         if (givenId.isEmpty()) {
             (*value)["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
             state_.configurations.push_back(DaemonState::Configuration{app, std::move(*value)});
@@ -515,12 +518,19 @@ void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Js
         } else {
             c = state_.find(app, givenId);
             if (!c) return reply(stale, {});
-            c->value = std::move(*value);
+            previous = std::exchange(c->value, std::move(*value));
         }
         const QString newId = c->id();
         const bool enabled = c->enabled();
         const Json answer{{"configuration", describe(*c)}};
-        persist();
+        // What the file does not hold is not saved: the old configuration stays, here too.
+        if (!persist()) {
+            if (givenId.isEmpty())
+                state_.configurations.pop_back();
+            else
+                c->value = std::move(previous);
+            return reply(vpnError(kVpnConfigurationReadWriteFailed, "The configuration could not be saved"), {});
+        }
         qCInfo(lcDaemon).noquote() << "saved configuration" << newId << "of" << app;
         const int now = statusOf(newId);
         if (!enabled && sessions_.count(newId)) stop(app, newId, kStopConfigurationDisabled);
@@ -561,13 +571,16 @@ void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Js
     }
     if (op == QLatin1String("remove")) {
         if (!existing) return reply(stale, {});
-        if (auto s = sessions_.find(cfg); s != sessions_.end())
-            endSession(s->second.get(), Error{kConnectionErrorDomain, kConnectionConfigurationRemoved,
-                                              "The VPN configuration was removed"},
-                       kStatusInvalid);
+        // Removed only once the file no longer holds it; until then it stays, and so does its tunnel.
+        const DaemonState kept = state_;
         std::erase_if(state_.configurations, [&](const auto& c) { return c.app == app && c.id() == cfg; });
         state_.lastErrors.erase(cfg);
-        persist();
+        if (!persist()) {
+            state_ = kept;
+            return reply(vpnError(kVpnConfigurationReadWriteFailed, "The configuration could not be removed"), {});
+        }
+        // No disconnect error is kept: it would belong to a configuration that is gone.
+        if (auto s = sessions_.find(cfg); s != sessions_.end()) endSession(s->second.get(), std::nullopt, kStatusInvalid);
         setStatus(app, cfg, kStatusInvalid);
         statuses_.remove(cfg);
         qCInfo(lcDaemon).noquote() << "removed configuration" << cfg << "of" << app;

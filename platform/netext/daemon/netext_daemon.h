@@ -74,7 +74,7 @@ private:
     Json describe(const DaemonState::Configuration& c) const;
     int statusOf(const QString& id) const;
     void setStatus(const QString& app, const QString& id, int status);
-    void persist();
+    bool persist();  // false (logged) when the state file could not be written
 
     // Tunnel sessions.
     void start(const QString& app, const QString& id, const Json& options, const Reply& reply);

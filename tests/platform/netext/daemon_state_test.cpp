@@ -1,7 +1,9 @@
-// What nimbara-netextd keeps across restarts: its state file on a full disk, the
-// copies a daemon killed mid-write left, and a file it cannot read all of.
+// What nimbara-netextd keeps across restarts: its state file on a full disk (also
+// behind the daemon's answers), the copies a daemon killed mid-write left, and a file
+// it cannot read all of.
 #include "platform/netext/daemon/daemon_state.h"
 #include "platform/netext/daemon/netext_daemon.h"
+#include "platform/netext/daemon_peer.h"
 #include "platform/netext/private_daemon.h"
 #include "support/full_disk.h"
 
@@ -40,6 +42,61 @@ TEST(DaemonState, OnAFullDiskTheSaveFailsAndTheOldStateStays) {
     DaemonState saved;
     ASSERT_TRUE(saved.load(file, &why));
     EXPECT_EQ(saved.configurations.size(), 2u);
+}
+
+// A change the daemon cannot write is answered as a failure, and the daemon goes on
+// with what its file holds: saved, changed or removed, nothing differs from before.
+TEST(DaemonState, AChangeTheDaemonCannotWriteFailsAndTheOldConfigurationStays) {
+    using Json = DaemonState::Json;
+    const auto disk = test::FullDisk::inside();
+    if (!disk) return test::FullDisk::runThisTestInside();
+    test::PrivateDaemon daemon;
+    daemon.stateDir = disk->folder() + QStringLiteral("/state");
+    ASSERT_TRUE(daemon.start());
+    test::DaemonPeer app(daemon);
+    ASSERT_TRUE(app.hello("app"));
+    const Json first{{"description", "first"}, {"enabled", true}};
+    const auto saved = app.call(Json{{"op", "save"}, {"configuration", first}});
+    ASSERT_TRUE(saved && saved->value("ok", false)) << (saved ? saved->dump() : "closed");
+    const std::string id = (*saved)["configuration"].value("id", std::string());
+    Json second = first;
+    second["id"] = id;
+    second["description"] = "second";
+
+    disk->fill();
+    const std::vector<Json> changes = {
+        Json{{"op", "save"}, {"configuration", {{"description", "new"}, {"enabled", true}}}},
+        Json{{"op", "save"}, {"configuration", second}},
+        Json{{"op", "remove"}, {"configuration", id}},
+    };
+    for (const Json& change : changes) {
+        const auto answer = app.call(change);
+        ASSERT_TRUE(answer) << change.dump();
+        EXPECT_EQ(answer->value("ok", true), false) << change.dump();
+        const Json error = answer->value("error", Json::object());
+        EXPECT_EQ(error.value("domain", std::string()), kVpnErrorDomain) << answer->dump();
+        EXPECT_EQ(error.value("code", 0), int(kVpnConfigurationReadWriteFailed)) << answer->dump();
+    }
+    EXPECT_TRUE(daemon.logged("cannot save state"));
+    auto kept = [&] {
+        const auto all = app.call(Json{{"op", "loadAll"}});
+        return all ? (*all)["configurations"] : Json();
+    };
+    ASSERT_EQ(kept().size(), 1u) << kept().dump();
+    EXPECT_EQ(kept()[0]["description"], "first");
+    EXPECT_EQ(kept()[0]["status"], 1);
+    DaemonState file;
+    QString why;
+    ASSERT_TRUE(file.load(daemon.stateDir + QStringLiteral("/state.json"), &why)) << why.toStdString();
+    ASSERT_EQ(file.configurations.size(), 1u);
+    EXPECT_EQ(file.configurations[0].value["description"], "first");
+
+    disk->free();
+    const auto changed = app.call(Json{{"op", "save"}, {"configuration", second}});
+    ASSERT_TRUE(changed && changed->value("ok", false)) << (changed ? changed->dump() : "closed");
+    ASSERT_TRUE(file.load(daemon.stateDir + QStringLiteral("/state.json"), &why)) << why.toStdString();
+    ASSERT_EQ(file.configurations.size(), 1u);
+    EXPECT_EQ(file.configurations[0].value["description"], "second");
 }
 
 TEST(DaemonState, TheDaemonRemovesCopiesAKilledWriterLeft) {

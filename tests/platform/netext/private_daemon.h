@@ -31,6 +31,7 @@ public:
         QDir().mkpath(root + "/run");
         ::chmod(QFile::encodeName(root + "/run").constData(), 0700);
         socket = root + "/run/nimbara/netextd.sock";
+        stateDir = root + "/state";
         appBundle = root + "/Applications/Nimbara.app";
         extBundle = appBundle + "/Contents/Library/SystemExtensions/com.torvane.nimbara.direct.hollowgate.systemextension";
         QDir().mkpath(appBundle + "/Contents/MacOS");
@@ -76,7 +77,7 @@ public:
                 ::setrlimit(RLIMIT_NOFILE, &r);
             });
         process.start(QStringLiteral(NIMBARA_NETEXTD_PROGRAM),
-                      {"--socket", socket, "--state-dir", root + "/state", "--test-mode", "--install-root", root + "/Applications"});
+                      {"--socket", socket, "--state-dir", stateDir, "--test-mode", "--install-root", root + "/Applications"});
         if (!process.waitForStarted(5000)) return false;
         for (int i = 0; i < 200; ++i) {
             if (reachable()) return true;
@@ -138,6 +139,7 @@ public:
     int fileLimit = 0;  // the daemon's descriptor limit, when set
     QString root;
     QString socket;
+    QString stateDir;  // set before start() to keep the state elsewhere
     QString appBundle;
     QString extBundle;
     QProcess process;
