@@ -231,11 +231,16 @@ void UiBridge::startVPNWithManager(const QString& config, const StartDone& reply
         // Another configuration took over: App and the relay learn its status now, not
         // only at its next change (the relay then counts the new provider's lines from 0).
         if (!observedBefore.isEmpty() && observedBefore != self.vpnManager_->id()) self.sendStatusUpdate();
+        // The start goes on either way: the provider takes its configuration from the start options.
+        const QString length = QString::number(config.size());
         if (auto suite = SharedDefaults::open(self.hostAppGroup())) {
-            suite->setString(QString::fromLatin1(kConfigKey), config);
-            suite->synchronize();
+            if (suite->setString(QString::fromLatin1(kConfigKey), config) && suite->synchronize())
+                qCInfo(lcBridge).noquote() << "[UiBridge] Saved config to UserDefaults, length: " + length;
+            else
+                qCWarning(lcBridge).noquote() << "[UiBridge] Could not save config to UserDefaults, length: " + length;
+        } else {
+            qCWarning(lcBridge).noquote() << "[UiBridge] Could not save config to UserDefaults: no App Group container";
         }
-        qCInfo(lcBridge).noquote() << "[UiBridge] Saved config to UserDefaults, length: " + QString::number(config.size());
         self.validateAndClearStaleStatus();
         auto manager = self.vpnManager_;
         // What runs comes down first: a tunnel on this configuration, or one still up on
@@ -354,8 +359,11 @@ void UiBridge::forgetEngineConfig(const StartDone& done) {
             if (!removed) *failure = Error{"com.torvane.nimbara", -1, "The stored configuration could not be removed"};
             auto finish = [left, failure, done] {
                 if (*left > 0 && --*left > 0) return;
+                if (*failure) {
+                    qCWarning(lcBridge).noquote() << "[UiBridge] Could not clear the stored configuration: " + describe(**failure);
+                    return done(QStringLiteral("CLEAR_ERROR"), describe(**failure));
+                }
                 qCInfo(lcBridge).noquote() << "[UiBridge] Cleared the stored configuration";
-                if (*failure) return done(QStringLiteral("CLEAR_ERROR"), describe(**failure));
                 done({}, {});
             };
             if (holding.empty()) return finish();

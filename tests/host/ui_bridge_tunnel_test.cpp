@@ -22,6 +22,31 @@ Json seededConfiguration(const std::string& provider = "com.torvane.nimbara.dire
                  {{"type", "tunnelProvider"}, {"providerBundleIdentifier", provider}, {"serverAddress", "Nimbara"}, {"providerConfiguration", nullptr}}}};
 }
 
+// The bridge's log lines while it lives (passed on to the handler before).
+class BridgeLog {
+public:
+    BridgeLog() {
+        lines().clear();
+        previous() = qInstallMessageHandler(&BridgeLog::capture);
+    }
+    ~BridgeLog() { qInstallMessageHandler(previous()); }
+    QString all() const { return lines().join(u'\n'); }
+
+private:
+    static QStringList& lines() {
+        static QStringList kept;
+        return kept;
+    }
+    static QtMessageHandler& previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.startsWith(QLatin1String("[UiBridge] "))) lines() << text;
+        if (previous()) previous()(type, context, text);
+    }
+};
+
 // Activation needs the user once: approve it through the control tool while the start waits.
 void approveWhenAsked(BridgeHarness& h) {
     ASSERT_TRUE(spinUntil([&] { return h.bridge->sysexAwaitingApproval(); }));
@@ -238,6 +263,45 @@ TEST(UiBridgeTunnel, ClearingTheConfigurationStopsTheTunnelAndLeavesNoCopy) {
     ASSERT_TRUE(h.waitForEvent("STARTED"));
     EXPECT_EQ(holders(), QStringList());
     EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+}
+
+// A store that failed is logged as a failure, never as done; the start goes on (the
+// provider has its configuration from the start options).
+TEST(UiBridgeTunnel, WhatTheHostCouldNotStoreIsLoggedAsAFailure) {
+    const auto disk = FullDisk::inside();
+    if (!disk) return FullDisk::runThisTestInside();
+    PrivateDaemon daemon;
+    qputenv("NIMBARA_APPGROUP_ROOT", disk->folder().toLocal8Bit());
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    BridgeLog log;
+
+    disk->fill();
+    ASSERT_TRUE(h.connectApproved());
+    ASSERT_TRUE(spinUntil([&] { return h.firstStart.has_value(); }));
+    EXPECT_EQ(h.firstStart->value().asBool(), true);
+    EXPECT_TRUE(log.all().contains("[UiBridge] Could not save config to UserDefaults, length: 16")) << log.all().toStdString();
+    EXPECT_FALSE(log.all().contains("Saved config to UserDefaults")) << log.all().toStdString();
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    const MethodResult failed = h.call("clearZizConfig");
+    ASSERT_NE(failed.failure(), nullptr);
+    EXPECT_EQ(failed.failure()->code, QStringLiteral("CLEAR_ERROR"));
+    EXPECT_TRUE(log.all().contains("[UiBridge] Could not clear the stored configuration: ")) << log.all().toStdString();
+    EXPECT_FALSE(log.all().contains("Cleared the stored configuration")) << log.all().toStdString();
+
+    disk->free();
+    h.events.clear();
+    EXPECT_EQ(h.call("startZiz", BridgeHarness::startArgs()).value().asBool(), true);
+    EXPECT_TRUE(log.all().contains("[UiBridge] Saved config to UserDefaults, length: 16")) << log.all().toStdString();
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_EQ(h.call("clearZizConfig").value().asBool(), true);
+    EXPECT_TRUE(log.all().contains("[UiBridge] Cleared the stored configuration")) << log.all().toStdString();
 }
 
 TEST(UiBridgeTunnel, LaunchAdoptsTheExistingConfigurationAndReportsItsStatus) {
