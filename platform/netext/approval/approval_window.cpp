@@ -61,12 +61,17 @@ QString text(const Json& j, const char* key) {
     return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-// A path that wraps at its separators rather than widening the window; the tooltip
-// holds it as it is.
+// A path or identifier that may wrap after its separators and dots rather than
+// widen the window.
+QString breakable(QString text) {
+    text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    text.replace(QLatin1Char('.'), QStringLiteral(".\u200B"));
+    return text;
+}
+
+// A path, wrapping; the tooltip holds it as it is.
 QLabel* pathLabel(const QString& path) {
-    QString breakable = path;
-    breakable.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-    auto* label = new QLabel(breakable.toHtmlEscaped());
+    auto* label = new QLabel(breakable(path).toHtmlEscaped());
     label->setTextFormat(Qt::RichText);  // the escaped text only: no markup from the daemon
     label->setWordWrap(true);
     label->setToolTip(path);
@@ -102,6 +107,7 @@ ApprovalWindow::ApprovalWindow(NetextClient& client, QWidget* parent) : QWidget(
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the rows wrap to the window's width
     auto* holder = new QWidget;
     list_ = new QVBoxLayout(holder);
     list_->setContentsMargins(0, 6, 0, 0);
@@ -202,6 +208,7 @@ void ApprovalWindow::showActivations(const Json& activations) {
         bold.setBold(true);
         bold.setPointSizeF(bold.pointSizeF() * 1.1);
         name->setFont(bold);
+        name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 8);  // wraps beside the buttons
         top->addWidget(name, 1);
         auto* deny = new QPushButton(t.deny);
         deny->setObjectName(QStringLiteral("deny-%1").arg(key));
@@ -212,10 +219,10 @@ void ApprovalWindow::showActivations(const Json& activations) {
         top->addWidget(allow);
         column->addLayout(top);
 
-        column->addWidget(plainLabel(t.application + QStringLiteral(": ") + text(a, "app")));
+        column->addWidget(plainLabel(t.application + QStringLiteral(": ") + breakable(text(a, "app"))));
         column->addWidget(pathLabel(text(a, "applicationPath")));
         column->addSpacing(4);
-        column->addWidget(plainLabel(t.extension + QStringLiteral(": ") + text(a, "identifier")));
+        column->addWidget(plainLabel(t.extension + QStringLiteral(": ") + breakable(text(a, "identifier"))));
         column->addWidget(pathLabel(text(a, "bundlePath")));
 
         connect(allow, &QPushButton::clicked, this, [this, key] { decide(key, true); });

@@ -1,16 +1,14 @@
 // The approval window on a private nimbara-netextd: it lists what waits for the user
 // with the application and both paths, and its Allow and Deny answer the application's
-// activation. Run offscreen and on an X server (Xvfb), where it is photographed into
-// NIMBARA_SCREENSHOT_DIR.
+// activation. Run offscreen and on an X server (Xvfb); its pictures are the scene
+// "approval-window" of the screenshot program.
 #include "platform/netext/approval/approval_window.h"
 #include "platform/netext/client/netext_client.h"
 #include "platform/netext/daemon_peer.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -41,17 +39,6 @@ QString shownText(const QWidget& w) {
     return all.join(u'\n');
 }
 
-void photograph(QWidget& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("NIMBARA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    spinUntil([] { return false; }, 200);  // the window painted on the server
-    const QPixmap shot = QGuiApplication::platformName() == QLatin1String("xcb")
-                             ? window.screen()->grabWindow(window.winId())
-                             : window.grab();
-    EXPECT_TRUE(shot.save(dir + u'/' + name + QStringLiteral(".png")));
-}
-
 class ApprovalWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(daemon.start()); }
@@ -75,7 +62,6 @@ TEST_F(ApprovalWindowTest, ListsTheApplicationAndPathsAndAllowAnswersTheActivati
                                 QStringLiteral("Extension: com.torvane.nimbara.direct.hollowgate"),
                                 QDir(daemon.extBundle).canonicalPath(), QStringLiteral("1.0 (1)")})
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
-    photograph(window, QStringLiteral("approval-window-one"));
 
     auto* allow = window.findChild<QPushButton*>(QStringLiteral("allow-%1").arg(window.shown().front()));
     ASSERT_TRUE(allow);
@@ -86,6 +72,26 @@ TEST_F(ApprovalWindowTest, ListsTheApplicationAndPathsAndAllowAnswersTheActivati
     EXPECT_EQ((*answer).value("result", -1), 0);
     EXPECT_TRUE(spinUntil([&] { return !window.isVisible(); }));  // nothing left to decide
     EXPECT_EQ(daemon.overview()["extensions"][0].value("approved", false), true);
+}
+
+// A narrow window wraps its rows: no row reaches past its side, and both buttons show.
+TEST_F(ApprovalWindowTest, ANarrowWindowWrapsItsRows) {
+    Asking app(daemon, daemon.extBundle);
+    ASSERT_TRUE(app.waiting);
+    netext::ApprovalWindow window(control);
+    window.resize(360, 380);
+    window.show();
+    ASSERT_TRUE(listed(window, 1));
+    auto* card = window.findChild<QWidget*>(QStringLiteral("activation-%1").arg(window.shown().front()));
+    ASSERT_TRUE(card);
+    spinUntil([] { return false; }, 100);  // laid out
+    auto* viewport = card->parentWidget()->parentWidget();
+    EXPECT_LE(card->mapTo(viewport, card->rect().bottomRight()).x(), viewport->width() - 1);
+    for (const char* button : {"allow-%1", "deny-%1"}) {
+        auto* b = window.findChild<QPushButton*>(QString::fromLatin1(button).arg(window.shown().front()));
+        ASSERT_TRUE(b);
+        EXPECT_LE(b->mapTo(viewport, b->rect().bottomRight()).x(), viewport->width() - 1) << button;
+    }
 }
 
 TEST_F(ApprovalWindowTest, EachRequestIsDecidedOnItsOwnAndDenyRefusesIt) {
@@ -105,7 +111,6 @@ TEST_F(ApprovalWindowTest, EachRequestIsDecidedOnItsOwnAndDenyRefusesIt) {
     window.show();
     ASSERT_TRUE(listed(window, 2));
     EXPECT_TRUE(shownText(window).contains(QStringLiteral("Application: com.example.other")));
-    photograph(window, QStringLiteral("approval-window-two"));
 
     const qint64 otherKey = window.shown().back();
     window.findChild<QPushButton*>(QStringLiteral("deny-%1").arg(otherKey))->click();
@@ -122,7 +127,6 @@ TEST_F(ApprovalWindowTest, SaysWhenNothingWaitsAndWhenTheServiceIsGone) {
     netext::ApprovalWindow window(control);
     window.show();
     ASSERT_TRUE(spinUntil([&] { return shownText(window).contains(QStringLiteral("No network extension is waiting for approval.")); }));
-    photograph(window, QStringLiteral("approval-window-empty"));
 
     // A request arriving later shows up by itself.
     Asking app(daemon, daemon.extBundle);
