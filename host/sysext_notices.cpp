@@ -1,5 +1,7 @@
 #include "host/sysext_notices.h"
 
+#include <QMessageBox>
+
 namespace nimbara {
 
 SysexNotice SysexNotice::approval(const QString& app, const QString& extension) {
@@ -19,6 +21,13 @@ SysexNotice SysexNotice::move(const QString& app, const QString& bundle) {
                 bundle + QStringLiteral(" into ~/Applications, open it from there, and connect again.") + QStringLiteral("\n\n") +
                 QStringLiteral("只有位于 ~/Applications, ~/.local/share/nimbara/Applications, /opt 或 /usr 中的应用才能安装网络扩展。请把 ") +
                 bundle + QStringLiteral(" 移到 ~/Applications,从那里打开后再连接。")};
+}
+
+QMessageBox* SysexNotice::alert(QWidget* parent) const {
+    auto* box = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok, parent);
+    box->setInformativeText(message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
 }
 
 }  // namespace nimbara

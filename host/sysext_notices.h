@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class QMessageBox;
+class QWidget;
+
 namespace nimbara {
 
 // The notices that guide a person through the extension's activation, in English and
@@ -18,6 +21,10 @@ struct SysexNotice {
     // The application lies outside the places from which extensions are installed.
     // bundle: the application bundle's file name.
     static SysexNotice move(const QString& app, const QString& bundle);
+
+    // The notice as an alert of `parent`'s window: the title, the message below it,
+    // one button "OK". Not shown yet; it deletes itself once closed.
+    QMessageBox* alert(QWidget* parent) const;
 };
 
 }  // namespace nimbara

@@ -167,9 +167,7 @@ void UiBridge::presentSysexNotice(const QString& title, const QString& message) 
         qCInfo(lcBridge).noquote() << "[UiBridge] " + title + ": " + message;
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok, window);
-    box->setInformativeText(message);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* box = SysexNotice{title, message}.alert(window);
     box->setWindowModality(Qt::WindowModal);
     box->open();
 }
