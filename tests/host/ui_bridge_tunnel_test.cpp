@@ -132,10 +132,15 @@ TEST(UiBridgeTunnel, TheLastLinesBeforeAStopAreRelayedBeforeTheProviderGoes) {
     h.send("startZiz", BridgeHarness::startArgs(), &started);
     approveWhenAsked(h);
     ASSERT_TRUE(h.waitForEvent("STARTED"));
-    ASSERT_FALSE(h.userLog().contains("Service started successfully"));  // logged after the first pull
+    // The pull made as the tunnel came up is in; the next comes with the stop. A line
+    // the provider logs now (on the system's wake) is the newest before the stop.
+    ASSERT_TRUE(spinUntil([&] { return !h.bridge->logRelayBusy(); }));
+    ASSERT_TRUE(daemon.ctl({"wake"}).has_value());
+    ASSERT_FALSE(h.userLog().contains("[I] wake"));
     EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
     ASSERT_TRUE(h.waitForEvent("STOPPED"));
-    EXPECT_TRUE(h.userLog().contains("Service started successfully after 1 attempt(s)")) << h.userLog().toStdString();
+    EXPECT_TRUE(h.userLog().contains("[I] wake")) << h.userLog().toStdString();
+    EXPECT_EQ(h.userLog().count("Service started successfully after 1 attempt(s)"), 1) << h.userLog().toStdString();
     EXPECT_EQ(h.userLog().count("Starting tunnel"), 1);
     EXPECT_FALSE(h.bridge->logRelayRunning());
 }
