@@ -5,12 +5,19 @@
 #include "platform/netext/approval/approval_window.h"
 #include "platform/netext/client/netext_client.h"
 #include "platform/netext/daemon_peer.h"
+#include "support/leftover_processes.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace nimbara::test {
 namespace {
@@ -137,6 +144,40 @@ TEST_F(ApprovalWindowTest, SaysWhenNothingWaitsAndWhenTheServiceIsGone) {
     EXPECT_TRUE(spinUntil([&] {
         return shownText(window).contains(QStringLiteral("The VPN service (nimbara-netextd) is not running."));
     }));
+}
+
+// Whether a window holds the one-window lock of the daemon's folder.
+bool windowOpen(const PrivateDaemon& daemon) {
+    const QByteArray lock = QFile::encodeName(QFileInfo(daemon.socket).path() + QStringLiteral("/approval.lock"));
+    const int fd = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// What the host runs where the system would ask: the program, on the daemon it is
+// given, one window at a time.
+TEST_F(ApprovalWindowTest, TheProgramOpensOneWindowOnTheDaemonItIsGiven) {
+    adoptOrphans();  // the window is started detached: it lands here and is ended here
+    qputenv("NIMBARA_NETEXT_APPROVAL", NIMBARA_APPROVAL_PROGRAM);
+    Asking app(daemon, daemon.extBundle);
+    ASSERT_TRUE(app.waiting);
+    ASSERT_TRUE(netext::NetextClient::openApprovalWindow(daemon.socket.toStdString()));
+    ASSERT_TRUE(spinUntil([&] { return windowOpen(daemon); }));
+    // A second one sees the first and leaves at once.
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NIMBARA_NETEXT_SOCKET"), daemon.socket);
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(NIMBARA_APPROVAL_PROGRAM));
+    EXPECT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+
+    daemon.stop();
+    const QStringList left = endLeftoverChildren();
+    EXPECT_EQ(left.size(), 1) << left.join(u'\n').toStdString();
+    EXPECT_TRUE(left.value(0).contains(QLatin1String("nimbara-netext-approval"))) << left.join(u'\n').toStdString();
 }
 
 }  // namespace
