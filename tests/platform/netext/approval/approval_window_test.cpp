@@ -49,8 +49,16 @@ QString shownText(const QWidget& w) {
 class ApprovalWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(daemon.start()); }
+    // `count` rows listed and shown (a row made on a shown window shows on the next turn).
     bool listed(const netext::ApprovalWindow& w, int count) {
-        return spinUntil([&] { return w.shown().size() == count; });
+        return spinUntil([&] {
+            if (w.shown().size() != count) return false;
+            for (const qint64 key : w.shown()) {
+                const auto* card = w.findChild<QWidget*>(QStringLiteral("activation-%1").arg(key));
+                if (!card || !card->isVisibleTo(&w)) return false;
+            }
+            return true;
+        });
     }
     PrivateDaemon daemon;
     netext::NetextClient control{netext::NetextClient::Role::Control};
