@@ -95,7 +95,10 @@ std::pair<bool, std::optional<QString>> deletionOutcome(const Result& result) {
 ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifier(parent), apiService_(&apiService) {
     userSubscription_ = apiService.userChanges().listen([this](const std::optional<Json>& user) {
         user_ = user;
-        if (user) walletBalance_ = integerOf(*user, "balance");
+        if (user)
+            walletBalance_ = integerOf(*user, "balance");
+        else
+            clearMembership();  // signed out, also when the service refused the session
         notifyListeners();
     });
     deviceSubscription_ = apiService.deviceChanges().listen([this](const std::vector<Json>& devices) {
