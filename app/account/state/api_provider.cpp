@@ -9,6 +9,7 @@
 #include "app/backend/models/device_list.h"
 #include "app/backend/transport/instrumented_http_client.h"
 #include "app/backend/api/member_api.h"
+#include "app/backend/api/session_mark.h"
 #include "app/backend/models/model_fields.h"
 #include "app/connection/state/ziz_provider.h"
 #include "app/shell/settings/date_helpers.h"
@@ -707,6 +708,14 @@ QCoro::Task<> ApiProvider::clearMembership() {
     }
 }
 
+bool ApiProvider::cachedMembershipIsThisSessions(const std::optional<QString>& mark) const {
+    // The session's token, also before the first request loads it from the store.
+    std::optional<QString> token = apiService_->token();
+    if (!token) token = apiService_->storedToken();
+    if (!token || token->isEmpty()) return false;
+    return SessionMark::belongsTo(mark, *token);
+}
+
 QCoro::Task<> ApiProvider::refreshMembership() {
     const SessionTicket ticket = sessionTicket();
     const QPointer<ApiProvider> self(this);
@@ -752,8 +761,12 @@ QCoro::Task<> ApiProvider::applyMembership(Json data) {
         setUserFlag("expired_at", expiredAt.toStdString());
         if (settings_) {
             const SessionTicket ticket = sessionTicket();
+            // Marked with its session: a start that restores another one (its token
+            // never reached the secret store) does not take it for its own.
+            Json cached = map;
+            SessionMark::stamp(cached, apiService_->token());
             try {
-                co_await settings_->saveMembership(map);
+                co_await settings_->saveMembership(cached);
             } catch (const std::exception& error) {
                 log(QStringLiteral("[ApiProvider] Caching the membership failed: ") + QString::fromUtf8(error.what()));
             }
@@ -775,6 +788,11 @@ QCoro::Task<> ApiProvider::applyMembership(Json data) {
 void ApiProvider::applyCachedMembership() {
     if (!settings_ || !settings_->cachedMembership()) return;
     Json cached = *settings_->cachedMembership();
+    if (!cachedMembershipIsThisSessions(SessionMark::take(cached))) {
+        // Another session's, or nobody's: it goes, as that session's end should have taken it.
+        settings_->clearMembership();
+        return;
+    }
     const QString expiry = settings_->membershipExpiredAt().value_or(QString());
     if (!expiry.isEmpty() && cached.is_object()) cached["expired_at"] = expiry.toStdString();
     membership_ = cached;

@@ -253,6 +253,8 @@ private:
     void setMembershipLoading(bool loading);
     Json identityForCall() const;
     QCoro::Task<> clearMembership();
+    // The settings' cached membership may be this session's (see SessionMark).
+    bool cachedMembershipIsThisSessions(const std::optional<QString>& mark) const;
     void setUserFlag(const char* key, Json value);
     void onSettingsChanged();
 

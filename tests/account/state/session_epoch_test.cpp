@@ -338,3 +338,31 @@ TEST_F(SessionEpochTest, TheServiceRefusingTheSessionTakesItsMembershipLikeASign
     }
 }
 
+// The settings' cached membership belongs to the session it was fetched in. When the
+// secret store refused the next session's token, a start restores the session before
+// it beside the other account's cached membership: that one is not taken for its own.
+TEST_F(SessionEpochTest, AMembershipCachedInAnotherSessionIsNotTheRestoredOnes) {
+    signedIn(kOperator, kOperatorPassword);
+    secrets->failWrites = true;
+    EXPECT_TRUE(run(holder->login(kMember, kMemberPassword)));
+    settleLoads();
+    ASSERT_TRUE(settings->cachedMembership());
+    secrets->failWrites = false;
+
+    startProcess();
+    // The operator's membership cannot be fetched: only the cache could answer.
+    for (const char* method : {"GET", "POST"})
+        sim.script(QString::fromLatin1(method), sim::Simulator::api(QStringLiteral("/member")),
+                   sim::ScriptedAnswer::envelope(502, QStringLiteral("Bad gateway"), std::nullopt, 502).repeat(0));
+    auto& h = makeHolders();
+    ASSERT_TRUE(h.isUsernameAccount());
+    run(h.refreshMembership());
+    settings->notifyListeners();
+    settle(50);
+
+    EXPECT_EQ(h.membership(), std::nullopt);
+    EXPECT_FALSE(h.isMember());
+    EXPECT_EQ(h.monthBytes(), 0);
+    EXPECT_EQ(settings->cachedMembership(), std::nullopt);
+    EXPECT_FALSE(prefs->contains(prefkeys::cachedMembership));
+}
