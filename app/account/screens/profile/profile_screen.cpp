@@ -665,9 +665,10 @@ void ProfileScreen::openLogoutDialog() {
     bodyColumn->addWidget(message);
     bodyColumn->addStretch(1);
     QPointer<ProfileScreen> self(this);
+    const AppTheme& theme = AppTheme::of(this);
     auto* action = new DialogAction(t->logoutButton(), [self, wasGuest] {
         if (self) self->confirmLogout(wasGuest);
-    }, DialogActionStyle{AppTheme::withOpacity(QColor(0xF4, 0x43, 0x36), 0.8), true, false});
+    }, DialogActionStyle{.color = theme.destructive, .filled = true, .textColor = theme.onDestructive});
     action->setObjectName(QStringLiteral("profile-logout-confirm"));
     auto* cancel = new DialogAction(t->cancelButton(), [self] {
         if (self) ModalSheet::closeTop(self);

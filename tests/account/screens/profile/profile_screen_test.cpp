@@ -2,6 +2,7 @@
 #include "app/account/screens/profile/profile_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
+#include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/views/elided_label.h"
 #include "app/notices/rating/rating_card.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -220,6 +222,29 @@ TEST_F(ProfileScreenTest, TheCopiedUserIdIsConfirmedForFourSeconds) {
     EXPECT_EQ(shown(), t->userIdCopied());
     passTime(200);
     EXPECT_EQ(shown(), QString());
+}
+
+// The sign-out's confirmation is red with white text; in the dark theme the text
+// colour on primary is dark, and on red it could not be read.
+TEST_F(ProfileScreenTest, TheLogoutConfirmationReadsInTheDarkTheme) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    ASSERT_TRUE(signInMember());
+    AppTheme::apply(page.get(), AppTheme::dark());
+    open();
+    screen->openLogoutDialog();
+    settle(20);
+    const auto* confirm = child<DialogAction>(QStringLiteral("profile-logout-confirm"));
+    ASSERT_TRUE(confirm);
+    const AppTheme& theme = AppTheme::dark();
+    const QColor background = confirm->background();
+    const QColor behind = AppTheme::blend(theme.background, QColor(background.rgb()), background.alphaF());
+    const double text = luminance(confirm->foreground());
+    const double fill = luminance(behind);
+    EXPECT_GE((std::max(text, fill) + 0.05) / (std::min(text, fill) + 0.05), 4.5);
+    EXPECT_EQ(confirm->foreground(), QColor(Qt::white));
 }
 
 TEST_F(ProfileScreenTest, AConfirmationTooSoonAfterTheLastLeavesTheDialogOpen) {
