@@ -38,6 +38,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -192,16 +193,23 @@ void ProfileScreen::watchHolders() {
     rebuild();
 }
 
-QString ProfileScreen::statusText(const ApiProvider& holder) {
+ProfileScreen::StatusBadge ProfileScreen::statusBadge(const ApiProvider& holder) {
     const auto& membership = holder.membership();
-    if (!membership || !membership->is_object()) {
-        if (holder.membershipLoading()) return {};
-        return QStringLiteral("Expired");
-    }
+    if (!membership || !membership->is_object()) return holder.membershipLoading() ? StatusBadge::none : StatusBadge::expired;
     const QString status = fields::optionalText(*membership, "status").value_or(QStringLiteral("expired"));
-    if (status == QLatin1String("trial")) return QStringLiteral("Trial");
-    if (status == QLatin1String("active")) return QStringLiteral("Member");
-    return QStringLiteral("Expired");
+    if (status == QLatin1String("trial")) return StatusBadge::trial;
+    if (status == QLatin1String("active")) return StatusBadge::member;
+    return StatusBadge::expired;
+}
+
+QString ProfileScreen::statusText(const ApiProvider& holder, const AppLocalizations& texts) {
+    switch (statusBadge(holder)) {
+    case StatusBadge::none: return {};
+    case StatusBadge::trial: return texts.membershipStatusTrial();
+    case StatusBadge::member: return texts.membershipStatusMember();
+    case StatusBadge::expired: return texts.expiredStatus();
+    }
+    return {};
 }
 
 QString ProfileScreen::registrationText(const ApiProvider& holder) {
@@ -427,14 +435,16 @@ QWidget* ProfileScreen::buildAccountSection(const AppLocalizations& t, bool sign
     });
     uidRow->addWidget(copy);
     card->addLayout(uidRow);
-    const QString status = statusText(holder);
-    if (!status.isEmpty()) {
-        const QString lower = status.toLower();
-        const QString from = lower == u"member" ? QStringLiteral("#9D1F55")
-                             : lower == u"trial" ? QStringLiteral("#E83E7C")
-                                                 : QStringLiteral("#78909C");
-        const QString to = lower == u"member" || lower == u"trial" ? QStringLiteral("#FF9FC5") : QStringLiteral("#546E7A");
-        auto* badge = plainText(status.toUpper(), body);
+    const StatusBadge kind = statusBadge(holder);
+    if (kind != StatusBadge::none) {
+        const bool member = kind == StatusBadge::member || kind == StatusBadge::trial;
+        const QString from = kind == StatusBadge::member ? QStringLiteral("#9D1F55")
+                             : kind == StatusBadge::trial ? QStringLiteral("#E83E7C")
+                                                          : QStringLiteral("#78909C");
+        const QString to = member ? QStringLiteral("#FF9FC5") : QStringLiteral("#546E7A");
+        // In upper case by the rules of the catalogue's language (Turkish dotted I).
+        const QString status = QLocale(t.localeName()).toUpper(statusText(holder, t));
+        auto* badge = plainText(status, body);
         badge->setObjectName(QStringLiteral("profile-status-badge"));
         badge->setWordWrap(false);
         badge->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; border-radius: 10px; padding: 3px 12px;"

@@ -1,6 +1,8 @@
 #include "account/actions/actions_fixture.h"
 #include "app/account/screens/profile/profile_screen.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/catalogue/locale_id.h"
+#include "app/catalogue/current_localizations.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/views/elided_label.h"
@@ -15,6 +17,7 @@
 #include "app/shell/ui/input/throttle_tap.h"
 #include "support/fakes_clipboard.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -72,16 +75,45 @@ TEST_F(ProfileScreenTest, MembershipStatusAndRegistrationTexts) {
     };
     for (const Case& c : cases) {
         run(holder->applyMembership(*c.membership));
-        EXPECT_EQ(ProfileScreen::statusText(*holder), c.status) << c.membership->dump();
+        EXPECT_EQ(ProfileScreen::statusText(*holder, *t), c.status) << c.membership->dump();
     }
     // A cached membership whose status is null or a number: expired, read without a throw.
     for (const Json& status : {Json(), Json(5)}) {
         run(settings->saveMembership(Json{{"status", status}, {"expired_at", "2999-01-01T00:00:00Z"}}));
         holder->applyCachedMembership();
-        EXPECT_EQ(ProfileScreen::statusText(*holder), QStringLiteral("Expired")) << status.dump();
+        EXPECT_EQ(ProfileScreen::statusText(*holder, *t), QStringLiteral("Expired")) << status.dump();
     }
     const QString registered = ProfileScreen::registrationText(*holder);
     EXPECT_LE(registered.size(), 10);
+}
+
+// The badge speaks the app's language, in that language's upper case.
+TEST_F(ProfileScreenTest, TheStatusBadgeIsInTheAppsLanguage) {
+    ASSERT_TRUE(signInMember());
+    struct Case {
+        const char* locale;
+        const char* status;
+        QString badge;
+    };
+    const Case cases[] = {
+        {"de", "active", QStringLiteral("MITGLIED")},
+        {"de", "trial", QStringLiteral("TESTPHASE")},
+        {"ar", "active", QStringLiteral("عضو")},
+        {"tr", "expired", QStringLiteral("SÜRESİ DOLMUŞ")},
+        {"en", "active", QStringLiteral("MEMBER")},
+    };
+    const auto restore = qScopeGuard([] { CurrentLocalizations::instance().clear(); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        CurrentLocalizations::instance().setLocale(LocaleId::fromTag(QString::fromLatin1(c.locale)));
+        run(holder->applyMembership(Json{{"status", c.status}}));
+        open();
+        const auto* badge = child<QLabel>(QStringLiteral("profile-status-badge"));
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->text(), c.badge) << badge->text().toStdString();
+        delete screen;
+        screen = nullptr;
+    }
 }
 
 TEST_F(ProfileScreenTest, SignedOutShowsTheSignInCardAndTheLinks) {
