@@ -21,6 +21,7 @@
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/fitted_text_button.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/menu_tile.h"
 #include "app/shell/ui/views/gap_column.h"
@@ -545,9 +546,17 @@ QWidget* ProfileScreen::buildSettings(const AppLocalizations& t) {
     const bool dark = settings_ && settings_->isDarkMode(this);
     auto* themeBody = new QWidget;
     auto* themeRow = new QHBoxLayout(themeBody);
-    auto* light = new QPushButton(t.themeLight(), themeBody);
+    // The card pads the row: the labels keep all the width there is.
+    themeRow->setContentsMargins(0, 0, 0, 0);
+    themeRow->setSpacing(6);
+    // Each label one line, shrunk to fit: long words (Tamil, Burmese) at half a narrow row.
+    auto* light = new FittedTextButton(t.themeLight(), themeBody);
     auto* toggle = new QPushButton(themeBody);
-    auto* darkLabel = new QPushButton(t.themeDark(), themeBody);
+    auto* darkLabel = new FittedTextButton(t.themeDark(), themeBody);
+    light->setObjectName(QStringLiteral("profile-theme-light"));
+    darkLabel->setObjectName(QStringLiteral("profile-theme-dark"));
+    light->setAlignment(Qt::AlignRight);
+    darkLabel->setAlignment(Qt::AlignLeft);
     toggle->setObjectName(QStringLiteral("profile-theme-toggle"));
     const IconGlyph knob = dark ? AppIcons::darkThemeIcon : AppIcons::lightThemeIcon;
     toggle->setFont(knob.font(14));
@@ -558,20 +567,20 @@ QWidget* ProfileScreen::buildSettings(const AppLocalizations& t) {
                                    css(dark ? theme.onPrimary : theme.onSurface),
                                    dark ? QStringLiteral("text-align: right; padding-right: 6px;")
                                         : QStringLiteral("text-align: left; padding-left: 6px;")));
-    for (QPushButton* label : {light, darkLabel}) {
+    for (FittedTextButton* label : {light, darkLabel}) {
         const bool current = (label == darkLabel) == dark;
-        label->setFlat(true);
-        label->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; font-weight: %2; }")
-                                 .arg(css(current ? theme.onSurface : AppTheme::withOpacity(theme.onSurface, 0.6)),
-                                      current ? QStringLiteral("600") : QStringLiteral("400")));
+        label->setColor(current ? theme.onSurface : AppTheme::withOpacity(theme.onSurface, 0.6));
+        QFont font = label->font();
+        font.setWeight(current ? QFont::DemiBold : QFont::Normal);
+        label->setFont(font);
     }
     QPointer<ProfileScreen> self(this);
     auto toggleTheme = [self](bool wantDark) {
         if (!self || !self->settings_) return;
         if (self->settings_->isDarkMode(self) != wantDark) SettingsActions::toggleTheme(self);
     };
-    connect(light, &QPushButton::clicked, this, [toggleTheme] { toggleTheme(false); });
-    connect(darkLabel, &QPushButton::clicked, this, [toggleTheme] { toggleTheme(true); });
+    connect(light, &QAbstractButton::clicked, this, [toggleTheme] { toggleTheme(false); });
+    connect(darkLabel, &QAbstractButton::clicked, this, [toggleTheme] { toggleTheme(true); });
     connect(toggle, &QPushButton::clicked, this, [self] {
         if (self && self->settings_) SettingsActions::toggleTheme(self);
     });

@@ -6,6 +6,7 @@
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/fitted_text_button.h"
 #include "app/notices/rating/rating_card.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
@@ -254,6 +255,24 @@ TEST_F(ProfileScreenTest, TheCopiedUserIdIsConfirmedForFourSeconds) {
     EXPECT_EQ(shown(), t->userIdCopied());
     passTime(200);
     EXPECT_EQ(shown(), QString());
+}
+
+// In a narrow window each half of the settings row is narrow: the theme labels of
+// languages with long words are shrunk to fit, never cut.
+TEST_F(ProfileScreenTest, TheThemeLabelsFitANarrowWindowInEveryLanguage) {
+    const auto restore = qScopeGuard([] { CurrentLocalizations::instance().clear(); });
+    for (const char16_t* locale : {u"ta", u"my", u"en"}) {
+        SCOPED_TRACE(QStringView(locale).toString().toStdString());
+        CurrentLocalizations::instance().setLocale(LocaleId::fromTag(locale));
+        open(390);
+        for (const char* name : {"profile-theme-light", "profile-theme-dark"}) {
+            const auto* label = child<FittedTextButton>(QString::fromLatin1(name));
+            ASSERT_TRUE(label) << name;
+            EXPECT_LE(QFontMetricsF(label->fittedFont()).horizontalAdvance(label->text()), label->width()) << name;
+        }
+        delete screen;
+        screen = nullptr;
+    }
 }
 
 // The sign-out's confirmation is red with white text; in the dark theme the text
