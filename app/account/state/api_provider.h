@@ -387,6 +387,8 @@ private:
     void applyReferralRule(const Json& record);
     Json identityForCall() const;
     QCoro::Task<> clearMembership();
+    // The settings' cached membership may be this session's (see SessionMark).
+    bool cachedMembershipIsThisSessions(const std::optional<QString>& mark) const;
     void setUserFlag(const char* key, Json value);
     void onSettingsChanged();
 
