@@ -31,6 +31,13 @@ class ZizProvider;
 // referral and notices features keep here. Every operation runs guarded (30 s,
 // failures become `lastError`), never throws to its caller, and notifies after
 // every change.
+//
+// The root view owns this holder and may go while an operation waits (the window
+// closes). So every operation takes a QPointer to the holder (or a session ticket,
+// which reads gone too) before its first wait and checks it after every wait before
+// touching a member; a loading flag given to a guarded call is busyWriter() or
+// membershipLoadingWriter(), never a lambda capturing `this`. A holder that is gone
+// gets no write, no signal and no callback; the operation ends answering failure.
 class ApiProvider : public ChangeNotifier {
     Q_OBJECT
 public:
@@ -251,6 +258,10 @@ private:
     QCoro::Task<bool> finishAccountDeletion(bool taken, std::optional<QString> refusal);
     void setBusy(bool busy);
     void setMembershipLoading(bool loading);
+    // The two flags as a guarded call's loading writer: a write that comes after this
+    // holder went is dropped.
+    std::function<void(bool)> busyWriter();
+    std::function<void(bool)> membershipLoadingWriter();
     Json identityForCall() const;
     QCoro::Task<> clearMembership();
     void setUserFlag(const char* key, Json value);
