@@ -112,12 +112,16 @@ protected:
     QString prefsDir() const { return home.filePath(QStringLiteral("config/nimbara")); }
 
     void dropProcess() {
+        dropHolders();
+        service.reset();
+        client.reset();
+    }
+    // The holders go before what they use: the connection holder ends its listener.
+    void dropHolders() {
         holder.reset();
         ziz.reset();
         listener.reset();
         settings.reset();
-        service.reset();
-        client.reset();
     }
 
     // A new process over the same files and secret store; nothing is sent.
@@ -135,6 +139,7 @@ protected:
 
     // The root view's three holders, in its order.
     ApiProvider& makeHolders() {
+        dropHolders();
         settings = std::make_unique<SettingsProvider>();
         test::await(settings->ready());
         listener = std::make_unique<TunnelStatusListener>(engine.appMessenger());

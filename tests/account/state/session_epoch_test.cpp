@@ -14,6 +14,13 @@ const QString kMemberPassword = QStringLiteral("password123");
 const QString kOperator = QStringLiteral("operator01");
 const QString kOperatorPassword = QStringLiteral("operator-pass");
 
+// True once `task` has ended, whatever it answered.
+template <typename T>
+QCoro::Task<bool> ended(QCoro::Task<T> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
 class SessionEpochTest : public AccountFixture {
 protected:
     ApiProvider& signedIn(const QString& who = kMember, const QString& password = kMemberPassword) {
@@ -365,4 +372,105 @@ TEST_F(SessionEpochTest, AMembershipCachedInAnotherSessionIsNotTheRestoredOnes) 
     EXPECT_EQ(h.monthBytes(), 0);
     EXPECT_EQ(settings->cachedMembership(), std::nullopt);
     EXPECT_FALSE(prefs->contains(prefkeys::cachedMembership));
+}
+
+// The root view, and the holders with it, can go while an operation waits on the
+// service (the window closes); its answer must then reach nothing, and the
+// operation ends.
+TEST_F(SessionEpochTest, AHolderGoneBeforeItsAnswerArrivesIsLeftAlone) {
+    using Start = std::function<std::shared_ptr<Running<bool>>(ApiProvider&)>;
+    struct Case {
+        const char* name;
+        QString signedInAs;  // empty: signed out
+        QString method;      // the request whose answer is held; empty: a pause on the clock
+        QString path;
+        Start start;
+    };
+    const auto post = QStringLiteral("POST");
+    const auto get = QStringLiteral("GET");
+    const auto del = QStringLiteral("DELETE");
+    const auto pass = QStringLiteral("secret-pass-1");
+    const auto wrongCode = QStringLiteral("000000");
+    const Case cases[] = {
+        {"sign-in", {}, post, QStringLiteral("/auth/login"),
+         [](ApiProvider& h) { return launch(h.login(kMember, kMemberPassword)); }},
+        {"sign-in stopping the tunnel first", {}, {}, {},
+         [this](ApiProvider& h) {
+             tunnel(QStringLiteral("STARTED"));
+             auto running = launch(h.login(kMember, kMemberPassword));
+             spinUntil([this] { return host.callsOf(QStringLiteral("stopZiz")) > 0; });
+             return running;
+         }},
+        {"registration", {}, post, QStringLiteral("/auth/register"),
+         [=](ApiProvider& h) { return launch(h.registerAccount(QStringLiteral("new@nimbara.test"), pass, wrongCode)); }},
+        {"registration code", {}, post, QStringLiteral("/auth/register"),
+         [=](ApiProvider& h) { return launch(h.sendRegisterCode(QStringLiteral("new@nimbara.test"), pass)); }},
+        {"guest account", {}, post, QStringLiteral("/auth/register"),
+         [](ApiProvider& h) { return launch(h.createGuestSilently()); }},
+        {"password reset code", {}, post, QStringLiteral("/auth/reset"),
+         [=](ApiProvider& h) { return launch(ended(h.sendResetCode(kMember, pass))); }},
+        {"password reset", {}, post, QStringLiteral("/auth/reset"),
+         [=](ApiProvider& h) { return launch(h.resetPassword(kMember, wrongCode, pass)); }},
+        {"session refresh", kMember, post, QStringLiteral("/user"),
+         [](ApiProvider& h) { return launch(h.refreshSession()); }},
+        {"sign-out", kMember, del, QStringLiteral("/device/") + device->info.serial,
+         [](ApiProvider& h) { return launch(ended(h.logout())); }},
+        {"deletion code", kMember, post, QStringLiteral("/auth/delete"),
+         [](ApiProvider& h) { return launch(ended(h.sendDeleteAccountCode(kMemberPassword))); }},
+        {"e-mail account deletion", kMember, post, QStringLiteral("/auth/delete"),
+         [=](ApiProvider& h) { return launch(h.deleteEmailAccount(wrongCode, kMemberPassword)); }},
+        {"username account deletion", kOperator, post, QStringLiteral("/auth/delete"),
+         [](ApiProvider& h) { return launch(h.deleteUsernameAccount(QStringLiteral("not-the-password"))); }},
+        {"membership", kMember, get, QStringLiteral("/member"),
+         [](ApiProvider& h) { return launch(asBool(h.refreshMembership())); }},
+        {"account data", kMember, get, QStringLiteral("/member"),
+         [this](ApiProvider& h) {
+             service->forgetAuthDataFetched();
+             return launch(asBool(h.refreshUserData()));
+         }},
+        {"devices", kMember, post, QStringLiteral("/device"),
+         [](ApiProvider& h) { return launch(asBool(h.loadDevices())); }},
+        {"current device", kMember, {}, {}, [](ApiProvider& h) { return launch(asBool(h.loadCurrentDevice())); }},
+        {"device removal", kMember, del, QStringLiteral("/device/OTHER-1"),
+         [](ApiProvider& h) { return launch(h.removeDevice(QStringLiteral("OTHER-1"))); }},
+        {"engine configuration", kMember, post, QStringLiteral("/member"),
+         [](ApiProvider& h) { return launch(ended(h.refreshEngineConfig())); }},
+        {"server list", kMember, get, QStringLiteral("/public/server"),
+         [](ApiProvider& h) { return launch(asBool(h.loadServers())); }},
+        {"notices", kMember, get, QStringLiteral("/notices"), [](ApiProvider& h) { return launch(h.loadNotices()); }},
+        {"unread count", kMember, get, QStringLiteral("/notices/unread-count"),
+         [](ApiProvider& h) { return launch(h.refreshUnreadCount()); }},
+        {"one notice read", kMember, post, QStringLiteral("/notices/11/read"),
+         [](ApiProvider& h) { return launch(h.markNoticeRead(QStringLiteral("11"))); }},
+        {"every notice read", kMember, post, QStringLiteral("/notices/read-all"),
+         [](ApiProvider& h) { return launch(h.markAllNoticesRead()); }},
+        {"notice published", kOperator, post, QStringLiteral("/admin/notices"),
+         [this](ApiProvider& h) {
+             Json user = *service->user();
+             user["role"] = "admin";  // the operator is one at the service
+             service->setUser(user);
+             return launch(h.publishNotice(QStringLiteral("Maintenance"), QStringLiteral("Servers restart at noon")));
+         }},
+        {"rating", kMember, get, QStringLiteral("/review"),
+         [](ApiProvider& h) { return launch(ended(h.loadMyRating())); }},
+        {"rating sent", kMember, post, QStringLiteral("/review"), [](ApiProvider& h) { return launch(h.submitRating(4)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiProvider& h = c.signedInAs.isEmpty() ? makeHolders()
+                         : c.signedInAs == kOperator ? signedIn(kOperator, kOperatorPassword)
+                                                     : signedIn();
+        if (!c.method.isEmpty()) sim.hold(c.method, sim::Simulator::api(c.path));
+        auto running = c.start(h);
+        if (!c.method.isEmpty()) waitHeld(1);
+        ASSERT_FALSE(running->done);
+
+        holder.reset();
+        sim.release();
+        driveToEnd(time, running);
+        settle(50);
+        host.answer(QStringLiteral("getZizStatus"), QStringLiteral("STOPPED"));
+        run(StoredSession::logout(*service, true));
+        startProcess();
+    }
 }
