@@ -225,18 +225,23 @@ void NetextDaemon::onPeerClosed(Peer* peer) {
     auto it = peers_.find(peer);
     if (it == peers_.end()) return;
     if (Session* s = peer->session) {
+        const QString id = s->id;
         s->provider = nullptr;
         peer->session = nullptr;
         auto waiting = std::move(s->waiting);
         s->waiting.clear();
-        for (auto& [id, f] : waiting)
-            f(Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, "the provider went away").toJson()}});
-        if (!s->ended) {
+        for (auto& [rid, f] : waiting)
+            f(Json{{"reply", rid}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, "the provider went away").toJson()}});
+        // A reply can end the session (a stop's does, when the provider exits with it).
+        const auto still = sessions_.find(id);
+        if (still != sessions_.end() && still->second.get() == s && !s->ended) {
             const bool clean = s->stopping;
             endSession(s, clean ? std::nullopt
                                 : std::optional<Error>(Error{kConnectionErrorDomain, kConnectionProviderExited,
                                                              "The tunnel provider exited unexpectedly"}));
         }
+        it = peers_.find(peer);
+        if (it == peers_.end()) return;
     }
     auto owned = std::move(it->second);
     peers_.erase(it);
