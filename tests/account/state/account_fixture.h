@@ -82,6 +82,9 @@ protected:
     void TearDown() override {
         removeDevLogSink(lines);
         dropProcess();
+        // Answers already on their way (the connection holder's first calls to the
+        // host) reach the coroutines that wait for them before the engine goes.
+        for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents();
         spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 2000);
         resetSharedHttpClient();
         BuildSettings::current().extraCaFile.clear();
@@ -90,11 +93,14 @@ protected:
 
     QString prefsDir() const { return home.filePath(QStringLiteral("config/nimbara")); }
 
-    void dropProcess() {
+    void dropHolders() {
         holder.reset();
         ziz.reset();
         listener.reset();
         settings.reset();
+    }
+    void dropProcess() {
+        dropHolders();
         service.reset();
         client.reset();
     }
@@ -114,6 +120,7 @@ protected:
 
     // The root view's three holders, in its order.
     ApiProvider& makeHolders() {
+        dropHolders();  // a second call: the old connection holder still uses the old listener
         settings = std::make_unique<SettingsProvider>();
         test::await(settings->ready());
         listener = std::make_unique<TunnelStatusListener>(engine.appMessenger());
