@@ -13,6 +13,8 @@
 #include "app/connection/rules/rule_set_helper.h"
 #include "simulator/engine_config_generator.h"
 
+#include "bench/interleaved_timing.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -67,7 +69,9 @@ namespace {
 
 using nimbara::EngineConfigDocument;
 using Json = EngineConfigDocument::Json;
-using Clock = std::chrono::steady_clock;
+using nimbara::bench::interleavedMedians;
+using nimbara::bench::median;
+using nimbara::bench::seconds;
 
 constexpr int kNodes = 5000;
 constexpr int kCountries = 50;
@@ -160,17 +164,6 @@ BENCHMARK(BM_BareOrdered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareUnordered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeIndexAndValidate)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double seconds(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -194,24 +187,10 @@ int main(int argc, char** argv) {
     std::printf("configuration: %d node outbounds, %zu probe-able nodes, %d problems, %.2f MiB JSON, %.2f MiB Base64\n",
                 kNodes, nodes, problems, s.jsonText.size() / 1048576.0, s.base64.size() / 1048576.0);
 
-    // Interleaved, so a busy machine slows both alike.
-    std::vector<double> ours, bare;
-    for (int i = 0; i < 3; ++i) {
-        s.ours();
-        s.bare();
-    }
-    for (int i = 0; i < 25; ++i) {
-        if (i % 2) {
-            ours.push_back(seconds([&] { benchmark::DoNotOptimize(s.ours()); }));
-            bare.push_back(seconds([&] { benchmark::DoNotOptimize(s.bare()); }));
-        } else {
-            bare.push_back(seconds([&] { benchmark::DoNotOptimize(s.bare()); }));
-            ours.push_back(seconds([&] { benchmark::DoNotOptimize(s.ours()); }));
-        }
-    }
-    const double ratio = median(ours) / median(bare);
+    const auto [ours, bare] = interleavedMedians([&] { return s.ours(); }, [&] { return s.bare(); }, 25, 3);
+    const double ratio = ours / bare;
     std::printf("decode+select+rewrite+encode: median %.2f ms; bare parse+dump: median %.2f ms; ratio %.2f (target <= 3)\n",
-                median(ours) * 1e3, median(bare) * 1e3, ratio);
+                ours * 1e3, bare * 1e3, ratio);
 
     // Index and validation: time and the heap they need on top of the decoded document.
     std::vector<double> indexTimes, indexOnly, validateOnly;

@@ -7,12 +7,20 @@
 //         validation of both documents), the rule-set rewrite and the encode;
 //   bare: nlohmann::ordered_json::parse + dump.
 // Target: ours / bare at most 3.
+//
+// Then the same configuration with N more remote rule sets, each with a valid file
+// in the rule-set directory (N from --rule-sets=N,M,...; 1,000 and 50,000 by
+// default): the preparation's time, and its cost per rule set above the plain
+// configuration. Target: linear growth, the cost per rule set at the largest N at
+// most 3 times that at the smallest.
 #include "app/connection/config/engine_config_document.h"
 #include "app/connection/prepare/config_helper.h"
 #include "app/connection/probing/probe_scheduler.h"
 #include "app/connection/selection/node_selector.h"
 #include "app/shell/settings/change_notifier.h"
 #include "simulator/engine_config_generator.h"
+
+#include "bench/interleaved_timing.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,7 +39,7 @@ namespace {
 
 using nimbara::EngineConfigDocument;
 using Json = EngineConfigDocument::Json;
-using Clock = std::chrono::steady_clock;
+using nimbara::bench::interleavedMedians;
 
 constexpr int kNodes = 5000;
 constexpr int kCountries = 50;
@@ -63,6 +71,11 @@ T drive(QCoro::Task<T> task) {
     return std::move(*out);
 }
 
+void writeRuleSetFile(const QString& path) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write("SRS\x01 bench");
+}
+
 struct Setup {
     QTemporaryDir rules;
     QByteArray jsonText;
@@ -73,18 +86,28 @@ struct Setup {
     std::unique_ptr<nimbara::NodeSelector> selector;
     std::unique_ptr<nimbara::ConfigHelper> helper;
 
-    Setup() {
+    // `extraRuleSets` remote rule sets beside the generator's own, each with a file.
+    explicit Setup(int extraRuleSets = 0) {
         nimbara::sim::EngineConfigOptions options;
         options.nodes = kNodes;
         options.countries = kCountries;
         for (int i = 0; i < kNodes; ++i) options.nodeEndpoints.emplace_back(QStringLiteral("127.0.0.1"), 10000 + i);
-        const Json config = nimbara::sim::generateEngineConfig(options, QStringLiteral("https://127.0.0.1:1/rules"), 7);
+        const QString base = QStringLiteral("https://127.0.0.1:1/rules");
+        Json config = nimbara::sim::generateEngineConfig(options, base, 7);
+        Json& ruleSets = config["route"]["rule_set"];
+        for (int i = 0; i < extraRuleSets; ++i) {
+            const QString name = QStringLiteral("extra-%1.srs").arg(i);
+            ruleSets.push_back({{"type", "remote"},
+                                {"tag", "extra-" + std::to_string(i)},
+                                {"format", "binary"},
+                                {"url", (base + QLatin1Char('/') + name).toStdString()},
+                                {"download_detour", "direct-out"},
+                                {"update_interval", "1d"}});
+            writeRuleSetFile(rules.filePath(name));
+        }
         jsonText = EngineConfigDocument::jsonText(config);
         base64 = QString::fromLatin1(jsonText.toBase64());
-        for (const QString& name : nimbara::sim::generatedRuleSetNames()) {
-            QFile f(rules.filePath(name));
-            if (f.open(QIODevice::WriteOnly)) f.write("SRS\x01 bench");
-        }
+        for (const QString& name : nimbara::sim::generatedRuleSetNames()) writeRuleSetFile(rules.filePath(name));
 
         nimbara::NodeSelector::Collaborators c;
         c.scheduler = [this]() -> nimbara::ProbeScheduler& { return scheduler; };
@@ -137,22 +160,39 @@ void BM_BareParseDump(benchmark::State& state) {
 BENCHMARK(BM_PrepareConfig)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParseDump)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double seconds(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+
+// The rule-set counts of --rule-sets=N,M,... (taken out of argv), or 1,000 and 50,000.
+std::vector<int> ruleSetCounts(int& argc, char** argv) {
+    std::vector<int> counts;
+    const QByteArray flag("--rule-sets=");
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (!arg.startsWith(flag)) continue;
+        for (const QByteArray& n : arg.mid(flag.size()).split(','))
+            if (n.toInt() > 0) counts.push_back(n.toInt());
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
+    if (counts.empty()) counts = {1000, 50000};
+    std::sort(counts.begin(), counts.end());
+    return counts;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// Whether every rule set of the prepared configuration became local.
+bool allLocal(const QString& prepared) {
+    const auto out = EngineConfigDocument::decode(prepared);
+    if (!out) return false;
+    for (const Json& e : (*out.document)["route"]["rule_set"])
+        if (e["type"] != "local") return false;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const std::vector<int> counts = ruleSetCounts(argc, argv);
     Setup s;
     setup = &s;
 
@@ -168,35 +208,39 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the reorder changed nothing\n");
             return 1;
         }
-        for (const Json& e : (*out.document)["route"]["rule_set"]) {
-            if (e["type"] != "local") {
-                std::fprintf(stderr, "rule sets were not rewritten\n");
-                return 1;
-            }
+        if (!allLocal(s.ours())) {
+            std::fprintf(stderr, "rule sets were not rewritten\n");
+            return 1;
         }
     }
 
-    // Interleaved, so a busy machine slows both alike.
-    std::vector<double> ours, bare;
-    for (int i = 0; i < 3; ++i) {
-        s.ours();
-        s.bare();
-    }
-    for (int i = 0; i < 21; ++i) {
-        if (i % 2) {
-            ours.push_back(seconds([&] { benchmark::DoNotOptimize(s.ours()); }));
-            bare.push_back(seconds([&] { benchmark::DoNotOptimize(s.bare()); }));
-        } else {
-            bare.push_back(seconds([&] { benchmark::DoNotOptimize(s.bare()); }));
-            ours.push_back(seconds([&] { benchmark::DoNotOptimize(s.ours()); }));
-        }
-    }
-    const double ratio = median(ours) / median(bare);
+    const auto [ours, bare] = interleavedMedians([&] { return s.ours(); }, [&] { return s.bare(); }, 21, 3);
+    const double ratio = ours / bare;
     std::printf("prepareConfig: median %.2f ms; bare parse+dump: median %.2f ms; ratio %.2f (target <= 3)\n",
-                median(ours) * 1e3, median(bare) * 1e3, ratio);
+                ours * 1e3, bare * 1e3, ratio);
+
+    // Growth with the number of rule sets: the cost of each one above the plain
+    // configuration.
+    std::vector<double> perRuleSet;
+    for (const int count : counts) {
+        Setup many(count);
+        if (!allLocal(many.ours())) {
+            std::fprintf(stderr, "%d rule sets: not rewritten\n", count);
+            return 1;
+        }
+        const auto [oursMany, bareMany] =
+            interleavedMedians([&] { return many.ours(); }, [&] { return many.bare(); }, count > 10000 ? 5 : 11, 1);
+        perRuleSet.push_back((oursMany - ours) / count);
+        std::printf("prepareConfig with %d more rule sets: median %.2f ms (%.2f us per rule set); bare parse+dump: "
+                    "median %.2f ms\n",
+                    count, oursMany * 1e3, perRuleSet.back() * 1e6, bareMany * 1e3);
+    }
+    const double growth = perRuleSet.back() / std::max(perRuleSet.front(), 1e-9);
+    std::printf("cost per rule set at %d against %d: %.2f times (target <= 3, linear)\n", counts.back(), counts.front(),
+                growth);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return ratio <= 3.0 ? 0 : 2;
+    return ratio <= 3.0 && growth <= 3.0 ? 0 : 2;
 }

@@ -87,9 +87,9 @@ int main(int argc, char** argv) {
     handlers.appMessage = [provider](std::string data, netext::ProviderChannel::MessageReply reply) {
         reply(provider->handleAppMessage(data));
     };
-    // Without the daemon the session is over.
+    // Without the daemon the session is over; a tunnel it stopped already is not stopped again.
     handlers.disconnected = [toLoop, provider] {
-        toLoop([provider] { provider->stopTunnel(0, [] { QCoreApplication::quit(); }); });
+        toLoop([provider] { provider->endSession([] { QCoreApplication::quit(); }); });
     };
 
     std::string why;

@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <exception>
+
 namespace nimbara {
 
 Q_LOGGING_CATEGORY(lcStoreKit, "nimbara.host.storekit")
@@ -16,6 +18,15 @@ const QString kInvalidArgs = QStringLiteral("INVALID_ARGS");
 
 void log(const QString& line) { qCInfo(lcStoreKit).noquote() << "[StoreKitBridge] " + line; }
 
+// The description a failure is answered with. Besides its own errors the store can
+// meet records of its own it cannot read (a value of an unexpected type in the
+// ledger); such a failure is answered too, never left to end the call unanswered.
+QString describeFailure(const std::exception& e) {
+    if (const auto* own = dynamic_cast<const StoreError*>(&e)) return own->localizedDescription();
+    qCWarning(lcStoreKit).noquote() << "[StoreKitBridge] unreadable store records: " + QString::fromUtf8(e.what());
+    return QStringLiteral("The store's records cannot be read");
+}
+
 EncodableValue describe(const storekit::Product& p) {
     return EncodableMap{{"id", p.id}, {"price", p.displayPrice}, {"title", p.displayName}, {"description", p.description}};
 }
@@ -26,7 +37,7 @@ QCoro::Task<> isAvailable(std::shared_ptr<Store> store, MethodReply reply) {
     try {
         const QStringList probe(QString::fromLatin1(StoreKitBridge::kAvailabilityProbe));
         co_await store->products(probe);
-    } catch (const StoreError&) {
+    } catch (const std::exception&) {
         // Reaching the store is not the question; the store framework is there.
     }
     reply.success(true);
@@ -36,9 +47,10 @@ QCoro::Task<> queryProduct(std::shared_ptr<Store> store, QString productId, Meth
     std::vector<storekit::Product> products;
     try {
         products = co_await store->products(QStringList(productId));
-    } catch (const StoreError& e) {
-        log("queryProduct error: " + e.localizedDescription());
-        reply.error(QStringLiteral("QUERY_ERROR"), e.localizedDescription());
+    } catch (const std::exception& e) {
+        const QString description = describeFailure(e);
+        log("queryProduct error: " + description);
+        reply.error(QStringLiteral("QUERY_ERROR"), description);
         co_return;
     }
     if (products.empty()) co_return reply.success();
@@ -49,9 +61,10 @@ QCoro::Task<> purchase(std::shared_ptr<Store> store, QString productId, MethodRe
     std::vector<storekit::Product> products;
     try {
         products = co_await store->products(QStringList(productId));
-    } catch (const StoreError& e) {
-        log("Purchase error: " + e.localizedDescription());
-        reply.error(QStringLiteral("PURCHASE_ERROR"), e.localizedDescription());
+    } catch (const std::exception& e) {
+        const QString description = describeFailure(e);
+        log("Purchase error: " + description);
+        reply.error(QStringLiteral("PURCHASE_ERROR"), description);
         co_return;
     }
     if (products.empty()) {
@@ -62,9 +75,10 @@ QCoro::Task<> purchase(std::shared_ptr<Store> store, QString productId, MethodRe
     PurchaseResult result;
     try {
         result = co_await store->purchase(products.front());
-    } catch (const StoreError& e) {
-        log("Purchase error: " + e.localizedDescription());
-        reply.error(QStringLiteral("PURCHASE_ERROR"), e.localizedDescription());
+    } catch (const std::exception& e) {
+        const QString description = describeFailure(e);
+        log("Purchase error: " + description);
+        reply.error(QStringLiteral("PURCHASE_ERROR"), description);
         co_return;
     }
     switch (result.kind) {
@@ -96,21 +110,32 @@ QCoro::Task<> isProductAvailable(std::shared_ptr<Store> store, QString productId
     try {
         const auto products = co_await store->products(QStringList(productId));
         reply.success(!products.empty());
-    } catch (const StoreError& e) {
-        log("isProductAvailable error: " + e.localizedDescription());
+    } catch (const std::exception& e) {
+        log("isProductAvailable error: " + describeFailure(e));
         reply.success(false);
     }
 }
 
 QCoro::Task<> finishTransaction(std::shared_ptr<Store> store, quint64 id, MethodReply reply) {
-    const bool finished = co_await store->finish(id);
+    bool finished = false;
+    try {
+        finished = co_await store->finish(id);
+    } catch (const std::exception& e) {
+        log("finishTransaction error: " + describeFailure(e));
+    }
     if (finished) log(QStringLiteral("Transaction finished"));
     reply.success(finished);
 }
 
 void unfinishedTransactions(const Store& store, const MethodReply& reply) {
+    std::vector<storekit::Transaction> unfinished;
+    try {
+        unfinished = store.unfinished();
+    } catch (const std::exception& e) {
+        log("unfinishedTransactions error: " + describeFailure(e));
+    }
     EncodableList out;
-    for (const storekit::Transaction& t : store.unfinished())
+    for (const storekit::Transaction& t : unfinished)
         if (t.verified)
             out.push_back(EncodableMap{{"transactionId", QString::number(t.id)}, {"productId", t.productId}});
     reply.success(std::move(out));

@@ -5,9 +5,13 @@
 #include "platform/toolkit/binary_messenger.h"
 
 #include <QLoggingCategory>
-#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 Q_LOGGING_CATEGORY(lcBridge, "nimbara.host.bridge")
 
@@ -24,10 +28,12 @@ UiBridge::UiBridge(Packaging& packaging, netext::NetextClient& client, Options o
     : QObject(parent), packaging_(packaging), client_(client), options_(std::move(options)) {}
 
 UiBridge::~UiBridge() {
+    tearingDown_ = true;
     QObject::disconnect(statusObserver_);
     if (methodChannel_) methodChannel_->setMethodCallHandler({});
     if (eventChannel_) eventChannel_->setStreamHandler({});
-    // Every call still waiting in line gets its answer.
+    // Every call still waiting, for the activation or in line, gets its answer.
+    finishSysexWaiters(netext::Error{"com.torvane.nimbara", -1, "Bridge deallocated"});
     for (auto& q : startQueue_) q.reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
 }
 
@@ -116,8 +122,11 @@ void UiBridge::handle(const MethodCall& call, const MethodReply& reply) {
         const auto container = hostContainer();
         if (!container) return reply.success();
         const QString dir = *container + QStringLiteral("/working/rules");
-        if (!QDir().mkpath(dir)) {
-            qCWarning(lcBridge).noquote() << "[UiBridge] getRuleSetDir: failed to create " + dir + ": cannot create directory";
+        std::error_code failure;
+        std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dir).toStdString()), failure);
+        if (failure) {
+            qCWarning(lcBridge).noquote() << "[UiBridge] getRuleSetDir: failed to create " + dir + ": " +
+                                                 QString::fromLocal8Bit(failure.message());
             return reply.success();
         }
         return reply.success(dir);
@@ -153,10 +162,20 @@ void UiBridge::sendStatusUpdate() {
 // ---- tunnel start and stop ---------------------------------------------------------
 
 void UiBridge::startZiz(const QString& config, const MethodReply& reply) {
-    // One start at a time: a start that arrives while another runs waits for it, so
-    // two roads never run side by side or swap each other's handoff.
-    startQueue_.push_back(QueuedStart{config, reply});
-    if (!startRunning_) runNextStart();
+    // Every start waits for the activation from the moment it arrives, so starts made
+    // while a request is in flight share that request and its outcome. What follows
+    // the activation runs one start at a time: two roads never run side by side or
+    // swap each other's handoff.
+    QPointer<UiBridge> weak(this);
+    ensureSystemExtensionActivated([weak, config, reply](std::optional<Error> error) {
+        if (!weak || weak->tearingDown_) return reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+        if (error) {
+            qCWarning(lcBridge).noquote() << "[UiBridge] system extension not activated: " + describe(*error);
+            return reply.error(QStringLiteral("SYSEXT_ACTIVATION_FAILED"), describe(*error));
+        }
+        weak->startQueue_.push_back(QueuedStart{config, reply});
+        if (!weak->startRunning_) weak->runNextStart();
+    });
 }
 
 void UiBridge::runNextStart() {
@@ -182,7 +201,7 @@ void UiBridge::runNextStart() {
                 if (weak) weak->runNextStart();
             });
     };
-    startVPN(next.config, done);
+    startVPNWithManager(next.config, done);
 }
 
 std::optional<UiBridge::Json> UiBridge::makeHandoff(const QString& config) const {
@@ -194,26 +213,18 @@ std::optional<UiBridge::Json> UiBridge::makeHandoff(const QString& config) const
     return Json{{"config", config.toStdString()}};
 }
 
-void UiBridge::startVPN(const QString& config, const StartDone& reply) {
-    QPointer<UiBridge> weak(this);
-    ensureSystemExtensionActivated([weak, config, reply](std::optional<Error> error) {
-        if (!weak) return reply(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
-        if (error) {
-            qCWarning(lcBridge).noquote() << "[UiBridge] system extension not activated: " + describe(*error);
-            return reply(QStringLiteral("SYSEXT_ACTIVATION_FAILED"), describe(*error));
-        }
-        weak->startVPNWithManager(config, reply);
-    });
-}
-
 void UiBridge::startVPNWithManager(const QString& config, const StartDone& reply) {
     QPointer<UiBridge> weak(this);
-    ensureServiceManager([weak, config, reply](std::optional<Error> error) {
+    const QString observedBefore = vpnManager_ ? vpnManager_->id() : QString();
+    ensureServiceManager([weak, config, reply, observedBefore](std::optional<Error> error) {
         if (!weak) return reply(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
         if (error) return reply(QStringLiteral("MANAGER_INIT_ERROR"), describe(*error));
         UiBridge& self = *weak;
         if (!self.vpnManager_) return reply(QStringLiteral("NO_MANAGER"), QStringLiteral("Service manager not initialized"));
         self.observeVPNStatus();
+        // Another configuration took over: App and the relay learn its status now, not
+        // only at its next change (the relay then counts the new provider's lines from 0).
+        if (!observedBefore.isEmpty() && observedBefore != self.vpnManager_->id()) self.sendStatusUpdate();
         if (auto suite = SharedDefaults::open(self.hostAppGroup())) {
             suite->setString(QString::fromLatin1(kConfigKey), config);
             suite->synchronize();
@@ -221,32 +232,46 @@ void UiBridge::startVPNWithManager(const QString& config, const StartDone& reply
         qCInfo(lcBridge).noquote() << "[UiBridge] Saved config to UserDefaults, length: " + QString::number(config.size());
         self.validateAndClearStaleStatus();
         auto manager = self.vpnManager_;
-        const int status = manager->connection().status();
+        // What runs comes down first: a tunnel on this configuration, or one still up on
+        // a configuration that this one replaced.
+        std::vector<std::shared_ptr<Manager>> running;
+        auto bringDown = [&self, &running](const std::shared_ptr<Manager>& m) {
+            const int status = m->connection().status();
+            if (status == netext::kStatusConnecting || status == netext::kStatusConnected ||
+                status == netext::kStatusReasserting) {
+                qCInfo(lcBridge).noquote() << "[UiBridge] Detected stale connection (status: " + QString::number(status) +
+                                                  "), stopping before restart";
+                self.stopAfterLastLines(m);
+                running.push_back(m);
+            } else if (status == netext::kStatusDisconnecting) {
+                qCInfo(lcBridge).noquote() << "[UiBridge] Detected stale connection (status: disconnecting), waiting before start";
+                running.push_back(m);
+            }
+        };
+        for (const auto& m : self.retiredManagers_)
+            if (m->id() != manager->id()) bringDown(m);
+        bringDown(manager);
         auto go = [weak, manager, reply] {
             if (!weak) return reply(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+            weak->removeRetiredConfigurations();
             weak->doStartTunnel(manager, reply);
         };
-        if (status == netext::kStatusConnecting || status == netext::kStatusConnected || status == netext::kStatusReasserting) {
-            qCInfo(lcBridge).noquote() << "[UiBridge] Detected stale connection (status: " + QString::number(status) +
-                                              "), stopping before restart";
-            self.stopAfterLastLines(manager);
-            return self.waitForDisconnected(manager, kStaleWaitMs, go);
-        }
-        if (status == netext::kStatusDisconnecting) {
-            qCInfo(lcBridge).noquote() << "[UiBridge] Detected stale connection (status: disconnecting), waiting before start";
-            return self.waitForDisconnected(manager, kStaleWaitMs, go);
-        }
-        self.doStartTunnel(manager, reply);
+        if (running.empty()) return go();
+        self.waitForDisconnected(std::move(running), kStaleWaitMs, go);
     });
 }
 
-void UiBridge::waitForDisconnected(std::shared_ptr<Manager> manager, qint64 timeoutMs, std::function<void()> completion) {
+void UiBridge::waitForDisconnected(std::vector<std::shared_ptr<Manager>> managers, qint64 timeoutMs,
+                                   std::function<void()> completion) {
     const qint64 startedAt = TimeSource::instance().monotonicMs();
     auto check = std::make_shared<std::function<void()>>();
     auto timer = std::make_shared<Timer>();
-    *check = [manager, timeoutMs, completion, startedAt, check, timer] {
-        const int status = manager->connection().status();
-        if (status == netext::kStatusDisconnected || status == netext::kStatusInvalid) {
+    *check = [managers, timeoutMs, completion, startedAt, check, timer] {
+        const bool down = std::all_of(managers.begin(), managers.end(), [](const std::shared_ptr<Manager>& m) {
+            const int status = m->connection().status();
+            return status == netext::kStatusDisconnected || status == netext::kStatusInvalid;
+        });
+        if (down) {
             qCInfo(lcBridge).noquote() << "[UiBridge] Connection reached disconnected state";
             auto done = completion;
             *check = nullptr;  // breaks the cycle; this lambda's captures are gone now

@@ -72,6 +72,7 @@ public:
     bool sysexActivated() const { return sysexActivated_; }
     bool sysexAwaitingApproval() const { return sysexAwaitingApproval_; }
     bool sysexRequestInFlight() const { return sysexRequest_ != 0; }
+    std::size_t sysexWaiterCount() const { return sysexWaiters_.size(); }
     qint64 logRelayCursor() const { return logRelayCursor_; }
     bool logRelayRunning() const { return logRelayTimer_.isActive(); }
     bool logRelayBusy() const { return logRelayBusy_; }
@@ -104,6 +105,10 @@ private:
                                               std::function<void(std::optional<Error>)> completion);
     void createServiceManager(std::function<void(std::optional<Error>)> completion);
     void validateAndClearStaleStatus();
+    // A configuration that a fresh one replaced after its refresh failed.
+    void retireConfiguration(const std::shared_ptr<Manager>& manager);
+    // Removes the retired configurations on which no tunnel runs, starts or stops.
+    void removeRetiredConfigurations();
     std::shared_ptr<Manager> match(const std::vector<std::shared_ptr<Manager>>& managers) const;
     QString providerIdentifier() const;
     void applyFields(Manager& m, bool creating) const;
@@ -111,9 +116,9 @@ private:
     using StartDone = std::function<void(const QString& code, const QString& message)>;
     void startZiz(const QString& config, const MethodReply& reply);
     void runNextStart();
-    void startVPN(const QString& config, const StartDone& reply);
     void startVPNWithManager(const QString& config, const StartDone& reply);
-    void waitForDisconnected(std::shared_ptr<Manager> manager, qint64 timeoutMs, std::function<void()> completion);
+    void waitForDisconnected(std::vector<std::shared_ptr<Manager>> managers, qint64 timeoutMs,
+                             std::function<void()> completion);
     void doStartTunnel(std::shared_ptr<Manager> manager, const StartDone& reply);
     std::optional<Json> makeHandoff(const QString& config) const;
     void stopVPN(const MethodReply& reply);
@@ -145,6 +150,7 @@ private:
     EventSink eventSink_;
     bool hasSink_ = false;
     std::shared_ptr<Manager> vpnManager_;
+    std::vector<std::shared_ptr<Manager>> retiredManagers_;
     QMetaObject::Connection statusObserver_;
     qint64 sysexRequest_ = 0;  // the activation request in flight (its sequence number)
     std::vector<std::function<void(std::optional<Error>)>> sysexWaiters_;
@@ -159,13 +165,14 @@ private:
     std::vector<std::function<void()>> afterRelayPull_;  // run once the pending pulls are answered
     int logRelayLastStatus_ = 0;
 
-    // Starts run one after another.
+    // Once activated, starts run one after another.
     struct QueuedStart {
         QString config;
         MethodReply reply;
     };
     std::deque<QueuedStart> startQueue_;
     bool startRunning_ = false;
+    bool tearingDown_ = false;
     qint64 nextSysexRequest_ = 1;
 };
 

@@ -87,15 +87,15 @@ void UiBridge::ensureServiceManager(std::function<void(std::optional<Error>)> co
         auto found = self.match(managers);
         if (found) {
             qCInfo(lcBridge).noquote() << "[UiBridge] Found existing configuration, refreshing with loadFromPreferences";
-            // A refresh that fails falls back to a fresh configuration; the one that failed
-            // is removed first, so failed attempts do not pile configurations up.
+            // A refresh that fails falls back to a fresh configuration beside this one: a
+            // tunnel may run on it, so it is only retired here and removed once the fresh
+            // one is saved and no tunnel runs on it (removeRetiredConfigurations).
             auto fallBack = [weak, completion, found] {
                 qCInfo(lcBridge).noquote() << "[UiBridge] Falling back to creating fresh configuration";
-                found->removeFromPreferences([weak, completion](std::optional<Error> removeError) {
-                    if (!weak) return completion(lostBridge());
-                    if (removeError)
-                        qCWarning(lcBridge).noquote() << "[UiBridge] Error removing old configuration: " + describe(*removeError);
-                    weak->createServiceManager(completion);
+                if (!weak) return completion(lostBridge());
+                weak->createServiceManager([weak, completion, found](std::optional<Error> createError) {
+                    if (!createError && weak) weak->retireConfiguration(found);
+                    completion(createError);
                 });
             };
             found->loadFromPreferences([weak, completion, found, fallBack](std::optional<Error> reloadError) {
@@ -185,6 +185,29 @@ void UiBridge::createServiceManager(std::function<void(std::optional<Error>)> co
             completion(std::nullopt);
         });
     });
+}
+
+void UiBridge::retireConfiguration(const std::shared_ptr<Manager>& manager) {
+    for (const auto& m : retiredManagers_)
+        if (m->id() == manager->id()) return;
+    retiredManagers_.push_back(manager);
+}
+
+void UiBridge::removeRetiredConfigurations() {
+    std::vector<std::shared_ptr<Manager>> kept;
+    for (const auto& m : retiredManagers_) {
+        if (vpnManager_ && m->id() == vpnManager_->id()) continue;  // in use again: no longer retired
+        const int status = m->connection().status();
+        if (status != netext::kStatusDisconnected && status != netext::kStatusInvalid) {
+            kept.push_back(m);  // a tunnel runs on it, or is on its way up or down
+            continue;
+        }
+        qCInfo(lcBridge).noquote() << "[UiBridge] Removing replaced configuration " + m->id();
+        m->removeFromPreferences([](std::optional<Error> error) {
+            if (error) qCWarning(lcBridge).noquote() << "[UiBridge] Error removing old configuration: " + describe(*error);
+        });
+    }
+    retiredManagers_ = std::move(kept);
 }
 
 void UiBridge::validateAndClearStaleStatus() {

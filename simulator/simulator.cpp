@@ -75,6 +75,8 @@ public:
 
     int id() const { return id_; }
     void setId(int id) { id_ = id; }
+    // Keeps a request waiting on purpose (a script that never answers).
+    bool holdsARequest() const { return stalled_ && !closed_ && !gone_; }
 
     void respond(const SimResponse& response, bool keepAlive) {
         if (closed_ || !socket_) return;
@@ -337,6 +339,26 @@ void Simulator::script(const QString& method, const QString& path, ScriptedAnswe
 
 void Simulator::clearScripts() { scripts_.clear(); }
 
+void Simulator::hold(const QString& method, const QString& path, int times) {
+    if (times > 0) holds_[scriptKey(method, path)] += times;
+}
+
+int Simulator::release(const QString& method, const QString& path, int count) {
+    const QString key = method.isEmpty() && path.isEmpty() ? QString() : scriptKey(method, path);
+    std::vector<std::function<void()>> due;
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (count > 0 && int(due.size()) == count) break;
+        if (key.isEmpty() || it->key == key) {
+            due.push_back(std::move(it->act));
+            it = held_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& act : due) act();
+    return int(due.size());
+}
+
 int Simulator::hits(const QString& method, const QString& path) const { return hits_.value(scriptKey(method, path)); }
 
 int Simulator::totalHits() const {
@@ -363,6 +385,15 @@ std::optional<SimRequest> Simulator::lastRequest(const QString& method, const QS
 
 int Simulator::openConnections() const { return static_cast<int>(connections_.size()); }
 
+int Simulator::heldRequests() const {
+    const auto stalled = std::count_if(connections_.begin(), connections_.end(),
+                                       [](const SimConnection* c) { return c->holdsARequest(); });
+    const auto held = std::count_if(held_.begin(), held_.end(), [](const HeldAnswer& h) {
+        return h.connection && !h.connection->holdsARequest();
+    });
+    return static_cast<int>(stalled + held);
+}
+
 int Simulator::connectionCap() const {
     return static_cast<int>(std::min<qint64>(limits_.maxConnections, descriptorCap_));
 }
@@ -374,6 +405,8 @@ void Simulator::clearRecords() {
 
 void Simulator::resetControl() {
     clearScripts();
+    holds_.clear();
+    held_.clear();
     clearRecords();
 }
 
@@ -418,11 +451,23 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
         if (front.left > 0 && --front.left == 0) found->pop_front();
     }
 
-    if (!scripted) {
-        connection->respond(answerFromRoutes(request), keepAlive);
-        return;
+    // A held request keeps its connection busy (no deadline fires) until release().
+    bool held = false;
+    if (auto hold = holds_.find(key); hold != holds_.end() && *hold > 0) {
+        held = true;
+        if (--*hold == 0) holds_.erase(hold);
     }
     QPointer<SimConnection> target(connection);
+    if (!scripted) {
+        if (!held) {
+            connection->respond(answerFromRoutes(request), keepAlive);
+            return;
+        }
+        held_.push_back({key, target, [target, response = answerFromRoutes(request), keepAlive] {
+                             if (target) target->respond(response, keepAlive);
+                         }});
+        return;
+    }
     const ScriptedAnswer answer = *scripted;
     auto act = [target, answer, keepAlive] {
         if (!target) return;
@@ -436,6 +481,10 @@ void Simulator::dispatch(SimConnection* connection, SimRequest request) {
         }
     };
     if (answer.action == ScriptedAnswer::Action::neverAnswer) connection->stall();
+    if (held) {
+        held_.push_back({key, target, act});
+        return;
+    }
     if (answer.delayMs > 0)
         QTimer::singleShot(answer.delayMs, connection, act);
     else

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
@@ -73,6 +74,16 @@ public:
     void script(const QString& method, const QString& path, ScriptedAnswer answer);
     void clearScripts();
 
+    // Holds the answers to the next `times` requests for method and path: each answer
+    // is made when its request comes in (script or routing table), and sent only by
+    // release(). A test lets something happen in between (a sign-out, a new account).
+    void hold(const QString& method, const QString& path, int times = 1);
+    // Sends the answers held for method and path (every held answer when both are
+    // empty) in arrival order, at most `count` of them when it is positive; answers
+    // how many were sent.
+    int release(const QString& method = {}, const QString& path = {}, int count = -1);
+    int heldAnswers() const { return int(held_.size()); }
+
     int hits(const QString& method, const QString& path) const;
     int totalHits() const;
     // Captured requests in arrival order; empty filters match everything.
@@ -80,6 +91,10 @@ public:
     std::optional<SimRequest> lastRequest(const QString& method, const QString& path) const;
     int connectionsAccepted() const { return connectionsAccepted_; }
     int openConnections() const;
+    // Requests kept waiting on purpose (scripted never to be answered, or held until
+    // release()) on connections still open: every other request the simulator
+    // received is being answered.
+    int heldRequests() const;
     // Connections closed at once because the cap was reached.
     int connectionsRefused() const { return connectionsRefused_; }
     // The cap in force: the limit, and no more than the descriptors allow less a
@@ -93,7 +108,7 @@ public:
     void setLimits(const SimLimits& limits) { limits_ = limits; }
 
     void clearRecords();  // hit counts and captured requests
-    void resetControl();  // scripts and records
+    void resetControl();  // scripts, holds (held answers are dropped) and records
     void resetState();    // every endpoint group's in-memory state
 
     // One in-memory state object per type, made on first use; endpoint groups keep
@@ -126,6 +141,11 @@ private:
         ScriptedAnswer answer;
         int left;
     };
+    struct HeldAnswer {
+        QString key;
+        QPointer<SimConnection> connection;
+        std::function<void()> act;
+    };
 
     std::unique_ptr<SimTlsServer> server_;
     QSslConfiguration tls_;
@@ -137,6 +157,8 @@ private:
     std::vector<PathAlias> aliases_;
     QHash<QString, SimRouter::Handler> controlCommands_;
     QHash<QString, std::deque<Script>> scripts_;
+    QHash<QString, int> holds_;
+    std::vector<HeldAnswer> held_;
     QHash<QString, int> hits_;
     QList<SimRequest> captured_;
     QList<SimConnection*> connections_;

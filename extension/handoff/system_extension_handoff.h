@@ -23,7 +23,8 @@ struct SystemExtensionHandoff {
                                                          const nlohmann::ordered_json& protocol);
 
     // Copies the bundled rule sets (<resources>/rules/*.srs) into <working>/rules and
-    // answers how many are in place. A target is replaced only through a temporary
+    // answers how many are in place, taking the files in the folder listing's order
+    // (failure lines come in that order). A target is replaced only through a temporary
     // file that is flushed and renamed over it, so it is never left half written.
     static int seedBundledRuleSets(const std::filesystem::path& workingPath,
                                    const std::optional<std::filesystem::path>& resourceFolder,

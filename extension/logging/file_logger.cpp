@@ -1,6 +1,7 @@
 #include "extension/logging/file_logger.h"
 
 #include "extension/logging/log_file_trimmer.h"
+#include "extension/logging/log_line_cleaner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <mutex>
 
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -27,11 +27,15 @@ namespace {
 constexpr const char* kLogFileName = "debug.log";
 
 struct State {
-    // Serialises log calls: one preparation, whole lines in the file, ring and file in one order.
-    std::mutex logMutex;
-    FileLogger::Environment environment;
+    // Guards the environment and the one preparation of the file; held only while preparing.
+    std::mutex prepareMutex;
+    std::shared_ptr<const FileLogger::Environment> environment;
     bool isInitialized = false;
     std::optional<std::filesystem::path> logFile;
+
+    // Ring and file take lines in one order, each a single append (and now and then a
+    // trim of the file); the cleaning of a line happens before, outside every lock.
+    std::mutex fileMutex;
     std::uintmax_t fileSize = 0;
 
     std::mutex relayLock;
@@ -57,20 +61,14 @@ FileLogger::Environment defaults() {
     return e;
 }
 
-const icu::RegexPattern* compile(const char* pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    auto* compiled = icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parseError, status);
-    if (U_FAILURE(status)) std::abort();
-    return compiled;
-}
-
-std::string cutAtCodePoint(std::string text, std::size_t max) {
+// At most `max` bytes, without splitting a UTF-8 sequence (bytes that belong to none
+// are cut where they stand).
+std::string_view cutAtCodePoint(std::string_view text, std::size_t max) {
     if (text.size() <= max) return text;
     std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
+    while (end > 0 && max - end < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end = max;
+    return text.substr(0, end);
 }
 
 void relayAppend(State& s, std::string line) {
@@ -86,10 +84,15 @@ void relayAppend(State& s, std::string line) {
     }
 }
 
-std::optional<std::filesystem::path> logFilePathLocked(State& s) {
-    const auto container = s.environment.container ? s.environment.container() : std::nullopt;
+std::shared_ptr<const FileLogger::Environment> environmentLocked(State& s) {
+    if (!s.environment) s.environment = std::make_shared<const FileLogger::Environment>(defaults());
+    return s.environment;
+}
+
+std::optional<std::filesystem::path> findLogFile(const FileLogger::Environment& env) {
+    const auto container = env.container ? env.container() : std::nullopt;
     if (!container) {
-        s.environment.systemLog("[FileLogger] Failed to get App Group container");
+        env.systemLog("[FileLogger] Failed to get App Group container");
         return std::nullopt;
     }
     std::error_code ignored;
@@ -97,40 +100,11 @@ std::optional<std::filesystem::path> logFilePathLocked(State& s) {
     return *container / kLogFileName;
 }
 
-void writeLocked(State& s, std::string_view level, std::string_view message);
-
-void initializeLocked(State& s) {
-    const auto path = logFilePathLocked(s);
-    if (!path) {
-        s.environment.systemLog("[FileLogger] Failed to get log file path");
-        return;
-    }
-    if (const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0) {
-        s.environment.systemLog(std::string("[FileLogger] Error checking log file size: ") + std::strerror(errno));
-    } else if (static_cast<std::uintmax_t>(st.st_size) > FileLogger::kEmptyAtStartAbove) {
-        // Replaced by an empty file under a temporary name, so a reader never sees half.
-        const std::string temporary = path->string() + ".new";
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ::fsync(fd) != 0 || ::rename(temporary.c_str(), path->c_str()) != 0)
-            s.environment.systemLog(std::string("[FileLogger] Error checking log file size: ") + std::strerror(errno));
-        else
-            st.st_size = 0;
-        if (fd >= 0) ::close(fd);
-    }
-    s.fileSize = static_cast<std::uintmax_t>(st.st_size);
-    s.logFile = path;
-    s.isInitialized = true;
-    if (const auto& v = s.environment.bundleVersion) writeLocked(s, "I", "App version: " + v->first + " (" + v->second + ")");
-}
-
-void appendToFile(State& s, const std::string& line) {
-    const int fd = ::open(s.logFile->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+void appendToFile(State& s, const std::filesystem::path& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return;  // removed since: this line is only in the system log and the ring
-    std::string out = line + "\n";
-    const char* data = out.data();
-    std::size_t left = out.size();
+    const char* data = text.data();
+    std::size_t left = text.size();
     while (left > 0) {
         const auto n = ::write(fd, data, left);
         if (n <= 0) break;
@@ -139,31 +113,70 @@ void appendToFile(State& s, const std::string& line) {
         s.fileSize += static_cast<std::uintmax_t>(n);
     }
     ::close(fd);
-    if (s.fileSize > FileLogger::kFileCap && LogFileTrimmer::trim(*s.logFile, FileLogger::kFileCap, FileLogger::kFileKeep)) {
+    if (s.fileSize > FileLogger::kFileCap && LogFileTrimmer::trim(file, FileLogger::kFileCap, FileLogger::kFileKeep)) {
         struct stat st {};
-        s.fileSize = ::stat(s.logFile->c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+        s.fileSize = ::stat(file.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
     }
 }
 
-void writeLocked(State& s, std::string_view level, std::string_view message) {
-    const std::string cleaned = cutAtCodePoint(FileLogger::clean(message), FileLogger::kMessageBytes);
-    const std::string time = FileLogger::formatTime(s.environment.wallClockMs());
-    s.environment.systemLog("[Kestrune] [" + std::string(level) + "] " + cleaned);
-    const std::string line = "[" + time + "] [" + std::string(level) + "] " + cleaned;
-    relayAppend(s, line);
-    appendToFile(s, line);
+// One line: cut first, so that no message costs more than the limit, then cleaned and
+// stamped without any lock held; only the append to the ring and the file is serialised.
+void writeLine(State& s, const FileLogger::Environment& env, const std::filesystem::path& file, std::string_view level,
+               std::string_view message) {
+    std::string cleaned = LogLineCleaner::clean(cutAtCodePoint(message, FileLogger::kMessageBytes));
+    cleaned.resize(cutAtCodePoint(cleaned, FileLogger::kMessageBytes).size());  // U+FFFD for a stray byte is longer
+    const std::string time = FileLogger::formatTime(env.wallClockMs());
+    env.systemLog("[Kestrune] [" + std::string(level) + "] " + cleaned);
+    std::string line = "[" + time + "] [" + std::string(level) + "] " + cleaned + "\n";
+    std::lock_guard lock(s.fileMutex);
+    appendToFile(s, file, line);
+    line.pop_back();
+    relayAppend(s, std::move(line));
+}
+
+void initializeLocked(State& s, const FileLogger::Environment& env) {
+    const auto path = findLogFile(env);
+    if (!path) {
+        env.systemLog("[FileLogger] Failed to get log file path");
+        return;
+    }
+    // Left by an emptying that did not finish (a failed rename, a kill).
+    const std::string temporary = path->string() + ".new";
+    ::unlink(temporary.c_str());
+    if (const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0) {
+        env.systemLog(std::string("[FileLogger] Error checking log file size: ") + std::strerror(errno));
+    } else if (static_cast<std::uintmax_t>(st.st_size) > FileLogger::kEmptyAtStartAbove) {
+        // Replaced by an empty file under a temporary name, so a reader never sees half.
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::fsync(fd) != 0 || ::rename(temporary.c_str(), path->c_str()) != 0) {
+            env.systemLog(std::string("[FileLogger] Error checking log file size: ") + std::strerror(errno));
+            ::unlink(temporary.c_str());
+        } else {
+            st.st_size = 0;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    {
+        std::lock_guard lock(s.fileMutex);
+        s.fileSize = static_cast<std::uintmax_t>(st.st_size);
+    }
+    s.logFile = path;
+    s.isInitialized = true;
+    if (const auto& v = env.bundleVersion) writeLine(s, env, *path, "I", "App version: " + v->first + " (" + v->second + ")");
 }
 
 }  // namespace
 
 void FileLogger::configure(Environment environment) {
     auto& s = state();
-    std::lock_guard lock(s.logMutex);
+    std::lock_guard lock(s.prepareMutex);
     auto d = defaults();
     if (!environment.container) environment.container = d.container;
     if (!environment.systemLog) environment.systemLog = d.systemLog;
     if (!environment.wallClockMs) environment.wallClockMs = d.wallClockMs;
-    s.environment = std::move(environment);
+    s.environment = std::make_shared<const Environment>(std::move(environment));
     s.isInitialized = false;
     s.logFile.reset();
 }
@@ -171,8 +184,8 @@ void FileLogger::configure(Environment environment) {
 void FileLogger::reset() {
     auto& s = state();
     {
-        std::lock_guard lock(s.logMutex);
-        s.environment = defaults();
+        std::lock_guard lock(s.prepareMutex);
+        s.environment = std::make_shared<const Environment>(defaults());
         s.isInitialized = false;
         s.logFile.reset();
     }
@@ -185,14 +198,19 @@ void FileLogger::reset() {
 
 void FileLogger::log(std::string_view level, std::string_view message) {
     auto& s = state();
-    std::lock_guard lock(s.logMutex);
-    if (!s.environment.systemLog) s.environment = defaults();
-    if (!s.isInitialized) initializeLocked(s);
-    if (!s.logFile) {
-        s.environment.systemLog("[Kestrune] [" + std::string(level) + "] " + std::string(message));
+    std::shared_ptr<const Environment> env;
+    std::optional<std::filesystem::path> file;
+    {
+        std::lock_guard lock(s.prepareMutex);
+        env = environmentLocked(s);
+        if (!s.isInitialized) initializeLocked(s, *env);
+        file = s.logFile;
+    }
+    if (!file) {
+        env->systemLog("[Kestrune] [" + std::string(level) + "] " + std::string(message));
         return;
     }
-    writeLocked(s, level, message);
+    writeLine(s, *env, *file, level, message);
 }
 
 FileLogger::RelayBatch FileLogger::relaySince(std::int64_t next) {
@@ -214,27 +232,7 @@ void FileLogger::enableRelay() {
     s.relayEnabled = true;
 }
 
-std::string FileLogger::clean(std::string_view message) {
-    static const icu::RegexPattern* colourAndTags =
-        compile("\\x1B\\[[0-9;]*[a-zA-Z]|\\[\\d+m|\\[\\d{4}\\]|\\[38;5;\\d+m|\\[.*?\\]");
-    static const icu::RegexPattern* whiteSpace = compile("\\s+");
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(message.data(), static_cast<int32_t>(message.size())));
-    {
-        std::unique_ptr<icu::RegexMatcher> m(colourAndTags->matcher(text, status));
-        if (U_SUCCESS(status)) text = m->replaceAll(icu::UnicodeString(), status);
-    }
-    {
-        std::unique_ptr<icu::RegexMatcher> m(whiteSpace->matcher(text, status));
-        if (U_SUCCESS(status)) text = m->replaceAll(icu::UnicodeString(u' '), status);
-    }
-    int32_t begin = 0, end = text.length();
-    while (begin < end && u_isUWhiteSpace(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
-    while (end > begin && u_isUWhiteSpace(text.char32At(text.moveIndex32(end, -1)))) end = text.moveIndex32(end, -1);
-    std::string out;
-    text.tempSubStringBetween(begin, end).toUTF8String(out);
-    return out;
-}
+std::string FileLogger::clean(std::string_view message) { return LogLineCleaner::clean(message); }
 
 std::string FileLogger::trimmed(std::string_view text) {
     const icu::UnicodeString u =
@@ -265,9 +263,12 @@ std::string FileLogger::formatTime(std::int64_t epochMs) {
 
 std::optional<std::filesystem::path> FileLogger::logFilePath() {
     auto& s = state();
-    std::lock_guard lock(s.logMutex);
-    if (!s.environment.systemLog) s.environment = defaults();
-    return logFilePathLocked(s);
+    std::shared_ptr<const Environment> env;
+    {
+        std::lock_guard lock(s.prepareMutex);
+        env = environmentLocked(s);
+    }
+    return findLogFile(*env);
 }
 
 }  // namespace nimbara

@@ -35,7 +35,7 @@ public:
 
     static constexpr std::size_t kRingLines = 3000;
     static constexpr std::size_t kRingBytes = 2u << 20;     // the ring's text, at most
-    static constexpr std::size_t kMessageBytes = 64u << 10;  // a longer message is cut
+    static constexpr std::size_t kMessageBytes = 64u << 10;  // a longer message is cut, before cleaning
     static constexpr std::uintmax_t kEmptyAtStartAbove = 1'048'576;
     static constexpr std::uintmax_t kFileCap = 4u << 20;  // while running: trimmed to the newest kFileKeep
     static constexpr std::uintmax_t kFileKeep = 1u << 20;
@@ -50,7 +50,7 @@ public:
     static void enableRelay();
 
     // The message as it reaches the log: colour codes and bracketed text removed,
-    // white-space runs made one blank, trimmed.
+    // white-space runs made one blank, trimmed (LogLineCleaner; linear time).
     static std::string clean(std::string_view message);
     // Without white space and line ends at both ends.
     static std::string trimmed(std::string_view text);

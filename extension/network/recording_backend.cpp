@@ -1,6 +1,7 @@
 #include "extension/network/recording_backend.h"
 
-#include <fcntl.h>
+#include "platform/atomicfile/atomic_file.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 
 namespace nimbara {
 
-RecordingBackend::RecordingBackend(std::filesystem::path file) : file_(std::move(file)) {}
+RecordingBackend::RecordingBackend(std::filesystem::path file) : file_(std::move(file)) {
+    AtomicFile::removeStaleTemporaries(file_);  // of a provider killed mid-write
+}
 
 RecordingBackend::~RecordingBackend() {
     if (flow_ >= 0) ::close(flow_);
@@ -25,14 +28,15 @@ std::optional<std::string> RecordingBackend::apply(const TunnelNetworkSettings& 
         flow_ = fds[0];
         peer_ = fds[1];
     }
+    lines_.push_back(settings.toJson().dump() + "\n");
+    if (lines_.size() > kKeptLines) lines_.pop_front();
+    std::string text;
+    for (const auto& line : lines_) text += line;
+
+    // Written whole, so a reader never sees half a record.
     std::error_code ignored;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ignored);
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return "cannot record network settings in " + file_.string() + ": " + std::strerror(errno);
-    const std::string line = settings.toJson().dump() + "\n";
-    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ::close(fd);
-    if (!ok) return "cannot record network settings in " + file_.string();
+    if (auto error = AtomicFile::write(file_, text)) return "cannot record network settings: " + *error;
     return std::nullopt;
 }
 

@@ -85,6 +85,7 @@ QCoro::Task<> PacketTunnelProvider::startTunnel(Json options, Json protocol) {
     ClearServiceError();
     const auto cancellation = std::make_shared<Cancellation>();
     runningStart_ = cancellation;
+    startedSinceStop_ = true;
 
     std::optional<SystemExtensionHandoff> handoff;
     try {
@@ -157,9 +158,12 @@ QCoro::Task<> PacketTunnelProvider::startService(std::shared_ptr<Cancellation> c
 
             id = NewService(config.c_str(), fd, platform->record());
             if (id < 1) {
-                const std::string reason = takeEngineString(LibkestruneGetLastError());
+                // Only no text at all is unknown; an empty text is passed on as it is.
+                char* lastError = LibkestruneGetLastError();
+                const bool none = lastError == nullptr;
+                const std::string reason = takeEngineString(lastError);
                 throw ProviderError("NewService returned " + std::to_string(id) + ": " +
-                                    (reason.empty() ? std::string("unknown error") : reason));
+                                    (none ? std::string("unknown error") : reason));
             }
             checkLibkestruneError(ServiceStart(id), "ServiceStart");
         } catch (const ProviderError& e) {
@@ -193,6 +197,7 @@ QCoro::Task<> PacketTunnelProvider::startService(std::shared_ptr<Cancellation> c
 QCoro::Task<> PacketTunnelProvider::stopTunnel(int reason) {
     const auto self = shared_from_this();
     writeLog("Stopping tunnel, reason: " + std::to_string(reason));
+    startedSinceStop_ = false;
     // A start still running ends here, before it can make a service.
     if (runningStart_) std::exchange(runningStart_, nullptr)->cancel();
     if (const auto id = serviceID_.exchange(0); id != 0) {
@@ -209,6 +214,14 @@ QCoro::Task<> PacketTunnelProvider::stopTunnel(int reason) {
         system_->exitProcess(0);
     }
     co_return;
+}
+
+void PacketTunnelProvider::endSession(std::function<void()> done) {
+    if (startedSinceStop_) {
+        stopTunnel(0, std::move(done));
+    } else if (done) {
+        done();
+    }
 }
 
 std::optional<std::string> PacketTunnelProvider::handleAppMessage(const std::string& data) {

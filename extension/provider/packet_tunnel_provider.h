@@ -49,6 +49,10 @@ public:
     QCoro::Task<> stopTunnel(int reason);
     // The completion is not called when the stop ends the process.
     void stopTunnel(int reason, std::function<void()> completion);
+    // The session is over (the daemon went away): stops the tunnel with reason 0 unless
+    // no start came since the last stop, then calls `done` (also when the stop ends
+    // the process, it is not called).
+    void endSession(std::function<void()> done);
     // nullopt: no reply.
     std::optional<std::string> handleAppMessage(const std::string& data);
     void sleep(const std::function<void()>& completion);
@@ -76,6 +80,7 @@ private:
     std::shared_ptr<ServicePlatformInterface> platformInterface_;
     std::optional<SystemExtensionHandoff> handoff_;
     std::shared_ptr<Cancellation> runningStart_;
+    bool startedSinceStop_ = false;
     LoopInbox inbox_;
 };
 

@@ -25,6 +25,7 @@ void CallLog::add(std::string line) {
         }
     }
     lines_.push_back(std::move(line));
+    if (lines_.size() > kKeptLines) lines_.pop_front();
 }
 
 std::string CallLog::joined() const {

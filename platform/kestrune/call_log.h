@@ -1,17 +1,21 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace nimbara::kestrune {
 
-// The calls the engine received, one line each, in order. When the environment
-// names a file (KESTRUNE_STANDIN_CALL_LOG) each line is appended there too, so a
-// test can follow an engine inside another process.
+// The newest calls the engine received, one line each, in order: a tunnel that runs
+// for weeks makes a call at every pause, wake and change of the default interface.
+// When the environment names a file (KESTRUNE_STANDIN_CALL_LOG) each line is
+// appended there too, so a test can follow an engine inside another process.
 class CallLog {
 public:
+    static constexpr std::size_t kKeptLines = 1000;
+
     CallLog();
     void add(std::string line);
     std::string joined() const;
@@ -22,7 +26,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    std::deque<std::string> lines_;
     std::string file_;
 };
 

@@ -18,8 +18,8 @@ void KestruneStandInScript(const char* script);
 /* Forgets calls, scripts (re-read from the environment) and the last error; service
  * identifiers count from 1 again when none is open. Closes nothing. */
 void KestruneStandInReset(void);
-/* The calls so far, one per line ("Setup base=... working=..."). Configurations
- * appear as a hash and a length only. Free with KestruneStandInFreeText. */
+/* The newest 1000 calls, one per line ("Setup base=... working=..."), oldest first.
+ * Configurations appear as a hash and a length only. Free with KestruneStandInFreeText. */
 char* KestruneStandInCallLog(void);
 void KestruneStandInFreeText(char* text);
 /* Strings handed out and not yet freed with FreeString. */

@@ -1,6 +1,7 @@
 #include "platform/seams/system_locale.h"
 
 #include <QByteArray>
+#include <QLocale>
 
 namespace nimbara {
 
@@ -13,6 +14,13 @@ public:
             if (!value.isEmpty()) return codeFromPosixLocale(QString::fromLocal8Bit(value));
         }
         return codeFromPosixLocale({});
+    }
+    bool uses24HourClock() override {
+        for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+            const QByteArray value = qgetenv(name);
+            if (!value.isEmpty()) return uses24HourClockIn(QString::fromLocal8Bit(value));
+        }
+        return uses24HourClockIn({});
     }
 };
 }  // namespace
@@ -31,6 +39,20 @@ QString SystemLocale::codeFromPosixLocale(const QString& value) {
     code.replace(u'-', u'_');
     if (code.isEmpty() || code == QLatin1String("C") || code == QLatin1String("POSIX")) return QStringLiteral("en_US");
     return code;
+}
+
+bool SystemLocale::uses24HourClockIn(const QString& value) {
+    QString name = value.trimmed();
+    if (const qsizetype cut = name.indexOf(u'.'); cut >= 0) name.truncate(cut);
+    if (const qsizetype cut = name.indexOf(u'@'); cut >= 0) name.truncate(cut);
+    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX")) return true;
+    const QString format = QLocale(codeFromPosixLocale(value)).timeFormat(QLocale::ShortFormat);
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') quoted = !quoted;
+        else if (!quoted && (c == u'a' || c == u'A')) return false;
+    }
+    return true;
 }
 
 }  // namespace nimbara

@@ -52,6 +52,13 @@ struct BridgeHarness {
     bool waitForEvent(const QString& status, int ms = 15000) {
         return spinUntil([&] { return events.contains(status); }, ms);
     }
+    // The first connect: the activation approved through the control tool when it is
+    // asked for, then the tunnel up. Its answer lands in `firstStart`.
+    bool connectApproved() {
+        send("startZiz", startArgs(), &firstStart);
+        if (!spinUntil([&] { return bridge->sysexAwaitingApproval(); })) return false;
+        return daemon.ctl({"sysext", "approve"}).has_value() && waitForEvent("STARTED");
+    }
     QString userLog() const {
         QFile f(daemon.root + "/AppGroups/" + bridge->hostAppGroup() + "/debug.log");
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -71,6 +78,7 @@ struct BridgeHarness {
     int settingsOpened = 0;
     QStringList events;
     EventSubscription subscription;
+    std::optional<MethodResult> firstStart;
 };
 
 }  // namespace nimbara::test

@@ -9,6 +9,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+QStringList bridgeLogLines;  // the rule-set directory's lines
+void captureBridgeLog(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.startsWith(QLatin1String("[UiBridge] getRuleSetDir"))) bridgeLogLines << text;
+}
+
 TEST(CoreChannel, ArgumentsPathsAndAnswersWithoutATunnel) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.start());
@@ -41,6 +46,23 @@ TEST(CoreChannel, ArgumentsPathsAndAnswersWithoutATunnel) {
     EXPECT_EQ(path.failure()->code, QStringLiteral("NO_APP_GROUP"));
     EXPECT_EQ(path.failure()->message, QStringLiteral("Failed to get App Group container"));
     EXPECT_TRUE(h.call("getRuleSetDir").value().isNull());
+}
+
+TEST(CoreChannel, ARuleSetDirectoryThatCannotBeMadeIsNullWithTheReasonLogged) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    BridgeHarness h(daemon);
+    h.setup();
+    const QString container = h.call("getLogFilePath").value().asString().value_or(QString()).section('/', 0, -2);
+    ASSERT_FALSE(container.isEmpty());
+    PrivateDaemon::write(container + "/working", "a file where the folder belongs");
+    bridgeLogLines.clear();
+    const auto previous = qInstallMessageHandler(captureBridgeLog);
+    const MethodResult r = h.call("getRuleSetDir");
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(r.value().isNull());
+    EXPECT_EQ(bridgeLogLines.join('\n'),
+              "[UiBridge] getRuleSetDir: failed to create " + container + "/working/rules: Not a directory");
 }
 
 TEST(CoreChannel, AppStorePackagingNeedsNoActivationAndRelaysNothing) {
@@ -111,6 +133,46 @@ TEST(CoreChannel, NoServiceMeansStoppedAndAnsweredErrors) {
     EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STOPPED"));
     const MethodResult r = h.call("startZiz", BridgeHarness::startArgs());
     EXPECT_EQ(r.failure()->code, QStringLiteral("MANAGER_INIT_ERROR"));
+}
+
+// Starts made while one activation request waits for the user join it: one request,
+// one approval notice, and one outcome for all of them, whether the user refuses or
+// the approval wait runs out.
+TEST(SystemExtension, StartsDuringOneRequestShareItsOutcome) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    struct Case {
+        const char* what;
+        std::function<void()> decide;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"refused", [&] { ASSERT_TRUE(daemon.ctl({"sysext", "deny"}).has_value()); }, "The user did not allow the extension"},
+        {"no answer", [&] { time.clock.advance(300'000); },
+         "Waiting for the network extension to be allowed in System Settings"},
+    };
+    int notices = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<MethodResult> a, b;
+        h.send("startZiz", BridgeHarness::startArgs(), &a);
+        ASSERT_TRUE(spinUntil([&] { return h.bridge->sysexAwaitingApproval(); }));
+        h.send("startZiz", BridgeHarness::startArgs(), &b);
+        EXPECT_TRUE(spinUntil([&] { return h.bridge->sysexWaiterCount() == 2; }));  // the second joined
+        c.decide();
+        ASSERT_TRUE(spinUntil([&] { return a.has_value() && b.has_value(); }));
+        for (const auto* r : {&a, &b}) {
+            ASSERT_TRUE((*r)->isError());
+            EXPECT_EQ((*r)->failure()->code, QStringLiteral("SYSEXT_ACTIVATION_FAILED"));
+            EXPECT_EQ((*r)->failure()->message, QString::fromLatin1(c.message));
+        }
+        EXPECT_EQ(h.notices.size(), ++notices);  // one approval notice per request
+        EXPECT_EQ(h.settingsOpened, notices);
+    }
+    ASSERT_TRUE(daemon.ctl({"sysext", "deny"}).has_value());  // ends the request still open
 }
 
 TEST(SystemExtension, DeniedRestartReplacedAndMisplaced) {

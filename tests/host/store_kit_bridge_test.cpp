@@ -181,6 +181,29 @@ TEST(StoreKitBridge, AVerifiedPurchaseStaysUnfinishedUntilTheServiceConfirmedIt)
     EXPECT_EQ(s.call("unfinishedTransactions").value(), EncodableValue(EncodableList{}));
 }
 
+TEST(StoreKitBridge, ALedgerItCannotReadIsAnsweredNeverLeftWaiting) {
+    StoreFixture s;
+    s.catalogue(Json{{"products", Json::array({StoreFixture::entry("HARBELLOWPLANMON", "verified")})}});
+    // A record whose flags are not true or false.
+    QFile ledger(s.dir.path() + "/store/transactions.json");
+    ASSERT_TRUE(ledger.open(QIODevice::WriteOnly));
+    ledger.write(R"({"nextId": 2000000000000002, "transactions": [{"id": 2000000000000001,
+                    "productId": "HARBELLOWPLANMON", "verified": "yes", "finished": 0}]})");
+    ledger.close();
+    logLines.clear();
+    const auto previous = qInstallMessageHandler(captureLog);
+    const MethodResult bought = s.call("purchase", StoreFixture::product("HARBELLOWPLANMON"));
+    const MethodResult finished = s.call("finishTransaction", EncodableMap{{"transactionId", "2000000000000001"}});
+    const MethodResult listed = s.call("unfinishedTransactions");
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(bought.isError());
+    EXPECT_EQ(bought.failure()->code, QStringLiteral("PURCHASE_ERROR"));
+    EXPECT_EQ(bought.failure()->message, QStringLiteral("The store's records cannot be read"));
+    EXPECT_TRUE(logLines.contains("[StoreKitBridge] Purchase error: The store's records cannot be read")) << logLines.join('\n').toStdString();
+    EXPECT_EQ(finished.value(), EncodableValue(false));
+    EXPECT_EQ(listed.value(), EncodableValue(EncodableList{}));
+}
+
 TEST(StoreKitBridge, CallsRunSideBySide) {
     ScopedManualClock time;
     StoreFixture s;

@@ -1,7 +1,10 @@
 // The host bridge end to end over a private nimbara-netextd and a fake provider.
 #include "host/bridge_harness.h"
 #include "platform/appgroup/shared_defaults.h"
+#include "support/full_disk.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -191,10 +194,7 @@ TEST(UiBridgeTunnel, StartWaitsOutAStaleConnectionAtMostFiveSeconds) {
     BridgeHarness h(daemon);
     h.setup();
     h.listen();
-    std::optional<MethodResult> first;
-    h.send("startZiz", BridgeHarness::startArgs(), &first);
-    approveWhenAsked(h);
-    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    ASSERT_TRUE(h.connectApproved());
     // A provider that does not stop: the connection stays up.
     ASSERT_TRUE(daemon.hook("ignoreStop", {{"count", 1}}));
     std::optional<MethodResult> second;
@@ -235,6 +235,66 @@ TEST(UiBridgeTunnel, AStartAfterTheUserDeletedTheConfigurationCreatesAFreshOne) 
     h.call("stopZiz");
 }
 
+// A refresh whose save or reload fails creates a fresh configuration beside the old
+// one. The old one is never removed while a tunnel runs on it: the restart brings its
+// tunnel down as any restart does, and only then does it go. App never sees INVALID.
+TEST(UiBridgeTunnel, AFailedRefreshLeavesTheRunningConfigurationUntilItsTunnelIsDown) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    ASSERT_TRUE(h.connectApproved());
+
+    std::map<QString, QList<int>> statuses;  // every configuration's statuses, as the service reports them
+    QObject::connect(&h.client, &netext::NetextClient::statusChanged, &h.client,
+                     [&statuses](const QString& id, int status) { statuses[id] << status; });
+    struct Case {
+        const char* failing;
+        bool running;
+    };
+    for (const Case& c : {Case{"save", true}, Case{"load", true}, Case{"save", false}}) {
+        SCOPED_TRACE(std::string(c.failing) + (c.running ? " while running" : " while stopped"));
+        if (!c.running) {
+            h.events.clear();
+            EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+            ASSERT_TRUE(h.waitForEvent("STOPPED"));
+        }
+        ASSERT_TRUE(h.bridge->vpnManager());
+        const QString old = h.bridge->vpnManager()->id();
+        h.events.clear();
+        statuses.clear();
+        ASSERT_TRUE(daemon.hook("failNext", {{"operation", c.failing}, {"count", 1}}));
+        std::optional<MethodResult> again;
+        h.send("startZiz", BridgeHarness::startArgs(), &again);
+        // A restart stops the old tunnel and looks again every 0.3 s until it is down.
+        if (c.running) {
+            ASSERT_TRUE(spinUntil([&] { return statuses[old].contains(netext::kStatusDisconnected); }));
+        }
+        time.clock.advance(300);
+        ASSERT_TRUE(spinUntil([&] { return again.has_value(); }));
+        EXPECT_EQ(again->value().asBool(), true) << again->failure()->toString().toStdString();
+        ASSERT_TRUE(h.waitForEvent("STARTED")) << h.events.join(",").toStdString();
+        EXPECT_FALSE(h.events.contains("INVALID")) << h.events.join(",").toStdString();
+
+        const QString fresh = h.bridge->vpnManager()->id();
+        EXPECT_NE(fresh, old);
+        ASSERT_TRUE(spinUntil([&] { return statuses[old].contains(netext::kStatusInvalid); }));
+        const QList<int> before = statuses[old];
+        if (c.running) {
+            // Down first (its provider stopped), then removed.
+            EXPECT_GE(before.indexOf(netext::kStatusDisconnected), 0);
+            EXPECT_LT(before.indexOf(netext::kStatusDisconnected), before.indexOf(netext::kStatusInvalid));
+        }
+        const Json configs = daemon.configurations();
+        ASSERT_EQ(configs.size(), 1u);  // nothing piles up
+        EXPECT_EQ(configs[0]["id"], fresh.toStdString());
+        EXPECT_EQ(configs[0]["status"], netext::kStatusConnected);
+    }
+    h.call("stopZiz");
+}
+
 TEST(UiBridgeTunnel, TwoStartsRunOneAfterTheOther) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.start());
@@ -258,6 +318,40 @@ TEST(UiBridgeTunnel, TwoStartsRunOneAfterTheOther) {
     auto suite = SharedDefaults::open(UiBridge::kDirectGroup);
     EXPECT_EQ(suite->string(UiBridge::kConfigKey), QStringLiteral(R"({"n":2})"));
     h.call("stopZiz");
+}
+
+// Cutting the user's log back past its cap on a full disk keeps the whole log; the next
+// line after space is freed cuts it.
+TEST(UiBridgeTunnel, TheUserLogIsCutBackWholeOrNotAtAll) {
+    const auto disk = FullDisk::inside();
+    if (!disk) return FullDisk::runThisTestInside();
+    PrivateDaemon daemon;
+    qputenv("NIMBARA_APPGROUP_ROOT", disk->folder().toLocal8Bit());
+    BridgeHarness h(daemon);
+    const QString log = disk->folder() + "/" + h.bridge->hostAppGroup() + "/debug.log";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).path()));
+    // One long line, then a short one: what is kept is small.
+    const QByteArray full = QByteArray(UiBridge::kUserLogCap, 'x') + "\n[12:00:00.000] [I] kept\n";
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(full), full.size());
+    }
+    auto content = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+
+    disk->fill();
+    // The line itself may still fit in the log's last page.
+    h.bridge->appendToUserLog({QStringLiteral("[12:00:01.000] [I] late")});
+    EXPECT_TRUE(content().startsWith(full)) << content().size() << " bytes";
+
+    disk->free();
+    h.bridge->appendToUserLog({QStringLiteral("[12:00:02.000] [I] new")});
+    const QByteArray cut = content();
+    EXPECT_TRUE(cut.startsWith("[12:00:00.000] [I] kept\n") && cut.endsWith("[12:00:02.000] [I] new\n") && cut.size() < 100)
+        << cut.left(200).toStdString();
 }
 
 }  // namespace

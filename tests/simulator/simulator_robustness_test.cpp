@@ -1,4 +1,5 @@
 // The simulator under clients that misbehave: it answers or closes, and goes on.
+#include "platform/json/json_nesting.h"
 #include "simulator/simulator.h"
 #include "support/test_support.h"
 
@@ -104,6 +105,33 @@ TEST_F(SimulatorRobustness, ControlOrdersWithWrongTypesOrRangesAnswer400) {
     EXPECT_EQ(scripted.body, QByteArray("down"));
 }
 
+// Bodies are read up to the nesting App's reader takes; deeper ones are refused as
+// unreadable instead of being copied level by level on the stack.
+TEST_F(SimulatorRobustness, BodiesNestedDeeperThanAppReadsAreRefused) {
+    const auto inObject = [](int depth) {  // the object is one level
+        return "{\"email\": " + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    };
+    struct Case {
+        QString path;
+        QByteArray body;
+        const char* says;
+    };
+    const QString login = Simulator::api(QStringLiteral("/auth/login"));
+    const Case cases[] = {
+        {login, inObject(kMaxJsonNesting), "Email or username is required"},
+        {login, inObject(kMaxJsonNesting + 1), "Invalid request body"},
+        {login, inObject(100'000), "Invalid request body"},
+        {QStringLiteral("/_sim/script"), inObject(100'000), R"("ok":false)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.body.size()));
+        const Answer answer = call("POST", c.path, c.body);
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_TRUE(answer.body.contains(c.says)) << answer.body.left(300).toStdString();
+    }
+    EXPECT_EQ(call("GET", QStringLiteral("/_sim/hits")).status, 200);
+}
+
 TEST_F(SimulatorRobustness, HeaderBytesThatAreNotUtf8AreKeptAndReportedAsValidJson) {
     RawClient client(sim.port(), sim.caFile());
     ASSERT_TRUE(client.encrypted());
@@ -192,6 +220,41 @@ TEST_F(SimulatorRobustness, StreamsLongAndEndlessBodiesWithoutHoldingThem) {
     reply->deleteLater();
     EXPECT_TRUE(test::spinUntil([&] { return sim.openConnections() == 0; }));
     EXPECT_EQ(call("GET", QStringLiteral("/_sim/hits")).status, 200);
+}
+
+TEST_F(SimulatorRobustness, HeldAnswersWaitForTheirReleaseAndKeepWhatWasTrueOnArrival) {
+    auto start = [this](const QString& path) {
+        QNetworkRequest request(QUrl(sim.baseUrl() + path));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(sim.caFile()));
+        request.setSslConfiguration(tls);
+        return manager.get(request);
+    };
+    const QString first = QStringLiteral("/v1/first");
+    const QString second = QStringLiteral("/v1/second");
+    sim.script(QStringLiteral("GET"), first, ScriptedAnswer::envelope(0, QStringLiteral("made on arrival")));
+    sim.hold(QStringLiteral("GET"), first);
+    sim.hold(QStringLiteral("GET"), second);
+    QNetworkReply* one = start(first);
+    QNetworkReply* two = start(second);
+    ASSERT_TRUE(test::spinUntil([&] { return sim.heldAnswers() == 2; }));
+    // A script set after the arrival does not change the held answer.
+    sim.script(QStringLiteral("GET"), first, ScriptedAnswer::envelope(0, QStringLiteral("too late")));
+
+    EXPECT_EQ(sim.release(QStringLiteral("GET"), first), 1);
+    ASSERT_TRUE(test::spinUntil([&] { return one->isFinished(); }));
+    EXPECT_TRUE(one->readAll().contains("made on arrival"));
+    EXPECT_FALSE(two->isFinished());
+    EXPECT_EQ(sim.heldAnswers(), 1);
+
+    EXPECT_EQ(sim.release(), 1);
+    ASSERT_TRUE(test::spinUntil([&] { return two->isFinished(); }));
+    EXPECT_EQ(two->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+    // One hold is one request: the next one is answered at once.
+    EXPECT_EQ(call("GET", second).status, 404);
+    EXPECT_EQ(sim.release(), 0);
+    one->deleteLater();
+    two->deleteLater();
 }
 
 // More connections than descriptors: the simulator caps connections below its

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -21,6 +23,17 @@ bool spinUntil(Pred done, int ms = 5000) {
     guard.start(ms);
     while (!done() && guard.isActive()) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     return done();
+}
+
+// Runs what the event loop has ready now (posted events, queued signals, socket
+// notifications, coroutines they resume) until nothing is left, without waiting for
+// more. Before a manual clock moves, so that what a real answer set off has run.
+inline void drainEvents() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < 1'000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents)) break;
+    }
 }
 
 namespace detail {

@@ -37,8 +37,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -224,13 +226,16 @@ void scrollTo(HomeScreen* page, bool end) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: nimbara-home-shots DIR\n");
+    const QStringList args = QApplication::arguments();
+    if (args.size() != 2 && !(args.size() == 4 && args[2] == u"--locale")) {
+        std::fprintf(stderr, "usage: nimbara-home-shots DIR [--locale TAG]\n");
         return 2;
     }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString dir = args[1];
     QDir().mkpath(dir);
-    AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
+    const QString tag = args.size() == 4 ? args[3] : QStringLiteral("en");
+    AppLocalizations::setCurrent(LocaleId::fromTag(tag));
+    QApplication::setLayoutDirection(QLocale(tag).textDirection());
     LocaleFonts::apply(AppLocalizations::current()->localeName());
     ScopedManualClock clock;
     registerPlugin<ProbeConnector>(std::make_shared<FixtureConnector>());

@@ -1,6 +1,7 @@
 // nimbara-screens: writes a PNG of the landing view and of every place the router
 // can show (and the session-expired dialog), in the light and dark themes at the
-// three design sizes, from the real host window with App against an in-process
+// three design sizes, and the dashboard in the "System" theme before and after the
+// desktop turns dark, from the real host window with App against an in-process
 // simulator on 127.0.0.1. Animations and waits run on a manual clock, so each shot
 // is taken in a settled state.
 //   nimbara-screens <out dir>
@@ -16,6 +17,8 @@
 #include "app/shell/ui/holders/holder_lookups.h"
 #include "host/main_ui_window.h"
 #include "platform/seams/build_settings.h"
+#include "platform/seams/platform_brightness.h"
+#include "platform/seams/plugin_registry.h"
 #include "platform/seams/time_source.h"
 #include "platform/toolkit/engine.h"
 #include "simulator/discovery_sources.h"
@@ -29,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 using namespace nimbara;
 
@@ -42,6 +46,13 @@ const std::pair<const char*, const char*> kPages[] = {
     {"register", "/register"},   {"wallet", "/wallet"}, {"order", "/order"},       {"device", "/device"},
     {"referral", "/referral"},   {"notices", "/notices"}, {"support", "/support"}, {"user", "/user"},
     {"not-found", "/no-such-place"},
+};
+
+// The desktop's appearance, switched by this tool.
+class DesktopBrightness final : public PlatformBrightness {
+public:
+    bool dark = false;
+    bool isDark() override { return dark; }
 };
 
 template <typename Pred>
@@ -172,6 +183,20 @@ int main(int argc, char** argv) {
             settle(time.clock, 100);
         }
     }
+    // "System": the dashboard follows the desktop as it turns dark (Qt tells the window
+    // that its theme changed).
+    auto desktop = std::make_shared<DesktopBrightness>();
+    registerPlugin<PlatformBrightness>(desktop);
+    settings->setThemeMode(ThemeMode::system);
+    window.resize(kSizes[2]);
+    router.go(QStringLiteral("/dashboard"));
+    settle(time.clock, 400);
+    shoot(QStringLiteral("dashboard-system-theme"), false, kSizes[2]);
+    desktop->dark = true;
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(&window, &themeChange);
+    settle(time.clock, 400);
+    shoot(QStringLiteral("dashboard-system-theme"), true, kSizes[2]);
     std::printf("%d screenshots in %s\n", written, qPrintable(out));
     return written > 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "app/account/actions/account_input_rules.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
 #include "app/shell/navigation/app_navigator.h"
@@ -141,6 +142,10 @@ QCoro::Task<bool> AccountActions::sendResetCode(QWidget* pageArg, QString email,
         showErrorToast(page, t->resetPasswordTooShort());
         co_return false;
     }
+    if (!AccountInputRules::canBeSent(newPassword)) {
+        showErrorToast(page, t->passwordCannotBeSent());
+        co_return false;
+    }
     ApiProvider* holder = holderOf(page);
     if (!holder) {
         showErrorToast(page, t->serviceUnavailable());
@@ -277,7 +282,7 @@ QCoro::Task<bool> AccountActions::removeDevice(QWidget* pageArg, Json device) {
             if (found->is_string())
                 serial = QString::fromStdString(found->get<std::string>());
             else if (found->is_number_integer())
-                serial = QString::number(found->get<qint64>());
+                serial = fields::textForm(*found);  // every digit, also beyond 63 bits
         }
     }
     if (serial.isEmpty()) {
@@ -299,9 +304,10 @@ QCoro::Task<bool> AccountActions::removeDevice(QWidget* pageArg, Json device) {
     co_return removed;
 }
 
-QCoro::Task<bool> AccountActions::confirmLogout(QWidget* pageArg, bool wasGuest) {
+QCoro::Task<bool> AccountActions::confirmLogout(QWidget* pageArg, bool wasGuest, std::function<void()> closeDialog) {
     QPointer<QWidget> page(pageArg);
     if (!throttleTap(TapKeys::logoutConfirmButton())) co_return false;
+    if (closeDialog) closeDialog();
     ApiProvider* holder = holderOf(page);
     if (!holder) co_return false;
     const auto t = texts(page);
@@ -333,6 +339,10 @@ QCoro::Task<AccountActions::DeletionStep> AccountActions::continueDeletion(QWidg
     const auto t = texts(page);
     if (password.isEmpty()) {
         showErrorToast(page, t->enterPasswordHint());
+        co_return DeletionStep::stay;
+    }
+    if (!AccountInputRules::canBeSent(password)) {
+        showErrorToast(page, t->passwordCannotBeSent());
         co_return DeletionStep::stay;
     }
     ApiProvider* holder = holderOf(page);
@@ -398,9 +408,14 @@ QCoro::Task<AccountActions::CodeOutcome> AccountActions::verifyAndDelete(QWidget
     co_return CodeOutcome::failed;
 }
 
-void AccountActions::copyText(QWidget* page, const QString& text, const QString& message) {
+void AccountActions::copyText(QWidget* page, const QString& text, const QString& message,
+                              std::optional<qint64> shownForMs) {
     plugin<Clipboard>().setText(text);
-    if (page) showSuccessToast(page, message);
+    if (!page) return;
+    if (shownForMs)
+        ZizMessenger::show(std::nullopt, page, *shownForMs, message, ZizMessengerType::success);
+    else
+        showSuccessToast(page, message);
 }
 
 }  // namespace nimbara

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,8 +76,9 @@ public:
     // Devices page: the removal dialog's confirmation.
     static QCoro::Task<bool> removeDevice(QWidget* page, Json device);
 
-    // Profile page: the sign-out dialog's confirmation (throttled here, 1 s).
-    static QCoro::Task<bool> confirmLogout(QWidget* page, bool wasGuest);
+    // Profile page: the sign-out dialog's confirmation (throttled here, 1 s);
+    // `closeDialog` runs once the tap passed the throttle, before the sign-out.
+    static QCoro::Task<bool> confirmLogout(QWidget* page, bool wasGuest, std::function<void()> closeDialog = {});
 
     // Account page.
     static QCoro::Task<> deleteAsGuest(QWidget* page);
@@ -85,8 +87,10 @@ public:
     static QCoro::Task<bool> resendDeleteCode(QWidget* page, QString password);
     static QCoro::Task<CodeOutcome> verifyAndDelete(QWidget* page, QString password, QString code);
 
-    // Copies `text` and shows `message` as a success message.
-    static void copyText(QWidget* page, const QString& text, const QString& message);
+    // Copies `text` and shows `message` as a success message, for `shownForMs` when
+    // given (else the messenger's time for one).
+    static void copyText(QWidget* page, const QString& text, const QString& message,
+                         std::optional<qint64> shownForMs = std::nullopt);
 };
 
 }  // namespace nimbara

@@ -1,5 +1,6 @@
 #include "app/account/actions/account_input_rules.h"
 
+#include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 
 #include <QLineEdit>
@@ -52,20 +53,21 @@ bool AccountInputRules::isCode(const QString& value) { return kCode.match(value)
 std::optional<QString> AccountInputRules::identifierProblem(const QString& value, const AppLocalizations& texts) {
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty()) return texts.enterEmailOrUsername();
-    const bool valid = trimmed.contains(u'@') ? isEmail(trimmed) : isUsername(trimmed);
+    const bool valid = ApiProvider::looksLikeEmail(trimmed) ? isEmail(trimmed) : isUsername(trimmed);
     if (!valid) return texts.emailOrUsernameInvalid();
     return std::nullopt;
 }
 
 std::optional<QString> AccountInputRules::passwordProblem(const QString& value, const AppLocalizations& texts) {
     if (value.isEmpty()) return texts.enterPasswordHint();
+    if (!canBeSent(value)) return texts.passwordCannotBeSent();
     return std::nullopt;
 }
 
 std::optional<QString> AccountInputRules::resetEmailProblem(const QString& value, const AppLocalizations& texts) {
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty()) return texts.enterEmailPrompt();
-    if (!trimmed.contains(u'@') && isUsername(trimmed)) return texts.usernameAccountCannotReset();
+    if (!ApiProvider::looksLikeEmail(trimmed) && isUsername(trimmed)) return texts.usernameAccountCannotReset();
     // Matched as typed: a trailing blank is refused, not silently dropped.
     if (!isEmail(value)) return texts.enterValidEmail();
     return std::nullopt;
@@ -85,6 +87,7 @@ std::optional<QString> AccountInputRules::registerUsernameProblem(const QString&
 
 std::optional<QString> AccountInputRules::newPasswordProblem(const QString& value, const AppLocalizations& texts) {
     if (value.size() < 8) return texts.passwordTooShort();
+    if (!canBeSent(value)) return texts.passwordCannotBeSent();
     return std::nullopt;
 }
 
@@ -111,6 +114,11 @@ void AccountInputRules::limitField(QLineEdit* field, int maxLength) {
     // The validator cuts after dropping control characters; the field's own limit
     // would cut first and lose the end of a pasted text.
     field->setValidator(new SingleLineValidator(maxLength, field));
+}
+
+void AccountInputRules::limitPasswordField(QLineEdit* field, int maxLength) {
+    field->setValidator(nullptr);
+    field->setMaxLength(maxLength);
 }
 
 }  // namespace nimbara

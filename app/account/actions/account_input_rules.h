@@ -19,7 +19,8 @@ public:
 
     // Longest text a one-line account field takes (an e-mail address's limit).
     static constexpr int kMaxFieldLength = 254;
-    static constexpr int kMaxPasswordLength = 128;
+    // A password is taken as typed, up to what a line edit holds at all.
+    static constexpr int kMaxPasswordLength = 32767;
     static constexpr int kCodeLength = 6;
 
     // 8 to 20 ASCII letters and digits, the whole value.
@@ -34,6 +35,9 @@ public:
 
     // The sign-in identifier: an e-mail address or a username.
     static std::optional<QString> identifierProblem(const QString& value, const AppLocalizations& texts);
+    // Passwords are sent as typed (blanks, tabs and all); only text that cannot be
+    // sent at all (a broken surrogate pair, which has no UTF-8 form) is refused.
+    static bool canBeSent(const QString& password) { return password.isValidUtf16(); }
     static std::optional<QString> passwordProblem(const QString& value, const AppLocalizations& texts);
     // The address that receives a reset code (a username cannot be reset).
     static std::optional<QString> resetEmailProblem(const QString& value, const AppLocalizations& texts);
@@ -49,6 +53,8 @@ public:
     static QString singleLine(const QString& text, int maxLength);
     // Makes `field` keep only such text, whatever is typed or pasted.
     static void limitField(QLineEdit* field, int maxLength = kMaxFieldLength);
+    // A password field keeps what is typed or pasted as it is.
+    static void limitPasswordField(QLineEdit* field, int maxLength = kMaxPasswordLength);
 };
 
 }  // namespace nimbara

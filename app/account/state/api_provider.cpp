@@ -11,6 +11,7 @@
 #include "app/backend/api/member_api.h"
 #include "app/backend/models/model_fields.h"
 #include "app/connection/state/ziz_provider.h"
+#include "app/shell/settings/date_helpers.h"
 #include "app/shell/settings/dev_log.h"
 #include "app/shell/ui/feedback/guarded_call.h"
 #include "app/shell/settings/settings_provider.h"
@@ -65,27 +66,13 @@ qint64 integerOf(const Json& map, const char* key) {
     if (!map.is_object()) return 0;
     const auto it = map.find(key);
     if (it == map.end() || !it->is_number()) return 0;
-    return it->is_number_float() ? static_cast<qint64>(it->get<double>()) : it->get<qint64>();
+    return fields::truncateNumber(*it);
 }
 
 Json toArray(const std::vector<Json>& list) {
     Json array = Json::array();
     for (const Json& item : list) array.push_back(item);
     return array;
-}
-
-// A service time: without a zone it is UTC.
-std::optional<QDateTime> parseUtc(QString text) {
-    text = text.trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    if (!text.endsWith(u'Z') && !text.endsWith(u'z')) text += u'Z';
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid()) return std::nullopt;
-    return time.toUTC();
-}
-
-QString isoUtc(const QDateTime& time) {
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
 }
 
 bool isUp(const std::optional<QString>& status) { return status == kStarting || status == kStarted; }
@@ -150,7 +137,8 @@ void ApiProvider::setFeatureOperations(FeatureOperations operations) { featureOp
 
 void ApiProvider::onSettingsChanged() {
     if (!settings_) return;
-    if (!membership_ && settings_->cachedMembership()) applyCachedMembership();
+    // Signed out, a cached membership is what the last account left behind.
+    if (!membership_ && isSignedIn() && settings_->cachedMembership()) applyCachedMembership();
     applySavedZone();
 }
 
@@ -161,6 +149,8 @@ bool ApiProvider::isSignedIn() const { return apiService_->user().has_value() &&
 bool ApiProvider::isRestoredSession() const { return apiService_->sessionRestored() && isSignedIn(); }
 
 bool ApiProvider::isGuest() const { return apiService_->isGuest(); }
+
+bool ApiProvider::isOffline() const { return apiService_->isOffline(); }
 
 bool ApiProvider::isUsernameAccount() const {
     if (!user_) return false;
@@ -210,15 +200,18 @@ bool ApiProvider::isMember() const {
 bool ApiProvider::isCachedMembershipExpired() const { return !settings_ || settings_->isMembershipExpired(); }
 
 std::optional<QString> ApiProvider::membershipExpiryText() const {
-    if (user_ && user_->contains("expired_at")) return textOf(*user_, "expired_at").value_or(QString());
-    if (membershipExpiry_) return isoUtc(*membershipExpiry_);
+    // A null "expired_at" is no expiry text: the held expiry answers.
+    if (user_) {
+        if (const auto expiry = textOf(*user_, "expired_at")) return expiry;
+    }
+    if (membershipExpiry_) return fields::isoText(*membershipExpiry_);
     return std::nullopt;
 }
 
 bool ApiProvider::isMembershipExpired() const {
     const std::optional<QString> text = membershipExpiryText();
     if (!text || text->isEmpty()) return true;
-    const std::optional<QDateTime> expiry = parseUtc(*text);
+    const std::optional<QDateTime> expiry = tryParseServiceTimestamp(*text);
     if (!expiry) return true;
     return TimeSource::instance().wallMs() > expiry->toMSecsSinceEpoch();
 }
@@ -329,7 +322,9 @@ QCoro::Task<bool> ApiProvider::refreshSession(bool fast) {
 }
 
 QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
+    const QPointer<ApiProvider> self(this);
     const Json answer = co_await StoredSession::logout(*apiService_, localOnly);
+    if (!self) co_return answer;
     if (codeOf(answer) == 0) {
         resetState();
         if (settings_) {
@@ -338,6 +333,7 @@ QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
             } catch (const std::exception& error) {
                 log(QStringLiteral("[ApiProvider] Clearing the account caches failed: ") + QString::fromUtf8(error.what()));
             }
+            if (!self) co_return answer;
         }
         notifyListeners();
     }
@@ -370,7 +366,12 @@ QCoro::Task<bool> ApiProvider::login(QString identifier, QString password, std::
         notifyListeners();
         co_return false;
     }
+    // Busy before the tunnel stop (up to 2 s): a second tap meanwhile finds the
+    // holder busy instead of sending the sign-in again.
+    setBusy(true);
+    const QPointer<ApiProvider> self(this);
     co_await stopTunnelBeforeAuth();
+    if (!self) co_return false;
     if (settings_ && settings_->deviceInfo()) apiService_->setDeviceIdentity(*settings_->deviceInfo());
 
     auto in = std::make_shared<std::tuple<QString, QString, std::optional<QString>, std::optional<DiscoveryFailureTexts>>>(
@@ -389,7 +390,11 @@ QCoro::Task<bool> ApiProvider::login(QString identifier, QString password, std::
 QCoro::Task<bool> ApiProvider::registerAccount(std::optional<QString> email, QString password,
                                                std::optional<QString> code, std::optional<QString> referrer,
                                                std::optional<QString> username) {
+    // Busy before the tunnel stop: a registration is never sent twice.
+    setBusy(true);
+    const QPointer<ApiProvider> self(this);
     co_await stopTunnelBeforeAuth();
+    if (!self) co_return false;
     apiService_->setDeviceIdentity(identityForCall());
     // The values travel in one shared record: the work may outlive this frame.
     struct Values {
@@ -410,7 +415,11 @@ QCoro::Task<bool> ApiProvider::registerAccount(std::optional<QString> email, QSt
 }
 
 QCoro::Task<bool> ApiProvider::sendRegisterCode(QString email, QString password) {
+    // Busy before the tunnel stop: the code is requested once.
+    setBusy(true);
+    const QPointer<ApiProvider> self(this);
     co_await stopTunnelBeforeAuth();
+    if (!self) co_return false;
     apiService_->setDeviceIdentity(identityForCall());
     auto in = std::make_shared<std::tuple<QString, QString>>(email, password);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
@@ -563,11 +572,13 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
     }
     resetState();
     if (settings_) {
+        const QPointer<ApiProvider> self(this);
         try {
             co_await settings_->clearAll();
         } catch (const std::exception& error) {
             log(QStringLiteral("[ApiProvider] Clearing the account caches failed: ") + QString::fromUtf8(error.what()));
         }
+        if (!self) co_return true;
     }
     notifyListeners();
     co_return true;
@@ -596,12 +607,19 @@ QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
 // ---------------------------------------------------------------- devices
 
 QCoro::Task<> ApiProvider::loadDevices() {
+    const SessionTicket ticket = sessionTicket();
+    const QPointer<ApiProvider> self(this);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this]() { return loadDevicesWork(); },
-        nullptr, [this](bool on) { setBusy(on); }, false);
+        nullptr,
+        [self](bool on) {
+            if (self) self->setBusy(on);
+        },
+        false);
     auto result = co_await std::move(call);
+    if (!ticket) co_return;
     if (!result.success) setLastError(result.error);
 }
 
@@ -616,6 +634,7 @@ QCoro::Task<> ApiProvider::loadCurrentDevice() {
 }
 
 QCoro::Task<bool> ApiProvider::removeDevice(QString serial) {
+    const SessionTicket ticket = sessionTicket();
     auto in = std::make_shared<QString>(serial);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
@@ -623,6 +642,7 @@ QCoro::Task<bool> ApiProvider::removeDevice(QString serial) {
         [this, in]() { return removeDeviceWork(*in); },
         nullptr, false);
     auto result = co_await std::move(call);
+    if (!ticket) co_return false;
     if (!result.success) {
         setLastError(result.error);
         co_return false;
@@ -685,12 +705,19 @@ QCoro::Task<> ApiProvider::clearMembership() {
 }
 
 QCoro::Task<> ApiProvider::refreshMembership() {
+    const SessionTicket ticket = sessionTicket();
+    const QPointer<ApiProvider> self(this);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this]() { return refreshMembershipWork(); },
-        nullptr, [this](bool on) { setMembershipLoading(on); }, false);
+        nullptr,
+        [self](bool on) {
+            if (self) self->setMembershipLoading(on);
+        },
+        false);
     auto result = co_await std::move(call);
+    if (!ticket) co_return;
     if (!result.success) applyCachedMembership();
     notifyListeners();
 }
@@ -717,15 +744,17 @@ QCoro::Task<> ApiProvider::applyMembership(Json data) {
         map["paid"] = paid;
         map["usage"] = usageMap(*this);
         membership_ = map;
-        membershipExpiry_ = expiredAt.isEmpty() ? std::nullopt : parseUtc(expiredAt);
+        membershipExpiry_ = expiredAt.isEmpty() ? std::nullopt : tryParseServiceTimestamp(expiredAt);
         setUserFlag("is_membership", *status == QLatin1String("active"));
         setUserFlag("expired_at", expiredAt.toStdString());
         if (settings_) {
+            const SessionTicket ticket = sessionTicket();
             try {
                 co_await settings_->saveMembership(map);
             } catch (const std::exception& error) {
                 log(QStringLiteral("[ApiProvider] Caching the membership failed: ") + QString::fromUtf8(error.what()));
             }
+            if (!ticket) co_return;
         }
     }
     if (!wasOverQuota && overQuota_) {
@@ -750,7 +779,7 @@ void ApiProvider::applyCachedMembership() {
     applyUsage(cached.is_object() && usage != cached.end() && usage->is_object() ? std::optional<Json>(*usage)
                                                                                     : std::nullopt);
     if (!expiry.isEmpty()) {
-        if (const std::optional<QDateTime> when = parseUtc(expiry)) {
+        if (const std::optional<QDateTime> when = tryParseServiceTimestamp(expiry)) {
             const bool future = TimeSource::instance().wallMs() < when->toMSecsSinceEpoch();
             if (future) membershipExpiry_ = when;
             const bool active = textOf(cached, "status") == std::optional<QString>(QStringLiteral("active"));
@@ -763,10 +792,15 @@ void ApiProvider::applyCachedMembership() {
 
 QCoro::Task<> ApiProvider::refreshUserData(bool fast) {
     if (!apiService_->user() || !apiService_->token()) co_return;
+    const SessionTicket ticket = sessionTicket();
     co_await MembershipCalls::loadAuthenticatedData(*apiService_, fast);
+    if (!ticket) co_return;
     if (const auto last = MembershipCalls::lastMemberResult(*apiService_)) {
         const Json* data = dataOf(*last);
-        if (codeOf(*last) == 0 && data && data->is_object()) co_await applyMembership(*data);
+        if (codeOf(*last) == 0 && data && data->is_object()) {
+            co_await applyMembership(*data);
+            if (!ticket) co_return;
+        }
     }
     if (!bonusesLoadedOnce_) {
         if (const auto cached = apiService_->cachedBonuses()) {
@@ -774,6 +808,7 @@ QCoro::Task<> ApiProvider::refreshUserData(bool fast) {
             bonusesLoading_ = false;
         } else {
             co_await loadBonuses(true);
+            if (!ticket) co_return;
         }
         bonusesLoadedOnce_ = true;
     }
@@ -837,7 +872,9 @@ QCoro::Task<bool> ApiProvider::sendRegisterCodeWork(QString email, QString passw
 }
 
 QCoro::Task<bool> ApiProvider::loadDevicesWork() {
+    const SessionTicket ticket = sessionTicket();
     const Json answer = co_await DeviceCalls::getDevices(*apiService_);
+    if (!ticket) co_return false;
     if (codeOf(answer) != 0)
         throw std::runtime_error(nonEmptyOr(messageOf(answer), QStringLiteral("Failed to load devices")).toStdString());
     const Json* data = dataOf(answer);
@@ -857,13 +894,17 @@ QCoro::Task<bool> ApiProvider::loadDevicesWork() {
 }
 
 QCoro::Task<bool> ApiProvider::loadCurrentDeviceWork() {
+    const SessionTicket ticket = sessionTicket();
     const Json answer = co_await DeviceCalls::getCurrentDevice(*apiService_);
+    if (!ticket) co_return false;
     if (codeOf(answer) == 0) notifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> ApiProvider::removeDeviceWork(QString serial) {
+    const SessionTicket ticket = sessionTicket();
     const Json answer = co_await DeviceCalls::removeDevice(*apiService_, serial);
+    if (!ticket) co_return false;
     if (codeOf(answer) != 0)
         throw std::runtime_error(nonEmptyOr(messageOf(answer), QStringLiteral("Failed to remove device")).toStdString());
     co_await loadDevices();
@@ -872,7 +913,9 @@ QCoro::Task<bool> ApiProvider::removeDeviceWork(QString serial) {
 
 QCoro::Task<bool> ApiProvider::refreshMembershipWork() {
     if (!apiService_->token()) co_return true;
+    const SessionTicket ticket = sessionTicket();
     const Json answer = co_await MembershipCalls::getMember(*apiService_);
+    if (!ticket) co_return true;
     const int code = codeOf(answer);
     const Json* data = dataOf(answer);
     if (code == 0 && data && data->is_object()) {
@@ -906,8 +949,10 @@ QCoro::Task<std::optional<QString>> ApiProvider::getEngineConfig() {
 
 QCoro::Task<std::optional<QString>> ApiProvider::fetchEngineConfig(bool save, bool forceFetch) {
     if (!apiService_->token()) co_return std::nullopt;
-    // Also started without being awaited (over quota): the holder may be gone when it ends.
-    const QPointer<ApiProvider> self(this);
+    // Also started without being awaited (over quota): the holder may be gone when it
+    // ends, and a configuration fetched for an account that signed out meanwhile is
+    // nobody's.
+    const SessionTicket ticket = sessionTicket();
     try {
         ApiClient* client = &apiService_->client();  // a pointer: GCC 12 mishandles references in coroutines
         if (!client->hasEndpoint()) {
@@ -918,16 +963,16 @@ QCoro::Task<std::optional<QString>> ApiProvider::fetchEngineConfig(bool save, bo
             } else {
                 co_await apiService_->restartStartup();
             }
-            if (!client->hasEndpoint()) co_return std::nullopt;
+            if (!ticket || !client->hasEndpoint()) co_return std::nullopt;
         }
         client->setToken(apiService_->token());
         client->applyRoomId();
         const ApiResponse<QString> answer = co_await MemberApi(*client).getConfig();
-        if (!self || answer.code != 0 || !answer.data || answer.data->isEmpty()) co_return std::nullopt;
+        if (!ticket || answer.code != 0 || !answer.data || answer.data->isEmpty()) co_return std::nullopt;
         const QString config = *answer.data;
         if (save && settings_) {
             co_await settings_->saveEncodedConfig(config);
-            if (!self) co_return config;
+            if (!ticket) co_return std::nullopt;
             configRefreshPending_ = false;
         }
         setUserFlag("encoded_config", config.toStdString());
@@ -941,11 +986,13 @@ QCoro::Task<std::optional<QString>> ApiProvider::fetchEngineConfig(bool save, bo
 
 QCoro::Task<> ApiProvider::saveEngineConfig(QString base64Config) {
     if (settings_) {
+        const SessionTicket ticket = sessionTicket();
         try {
             co_await settings_->saveEncodedConfig(base64Config);
         } catch (const std::exception& error) {
             log(QStringLiteral("[ApiProvider] Saving the configuration failed: ") + QString::fromUtf8(error.what()));
         }
+        if (!ticket) co_return;
     }
     setUserFlag("encoded_config", base64Config.toStdString());
     notifyListeners();

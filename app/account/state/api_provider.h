@@ -4,6 +4,7 @@
 #include "app/backend/envelope/api_response.h"
 #include "app/backend/models/notice.h"
 #include "app/backend/api/event_stream.h"
+#include "app/backend/api/session_ticket.h"
 #include "app/shell/settings/change_notifier.h"
 
 #include <QDateTime>
@@ -116,12 +117,22 @@ public:
     const std::optional<QDateTime>& shopRefreshedAt() const { return shopRefreshedAt_; }
     const Json& legalDocuments() const { return legalDocuments_; }
 
+    // --- the session epoch ---
+    // Taken before a wait by every operation that keeps account data after it: not
+    // current once this holder is gone or the session changed (sign-in, sign-out,
+    // deletion, another account), and then the answer is dropped.
+    SessionTicket sessionTicket() const { return SessionTicket(*apiService_, this); }
+
     // --- readings ---
     bool isSignedIn() const;
     bool isRestoredSession() const;
     bool isGuest() const;
     // The user map's "role" is exactly "admin".
     bool isAdmin() const;
+    // No usable endpoint: the endpoint store is offline or knows none.
+    bool isOffline() const;
+    // An identifier holding "@" is sent as an e-mail address.
+    static bool looksLikeEmail(const QString& identifier) { return identifier.contains(u'@'); }
     bool isUsernameAccount() const;
     std::optional<QString> username() const;
     std::optional<QString> email() const;
@@ -296,6 +307,7 @@ private:
     std::vector<Notice> notices_;
     qint64 unreadNoticeCount_ = 0;
     bool noticesLoading_ = false;
+    quint64 noticesLoad_ = 0;  // the latest notice load, which owns noticesLoading_
     Json servers_ = Json::array();
     QString zoneLabel_ = QStringLiteral("All");
     bool autoZone_ = true;

@@ -3,6 +3,7 @@
 
 #include "app/account/state/notice_calls.h"
 #include "app/backend/api/api_service.h"
+#include "app/backend/models/model_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,13 +39,12 @@ const Json* answerData(const Json& answer) {
     return it != answer.end() && it->is_object() ? &*it : nullptr;
 }
 
-// A count from the service: a fraction is cut toward zero.
+// A count from the service: a fraction is cut toward zero, a number beyond 64 bits
+// held at the nearest end.
 std::optional<qint64> countOf(const Json& data) {
     const auto it = data.find("unread_count");
     if (it == data.end() || !it->is_number()) return std::nullopt;
-    if (it->is_number_float()) return static_cast<qint64>(it->get<double>());
-    if (it->is_number_unsigned()) return static_cast<qint64>(it->get<quint64>());
-    return it->get<qint64>();
+    return fields::truncateNumber(*it);
 }
 
 }  // namespace
@@ -64,17 +64,26 @@ QCoro::Task<bool> ApiProvider::loadNotices() {
     }
     if (noticesLoading_) co_return false;
     noticesLoading_ = true;
+    // A sign-out puts the flag down; a load of the next session may then raise it
+    // again, and this load must not end that one's.
+    const quint64 load = ++noticesLoad_;
     notifyListeners();
 
-    const std::optional<QString> session = apiService_->token();
     // The holder may go away while the request runs (its root view closed).
     const QPointer<ApiProvider> self(this);
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::getNotices(*apiService_));
-    Json answer = co_await std::move(call);
+    const Json answer = co_await std::move(call);
     if (!self) co_return false;
     // An answer for a session that ended meanwhile (sign-out, another account) is
     // not this user's list.
-    if (apiService_->token() != session) answer = Json();
+    if (!ticket) {
+        if (noticesLoad_ == load && noticesLoading_) {
+            noticesLoading_ = false;
+            notifyListeners();
+        }
+        co_return false;
+    }
     const Json* data = answer.is_object() && answerCode(answer) == 0 ? answerData(answer) : nullptr;
     const auto list = data ? data->find("notices") : Json::const_iterator();
     if (!data || list == data->end() || !list->is_array()) {
@@ -113,13 +122,11 @@ QCoro::Task<bool> ApiProvider::refreshUnreadCount() {
         }
         co_return false;
     }
-    const std::optional<QString> session = apiService_->token();
-    // The holder may go away while the request runs (its root view closed).
-    const QPointer<ApiProvider> self(this);
+    // Not kept when the holder went away or the session changed meanwhile.
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::getUnreadNoticeCount(*apiService_));
     const Json answer = co_await std::move(call);
-    if (!self) co_return false;
-    if (apiService_->token() != session) co_return false;
+    if (!ticket) co_return false;
     const Json* data = answer.is_object() && answerCode(answer) == 0 ? answerData(answer) : nullptr;
     const std::optional<qint64> count = data ? countOf(*data) : std::nullopt;
     if (!count) co_return false;
@@ -140,11 +147,11 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
     if (!found) co_return false;
     if (alreadyRead) co_return true;
 
-    // The holder may go away while the request runs (its root view closed).
-    const QPointer<ApiProvider> self(this);
+    // Not kept when the holder went away or the session changed meanwhile.
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::markNoticeRead(*apiService_, noticeId));
     Json answer = co_await std::move(call);
-    if (!self) co_return false;
+    if (!ticket) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();
         co_return false;
@@ -162,11 +169,11 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
 
 QCoro::Task<bool> ApiProvider::markAllNoticesRead() {
     if (unreadNoticeCount_ == 0) co_return true;
-    // The holder may go away while the request runs (its root view closed).
-    const QPointer<ApiProvider> self(this);
+    // Not kept when the holder went away or the session changed meanwhile.
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::markAllNoticesRead(*apiService_));
     Json answer = co_await std::move(call);
-    if (!self) co_return false;
+    if (!ticket) co_return false;
     if (!answer.is_object() || answerCode(answer) != 0) {
         notifyListeners();
         co_return false;
@@ -185,12 +192,13 @@ QCoro::Task<bool> ApiProvider::publishNotice(QString title, QString content) {
                       trimmedContent.size() >= kContentMin && trimmedContent.size() <= kContentMax;
     if (!isAdmin() || !fits) co_return false;
 
-    // The holder may go away while the request runs (its root view closed).
-    const QPointer<ApiProvider> self(this);
+    const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::publishNotice(*apiService_, trimmedTitle, trimmedContent));
     Json answer = co_await std::move(call);
-    if (!self) co_return false;
-    if (!answer.is_object() || answerCode(answer) != 0) {
+    const bool taken = answer.is_object() && answerCode(answer) == 0;
+    // The holder went away or the session changed meanwhile: nothing to reload.
+    if (!ticket) co_return taken;
+    if (!taken) {
         notifyListeners();
         co_return false;
     }

@@ -1,6 +1,7 @@
 #include "app/account/state/api_provider.h"
 
 #include "app/account/state/rating_calls.h"
+#include "app/backend/models/model_fields.h"
 #include "app/shell/settings/dev_log.h"
 
 #include <nlohmann/json.hpp>
@@ -25,9 +26,8 @@ QCoro::Task<std::optional<qint64>> ApiProvider::loadMyRating() {
         if (data == answer.end() || !data->is_object()) co_return std::nullopt;
         const auto stars = data->find("stars");
         if (stars == data->end() || !stars->is_number()) co_return std::nullopt;
-        // Cut toward zero.
-        const qint64 whole = stars->is_number_float() ? static_cast<qint64>(stars->get<double>()) : stars->get<qint64>();
-        co_return whole;
+        // Cut toward zero; beyond 64 bits held at the nearest end.
+        co_return fields::truncateNumber(*stars);
     } catch (const std::exception& error) {
         logRating(QStringLiteral("Error loading rating: ") + QString::fromUtf8(error.what()));
         co_return std::nullopt;

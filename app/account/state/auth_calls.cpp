@@ -1,5 +1,6 @@
 #include "app/account/state/auth_calls.h"
 
+#include "app/account/state/api_provider.h"
 #include "app/account/state/stored_session.h"
 #include "app/backend/transport/api_client.h"
 #include "app/backend/api/api_service.h"
@@ -97,7 +98,7 @@ QCoro::Task<Json> AuthCalls::login(ApiService& service, QString identifier, QStr
     try {
         LoginRequest request;
         const QString trimmed = identifier.trimmed();
-        if (trimmed.contains(u'@'))
+        if (ApiProvider::looksLikeEmail(trimmed))
             request.email = trimmed;
         else
             request.username = trimmed;

@@ -4,6 +4,7 @@
 #include "app/backend/api/device_api.h"
 #include "app/backend/models/model_fields.h"
 #include "app/backend/api/result_map.h"
+#include "app/backend/api/session_ticket.h"
 #include "app/shell/settings/preference_keys.h"
 #include "platform/seams/time_source.h"
 
@@ -46,10 +47,17 @@ QCoro::Task<Json> DeviceCalls::getDevices(ApiService& service) {
     service.syncClientToken();
     if (!service.token()) co_return emptyOrHeld(service);
 
+    const SessionTicket ticket(service);
     ApiResponse<DeviceList> answer;
+    bool thrown = false;
     try {
         answer = co_await service.group<DeviceApi>().list();
     } catch (const std::exception&) {
+        thrown = true;
+    }
+    // Another session's list is not this one's: answer what this session holds.
+    if (!ticket) co_return emptyOrHeld(service);
+    if (thrown) {
         if (!service.devices().empty())
             co_return results::make(0, QStringLiteral("Devices retrieved from cache"),
                                     deviceData(service.devices(), std::nullopt, false, true));
@@ -122,9 +130,12 @@ QCoro::Task<Json> DeviceCalls::removeDevice(ApiService& service, QString serial)
             if (ApiService::isCurrentDevice(device, serial))
                 co_return results::make(400, QStringLiteral("The current device cannot be removed"));
 
+        const SessionTicket ticket(service);
         const ApiResponse<Json> answer = co_await service.group<DeviceApi>().remove(serial);
         if (answer.code != 0)
             co_return results::make(answer.code, orElse(answer.message, QStringLiteral("Failed to remove device")));
+        // Removed from the session that asked; the list held now is another one's.
+        if (!ticket) co_return results::make(0, QStringLiteral("Device removed successfully"));
         std::vector<Json> kept;
         for (const Json& device : service.devices())
             if (fields::optionalText(device, "serial") != std::optional<QString>(serial)) kept.push_back(device);

@@ -4,6 +4,7 @@
 #include "app/backend/api/bonus_api.h"
 #include "app/backend/api/member_api.h"
 #include "app/backend/api/result_map.h"
+#include "app/backend/api/session_ticket.h"
 #include "app/shell/settings/preference_keys.h"
 #include "platform/seams/time_source.h"
 
@@ -72,11 +73,14 @@ QCoro::Task<Json> MembershipCalls::loadAuthenticatedData(ApiService& service, bo
     if (!service.token()) co_return results::make(401, QStringLiteral("Not authenticated"));
 
     LoadingFlag flag(service);
+    const SessionTicket ticket(service);
     try {
         auto memberTask = service.group<MemberApi>().get(fast);
         auto bonusTask = service.group<BonusApi>().list(fast);
         const ApiResponse<Membership> member = co_await std::move(memberTask);
         const ApiResponse<std::vector<Bonus>> bonuses = co_await std::move(bonusTask);
+        // Answers for a session that ended meanwhile are kept nowhere.
+        if (!ticket) co_return results::make(0, kSessionChanged);
 
         if ((member.isRateLimited() || bonuses.isRateLimited()) && holdsSomething(service))
             co_return results::make(429, QStringLiteral("Rate limit exceeded. Using cached data."), cachedData(service));
@@ -94,10 +98,12 @@ QCoro::Task<Json> MembershipCalls::loadAuthenticatedData(ApiService& service, bo
             if (PreferenceStore* store = service.preferenceStore())
                 co_await store->setString(prefkeys::userBonusStatus,
                                           QString::fromStdString(status.dump(-1, ' ', false, Json::error_handler_t::replace)));
+            if (!ticket) co_return results::make(0, kSessionChanged);
         }
         if (member.code == 0 && bonuses.code == 0) service.markAuthDataFetched();
         co_return results::make(0, QStringLiteral("Authenticated data loaded"));
     } catch (const std::exception& error) {
+        if (!ticket) co_return results::make(0, kSessionChanged);
         const QString text = QStringLiteral("Failed to load authenticated data: ") + QString::fromUtf8(error.what());
         if (!holdsSomething(service)) co_return results::make(500, text);
         co_return results::make(500, text + QStringLiteral(". Using cached data."), cachedData(service));

@@ -4,6 +4,7 @@
 #include "app/backend/api/device_api.h"
 #include "app/backend/models/model_fields.h"
 #include "app/backend/api/result_map.h"
+#include "app/backend/api/stored_user_record.h"
 #include "app/shell/settings/dev_log.h"
 #include "app/shell/settings/preference_keys.h"
 #include "platform/seams/async.h"
@@ -81,12 +82,15 @@ void StoredSession::restoreSession(ApiService& service) {
     const std::optional<QString> stored = service.storedToken();
     const std::optional<QString> userText = readText(*store, prefkeys::currentUser);
     if (!stored || stored->isEmpty() || !userText) return;
-    std::optional<Json> user = decodeObject(*userText);
-    if (!user) {
-        // Unreadable: it can never be restored, so it goes.
+    std::optional<StoredUserRecord::Decoded> record = StoredUserRecord::decode(*userText);
+    // Unreadable, or written in another session than the stored token's (a stop
+    // between the token's write and the record's): it can never be restored, so it
+    // goes. The token stays; the session check asks the service whose it is.
+    if (!record || !StoredUserRecord::belongsTo(*record, *stored)) {
         store->remove(prefkeys::currentUser);
         return;
     }
+    std::optional<Json> user = std::move(record->user);
     if (!service.token()) service.setToken(stored);
     if (service.token() != stored) return;
     if (!service.deviceId()) {
@@ -99,6 +103,8 @@ void StoredSession::restoreSession(ApiService& service) {
 }
 
 QCoro::Task<Json> StoredSession::logout(ApiService& service, bool localOnly) {
+    // What is still on its way belongs to the session that ends here.
+    service.raiseSessionEpoch();
     if (!localOnly) {
         service.loadStoredSession();
         service.syncClientToken();

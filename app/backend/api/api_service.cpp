@@ -1,5 +1,6 @@
 #include "app/backend/api/api_service.h"
 
+#include "app/backend/api/stored_user_record.h"
 #include "app/backend/discovery/endpoint_store.h"
 #include "app/backend/models/model_fields.h"
 #include "app/shell/settings/preference_keys.h"
@@ -78,12 +79,17 @@ void ApiService::setUserQuietly(std::optional<Json> user) {
 QCoro::Task<> ApiService::persistSession() {
     PreferenceStore* store = preferenceStore_.get();
     if (!store) co_return;
-    if (user_) co_await store->setString(prefkeys::currentUser, QString::fromStdString(user_->dump(-1, ' ', false, Json::error_handler_t::replace)));
+    // The token first and the user record last, marked with its session: a stop in
+    // between leaves the record of the session before, which the next start refuses
+    // for this token.
     if (token_) {
-        co_await storeToken(*token_);
+        const bool stored = co_await storeToken(*token_);
+        // The record would name a session the next start cannot restore.
+        if (!stored && storedTokenWriter_) co_return;
         co_await store->setInt(prefkeys::authTokenTimestamp, TimeSource::instance().wallMs());
     }
     if (deviceId_) co_await store->setString(prefkeys::currentDeviceId, *deviceId_);
+    if (user_) co_await store->setString(prefkeys::currentUser, StoredUserRecord::encode(*user_, token_));
 }
 
 QCoro::Task<> ApiService::clearStoredSession() {

@@ -93,7 +93,17 @@ public:
     // --- session ---
 
     const std::optional<QString>& token() const { return token_; }
-    void setToken(std::optional<QString> token) { token_ = std::move(token); }
+    // A different token (sign-in, sign-out, deletion, another account) starts a new
+    // session epoch.
+    void setToken(std::optional<QString> token) {
+        if (token != token_) ++sessionEpoch_;
+        token_ = std::move(token);
+    }
+    // The session's epoch. An operation that keeps account data after a wait takes
+    // it before the wait (SessionTicket) and drops its answer when it changed.
+    quint64 sessionEpoch() const { return sessionEpoch_; }
+    // For a session that ends without a change of token (a sign-out begins).
+    void raiseSessionEpoch() { ++sessionEpoch_; }
     const std::optional<QString>& deviceId() const { return deviceId_; }
     void setDeviceId(std::optional<QString> deviceId) { deviceId_ = std::move(deviceId); }
     const std::optional<Json>& user() const { return user_; }
@@ -102,9 +112,11 @@ public:
     // Keeps it without announcing it (announced by a later setUser).
     void setUserQuietly(std::optional<Json> user);
 
-    // Saves the session: "current_user" (when a user is held), the token in the
-    // secret store and "auth_token_timestamp" (when a token is held),
-    // "current_device_id" (when held). Each write awaited, in that order.
+    // Saves the session, each write awaited, in this order: the token in the secret
+    // store and "auth_token_timestamp" (when a token is held), "current_device_id"
+    // (when held), and last "current_user" (when a user is held), marked with the
+    // token's session (StoredUserRecord). A token the secret store refused ends it
+    // there: no record names a session that cannot be restored.
     QCoro::Task<> persistSession();
     // Removes the stored session (user, token, device id, device list, bonus
     // status, token time) and drops the in-memory bonus status.
@@ -215,6 +227,7 @@ private:
     std::function<QCoro::Task<bool>()> storedTokenRemover_;
 
     std::optional<QString> token_;
+    quint64 sessionEpoch_ = 0;
     std::optional<QString> deviceId_;
     std::optional<Json> user_;
     qint64 userRevision_ = 0;

@@ -116,6 +116,15 @@ std::optional<bool> optionalFlag(const Json& map, const char* key) {
     return value->get<bool>();
 }
 
+bool hasId(const Json& entry, const Json& id) {
+    if (!entry.is_object()) return false;
+    const auto found = entry.find("id");
+    if (found == entry.end()) return false;
+    // nlohmann compares 5 and 5.0 as equal.
+    if (found->is_number_integer() != id.is_number_integer()) return false;
+    return *found == id;
+}
+
 QStringList textList(const Json& map, const char* key) {
     QStringList list;
     const Json* value = find(map, key);
@@ -140,7 +149,7 @@ QDateTime isoTime(const Json& map, const char* key) {
     if (!value) return nowUtc();
     if (!value->is_string()) wrongKind(key, "a time text");
     const QString text = fromJsonString(*value);
-    if (auto parsed = parseIsoTimestamp(text)) return *parsed;
+    if (auto parsed = tryParseServiceTimestamp(text)) return *parsed;
     throw TimestampFormatError("Invalid date format: " + text.left(64).toStdString());
 }
 
@@ -148,35 +157,7 @@ std::optional<QDateTime> isoTimeOrNone(const Json& map, const char* key) {
     const Json* value = find(map, key);
     if (!value) return std::nullopt;
     if (!value->is_string()) wrongKind(key, "a time text");
-    return parseIsoTimestamp(fromJsonString(*value));
-}
-
-std::optional<QDateTime> parseIsoTimestamp(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})"
-        "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
-        "(?:([Zz])|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid()) return std::nullopt;
-    int ms = 0;
-    if (const QString fraction = m.captured(7); !fraction.isEmpty())
-        ms = fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
-    QTime time(0, 0);
-    if (m.capturedLength(4) > 0) {
-        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
-        if (!time.isValid()) return std::nullopt;
-    }
-    QDateTime result(date, time, Qt::UTC);
-    if (m.capturedLength(9) > 0) {
-        const int hours = m.captured(10).toInt();
-        const int minutes = m.captured(11).toInt();
-        if (hours > 23 || minutes > 59) return std::nullopt;
-        const qint64 offsetSeconds = (hours * 3600LL + minutes * 60LL) * (m.captured(9) == QStringLiteral("-") ? -1 : 1);
-        result = result.addSecs(-offsetSeconds);
-    }
-    return result;
+    return tryParseServiceTimestamp(fromJsonString(*value));
 }
 
 QString isoText(const QDateTime& time) {
@@ -196,7 +177,7 @@ QDateTime parseServerTimestamp(const QString& text) {
     static const QRegularExpression longFraction(QStringLiteral("\\.([0-9]{6})[0-9]+"));
     QString cut = text;
     cut.replace(longFraction, QStringLiteral(".\\1"));
-    return fields::parseIsoTimestamp(cut).value_or(nowUtc());
+    return tryParseServiceTimestamp(cut).value_or(nowUtc());
 }
 
 }  // namespace nimbara

@@ -56,21 +56,21 @@ bool flag(const Json& map, const char* key, bool fallback = false);
 std::optional<bool> optionalFlag(const Json& map, const char* key);
 // text list: each element of an array in its text form; anything else is empty.
 QStringList textList(const Json& map, const char* key);
+// The entry map's "id" equals `id` as a value: an integer id matches only an
+// integer (5 is not 5.0), a text only a text.
+bool hasId(const Json& entry, const Json& id);
 
 // time (UTC): the value's text with "Z" appended unless it ends with one; missing,
 // null or empty text gives now; an unreadable text throws.
 QDateTime utcTime(const Json& map, const char* key);
 // time or none (UTC): the same, but an unreadable text gives none.
 std::optional<QDateTime> utcTimeOrNone(const Json& map, const char* key);
-// An ISO-8601 string as it is (a zone designator or offset is honoured, a text
-// without one is UTC). isoTime: missing gives now, a non-string or unreadable text
-// throws. isoTimeOrNone: missing or unreadable gives none, a non-string throws.
+// An ISO-8601 string as it is, read by tryParseServiceTimestamp (a zone designator
+// or offset is honoured, a text without one is UTC). isoTime: missing gives now, a
+// non-string or unreadable text throws. isoTimeOrNone: missing or unreadable gives
+// none, a non-string throws.
 QDateTime isoTime(const Json& map, const char* key);
 std::optional<QDateTime> isoTimeOrNone(const Json& map, const char* key);
-
-// Date "T"|" " HH:MM[:SS[.fraction]] with an optional "Z"/"z" or +HH[:MM] offset,
-// or a date alone; no zone means UTC. Nothing for anything else.
-std::optional<QDateTime> parseIsoTimestamp(const QString& text);
 
 // A time as ISO-8601 UTC text: "2024-05-01T10:00:00.000Z".
 QString isoText(const QDateTime& time);

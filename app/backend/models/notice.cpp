@@ -1,6 +1,7 @@
 #include "app/backend/models/notice.h"
 
 #include "app/backend/models/model_fields.h"
+#include "app/shell/settings/date_helpers.h"
 
 namespace nimbara {
 
@@ -9,7 +10,7 @@ namespace {
 std::optional<QDateTime> readTime(const Json& map, const char* key) {
     const Json* value = fields::find(map, key);
     if (!value) return std::nullopt;
-    return fields::parseIsoTimestamp(fields::textForm(*value));
+    return tryParseServiceTimestamp(fields::textForm(*value));
 }
 
 }  // namespace

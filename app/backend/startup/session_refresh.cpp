@@ -3,6 +3,7 @@
 #include "app/backend/transport/api_client.h"
 #include "app/backend/api/api_service.h"
 #include "app/backend/api/result_map.h"
+#include "app/backend/api/stored_user_record.h"
 #include "app/backend/api/user_api.h"
 #include "app/shell/settings/preference_keys.h"
 
@@ -26,31 +27,50 @@ Json asItIs(const ApiService* service, const QString& message) {
     return results::make(0, message, sessionData(signedIn(service), service->user()));
 }
 
-// The stored user map: nothing when none is stored; an unreadable one is removed
-// and answers nothing with `unreadable` set.
-QCoro::Task<std::optional<Json>> storedUser(ApiService* service, bool* unreadable) {
+// The stored user map, read without waiting: none when none is stored; `unusable`
+// when it is unreadable or (with `token`) was written in another session than the
+// token's.
+struct StoredRecord {
+    std::optional<Json> user;
+    bool unusable = false;
+};
+
+StoredRecord readStoredRecord(PreferenceStore& store, const std::optional<QString>& token) {
+    StoredRecord read;
+    std::optional<QString> text;
+    try {
+        text = store.getString(prefkeys::currentUser);
+    } catch (const PreferenceKindError&) {
+        read.unusable = true;
+        return read;
+    }
+    if (!text) return read;
+    std::optional<StoredUserRecord::Decoded> record = StoredUserRecord::decode(*text);
+    if (!record || (token && !StoredUserRecord::belongsTo(*record, *token))) {
+        read.unusable = true;
+        return read;
+    }
+    read.user = std::move(record->user);
+    return read;
+}
+
+// The stored user map (see readStoredRecord); one that cannot be used is removed and
+// answers nothing with `unreadable` set.
+QCoro::Task<std::optional<Json>> storedUser(ApiService* service, bool* unreadable, std::optional<QString> token) {
     *unreadable = false;
     PreferenceStore* store = service->preferenceStore();
     if (!store) co_return std::nullopt;
-    std::optional<QString> text;
-    try {
-        text = store->getString(prefkeys::currentUser);
-    } catch (const PreferenceKindError&) {
-        *unreadable = true;
-    }
-    if (text) {
-        const Json parsed = Json::parse(text->toStdString(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) co_return parsed;
-        *unreadable = true;
-    }
-    if (*unreadable) co_await store->remove(prefkeys::currentUser);
+    const StoredRecord read = readStoredRecord(*store, token);
+    if (!read.unusable) co_return std::optional<Json>(read.user);  // a copy
+    *unreadable = true;
+    co_await store->remove(prefkeys::currentUser);
     co_return std::nullopt;
 }
 
 // The request did not get through: the stored copy stands in for the service.
 QCoro::Task<Json> fromStoredCopy(ApiService* service) {
     bool unreadable = false;
-    std::optional<Json> user = co_await storedUser(service, &unreadable);
+    std::optional<Json> user = co_await storedUser(service, &unreadable, service->token());
     if (user) {
         service->setUser(user);
         co_return results::make(0, SessionRefresh::kUsingCached, sessionData(true, user, true));
@@ -99,7 +119,7 @@ QCoro::Task<Json> SessionRefresh::run(ApiService* service, bool fast) {
 
     if (!checked) {
         bool unreadable = false;
-        std::optional<Json> user = co_await storedUser(service, &unreadable);
+        std::optional<Json> user = co_await storedUser(service, &unreadable, std::nullopt);
         if (user) {
             service->setUser(user);
             co_return results::make(0, kCachedNotAuthenticated, sessionData(false, user));

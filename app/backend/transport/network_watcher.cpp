@@ -12,12 +12,6 @@ namespace {
 const QString kStarted = QStringLiteral("STARTED");
 const QString kStopped = QStringLiteral("STOPPED");
 const QString kInvalid = QStringLiteral("INVALID");
-
-template <typename T>
-std::shared_ptr<T> sharedPlugin() {
-    plugin<T>();  // makes the default when none is registered
-    return std::static_pointer_cast<T>(PluginRegistry::find(std::type_index(typeid(T))));
-}
 }  // namespace
 
 NetworkWatcher::NetworkWatcher() = default;

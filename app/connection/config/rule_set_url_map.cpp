@@ -1,26 +1,22 @@
 #include "app/connection/config/rule_set_url_map.h"
 
-#include <algorithm>
-
 namespace nimbara {
 
 void RuleSetUrlMap::set(const QString& name, const QString& url) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == name; });
-    if (it != entries_.end())
-        it->second = url;
-    else
-        entries_.emplace_back(name, url);
+    const auto found = index_.constFind(name);
+    if (found != index_.cend()) {
+        entries_[static_cast<size_t>(found.value())].second = url;
+        return;
+    }
+    index_.insert(name, static_cast<qsizetype>(entries_.size()));
+    entries_.emplace_back(name, url);
 }
 
 QString RuleSetUrlMap::value(const QString& name) const {
-    for (const auto& [n, url] : entries_) {
-        if (n == name) return url;
-    }
-    return {};
+    const auto found = index_.constFind(name);
+    return found == index_.cend() ? QString() : entries_[static_cast<size_t>(found.value())].second;
 }
 
-bool RuleSetUrlMap::contains(const QString& name) const {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == name; });
-}
+bool RuleSetUrlMap::contains(const QString& name) const { return index_.contains(name); }
 
 }  // namespace nimbara

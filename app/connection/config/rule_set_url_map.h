@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <utility>
@@ -8,7 +9,8 @@
 namespace nimbara {
 
 // Rule-set file name -> download URL, in the order names were first added; adding
-// a name again replaces its URL in place.
+// a name again replaces its URL in place. Look-ups go through an index beside the
+// ordered entries: a configuration may name tens of thousands of rule sets.
 class RuleSetUrlMap {
 public:
     using Entry = std::pair<QString, QString>;
@@ -21,10 +23,11 @@ public:
     qsizetype size() const { return static_cast<qsizetype>(entries_.size()); }
     const std::vector<Entry>& entries() const { return entries_; }
 
-    bool operator==(const RuleSetUrlMap&) const = default;
+    bool operator==(const RuleSetUrlMap& other) const { return entries_ == other.entries_; }
 
 private:
     std::vector<Entry> entries_;
+    QHash<QString, qsizetype> index_;  // name -> position in entries_
 };
 
 }  // namespace nimbara

@@ -404,6 +404,9 @@ bool HomeScreen::event(QEvent* event) {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
         retitle();
         rebuildConnection();
+        // Every section takes the new theme's colours, not only the connection's.
+        rebuildAccount();
+        rebuildSettings();
     }
     return QWidget::event(event);
 }

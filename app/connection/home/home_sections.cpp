@@ -15,6 +15,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace nimbara {
 
 namespace {
@@ -38,7 +41,10 @@ QString sectionLanguageTag(const QWidget* view) {
 
 }  // namespace
 
-qint64 wholeGigabytes(qint64 bytes) { return bytes / 1'000'000'000; }
+int wholeGigabytes(qint64 bytes) {
+    return static_cast<int>(std::clamp<qint64>(bytes / 1'000'000'000, std::numeric_limits<int>::min(),
+                                               std::numeric_limits<int>::max()));
+}
 
 NodeSummaryRow::NodeSummaryRow(std::function<void()> onPress, QWidget* parent)
     : QWidget(parent), onPress_(std::move(onPress)), leading_(new QLabel), caption_(new QLabel), location_(new QLabel),
@@ -191,8 +197,8 @@ void UsageWarningRow::update(const ApiProvider* api) {
     if (!shown) return;
     const AppTheme& theme = AppTheme::of(this);
     const auto catalogue = AppLocalizations::of(this);
-    const int used = static_cast<int>(wholeGigabytes(api->monthBytes()));
-    const int cap = static_cast<int>(wholeGigabytes(api->capBytes()));
+    const int used = wholeGigabytes(api->monthBytes());
+    const int cap = wholeGigabytes(api->capBytes());
     text_->setText(catalogue ? catalogue->monthlyUsageLimitValue(used, cap)
                              : QStringLiteral("Monthly Usage Limit: %1G/%2G").arg(used).arg(cap));
     const QColor colour = api->overQuota() ? theme.error : AppTheme::withOpacity(theme.onSurface, 0.7);

@@ -95,7 +95,8 @@ private:
     QToolButton* pill_;
 };
 
-// Whole gigabytes of a byte count, remainder dropped.
-qint64 wholeGigabytes(qint64 bytes);
+// Whole gigabytes of a byte count, remainder dropped, held within an int (the service's
+// figure may be anything up to the 64-bit limit).
+int wholeGigabytes(qint64 bytes);
 
 }  // namespace nimbara

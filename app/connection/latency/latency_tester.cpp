@@ -58,12 +58,21 @@ QCoro::Task<> testOne(LatencyTester* tester, LatencyTester::Json entry, AbortSig
 
 }  // namespace
 
-LatencyTester::LatencyTester(ProbeScheduler* scheduler, ProbeConnector* connector)
-    : scheduler_(scheduler), connector_(connector) {}
+LatencyTester::LatencyTester(ProbeScheduler* scheduler, std::shared_ptr<ProbeConnector> connector)
+    : scheduler_(scheduler), connector_(std::move(connector)) {}
+
+std::shared_ptr<ProbeConnector> LatencyTester::connector() const {
+    return connector_ ? connector_ : sharedPlugin<ProbeConnector>();
+}
 
 QCoro::Task<std::optional<int>> LatencyTester::measureTcpLatency(QString host, AbortSignal cancel) {
-    if (host.isEmpty()) co_return std::nullopt;
-    ProbeConnector& network = connector_ ? *connector_ : plugin<ProbeConnector>();
+    return measureTcpLatency(connector(), std::move(host), std::move(cancel));
+}
+
+QCoro::Task<std::optional<int>> LatencyTester::measureTcpLatency(std::shared_ptr<ProbeConnector> connector,
+                                                                 QString host, AbortSignal cancel) {
+    if (host.isEmpty() || !connector) co_return std::nullopt;
+    ProbeConnector& network = *connector;
     TimeSource& time = TimeSource::instance();
     const qint64 start = time.monotonicMs();
     try {
@@ -98,8 +107,11 @@ QCoro::Task<std::optional<int>> LatencyTester::probeHost(QString host, AbortSign
     if (host.isEmpty()) co_return std::nullopt;
     ProbeScheduler& scheduler = scheduler_ ? *scheduler_ : ProbeScheduler::instance();
     const QString port = QString::number(BuildSettings::current().probePort);
-    std::function<QCoro::Task<std::optional<int>>(AbortSignal)> task = [this, host](AbortSignal cancel) {
-        return measureTcpLatency(host, std::move(cancel));
+    // The task is shared with every later caller for the host and may start after
+    // this tester is gone: it holds the connector, never the tester.
+    std::function<QCoro::Task<std::optional<int>>(AbortSignal)> task = [connector = connector(),
+                                                                         host](AbortSignal cancel) {
+        return measureTcpLatency(connector, host, std::move(cancel));
     };
     QCoro::Task<std::optional<std::optional<int>>> run =
         scheduler.run<std::optional<int>>(std::move(caller), false, std::move(task),

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -23,15 +24,20 @@ public:
     static constexpr qint64 kConnectTimeoutMs = 4'000;
 
     // Where the probes go; the defaults are the process's scheduler and connector.
-    explicit LatencyTester(ProbeScheduler* scheduler = nullptr, ProbeConnector* connector = nullptr);
+    explicit LatencyTester(ProbeScheduler* scheduler = nullptr, std::shared_ptr<ProbeConnector> connector = nullptr);
 
     // Milliseconds to a TCP connection to the probe port of `host` (name resolution
     // included), or nothing: for an empty host, a failure, 4 s without a connection,
     // or once `cancel` fired (which also cancels the attempt).
     QCoro::Task<std::optional<int>> measureTcpLatency(QString host, AbortSignal cancel);
+    // The same through `connector`, with nothing of a tester: what a shared probe
+    // task runs, since the tester that queued it may be gone when it starts.
+    static QCoro::Task<std::optional<int>> measureTcpLatency(std::shared_ptr<ProbeConnector> connector, QString host,
+                                                             AbortSignal cancel);
 
     // measureTcpLatency through the scheduler, at normal priority; requests for the
-    // same host while one is waiting or running share it. Nothing once `caller` fired.
+    // same host while one is waiting or running share it (whichever tester asked
+    // first). Nothing once `caller` fired.
     QCoro::Task<std::optional<int>> probeHost(QString host, AbortSignal caller);
 
     // Measures every server (interleaved by country, so the first figure of every
@@ -42,8 +48,10 @@ public:
     QCoro::Task<> testServers(Json servers, AbortSignal signal, Report report);
 
 private:
+    std::shared_ptr<ProbeConnector> connector() const;
+
     ProbeScheduler* scheduler_;
-    ProbeConnector* connector_;
+    std::shared_ptr<ProbeConnector> connector_;
 };
 
 }  // namespace nimbara

@@ -103,12 +103,20 @@ RuleSetUrlMap ConfigHelper::collectRuleSetUrls(const Json& document) {
 QCoro::Task<> ConfigHelper::saveRuleSetUrls(RuleSetUrlMap urls) {
     if (urls.isEmpty()) co_return;
     try {
-        Json map = Json::object();
-        for (const auto& [name, url] : urls.entries()) map[name.toStdString()] = url.toStdString();
+        // Written out entry by entry: the names are unique already, and an ordered
+        // JSON object looks up every key it is given (quadratic in the rule sets).
+        std::string text = "{";
+        for (const auto& [name, url] : urls.entries()) {
+            if (text.size() > 1) text += ',';
+            text += Json(name.toStdString()).dump();
+            text += ':';
+            text += Json(url.toStdString()).dump();
+        }
+        text += '}';
         QCoro::Task<Preferences*> opening = preferences_();
         Preferences* preferences = co_await std::move(opening);
         if (!preferences) co_return;
-        co_await preferences->setString(QString(prefkeys::rulesetUrlsJson), QString::fromStdString(map.dump()));
+        co_await preferences->setString(QString(prefkeys::rulesetUrlsJson), QString::fromStdString(text));
     } catch (...) {
     }
 }

@@ -1,9 +1,8 @@
 #include "app/connection/road/expiry_checks.h"
 
+#include "app/shell/settings/date_helpers.h"
 #include "platform/seams/connectivity.h"
 #include "platform/seams/time_source.h"
-
-#include <QTimeZone>
 
 namespace nimbara {
 
@@ -21,13 +20,7 @@ std::optional<QString> firstNonEmpty(const std::optional<QString>& a, const std:
 
 std::optional<QDateTime> parseExpiryTime(const std::optional<QString>& text) {
     if (blank(text)) return std::nullopt;
-    const QString trimmed = text->trimmed();
-    QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    if (!parsed.isValid()) parsed = QDateTime::fromString(trimmed, Qt::ISODate);
-    if (!parsed.isValid()) return std::nullopt;
-    // Without "Z" or an offset Qt reads local time; the service means UTC.
-    if (parsed.timeSpec() == Qt::LocalTime) parsed = QDateTime(parsed.date(), parsed.time(), QTimeZone::utc());
-    return parsed.toUTC();
+    return tryParseServiceTimestamp(text->trimmed());
 }
 
 bool isMembershipExpired(const std::optional<QString>& text) {

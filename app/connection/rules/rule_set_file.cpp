@@ -1,12 +1,10 @@
 #include "app/connection/rules/rule_set_file.h"
 
+#include "platform/atomicfile/atomic_file_qt.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QUrl>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 namespace nimbara {
 
@@ -54,12 +52,21 @@ std::optional<QString> ruleSetFileNameFromUrl(const QString& url) {
     // Decoded bytes must be UTF-8; "%2F", "%5C" and "%2E%2E" decode to what is refused.
     const QByteArray decoded = QByteArray::fromPercentEncoding(segment.toUtf8());
     if (!EngineConfigDocument::isValidUtf8(decoded)) return std::nullopt;
-    QString name = QString::fromUtf8(decoded);
+    const QString name = QString::fromUtf8(decoded);
     if (refusedName(name)) return std::nullopt;
-    for (QChar& ch : name) {
-        if (!isSafeCharacter(ch)) ch = QLatin1Char('_');
+    // A name reduced to the safe set could meet another one ("a b.srs" and "a_b.srs"):
+    // it gets a short hash of what it was. Only those names hold a "~", so no plain
+    // name can meet a hashed one.
+    bool reduced = false;
+    QString stem = name.chopped(4);
+    for (QChar& ch : stem) {
+        if (isSafeCharacter(ch) && ch != QLatin1Char('~')) continue;
+        ch = QLatin1Char('_');
+        reduced = true;
     }
-    return name;
+    if (!reduced) return name;
+    const QByteArray hash = QCryptographicHash::hash(decoded, QCryptographicHash::Sha256).toHex().left(12);
+    return stem + QLatin1Char('~') + QString::fromLatin1(hash) + QStringLiteral(".srs");
 }
 
 std::optional<QString> ruleSetFileName(const EngineConfigDocument::Json& entry) {
@@ -71,19 +78,7 @@ std::optional<QString> ruleSetFileName(const EngineConfigDocument::Json& entry) 
 }
 
 QString replaceFileAtomically(const QString& path, const QString& temporarySuffix, QByteArrayView bytes) {
-    const QString temporary = path + temporarySuffix;
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return file.errorString();
-    QString error;
-    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush())
-        error = file.errorString();
-    else if (::fsync(file.handle()) != 0)
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    file.close();
-    if (error.isEmpty() && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    if (!error.isEmpty()) QFile::remove(temporary);
-    return error;
+    return writeFileAtomically(path, bytes, {0644, QFile::encodeName(temporarySuffix).toStdString()});
 }
 
 }  // namespace nimbara

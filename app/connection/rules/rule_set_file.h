@@ -21,8 +21,10 @@ bool isValidRuleSetFile(const QString& path);
 bool isSafeRuleSetFileName(const QString& name);
 
 // The file name of a rule-set entry: the last path segment of its "url",
-// percent-decoded, when it ends in ".srs" and holds no path separator or "..";
-// characters outside the safe set become "_". None for anything else.
+// percent-decoded, when it ends in ".srs" and holds no path separator or "..".
+// A name with characters outside the safe set, or a "~", has them replaced by "_"
+// and gets "~" and 12 hex digits of its SHA-256 before ".srs", so two names never
+// share a file. None for anything else.
 std::optional<QString> ruleSetFileName(const EngineConfigDocument::Json& entry);
 std::optional<QString> ruleSetFileNameFromUrl(const QString& url);
 

@@ -5,6 +5,7 @@
 #include "platform/seams/async.h"
 
 #include <QFile>
+#include <QSet>
 
 static void initRuleSetResources() { Q_INIT_RESOURCE(rule_set_assets); }
 
@@ -76,9 +77,14 @@ QCoro::Task<RuleSetHelper::Json> RuleSetHelper::rewriteRuleSets(Json document) {
             return type != entry.end() && type->is_string() && type->get_ref<const std::string&>() == "remote";
         };
         QStringList names;
+        QSet<QString> seen;  // a configuration may name tens of thousands of rule sets
         for (const Json& entry : *ruleSets) {
             if (!isRemote(entry)) continue;
-            if (auto name = ruleSetFileName(entry); name && !names.contains(*name)) names.append(*name);
+            auto name = ruleSetFileName(entry);
+            if (!name) continue;
+            const qsizetype before = seen.size();
+            seen.insert(*name);
+            if (seen.size() != before) names.append(std::move(*name));
         }
         if (names.isEmpty()) co_return document;
 

@@ -73,22 +73,20 @@ ServiceLogTail::ReadResult ServiceLogTail::readNew() {
 }
 
 bool ServiceLogTail::appendText(const QString& text) {
-    QString joined = partial_ + text;
-    const qsizetype lastBreak = joined.lastIndexOf(QLatin1Char('\n'));
-    if (lastBreak < 0) {
-        partial_ = std::move(joined);
-        return false;
-    }
-    partial_ = joined.mid(lastBreak + 1);
     bool added = false;
     qsizetype start = 0;
-    while (start <= lastBreak) {
-        const qsizetype end = joined.indexOf(QLatin1Char('\n'), start);
-        const QStringView piece = QStringView(joined).mid(start, end - start);
-        if (!piece.trimmed().isEmpty()) {
-            lines_.append(piece.toString());
+    for (;;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const QStringView piece = QStringView(text).mid(start, end < 0 ? -1 : end - start);
+        // Only the start of an overlong line is kept: a log without line ends must not
+        // grow the pending line, and copy it again for every chunk, without bound.
+        if (partial_.size() < kMaxLineChars) partial_ += piece.left(kMaxLineChars - partial_.size());
+        if (end < 0) break;
+        if (!QStringView(partial_).trimmed().isEmpty()) {
+            lines_.append(partial_);
             added = true;
         }
+        partial_.clear();
         start = end + 1;
     }
     if (lines_.size() > kMaxLines) lines_.remove(0, lines_.size() - kMaxLines);

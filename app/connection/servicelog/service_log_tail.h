@@ -22,11 +22,14 @@ namespace nimbara {
 //   read again from its start; the held lines are emptied first.
 // - At most `kMaxLines` lines are held; a large first read is read in chunks so
 //   only the newest lines are ever kept in memory.
+// - A line keeps its first `kMaxLineChars` characters; the rest of it is dropped as
+//   it arrives, so a file without line ends costs neither memory nor time.
 class ServiceLogTail {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     static constexpr int kMaxLines = 7000;
+    static constexpr qsizetype kMaxLineChars = 16 * 1024;
     static constexpr int kExportLines = 1000;
 
     struct ReadResult {
@@ -48,7 +51,8 @@ public:
     ReadResult readNew();
 
     // Adds decoded text: completes the held partial line, keeps the non-blank
-    // lines, trims to `kMaxLines`. Answers whether any line was added.
+    // lines (each cut to `kMaxLineChars`), trims to `kMaxLines`. Answers whether
+    // any line was added.
     bool appendText(const QString& text);
 
     // Empties the held lines and the file (truncated, when it exists), and starts

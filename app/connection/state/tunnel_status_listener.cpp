@@ -136,7 +136,14 @@ QCoro::Task<bool> TunnelStatusListener::selectOutbound(QString outboundTag) {
 QCoro::Task<std::optional<QString>> TunnelStatusListener::getRuleSetDirCached() {
     // A copy: QCoro moves from an lvalue given to co_return.
     if (ruleSetDirMemo().done) co_return std::optional<QString>(ruleSetDirMemo().value);
-    const std::optional<QString> answer = co_await instance().getRuleSetDir();
+    std::optional<QString> answer;
+    try {
+        // No instance (no engine yet) is a failure like any other: none, remembered.
+        auto ask = instance().getRuleSetDir();
+        answer = co_await std::move(ask);
+    } catch (...) {
+        answer.reset();
+    }
     ruleSetDirMemo().value = answer;
     ruleSetDirMemo().done = true;
     co_return answer;

@@ -60,7 +60,7 @@ public:
     QCoro::Task<bool> selectRouteMode(bool global);
     QCoro::Task<> refreshStatus();
 
-    // The rule-set refresh the connected timer starts (the rule-set code installs it).
+    // The rule-set refresh the connected timer starts (the root view installs it).
     void setRuleSetRefresh(std::function<void()> refresh) { ruleSetRefresh_ = std::move(refresh); }
 
     // --- service log ---

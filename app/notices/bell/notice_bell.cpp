@@ -168,6 +168,7 @@ QString NoticeBell::badgeTextFor(qint64 count) {
 
 void NoticeBell::tap() {
     ViewHaptics::playTap();
+    attach();
     pushLocation(signedIn_ ? QStringLiteral("/notices") : QStringLiteral("/login"));
 }
 
@@ -182,18 +183,25 @@ void NoticeBell::firstFrame() {
 
 void NoticeBell::refreshLater() { refreshThrottled(lookupApiProvider<ApiProvider>(this)); }
 
-// The holder above the bell, looked up again whenever the bell moves.
-void NoticeBell::attach() {
+// The holder above the bell, looked up again as the bell moves, is shown, rebuilds
+// or is tapped. A look-up that finds none keeps the holder it has: a header moves
+// the bell through containers that join the window only later, and nothing tells
+// the bell when they do.
+bool NoticeBell::lookUpHolder() {
     ApiProvider* found = lookupApiProvider<ApiProvider>(this);
-    if (found == holder_ && (found == nullptr || holderConnection_)) return;
+    if (!found || (found == holder_ && holderConnection_)) return false;
     disconnect(holderConnection_);
-    holderConnection_ = {};
     holder_ = found;
-    if (found) holderConnection_ = connect(found, &ChangeNotifier::changed, this, [this] { rebuild(); });
-    rebuild();
+    holderConnection_ = connect(found, &ChangeNotifier::changed, this, [this] { rebuild(); });
+    return true;
+}
+
+void NoticeBell::attach() {
+    if (lookUpHolder()) rebuild();
 }
 
 void NoticeBell::rebuild() {
+    lookUpHolder();
     bool signedIn = false;
     qint64 count = 0;
     qint64 noticeCount = 0;
@@ -237,7 +245,7 @@ void NoticeBell::relayout() {
 }
 
 bool NoticeBell::event(QEvent* e) {
-    if (e->type() == QEvent::ParentChange && framed_) attach();
+    if ((e->type() == QEvent::ParentChange && framed_) || e->type() == QEvent::Show) attach();
     if (isRestyleEvent(e)) {
         relayout();
         update();

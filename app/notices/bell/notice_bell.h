@@ -59,6 +59,7 @@ private:
     class Badge;
 
     void firstFrame();
+    bool lookUpHolder();
     void attach();
     void rebuild();
     void refreshLater();

@@ -5,6 +5,7 @@
 #include "app/backend/transport/network_watcher.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/connection/rules/rule_set_updater.h"
 #include "app/connection/selection/node_selector.h"
 #include "app/connection/state/tunnel_status_listener.h"
 #include "app/connection/state/ziz_provider.h"
@@ -36,9 +37,34 @@ QCoro::Task<> signOutLocally(QPointer<ApiProvider> api) {
     if (api) co_await api->logout(true);
 }
 
+// A change of the desktop that the "System" theme or language follows.
+bool isDesktopChange(const QEvent* e) {
+    switch (e->type()) {
+    case QEvent::ThemeChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::LocaleChange: return true;
+    default: return false;
+    }
+}
+
 QCoro::Task<> signInAgain(QPointer<ApiProvider> api, QPointer<AppRoot> root) {
     co_await signOutLocally(api);
     if (root) root->router().go(QStringLiteral("/login"));
+}
+
+// Holds the updater for as long as its refresh runs.
+QCoro::Task<> refreshRuleSets(std::shared_ptr<RuleSetUpdater> updater) {
+    QCoro::Task<> refreshing = updater->refresh();
+    co_await std::move(refreshing);
+}
+
+// The connection holder with the daily rule-set refresh it starts 600 s into each
+// connection (files in the rule-set directory the preparation reads from).
+ZizProvider* makeConnectionHolder(TunnelStatusListener& listener) {
+    auto* ziz = new ZizProvider(listener);
+    auto updater = std::make_shared<RuleSetUpdater>(&TunnelStatusListener::getRuleSetDirCached);
+    ziz->setRuleSetRefresh([updater] { refreshRuleSets(updater); });
+    return ziz;
 }
 
 }  // namespace
@@ -50,7 +76,7 @@ AppRoot::AppRoot(ApiService& apiService, TunnelStatusListener& listener, BinaryM
 
     // The holders, outermost first; each is made on its first look-up.
     settingsSlot_ = ProviderScope::attachLazy<SettingsProvider>(this, [] { return new SettingsProvider; });
-    zizSlot_ = ProviderScope::attachLazy<ZizProvider>(this, [this] { return new ZizProvider(*listener_); });
+    zizSlot_ = ProviderScope::attachLazy<ZizProvider>(this, [this] { return makeConnectionHolder(*listener_); });
     apiSlot_ = ProviderScope::attachLazy<ApiProvider>(this, [this] {
         auto* api = new ApiProvider(*apiService_);
         SettingsProvider* settings = lookupSettingsProvider<SettingsProvider>(this);
@@ -104,13 +130,30 @@ SettingsProvider* AppRoot::madeSettingsProvider() const { return qobject_cast<Se
 ZizProvider* AppRoot::madeZizProvider() const { return qobject_cast<ZizProvider*>(zizSlot_->madeHolder()); }
 bool AppRoot::event(QEvent* e) {
     if (e->type() == QEvent::ParentChange) shareHoldersWithWindow();
-    return QWidget::event(e);
+    const bool handled = QWidget::event(e);
+    // The desktop changed its theme, its palette or its locale: the "System" theme and
+    // the "System Default" language follow it at once (after the first build).
+    if (isDesktopChange(e) && theme_) build();
+    return handled;
+}
+
+bool AppRoot::eventFilter(QObject* watched, QEvent* e) {
+    // Qt tells a theme change and a new application palette to the windows, not to the
+    // views inside them (a locale change reaches every view).
+    const bool toWindowsOnly = e->type() == QEvent::ThemeChange || e->type() == QEvent::ApplicationPaletteChange;
+    if (watched == hostWindow_ && toWindowsOnly && theme_) build();
+    return QWidget::eventFilter(watched, e);
 }
 
 void AppRoot::shareHoldersWithWindow() {
     // Dialogs and sheets sit over the window, outside this view: they find the same
     // holders there.
     QWidget* host = window();
+    if (hostWindow_ != host) {
+        if (hostWindow_) hostWindow_->removeEventFilter(this);
+        hostWindow_ = host != this ? host : nullptr;
+        if (hostWindow_) hostWindow_->installEventFilter(this);
+    }
     if (!host || host == this) return;
     ProviderScope::attachSlot<SettingsProvider>(host, settingsSlot_);
     ProviderScope::attachSlot<ZizProvider>(host, zizSlot_);

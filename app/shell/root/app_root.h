@@ -43,6 +43,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void shareHoldersWithWindow();
@@ -58,6 +59,7 @@ private:
     LazyHolderSlot* zizSlot_;
     LazyHolderSlot* apiSlot_;
     WindowTitleSync* titleSync_;
+    QPointer<QWidget> hostWindow_;  // the window whose theme changes are watched
     const AppTheme* theme_ = nullptr;
     bool sessionDialogShown_ = false;
 };

@@ -8,29 +8,12 @@ namespace nimbara {
 
 namespace {
 
-// Completed texts only, so the zone designator is always the final "Z".
-std::optional<QDateTime> parseCompleted(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})[T ]([0-9]{2}):([0-9]{2})"
-        "(?::([0-9]{2})(?:[.,]([0-9]+))?)?Z$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    int ms = 0;
-    if (const QString fraction = m.captured(7); !fraction.isEmpty())
-        ms = fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();  // below 1 ms is dropped
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    return QDateTime(date, time, Qt::UTC);
-}
-
 std::optional<QDateTime> parseText(const QString& text) {
     // A service time without a zone designator is UTC: append "Z" unless the
     // text already ends with it. Nothing else is touched, so "+08:00" or a
-    // lower-case "z" end up not parsing.
-    return parseCompleted(text.endsWith(QLatin1Char('Z')) ? text : text + QLatin1Char('Z'));
+    // lower-case "z" end up not parsing: of what tryParseServiceTimestamp reads,
+    // only a date with a time and that final "Z" passes.
+    return tryParseServiceTimestamp(text.endsWith(QLatin1Char('Z')) ? text : text + QLatin1Char('Z'));
 }
 
 QString ago(qint64 n, const char* singular, const char* plural) {
@@ -61,6 +44,38 @@ QDateTime parseUtcTimestamp(const QString& text) {
     if (auto parsed = parseText(text))
         return *parsed;
     throw TimestampFormatError("Invalid date format: " + text.toStdString());
+}
+
+std::optional<QDateTime> tryParseServiceTimestamp(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^([0-9]{4})-([0-9]{2})-([0-9]{2})"
+        "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
+        "(?:([Zz])|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    int ms = 0;
+    if (const QString fraction = m.captured(7); !fraction.isEmpty())
+        ms = fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();  // below 1 ms is dropped
+    QTime time(0, 0);
+    if (m.capturedLength(4) > 0) {
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+        if (!time.isValid())
+            return std::nullopt;
+    }
+    QDateTime result(date, time, Qt::UTC);
+    if (m.capturedLength(9) > 0) {
+        const int hours = m.captured(10).toInt();
+        const int minutes = m.captured(11).toInt();
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        const qint64 offsetSeconds = (hours * 3600LL + minutes * 60LL) * (m.captured(9) == u'-' ? -1 : 1);
+        result = result.addSecs(-offsetSeconds);
+    }
+    return result;
 }
 
 QString relativeTimeText(const QString& text) {

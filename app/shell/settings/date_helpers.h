@@ -34,6 +34,13 @@ std::optional<QDateTime> tryParseUtcTimestamp(const QString& text);
 // Null/empty text: nowUtc(). A text that does not parse: throws TimestampFormatError.
 QDateTime parseUtcTimestamp(const QString& text);
 
+// A time as the service may write it, for readers that must not misread one (the
+// membership expiry, the models' ISO times): date "T"|" " HH:MM[:SS[.fraction]]
+// with an optional "Z", "z" or numeric offset ("+08:00", "+0800", "+08", "-05:00",
+// honoured), or a date alone (its midnight); no zone means UTC. None for anything
+// else (blanks around the text included). Never throws.
+std::optional<QDateTime> tryParseServiceTimestamp(const QString& text);
+
 // Short English "how long ago": "Just now", "5 min ago", "2 hours ago",
 // "Yesterday", "3 days ago", "1 week ago", "4 months ago", "2 years ago".
 // Null/empty text: "". A text that does not parse is returned unchanged.

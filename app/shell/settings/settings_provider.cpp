@@ -11,7 +11,6 @@
 #include "platform/seams/system_locale.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <unicode/locid.h>
@@ -137,24 +136,6 @@ QString themeModeName(ThemeMode mode) {
     return QStringLiteral("ThemeMode.system");
 }
 
-// An expiry as the service wrote it: without a zone, or with "Z" or "z", it is
-// UTC; a numeric offset is honoured; a date alone is its midnight.
-std::optional<QDateTime> parseExpiry(const QString& text) {
-    if (auto utc = tryParseUtcTimestamp(text)) return utc;
-    static const QRegularExpression dateOnly(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
-    if (dateOnly.match(text).hasMatch()) return tryParseUtcTimestamp(text + QStringLiteral("T00:00:00"));
-    static const QRegularExpression zoned(QStringLiteral("^(.*[0-9])(?:z|([+-])([0-9]{2}):?([0-9]{2}))$"));
-    const QRegularExpressionMatch m = zoned.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    std::optional<QDateTime> local = tryParseUtcTimestamp(m.captured(1));
-    if (!local || m.captured(2).isEmpty()) return local;
-    const int hours = m.captured(3).toInt();
-    const int minutes = m.captured(4).toInt();
-    if (hours > 23 || minutes > 59) return std::nullopt;
-    const qint64 offsetSecs = (hours * 3600 + minutes * 60) * (m.captured(2) == u'-' ? -1 : 1);
-    return local->addSecs(-offsetSecs);
-}
-
 QString canonicalLocaleCode(const QString& code) {
     const icu::Locale canonical = icu::Locale::createCanonical(code.toUtf8().constData());
     const QString language = QString::fromLatin1(canonical.getLanguage());
@@ -214,7 +195,7 @@ bool SettingsProvider::hasCachedCommissionHistory() const { return commissionHis
 
 bool SettingsProvider::isMembershipExpired() const {
     if (!membershipExpiredAt_ || membershipExpiredAt_->isEmpty()) return true;
-    const std::optional<QDateTime> expiry = parseExpiry(*membershipExpiredAt_);
+    const std::optional<QDateTime> expiry = tryParseServiceTimestamp(*membershipExpiredAt_);
     if (!expiry) return true;
     return TimeSource::instance().wallMs() > expiry->toMSecsSinceEpoch();
 }
@@ -565,9 +546,26 @@ QCoro::Task<bool> SettingsProvider::saveLegalDocuments(Json documents) {
 
 QCoro::Task<> SettingsProvider::clearAll() {
     QPointer<SettingsProvider> self(this);
-    // 1. Engine configuration, servers, zone, membership.
+    // Every value this clears goes before the first notification: a listener (the
+    // account holder re-applies a cached membership) must never find the signed-out
+    // account's data beside what is already cleared.
     encodedConfig_.reset();
     encodedConfigSavedAt_.reset();
+    serverList_.reset();
+    selectedZone_.reset();
+    cachedMembership_.reset();
+    membershipExpiredAt_.reset();
+    cachedProducts_.reset();
+    cachedBonuses_.reset();
+    referralRules_.reset();
+    referralStats_.reset();
+    commissionStats_.reset();
+    commissionHistory_.reset();
+    downlineData_.reset();
+    supportTickets_.reset();
+    showServiceLogs_ = false;
+
+    // 1. Engine configuration, servers, zone, membership.
     notifyListeners();
     // Named lists: GCC 12 miscompiles braced lists inside co_await expressions.
     const QStringList configKeys{prefkeys::encodedConfig, prefkeys::encodedConfigSavedAt};

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 namespace nimbara::test {
 namespace {
 
@@ -43,6 +45,10 @@ TEST_F(DeviceAndDeletionActions, RemovingDevices) {
     // A device the service no longer knows: its refusal is shown.
     EXPECT_FALSE(run(AccountActions::removeDevice(page.get(), Json{{"serial", "gone-serial"}})));
     EXPECT_EQ(shown(), QStringLiteral("Device not found"));
+
+    // A number as the serial is sent with all its digits, also beyond 63 bits.
+    run(AccountActions::removeDevice(page.get(), Json{{"serial", std::numeric_limits<std::uint64_t>::max()}}));
+    EXPECT_EQ(hits("DELETE", "/device/18446744073709551615"), 1);
 }
 
 TEST_F(DeviceAndDeletionActions, SignOutConfirmedTwiceSignsOutOnce) {

@@ -90,6 +90,15 @@ TEST(AccountInputRules, FieldTextsInRuleOrder) {
         {"short username", R::identifierProblem(QStringLiteral("abc"), t), t.emailOrUsernameInvalid()},
         {"line break inside", R::identifierProblem(QStringLiteral("abcd\nefgh"), t), t.emailOrUsernameInvalid()},
         {"empty password", R::passwordProblem(QString(), t), t.enterPasswordHint()},
+        // Passwords go as typed; only a broken surrogate pair has no form to send.
+        {"password with a tab, blanks and a line break", R::passwordProblem(QStringLiteral(" pass\tword\n "), t),
+         std::nullopt},
+        {"password of 200 characters", R::passwordProblem(QString(200, u'p'), t), std::nullopt},
+        {"password outside the basic plane", R::passwordProblem(QStringLiteral("p\U0001F600ssword"), t), std::nullopt},
+        {"password with half a pair", R::passwordProblem(QStringLiteral("pass") + QChar(0xD83D) + QStringLiteral("word"), t),
+         t.passwordCannotBeSent()},
+        {"register: password with half a pair",
+         R::newPasswordProblem(QStringLiteral("password") + QChar(0xDE00), t), t.passwordCannotBeSent()},
         {"reset: empty", R::resetEmailProblem(QStringLiteral(" "), t), t.enterEmailPrompt()},
         {"reset: a username", R::resetEmailProblem(QStringLiteral("operator01"), t), t.usernameAccountCannotReset()},
         {"reset: trailing blank", R::resetEmailProblem(QStringLiteral("member@nimbara.test "), t), t.enterValidEmail()},
@@ -125,6 +134,13 @@ TEST(AccountInputRules, PastedTextStaysOneBoundedLine) {
     field.clear();
     field.insert(QString(40, u'z'));
     EXPECT_EQ(field.text(), QString(20, u'z'));
+
+    // A password field keeps a paste whole: no character dropped, nothing cut.
+    QLineEdit password;
+    AccountInputRules::limitPasswordField(&password);
+    const QString typed = QStringLiteral("pass\tword ") + QString(200, u'x') + QStringLiteral("\u0007!");
+    password.insert(typed);
+    EXPECT_EQ(password.text(), typed);
 }
 
 }  // namespace

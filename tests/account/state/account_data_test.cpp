@@ -7,6 +7,8 @@
 #include "app/account/state/rating_calls.h"
 #include "simulator/rate_limits.h"
 
+#include <limits>
+
 using namespace nimbara;
 using namespace nimbara::test;
 
@@ -165,6 +167,9 @@ TEST_F(AccountDataTest, TheUsersRatingIsReadAndReplaced) {
     sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/review")),
                sim::ScriptedAnswer::envelope(0, QString(), Json{{"stars", 4.9}}));
     EXPECT_EQ(run(h.loadMyRating()), 4);
+    sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/review")),
+               sim::ScriptedAnswer::envelope(0, QString(), Json{{"stars", 1e20}}));
+    EXPECT_EQ(run(h.loadMyRating()), std::numeric_limits<qint64>::max());
     sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/review")),
                sim::ScriptedAnswer::envelope(0, QString(), Json()));
     EXPECT_EQ(run(h.loadMyRating()), std::nullopt);

@@ -30,6 +30,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace nimbara::test {
@@ -39,16 +41,33 @@ class FakeAppLifecycle final : public AppLifecycle {};
 // Drives a task to its end, moving the manual clock over the short pauses the
 // account code takes (200 ms device lookup, 50 ms load polls) once the event loop
 // has nothing else to do. Time limits of seconds are never reached this way.
+// The clock moves only once the network has answered (clockGate(), which the fixture
+// points at its simulator).
+inline std::function<bool()>& clockGate() {
+    static std::function<bool()> gate;
+    return gate;
+}
+
+// The same for a task launched earlier (one that waited on a held answer).
 template <typename T>
-T drive(ScopedManualClock& time, QCoro::Task<T> task, qint64 longestPauseMs = 1'000) {
-    auto running = launch(std::move(task));
+void driveToEnd(ScopedManualClock& time, const std::shared_ptr<Running<T>>& running, qint64 longestPauseMs = 1'000) {
     for (int round = 0; round < 2'000 && !running->done; ++round) {
         spinUntil([&] { return running->done; }, 15);
+        if (running->done) break;
+        if (clockGate() && !spinUntil(clockGate(), 20'000)) throw std::runtime_error("the network never answered");
+        drainEvents();
+        if (running->done) break;
         const qint64 next = time.clock.nextDueIn();
         if (!running->done && next >= 0 && next <= longestPauseMs) time.clock.advance(next);
     }
     if (running->error) std::rethrow_exception(running->error);
     if (!running->done) throw std::runtime_error("task did not finish");
+}
+
+template <typename T>
+T drive(ScopedManualClock& time, QCoro::Task<T> task, qint64 longestPauseMs = 1'000) {
+    auto running = launch(std::move(task));
+    driveToEnd(time, running, longestPauseMs);
     return std::move(*running->result);
 }
 
@@ -76,10 +95,12 @@ protected:
         host.answer(QStringLiteral("getZizStatus"), QStringLiteral("STOPPED"));
         host.answer(QStringLiteral("stopZiz"), true);
         lines = addDevLogSink([this](const DevLogLine& line) { logText += line.message + u'\n'; });
+        clockGate() = [this] { return networkSettled(&sim); };
         startProcess();
     }
 
     void TearDown() override {
+        clockGate() = nullptr;
         removeDevLogSink(lines);
         dropProcess();
         // Answers already on their way (the connection holder's first calls to the

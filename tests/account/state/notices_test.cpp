@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 using namespace nimbara;
 using namespace nimbara::test;
 
@@ -62,7 +64,12 @@ TEST_F(NoticesTest, ALoadKeepsTheValidNoticesInOrderAndTakesOrCountsTheUnreadNum
         Json count;  // null: no "unread_count"
         qint64 expected;
     };
-    const Case cases[] = {{"fraction", 3.7, 3}, {"missing: counted from the list", nullptr, 1}, {"zero", 0, 0}};
+    const Case cases[] = {{"fraction", 3.7, 3},
+                          {"missing: counted from the list", nullptr, 1},
+                          {"zero", 0, 0},
+                          // Beyond 64 bits: held at the limit, not turned negative (the badge would hide).
+                          {"fraction beyond 64 bits", 1e20, std::numeric_limits<qint64>::max()},
+                          {"unsigned beyond 63 bits", std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<qint64>::max()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Json data = Json::object();

@@ -288,6 +288,98 @@ TEST_F(SessionTest, TheGuestAccountStandsDownWhenASignInWins) {
     EXPECT_TRUE(logText.contains(QStringLiteral("[ApiProvider] Silent guest bootstrap stood down")));
 }
 
+TEST_F(SessionTest, AnAuthenticationCallIsBusyFromTheTunnelStopOn) {
+    // A stop takes up to 2 s; the pages refuse a second tap only while the holder
+    // is busy, so it is busy before the stop, not after it.
+    makeHolders();
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<QCoro::Task<bool>(ApiProvider&)> call;
+    };
+    const Case cases[] = {
+        {"sign-in", "/auth/login", [](ApiProvider& h) { return h.login(kMember, kMemberPassword); }},
+        {"registration code", "/auth/register",
+         [](ApiProvider& h) {
+             return h.sendRegisterCode(QStringLiteral("fresh@nimbara.test"), QStringLiteral("secret-pass-1"));
+         }},
+        {"registration", "/auth/register",
+         [](ApiProvider& h) {
+             return h.registerAccount(std::nullopt, QStringLiteral("secret-pass-1"), std::nullopt, std::nullopt,
+                                      QStringLiteral("freshuser2024"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tunnel(QStringLiteral("STARTED"));
+        const int stops = host.callsOf(QStringLiteral("stopZiz"));
+        const int sent = hits("POST", c.path);
+        auto running = launch(c.call(*holder));
+        ASSERT_TRUE(spinUntil([&] { return host.callsOf(QStringLiteral("stopZiz")) > stops; }));
+        EXPECT_TRUE(holder->busy());
+        EXPECT_EQ(hits("POST", c.path), sent);
+        driveToEnd(time, running);
+        EXPECT_TRUE(*running->result);
+        EXPECT_FALSE(holder->busy());
+        EXPECT_EQ(hits("POST", c.path), sent + 1);
+        if (holder->isSignedIn()) run(holder->logout(true));
+        tunnel(QStringLiteral("STOPPED"));
+    }
+}
+
+TEST_F(SessionTest, ARecordThatIsNotTheStoredTokensSessionIsNotRestored) {
+    // A stop between the two writes of a new session leaves the new token beside the
+    // record of the session before: restoring them together would show one account
+    // and send another's token.
+    makeHolders();
+    ASSERT_TRUE(signIn());
+    secrets->values[kTokenKey] = QStringLiteral("the-next-session-token");
+    startProcess();
+    EXPECT_EQ(service->user(), std::nullopt);
+    EXPECT_FALSE(service->sessionRestored());
+    EXPECT_FALSE(prefs->contains(prefkeys::currentUser));
+    EXPECT_EQ(secrets->values[kTokenKey], QStringLiteral("the-next-session-token"));  // kept for the check
+    auto& h = makeHolders();
+    EXPECT_FALSE(h.isSignedIn());
+    // The session check asks the service whose token it is.
+    EXPECT_TRUE(run(h.refreshSession()));
+    EXPECT_EQ(service->token(), QStringLiteral("the-next-session-token"));
+    EXPECT_NE(h.email(), std::optional<QString>(kMember));
+
+    // Nor does another session's record stand in for the service when the check
+    // cannot get through: a sign-in whose profile did not arrive keeps only its
+    // token, beside the record of the account before.
+    run(h.logout(true));
+    ASSERT_TRUE(signIn());
+    sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/user")),
+               sim::ScriptedAnswer::envelope(502, QStringLiteral("Bad gateway"), std::nullopt, 502));
+    EXPECT_EQ(run(AuthCalls::login(*service, QStringLiteral("operator01"), QStringLiteral("operator-pass")))["code"], 500);
+    const QString operatorToken = *service->token();
+    endpoint->url.reset();  // no endpoint: the request cannot be made at all
+    EXPECT_FALSE(run(h.refreshSession()));
+    EXPECT_EQ(service->user(), std::nullopt);
+    EXPECT_EQ(service->token(), operatorToken);
+    EXPECT_FALSE(prefs->contains(prefkeys::currentUser));
+}
+
+TEST_F(SessionTest, TheTokenIsStoredBeforeTheRecordThatNamesItsSession) {
+    makeHolders();
+    ASSERT_TRUE(signIn());
+    const QString firstToken = *service->token();
+    const Json firstUser = *service->user();
+    // The next session's token never reaches the secret store: its record is not
+    // written either, so the stored pair stays the first session's.
+    secrets->failWrites = true;
+    ASSERT_TRUE(signIn(QStringLiteral("operator01"), QStringLiteral("operator-pass")));
+    ASSERT_NE(service->token(), std::optional<QString>(firstToken));
+    secrets->failWrites = false;
+    startProcess();
+    EXPECT_EQ(service->token(), firstToken);
+    ASSERT_TRUE(service->user());
+    EXPECT_EQ((*service->user())["id"], firstUser["id"]);
+    EXPECT_TRUE(service->sessionRestored());
+}
+
 TEST_F(SessionTest, PasswordResetWithTheMailedCode) {
     makeHolders();
     const Json asked = run(holder->sendResetCode(kMember, QStringLiteral("fresh-pass-9")));

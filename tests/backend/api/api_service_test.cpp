@@ -213,8 +213,11 @@ protected:
     Json drive() {
         auto running = launch(loadOrders());
         while (!running->done) {
-            // Real time for the simulator to answer, then on to the routine's next timer.
-            spinUntil([&] { return running->done; }, 500);
+            // The simulator's answer first, then on to the routine's next timer.
+            spinUntil([&] { return running->done; }, 20);
+            if (running->done) break;
+            if (!waitForNetwork(&sim)) throw std::runtime_error("the simulator never answered");
+            drainEvents();
             if (!running->done && clock().nextDueIn() > 0) clock().advance(clock().nextDueIn());
         }
         return *running->result;

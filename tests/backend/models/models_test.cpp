@@ -488,6 +488,18 @@ TEST_F(ModelsTest, AnswerReaders) {
     EXPECT_THROW(answers::rawMap(j("[1]")), ModelParseError);
 }
 
+TEST_F(ModelsTest, EntryIdsMatchAsValuesOfTheSameKind) {
+    const Json integerId = j(R"({"id":5})");
+    const Json textId = j(R"({"id":"5"})");
+    EXPECT_TRUE(fields::hasId(integerId, Json(5)));
+    EXPECT_FALSE(fields::hasId(integerId, Json("5")));
+    EXPECT_FALSE(fields::hasId(integerId, Json(5.0)));
+    EXPECT_TRUE(fields::hasId(textId, Json("5")));
+    EXPECT_FALSE(fields::hasId(textId, Json(5)));
+    EXPECT_FALSE(fields::hasId(j(R"({"order":5})"), Json(5)));
+    EXPECT_FALSE(fields::hasId(Json::array(), Json(5)));
+}
+
 TEST_F(ModelsTest, DisplayPricesAreReplacedWholeByEachRule) {
     const Json prices = j(R"({"Monthly":{"windows_onetime":999}})");
     storeDisplayPrices(&prices);

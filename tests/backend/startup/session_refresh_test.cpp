@@ -1,5 +1,6 @@
 // The session check behind ApiService::refreshSession.
 #include "app/backend/startup/session_refresh.h"
+#include "app/backend/api/stored_user_record.h"
 
 #include "backend/support/startup_fixture.h"
 
@@ -49,7 +50,12 @@ TEST_F(SessionRefreshTest, AValidSessionKeepsTheUserAndItsDevice) {
     EXPECT_EQ(answer["data"]["user"], *service->user());
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0], service->user());
-    EXPECT_EQ(prefs->getString(prefkeys::currentUser), QString::fromStdString(service->user()->dump()));
+    // Stored as the same map, marked with the session it belongs to.
+    const auto record = StoredUserRecord::decode(prefs->getString(prefkeys::currentUser).value_or(QString()));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->user, *service->user());
+    EXPECT_TRUE(StoredUserRecord::belongsTo(*record, QStringLiteral("session-a")));
+    EXPECT_FALSE(StoredUserRecord::belongsTo(*record, QStringLiteral("session-b")));
     EXPECT_EQ(prefs->getString(prefkeys::currentDeviceId), service->deviceId());
     EXPECT_EQ(apiHits("POST", "/user"), 1);
 }

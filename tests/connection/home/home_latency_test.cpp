@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <limits>
+
 #include "account/state/account_fixture.h"
 #include "connection/support/fake_probe_connector.h"
 
@@ -57,8 +59,9 @@ protected:
     BuildSettings saved;
     QWidget window;
     ProbeScheduler scheduler;
-    test::FakeProbeConnector connector;
-    LatencyTester tester{&scheduler, &connector};
+    std::shared_ptr<test::FakeProbeConnector> network = std::make_shared<test::FakeProbeConnector>();
+    test::FakeProbeConnector& connector = *network;
+    LatencyTester tester{&scheduler, network};
     HomeScreen* page = nullptr;
 };
 
@@ -195,6 +198,15 @@ TEST_F(HomeLatencyTest, TheUsageRowReadsWholeGigabytesOnOneLine) {
     EXPECT_TRUE(page->usageWarningRow()->text().isEmpty()) << "over the limit but no warning: no row";
     run(holder->applyMembership(usage(50'300'000'000LL, true)));
     EXPECT_EQ(page->usageWarningRow()->text(), QStringLiteral("Monthly Usage Limit: 50G/50G"));
+    // Figures beyond 64 bits (a fraction, an unsigned) are held at the limits.
+    Json huge = usage(0, true);
+    huge["usage"]["month_bytes"] = 1e20;
+    huge["usage"]["cap_bytes"] = std::numeric_limits<std::uint64_t>::max();
+    run(holder->applyMembership(huge));
+    EXPECT_EQ(holder->monthBytes(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(holder->capBytes(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(page->usageWarningRow()->text(), QStringLiteral("Monthly Usage Limit: 2147483647G/2147483647G"));
+    run(holder->applyMembership(usage(50'300'000'000LL, true)));
     // A narrow row keeps its icon and shortens the text.
     UsageWarningRow row({});
     row.update(holder.get());

@@ -93,11 +93,25 @@ protected:
         return reported;
     }
 
+    struct Probed {
+        std::optional<int> latency;
+        bool done = false;
+    };
+    static std::shared_ptr<Probed> probe(LatencyTester& t, QString host, AbortSignal signal) {
+        auto probed = std::make_shared<Probed>();
+        [](QCoro::Task<std::optional<int>> probing, std::shared_ptr<Probed> p) -> QCoro::Task<> {
+            p->latency = co_await std::move(probing);
+            p->done = true;
+        }(t.probeHost(std::move(host), std::move(signal)), probed);
+        return probed;
+    }
+
     SettingsScope scope;
     ScopedManualClock time;
     ProbeScheduler scheduler;
-    test::FakeProbeConnector connector;
-    LatencyTester tester{&scheduler, &connector};
+    std::shared_ptr<test::FakeProbeConnector> network = std::make_shared<test::FakeProbeConnector>();
+    test::FakeProbeConnector& connector = *network;
+    LatencyTester tester{&scheduler, network};
 };
 
 }  // namespace
@@ -143,6 +157,37 @@ TEST_F(LatencyTesterTest, AFiredSignalStopsTheReportsAndCancelsPendingAttempts) 
     EXPECT_EQ(connector.open, 0);
 }
 
+// The home screen and the server picker each own a tester over the one scheduler.
+// The picker queues a host, the home screen joins it, the picker closes: the shared
+// probe starts later and must need nothing of the picker's tester.
+TEST_F(LatencyTesterTest, AJoinedProbeOutlivesTheTesterThatQueuedIt) {
+    connector.fallback = {.connectMs = 1000};
+    connector.at(QStringLiteral("shared.nodes.test"), 443) = {.connectMs = 30};
+    Json busy = Json::array();
+    for (int i = 0; i < ProbeScheduler::kLimit; ++i) busy.push_back(server("US", ("us" + std::to_string(i)).c_str()));
+    auto home = run(busy, AbortSignal());
+    ASSERT_EQ(scheduler.waitingNormal(), 0);
+    ASSERT_EQ(scheduler.running(), ProbeScheduler::kLimit) << "the home screen holds every slot";
+
+    auto picker = std::make_unique<LatencyTester>(&scheduler, network);
+    AbortSignal pickerOpen;
+    auto pickerAnswer = probe(*picker, QStringLiteral("shared.nodes.test"), pickerOpen);
+    ASSERT_EQ(scheduler.waitingNormal(), 1);
+    auto homeAnswer = probe(tester, QStringLiteral("shared.nodes.test"), AbortSignal());
+    ASSERT_EQ(scheduler.waitingNormal(), 1) << "the home screen joined the queued probe";
+
+    pickerOpen.fire();  // the picker closes
+    picker.reset();
+    EXPECT_TRUE(pickerAnswer->done);
+    EXPECT_EQ(pickerAnswer->latency, std::nullopt);
+
+    time.clock.advance(1000 + 30);
+    ASSERT_TRUE(homeAnswer->done);
+    EXPECT_EQ(homeAnswer->latency, 30) << "measured for the home screen after the picker went away";
+    EXPECT_TRUE(home->done);
+    EXPECT_EQ(connector.open, 0);
+}
+
 TEST(LatencyTesterSocketTest, MeasuresARealConnectionToTheProbePortOfTheZoneHost) {
     SettingsScope scope;
     sim::Simulator sim;
@@ -151,9 +196,8 @@ TEST(LatencyTesterSocketTest, MeasuresARealConnectionToTheProbePortOfTheZoneHost
     auto dns = std::make_shared<test::FakeDnsLookup>();
     dns->addresses = {QHostAddress(QHostAddress::LocalHost)};
     registerPlugin<DnsLookup>(dns);
-    SocketProbeConnector connector;
     ProbeScheduler scheduler;
-    LatencyTester tester(&scheduler, &connector);
+    LatencyTester tester(&scheduler, std::make_shared<SocketProbeConnector>());
     BuildSettings::current().nodeDomain = QStringLiteral("nodes.nimbara.test");
 
     BuildSettings::current().probePort = targets.add({sim::ProbeTargetBehaviour::accept, false});

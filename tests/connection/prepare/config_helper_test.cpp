@@ -1,6 +1,7 @@
 #include "app/connection/prepare/config_helper.h"
 
 #include "app/connection/config/rule_set_cache.h"
+#include "app/connection/rules/rule_set_updater.h"
 #include "app/shell/settings/preference_keys.h"
 #include "connection/selection/selector_fixture.h"
 #include "connection/support/qt_printers.h"
@@ -144,6 +145,8 @@ TEST_F(ConfigHelperTest, RuleSetUrlsAreCollectedRecordedAndPointedAtLocalFiles) 
     EXPECT_EQ(RuleSetCache::current().size(), 3);
     EXPECT_TRUE(test::spinUntil([&] { return storedUrls().has_value(); }));
     EXPECT_EQ(Json::parse(storedUrls()->toStdString())["not-here.srs"], "https://rules.test/sets/not-here.srs");
+    EXPECT_EQ(RuleSetUpdater::loadRuleSetUrls(test::await(Preferences::open())), RuleSetCache::current())
+        << "the stored map reads back whole and in order";
 
     // A configuration without rule sets empties the cache but keeps the stored map.
     test::await(h.applyLocalRuleSets(b64(R"({"outbounds":[]})")));

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,10 +58,8 @@ TEST(RuleSetFile, NameFromUrl) {
     } cases[] = {
         {"https://rules.example/sets/ads-block.srs", "ads-block.srs"},
         {"https://rules.example/sets/ads-block.srs?v=3#x", "ads-block.srs"},
-        {"https://rules.example/a%20b.srs", "a_b.srs"},                  // reduced to the safe set
-        {"https://rules.example/%E6%97%A5%E6%9C%AC.srs", "__.srs"},      // non-ASCII reduced too
+        {"https://rules.example/a_b.srs", "a_b.srs"},
         {"https://rules.example/geo!cn+x@y.srs", "geo!cn+x@y.srs"},
-        {"https://rules.example/x%00y.srs", "x_y.srs"},
         {"relative/path/private-net.srs", "private-net.srs"},
         {"https://rules.example/sets/", std::nullopt},                   // ends in "/"
         {"https://rules.example", std::nullopt},
@@ -79,6 +78,35 @@ TEST(RuleSetFile, NameFromUrl) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ruleSetFileNameFromUrl(QString::fromUtf8(c.url)), c.name) << c.url;
+
+    // Names reduced to the safe set keep what they can and get a hash of the whole
+    // name, so names that differ only in replaced characters keep files of their own.
+    struct Reduced {
+        const char* url;
+        const char* stem;
+    } reduced[] = {
+        {"https://rules.example/a%20b.srs", "a_b"},
+        {"https://rules.example/a%09b.srs", "a_b"},
+        {"https://rules.example/a~b.srs", "a_b"},  // "~" marks the hash: a plain name never holds one
+        {"https://rules.example/x%00y.srs", "x_y"},
+        {"https://rules.example/%E6%97%A5%E6%9C%AC.srs", "__"},
+        {"https://rules.example/%E6%97%A5%E6%9D%B1.srs", "__"},
+    };
+    QStringList names{QStringLiteral("a_b.srs")};
+    for (const auto& r : reduced) {
+        const std::optional<QString> name = ruleSetFileNameFromUrl(QString::fromUtf8(r.url));
+        ASSERT_TRUE(name) << r.url;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1~[0-9a-f]{12}\\.srs$").arg(QString::fromLatin1(r.stem)))
+                        .match(*name)
+                        .hasMatch())
+            << name->toStdString();
+        EXPECT_TRUE(isSafeRuleSetFileName(*name)) << name->toStdString();
+        EXPECT_EQ(ruleSetFileNameFromUrl(QStringLiteral("https://other.example/v2/") + QString::fromUtf8(r.url).section(u'/', -1)),
+                  name)
+            << "the same name from anywhere";
+        EXPECT_FALSE(names.contains(*name)) << r.url;
+        names << *name;
+    }
 
     using Json = EngineConfigDocument::Json;
     EXPECT_EQ(ruleSetFileName(Json::parse(R"({"type":"remote","url":"https://h/a.srs"})")), QStringLiteral("a.srs"));

@@ -2,6 +2,7 @@
 
 #include "app/connection/config/rule_set_cache.h"
 #include "app/connection/rules/rule_set_file.h"
+#include "app/connection/rules/rule_set_helper.h"
 #include "app/shell/settings/preference_keys.h"
 #include "connection/support/qt_printers.h"
 #include "platform/seams/build_settings.h"
@@ -260,4 +261,34 @@ TEST_F(RuleSetUpdaterTest, StampInTheFutureDoesNotBlock) {
     ASSERT_TRUE(test::await(prefs().setInt(QString(prefkeys::rulesetLastRefreshMs), time.clock.wallMs() + 5 * kHour)));
     EXPECT_EQ(run(), 3);
     EXPECT_EQ(stamp(), time.clock.wallMs());
+}
+
+// "a%20b.srs" and "a_b.srs" are two rule sets: each is downloaded to a file of its
+// own, and the rewritten configuration points each entry at its own file.
+TEST_F(RuleSetUpdaterTest, NamesThatDifferOnlyInReplacedCharactersKeepFilesOfTheirOwn) {
+    const QStringList segments = {QStringLiteral("a%20b.srs"), QStringLiteral("a_b.srs")};
+    Json document = Json::parse(R"({"route":{"rule_set":[]}})");
+    RuleSetUrlMap map;
+    for (const QString& segment : segments) {
+        const QString url = ruleSetBaseUrl(sim) + QLatin1Char('/') + segment;
+        document["route"]["rule_set"].push_back({{"type", "remote"}, {"url", url.toStdString()}});
+        const std::optional<QString> name = ruleSetFileName(document["route"]["rule_set"].back());
+        ASSERT_TRUE(name);
+        map.set(*name, url);
+    }
+    ASSERT_EQ(map.size(), 2);
+    EXPECT_EQ(run(map), 2);
+
+    const QString dir = rules.path();
+    RuleSetHelper helper([dir] { return fixedDir(dir); }, [](const QString&) { return std::nullopt; });
+    const Json rewritten = test::await(helper.rewriteRuleSets(document));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const Json& entry = rewritten["route"]["rule_set"][static_cast<size_t>(i)];
+        ASSERT_EQ(entry["type"], "local") << segments[i].toStdString();
+        const QString path = QString::fromStdString(entry["path"].get<std::string>());
+        ASSERT_TRUE(path.startsWith(QStringLiteral("rules/")));
+        // The simulator serves each name's own bytes.
+        const QString served = QString::fromUtf8(QByteArray::fromPercentEncoding(segments[i].toUtf8()));
+        EXPECT_EQ(readFile(file(path.mid(6))), ruleSetBytes(served, 1)) << segments[i].toStdString();
+    }
 }

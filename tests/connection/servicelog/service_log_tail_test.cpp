@@ -155,6 +155,25 @@ TEST_F(ServiceLogTailTest, LargeFirstReadKeepsOnlyTheNewestLines) {
     for (const QString& l : tail.lines()) ASSERT_FALSE(l.contains(QChar(0xFFFD)));
 }
 
+TEST_F(ServiceLogTailTest, AnOverlongLineKeepsItsStartAndTheRestIsDropped) {
+    // Megabytes without a line end, over several polls and chunks: only the start of
+    // the line is held back, never the whole of it.
+    const qsizetype cap = ServiceLogTail::kMaxLineChars;
+    append(QByteArray(3 << 20, 'x'));
+    tail.readNew();
+    EXPECT_EQ(tail.partialLine().size(), cap);
+    append(QByteArray(1 << 20, 'y'));
+    tail.readNew();
+    EXPECT_EQ(tail.partialLine(), QString(cap, QLatin1Char('x')));
+
+    append("yyy\nnext\n" + QByteArray(cap, 'z') + "tail end\n");
+    EXPECT_TRUE(tail.readNew().appended);
+    EXPECT_EQ(tail.lines(), (QStringList{QString(cap, QLatin1Char('x')), "next", QString(cap, QLatin1Char('z'))}))
+        << "a line cut the same wherever the reads fall";
+    EXPECT_TRUE(tail.partialLine().isEmpty());
+    EXPECT_EQ(tail.offset(), QFile(path).size());
+}
+
 TEST_F(ServiceLogTailTest, ClearEmptiesTheFileAndStartsOver) {
     append("a\nb\npartial");
     tail.readNew();

@@ -11,6 +11,18 @@ using namespace nimbara::test;
 
 namespace {
 
+// Before any engine exists there is no process instance to ask: the memo answers
+// none like for any other failure, and nobody sees an exception. (First in this
+// file, so that no earlier test made the process instance.)
+TEST(RuleSetDirectoryWithoutAHost, IsNoneAndNeverAnException) {
+    ASSERT_EQ(Engine::current(), nullptr);
+    TunnelStatusListener::resetRuleSetDirMemoForTesting();
+    std::optional<QString> dir = QStringLiteral("unset");
+    EXPECT_NO_THROW(dir = test::await(TunnelStatusListener::getRuleSetDirCached()));
+    EXPECT_EQ(dir, std::nullopt);
+    TunnelStatusListener::resetRuleSetDirMemoForTesting();
+}
+
 class TunnelStatusListenerTest : public ::testing::Test {
 protected:
     void SetUp() override { TunnelStatusListener::resetRuleSetDirMemoForTesting(); }

@@ -3,6 +3,7 @@
 #include "extension/handoff/provider_error.h"
 #include "extension/support/test_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,14 @@ TEST(SystemExtensionHandoffTest, FirstCandidateWithConfigDecides) {
         {"options not a map", Json::array({good}), provider(other), "{\"b\":2}"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolved(c.options, c.protocol), c.config) << c.what;
+}
+
+// Whatever the protocol holds, it is looked at in place: a copy of a value nested this
+// deep would recurse once per level and overflow the stack.
+TEST(SystemExtensionHandoffTest, ADeeplyNestedProtocolIsReadWithoutCopies) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const Json protocol = Json::parse(R"({"type": )" + deep + "}");
+    EXPECT_EQ(resolved(nullptr, protocol), std::nullopt);
 }
 
 TEST(SystemExtensionHandoffTest, UnusableConfigInTheDecidingCandidateIsTheHandoffError) {
@@ -124,6 +133,22 @@ TEST_F(RuleSetSeedingTest, TargetInTheWayIsLoggedAndTheOthersStillCounted) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("[PacketTunnelProvider] seeding b.srs failed: ", 0), 0u) << lines[0];
     EXPECT_EQ(read(target("c.srs")), "SRS-c");
+}
+
+TEST_F(RuleSetSeedingTest, FilesAreTakenInTheOrderOfTheFolderListing) {
+    for (const char* name : {"h.srs", "g.srs", "f.srs", "e.srs", "d.srs", "c.srs", "b.srs", "a.srs"}) bundle(name, "SRS");
+    write(root / "working", "a file where the working folder goes: every copy fails");
+    std::vector<std::string> listing;
+    for (const auto& e : fs::directory_iterator(root / "Resources" / "rules")) listing.push_back(e.path().filename().string());
+    if (std::is_sorted(listing.begin(), listing.end())) GTEST_SKIP() << "this file system lists the folder sorted";
+    EXPECT_EQ(seed(), 0);
+    std::vector<std::string> order;
+    for (const auto& line : lines) {
+        const std::string prefix = "[PacketTunnelProvider] seeding ";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        order.push_back(line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size()));
+    }
+    EXPECT_EQ(order, listing);
 }
 
 TEST_F(RuleSetSeedingTest, MissingResourcesAreLoggedAndCountZero) {

@@ -1,9 +1,16 @@
 #include "extension/logging/file_logger.h"
+#include "extension/logging/log_line_cleaner.h"
 
 #include "extension/support/log_capture.h"
 
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <thread>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +37,129 @@ TEST(FileLoggerCleanTest, RemovesColourCodesAndBracketedTextAndFoldsWhiteSpace) 
         {"line\n[tag\nnext]", "line [tag next]"},           // "." does not cross line ends
     };
     for (const auto& c : cases) EXPECT_EQ(FileLogger::clean(c.in), c.out) << c.in;
+}
+
+// The tag pattern as a backtracking regular expression: right, but quadratic on a
+// line of "[" that never closes. The cleaner must give its results.
+std::string cleanedByRegex(const std::string& message) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    static const std::unique_ptr<icu::RegexPattern> tags(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8("\\x1B\\[[0-9;]*[a-zA-Z]|\\[\\d+m|\\[\\d{4}\\]|\\[38;5;\\d+m|\\[.*?\\]"), 0, parseError,
+        status));
+    static const std::unique_ptr<icu::RegexPattern> blanks(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("\\s+"), 0, parseError, status));
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(message);
+    text = std::unique_ptr<icu::RegexMatcher>(tags->matcher(text, status))->replaceAll(icu::UnicodeString(), status);
+    text = std::unique_ptr<icu::RegexMatcher>(blanks->matcher(text, status))->replaceAll(icu::UnicodeString(u' '), status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    std::string out;
+    text.toUTF8String(out);
+    return FileLogger::trimmed(out);
+}
+
+TEST(LogLineCleanerTest, GivesTheRegularExpressionsResultOnEveryMixOfTagPieces) {
+    // Pieces that start, end or break tags; other digits, line ends and white space
+    // beyond ASCII; a stray UTF-8 byte.
+    const std::vector<std::string> pieces = {
+        "[", "]", "\x1b", "\x1b[", "m", "0", "36", "1234", ";", "38;5;", "a", "Z", " ", "\t", "\n", "\r\n", "\v",
+        "\xc2\x85",       // NEL
+        "\xe2\x80\xa8",   // line separator
+        "\xe2\x80\x83",   // em space
+        "\xd9\xa3",       // Arabic-Indic three
+        "\xef\xbc\x93",   // fullwidth three
+        "\xff", "\xc3\xa9", "x"};
+    std::mt19937 random(38);
+    for (int round = 0; round < 20000; ++round) {
+        std::string message;
+        const int length = static_cast<int>(random() % 14);
+        for (int i = 0; i < length; ++i) message += pieces[random() % pieces.size()];
+        ASSERT_EQ(LogLineCleaner::clean(message), cleanedByRegex(message)) << ::testing::PrintToString(message);
+    }
+}
+
+TEST(FileLoggerTest, LongMessagesAreCutBeforeTheyAreCleaned) {
+    constexpr std::size_t limit = FileLogger::kMessageBytes;
+    const struct {
+        const char* what;
+        std::string message;
+        std::string written;
+    } cases[] = {
+        // The "]" lies beyond the cut: the bracket no longer closes.
+        {"tag closed past the cut", "[" + std::string(limit, 'a') + "] tail", "[" + std::string(limit - 1, 'a')},
+        // Blanks only up to the cut: nothing is left of the words after them.
+        {"blanks up to the cut", std::string(limit + 10, ' ') + "words", ""},
+        {"no split character", std::string(limit - 1, 'x') + "\xc3\xa9", std::string(limit - 1, 'x')},
+        // Each stray byte becomes U+FFFD, three bytes: the cleaned text is cut again.
+        {"stray bytes", std::string(limit + 5, '\x80'), [] {
+             std::string s;
+             while (s.size() + 3 <= limit) s += "\xef\xbf\xbd";
+             return s;
+         }()},
+        {"1 MiB of [", std::string(1u << 20, '['), std::string(limit, '[')},
+    };
+    for (const auto& c : cases) {
+        LogCapture capture("cut");
+        FileLogger::log("I", c.message);
+        const auto messages = capture.messages();
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_EQ(messages[0].size(), c.written.size()) << c.what;
+        EXPECT_TRUE(messages[0] == c.written) << c.what;
+    }
+}
+
+TEST(FileLoggerTest, ALineIsNotHeldBehindAnotherStillOnItsWay) {
+    LogCapture capture("not-held");
+    FileLogger::enableRelay();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool longLineInside = false;
+    bool stopLineDone = false;
+    bool stopLineCameFirst = false;
+    FileLogger::Environment env;
+    env.container = [d = capture.dir] { return std::optional(d); };
+    env.wallClockMs = [] { return std::int64_t{0}; };
+    // The long line stays in its system-log step until the other line is written.
+    env.systemLog = [&](std::string_view line) {
+        if (line.find("[[[[") == std::string_view::npos) return;
+        std::unique_lock lock(mutex);
+        longLineInside = true;
+        changed.notify_all();
+        // The bound only keeps a failing test from hanging.
+        stopLineCameFirst = changed.wait_for(lock, std::chrono::seconds(20), [&] { return stopLineDone; });
+    };
+    FileLogger::configure(env);
+    FileLogger::log("I", "first");  // prepared before the race
+
+    // 16 KiB of "[" that never closes: long to clean for a backtracking pattern.
+    std::thread engine([] { FileLogger::log("I", std::string(16u << 10, '[')); });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return longLineInside; }));
+    }
+    FileLogger::log("I", "Stopping tunnel, reason: 1");
+    {
+        std::lock_guard lock(mutex);
+        stopLineDone = true;
+    }
+    changed.notify_all();
+    engine.join();
+    EXPECT_TRUE(stopLineCameFirst);
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], "Stopping tunnel, reason: 1");
+    EXPECT_EQ(messages[2].size(), 16u << 10);
+    EXPECT_EQ(FileLogger::relaySince(0).next, 3);
+}
+
+TEST(FileLoggerTest, AnUnfinishedEmptyingIsRemovedAtPreparation) {
+    LogCapture capture("leftover");
+    std::filesystem::create_directories(capture.dir);
+    const auto leftover = capture.dir / "debug.log.new";
+    { std::ofstream(leftover) << "half"; }
+    FileLogger::log("I", "hello");
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"hello"});
 }
 
 TEST(FileLoggerTest, WritesTimeLevelAndCleanedMessageToFileAndSystemLog) {

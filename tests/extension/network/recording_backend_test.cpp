@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,31 @@ TEST(RecordingBackendTest, RecordsEveryApplicationAndGivesOneStablePacketFlow) {
         EXPECT_EQ(TunnelDescriptorScanner::tunName(flow), "");
     }
     EXPECT_EQ(::fcntl(flow, F_GETFD), -1);  // closed with the backend
+}
+
+TEST(RecordingBackendTest, TheFileHoldsOnlyThisRunsNewestApplications) {
+    const auto file = test::testDir("recording-bound") / "network-settings.jsonl";
+    std::filesystem::remove_all(file.parent_path());
+    std::filesystem::create_directories(file.parent_path());
+    { std::ofstream(file) << "{\"mtu\":1}\n{\"mtu\":2}\n"; }  // an earlier run's
+    const auto lines = [&] {
+        std::vector<int> mtus;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) mtus.push_back(nlohmann::json::parse(line)["mtu"].get<int>());
+        return mtus;
+    };
+    RecordingBackend backend(file);
+    EXPECT_EQ(backend.apply(*TunnelOptionsReader::read(R"({"mtu":1000})").settings), std::nullopt);
+    EXPECT_EQ(lines(), std::vector<int>{1000});
+    for (int i = 1; i <= 150; ++i)
+        ASSERT_EQ(backend.apply(*TunnelOptionsReader::read(R"({"mtu":)" + std::to_string(1000 + i) + "}").settings),
+                  std::nullopt);
+    const auto kept = lines();
+    ASSERT_EQ(kept.size(), RecordingBackend::kKeptLines);
+    EXPECT_EQ(kept.front(), 1051);
+    EXPECT_EQ(kept.back(), 1150);
+    // Nothing beside it: no temporary file is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(RecordingBackendTest, UnwritableFileIsAnError) {

@@ -204,6 +204,7 @@ TEST_F(PacketTunnelProviderTest, EveryFailureTextCarriesItsFunctionPrefix) {
         {"", [](FakeTunnelSystem& s) { s.settings = FakeTunnelSystem::Settings::Refuse; }, "setUpTunnel returned -1", 10},
         {"", [](FakeTunnelSystem& s) { s.flowDescriptor = -3; }, "setUpTunnel returned -3", 10},
         {"NewService=-", {}, "NewService returned 0: unknown error", 10},
+        {"NewService=", {}, "NewService returned 0: ", 10},  // an empty text is no unknown error
         {"NewService=address in use", {}, "NewService returned 0: address in use", 10},
         {"ServiceStart=router failed", {}, "ServiceStart: router failed", 10},
     };
@@ -323,6 +324,37 @@ TEST_F(PacketTunnelProviderTest, AppExtensionStopReturnsAndItsErrorsAreOnlyLogge
     EXPECT_EQ(provider->serviceID(), 0);
     const auto messages = log.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Error closing service: ServiceClose: already closed"), messages.end());
+}
+
+TEST_F(PacketTunnelProviderTest, TheSessionsEndStopsOnlyATunnelThatWasNotStopped) {
+    system->defaults[PacketTunnelProvider::kConfigKey] = kConfig;
+    const auto stopLines = [&] {
+        const auto messages = log.messages();
+        return std::count_if(messages.begin(), messages.end(), [](const std::string& m) { return m.rfind("Stopping tunnel", 0) == 0; });
+    };
+    bool ended = false;
+    // Stopped by the system first: the end of the session stops nothing more.
+    ASSERT_EQ(start(nullptr)->error, nullptr);
+    provider->stopTunnel(1, {});
+    test::settle();
+    system->defaults[PacketTunnelProvider::kStatusKey] = "after the stop";
+    provider->endSession([&] { ended = true; });
+    test::settle();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(stopLines(), 1);
+    EXPECT_EQ(system->defaults[PacketTunnelProvider::kStatusKey], "after the stop");
+
+    // Still running when the session ends: stopped with reason 0.
+    ended = false;
+    ASSERT_EQ(start(nullptr)->error, nullptr);
+    provider->endSession([&] { ended = true; });
+    test::settle();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(stopLines(), 2);
+    const auto messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Stopping tunnel, reason: 0"), messages.end());
+    EXPECT_EQ(provider->serviceID(), 0);
+    EXPECT_EQ(system->defaults[PacketTunnelProvider::kStatusKey], "STOPPED");
 }
 
 TEST_F(PacketTunnelProviderTest, StopAfterAFailedStartClosesNothing) {

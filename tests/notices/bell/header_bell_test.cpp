@@ -5,6 +5,7 @@
 #include "app/connection/home/home_screen.h"
 #include "app/shell/ui/views/page_header.h"
 
+#include <QAbstractButton>
 #include <QLayout>
 #include <QToolButton>
 
@@ -13,12 +14,27 @@ using namespace nimbara::test;
 
 namespace {
 
-class HeaderBellTest : public BellFixture {};
+class HeaderBellTest : public BellFixture {
+protected:
+    // The service's count becomes `count` and the holder refreshes it: the bell shows
+    // it, and a tap opens the notices.
+    void expectFollowsTheCount(ApiProvider& holder, const QPointer<NoticeBell>& bell, qint64 count) {
+        scriptCount(count);
+        ASSERT_TRUE(run(holder.refreshUnreadCount()));
+        quiet();
+        ASSERT_TRUE(bell);
+        EXPECT_EQ(bell->shownCount(), count);
+        EXPECT_EQ(bell->badgeText(), QString::number(count));
+        navigator.visited.clear();
+        bell->button()->click();
+        EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("push /notices")});
+    }
+};
 
 }  // namespace
 
 TEST_F(HeaderBellTest, TheDashboardHeaderShowsTheBellBeforeItsRefreshButton) {
-    signedIn();
+    auto& h = signedIn();
     ProviderScope::attach(page.get(), ziz.get());
     auto* layout = new QVBoxLayout(page.get());
     auto* home = new HomeScreen;
@@ -42,6 +58,27 @@ TEST_F(HeaderBellTest, TheDashboardHeaderShowsTheBellBeforeItsRefreshButton) {
     EXPECT_NE(home->findChild<PageHeader*>(), header);
     EXPECT_EQ(home->findChild<PageHeader*>()->findChild<NoticeBell*>(), kept.data());
     EXPECT_TRUE(kept && kept->isVisibleTo(page.get()));
+
+    // It still follows the account.
+    expectFollowsTheCount(h, kept, 5);
+}
+
+TEST_F(HeaderBellTest, TheProfileBellFollowsTheCountAcrossThePagesRebuilds) {
+    auto& h = signedIn();
+    ASSERT_EQ(h.unreadNoticeCount(), 2);
+    NoticePopupFlow::inFlight() = true;  // no popup over the page
+    auto* profile = new ProfileScreen(false, page.get());
+    page->resize(834, 1000);
+    profile->resize(834, 1000);
+    page->show();
+    quiet();
+    const QPointer<NoticeBell> bell(profile->findChild<NoticeBell*>());
+    ASSERT_TRUE(bell);
+    EXPECT_EQ(bell->shownCount(), 2);
+
+    // The answer notifies the holder, the page rebuilds and moves the bell.
+    expectFollowsTheCount(h, bell, 7);
+    EXPECT_EQ(profile->findChild<NoticeBell*>(), bell.data());
 }
 
 TEST_F(HeaderBellTest, TheProfilePageKeepsOneBellWhileItRebuilds) {

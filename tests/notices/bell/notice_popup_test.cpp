@@ -2,7 +2,10 @@
 // its store, the reload memory, and "View all".
 #include "bell_fixture.h"
 
+#include "app/catalogue/app_localizations.h"
+#include "app/catalogue/locale_id.h"
 #include "app/shell/settings/preference_keys.h"
+#include "support/fakes_system_locale.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -123,6 +126,27 @@ TEST_F(NoticePopupTest, ViewAllClosesThePopupFirstAndThenOpensTheNotices) {
     EXPECT_FALSE(openWhenPushed);
     EXPECT_EQ(haptics->played.size(), 1u);
     EXPECT_EQ(h.unreadNoticeCount(), 3);
+}
+
+TEST_F(NoticePopupTest, TheTimeOfDayIsOnA24HourClockWhenTheSystemAsksForIt) {
+    auto systemLocale = std::make_shared<FakeSystemLocale>();
+    registerPlugin<SystemLocale>(systemLocale);
+    AppLocalizations::provide(page.get(), localizationsForLocale(LocaleId(u"en")));  // 12-hour by itself
+    Notice notice;
+    notice.id = QStringLiteral("7");
+    notice.title = QStringLiteral("Evening maintenance");
+    notice.createdAt = QDateTime(QDate(2026, 11, 6), QTime(21, 5), Qt::LocalTime).toUTC();
+    page->show();
+    for (const bool clock24 : {false, true}) {
+        SCOPED_TRACE(clock24);
+        systemLocale->twentyFourHour = clock24;
+        NoticePopup* shown = NoticePopup::present(page.get(), {notice}, 0, {});
+        const QString when = text(shown, "notice-popup-item-time");
+        EXPECT_EQ(when.contains(QStringLiteral("21:05")), clock24) << when.toStdString();
+        EXPECT_EQ(when.contains(QStringLiteral("PM")), !clock24) << when.toStdString();
+        shown->dismiss();
+        settle(30);
+    }
 }
 
 TEST_F(NoticePopupTest, ASignedOutHolderOrAZeroCountShowsNothing) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -216,6 +217,14 @@ TEST_F(StandInEngineTest, CallLogRecordsTheOrderAndAHashNeverTheConfiguration) {
     EXPECT_NE(at("callback startInterfaceMonitor -> 0"), std::string::npos);
     const auto len = std::to_string(std::string(kConfig).size());
     EXPECT_NE(log.find("len=" + len), std::string::npos);
+}
+
+TEST_F(StandInEngineTest, CallLogKeepsTheNewestThousandCalls) {
+    for (int i = 0; i < 1500; ++i) ServiceWake(i);
+    const std::string log = callLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1000);
+    EXPECT_EQ(log.rfind("ServiceWake id=500\n", 0), 0u) << log.substr(0, 40);
+    EXPECT_NE(log.find("ServiceWake id=1499\n"), std::string::npos);
 }
 
 TEST_F(StandInEngineTest, WifiStateAndServiceStartCanBeScripted) {

@@ -3,6 +3,8 @@
 #include "platform/seams/dns_lookup.h"
 #include "platform/seams/package_info.h"
 #include "platform/seams/platform_brightness.h"
+#include "platform/seams/plugin_registry.h"
+#include "platform/seams/share_sheet.h"
 #include "platform/seams/system_locale.h"
 
 #include <QGuiApplication>
@@ -14,6 +16,20 @@
 #include "support/test_support.h"
 
 using namespace nimbara;
+
+// The share sheet needs widgets, so the seams have no default for it: the host
+// registers one, and asking before that is a programming error, not a crash.
+TEST(PluginRegistry, ASeamWithoutADefaultMustBeRegistered) {
+    struct SharedNothing final : ShareSheet {
+        QCoro::Task<> share(const QString&, const QString&, QWidget*) override { co_return; }
+    };
+    PluginRegistry::clear();
+    EXPECT_THROW(plugin<ShareSheet>(), std::logic_error);
+    auto registered = std::make_shared<SharedNothing>();
+    registerPlugin<ShareSheet>(registered);
+    EXPECT_EQ(&plugin<ShareSheet>(), registered.get());
+    PluginRegistry::clear();
+}
 
 TEST(SystemLocaleSeam, PosixLocaleValuesGiveACode) {
     const std::pair<const char*, const char*> cases[] = {
@@ -29,6 +45,25 @@ TEST(SystemLocaleSeam, PosixLocaleValuesGiveACode) {
         {"", "en_US"},
     };
     for (const auto& [value, code] : cases) EXPECT_EQ(SystemLocale::codeFromPosixLocale(value), QString(code)) << value;
+}
+
+TEST(SystemLocaleSeam, TheTimeLocaleTellsWhetherTheClockHas24Hours) {
+    const std::pair<const char*, bool> cases[] = {
+        {"en_US.UTF-8", false}, {"en_GB.UTF-8", true}, {"de_DE.UTF-8@euro", true}, {"ko_KR", false},
+        {"C.UTF-8", true},      {"POSIX", true},       {"", true},
+    };
+    for (const auto& [value, clock24] : cases) EXPECT_EQ(SystemLocale::uses24HourClockIn(value), clock24) << value;
+
+    const QByteArray savedAll = qgetenv("LC_ALL"), savedTime = qgetenv("LC_TIME"), savedLang = qgetenv("LANG");
+    qunsetenv("LC_ALL");
+    qputenv("LANG", "en_US.UTF-8");
+    qputenv("LC_TIME", "de_DE.UTF-8");  // a US English desktop with German times
+    EXPECT_TRUE(SystemLocale::createDefault()->uses24HourClock());
+    qputenv("LC_TIME", "");
+    EXPECT_FALSE(SystemLocale::createDefault()->uses24HourClock());
+    qputenv("LC_ALL", savedAll);
+    qputenv("LC_TIME", savedTime);
+    qputenv("LANG", savedLang);
 }
 
 TEST(SystemLocaleSeam, DefaultFollowsTheEnvironment) {

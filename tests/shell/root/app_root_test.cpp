@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QTest>
+#include <QToolButton>
+
+#include <functional>
 
 #include "root_fixture.h"
 
@@ -117,6 +120,63 @@ TEST_F(AppRootTest, ThemeLocaleAndWritingDirectionFollowTheSettingsHolder) {
         EXPECT_EQ(CurrentLocalizations::instance().locale()->name(), QString::fromLatin1(c.locale));
         EXPECT_EQ(QGuiApplication::layoutDirection(), c.direction);
     }
+}
+
+TEST_F(AppRootTest, TheSystemThemeAndLanguageAreFollowedWhileTheAppRuns) {
+    buildRoot();
+    SettingsProvider* settings = root->madeSettingsProvider();
+    test::await(settings->ready());
+    ASSERT_EQ(settings->themeMode(), ThemeMode::system);
+    ASSERT_FALSE(settings->locale());
+    EXPECT_FALSE(AppTheme::of(router->currentPage()).isDark());
+
+    // The desktop turns dark and light again; Qt says so with a theme change to the
+    // window (not to the views in it), or with a new application palette.
+    QWidget window;
+    root->setParent(&window);
+    window.resize(1440, 900);
+    window.show();
+    const QPalette before = QGuiApplication::palette();
+    const std::function<void()> tellers[] = {
+        [&] {
+            QEvent themeChange(QEvent::ThemeChange);
+            QCoreApplication::sendEvent(&window, &themeChange);
+        },
+        [&] {
+            QPalette changed = QGuiApplication::palette();
+            changed.setColor(QPalette::Window, changed.color(QPalette::Window).lighter(105));
+            QGuiApplication::setPalette(changed);
+        },
+    };
+    for (const auto& tell : tellers) {
+        SCOPED_TRACE(&tell == &tellers[0] ? "theme change" : "palette change");
+        for (const bool dark : {true, false}) {
+            brightness->dark = dark;
+            tell();
+            settle(time.clock, 250);
+            EXPECT_EQ(AppTheme::of(router->currentPage()).isDark(), dark);
+            // The dashboard's sections take the new colours too.
+            auto* routeMode = router->currentPage()->findChild<QToolButton*>(QStringLiteral("routing-mode-info"));
+            ASSERT_TRUE(routeMode);
+            EXPECT_EQ(routeMode->palette().color(QPalette::ButtonText), AppTheme::of(routeMode).primary);
+        }
+    }
+    QGuiApplication::setPalette(before);
+
+    // The desktop's language changes: "System Default" follows it.
+    ASSERT_EQ(CurrentLocalizations::instance().locale()->name(), QStringLiteral("en"));
+    systemLocale->code = QStringLiteral("de_DE");
+    QEvent localeChange(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(qApp, &localeChange);
+    settle(time.clock);
+    EXPECT_EQ(CurrentLocalizations::instance().locale()->name(), QStringLiteral("de"));
+    // A language of the user's own choice stays.
+    test::await(settings->setLanguage(QStringLiteral("fr")));
+    systemLocale->code = QStringLiteral("ja_JP");
+    QCoreApplication::sendEvent(qApp, &localeChange);
+    settle(time.clock);
+    EXPECT_EQ(CurrentLocalizations::instance().locale()->name(), QStringLiteral("fr"));
+    root->setParent(nullptr);
 }
 
 TEST_F(AppRootTest, WindowTitleIsSentOnceAfterTheNextFrameAndOnlyTheNewest) {

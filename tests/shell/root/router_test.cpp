@@ -45,6 +45,10 @@ TEST(RouteLocationParse, PathAndExactQueryFlags) {
         {"/profile?showLoginGuide=true#top", "/profile", false, true},
         {"/profile?showLoginGuide=%74rue", "/profile", false, true},  // decoded
         {"/wal%6Cet", "/wallet", false, false},
+        // A query that does not decode still opens its route; its flags read false.
+        {"/profile?showLoginGuide=%ZZ", "/profile", false, false},
+        {"/register?from=%E0%A4purchase", "/register", false, false},
+        {"/profile?%ZZ&showLoginGuide=true", "/profile", false, true},
         {"dashboard", "", false, false},  // not a path
         {"https://evil.example/wallet", "", false, false},
         {"//evil.example/wallet", "", false, false},
@@ -134,6 +138,13 @@ TEST_F(RouterTest, RouteParametersReachTheScreensAndAboutRedirects) {
     EXPECT_TRUE(profileMatch->location.parameterIs(QStringLiteral("showLoginGuide"), QStringLiteral("true")));
     ASSERT_TRUE(router->shell());
     EXPECT_EQ(router->shell()->currentIndex(), 2);
+
+    // A malformed query on a valid path opens the page, its flag read as false.
+    profileMatch.reset();
+    router->go(QStringLiteral("/profile?showLoginGuide=%ZZ"));
+    ASSERT_TRUE(profileMatch);
+    EXPECT_EQ(router->currentName(), QStringLiteral("profile"));
+    EXPECT_FALSE(profileMatch->location.parameterIs(QStringLiteral("showLoginGuide"), QStringLiteral("true")));
 
     router->go(QStringLiteral("/about"));
     EXPECT_EQ(router->currentName(), QStringLiteral("dashboard"));

@@ -59,6 +59,37 @@ TEST(DateHelpers, RejectsTextsThatDoNotParseAfterCompletion) {
     }
 }
 
+TEST(DateHelpers, ServiceTimestampsWithAnOffsetAreReadAsTheInstantTheyName) {
+    struct Case {
+        const char* text;
+        std::optional<QDateTime> expected;
+    };
+    const Case cases[] = {
+        {"2024-05-01T10:00:00", utc(2024, 5, 1, 10, 0, 0)},
+        {"2024-05-01T10:00:00.250Z", utc(2024, 5, 1, 10, 0, 0, 250)},
+        {"2024-05-01T10:00:00z", utc(2024, 5, 1, 10, 0, 0)},
+        {"2024-05-01T10:00:00+00:00", utc(2024, 5, 1, 10, 0, 0)},
+        {"2024-05-01T10:00:00.5+08:00", utc(2024, 5, 1, 2, 0, 0, 500)},
+        {"2024-05-01T10:00:00-0530", utc(2024, 5, 1, 15, 30, 0)},
+        {"2024-05-01", utc(2024, 5, 1, 0, 0, 0)},
+        {"2024-05-01T10:00:00+08", utc(2024, 5, 1, 2, 0, 0)},
+        {"2024-05-01T10:00:00+24:00", std::nullopt},
+        {" 2024-05-01T10:00:00+00:00", std::nullopt},
+        {"2024-05-01T10:00:00+0", std::nullopt},
+        {"+08:00", std::nullopt},
+        {"", std::nullopt},
+        {"soon", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = tryParseServiceTimestamp(QString::fromLatin1(c.text));
+        EXPECT_EQ(parsed, c.expected);
+        if (parsed) {
+            EXPECT_EQ(parsed->timeSpec(), Qt::UTC);
+        }
+    }
+}
+
 TEST(DateHelpers, NoneOrEmptyText) {
     ScopedManualClock clock;
     EXPECT_FALSE(tryParseUtcTimestamp(QString()).has_value());

@@ -734,6 +734,35 @@ TEST_F(SettingsProviderTest, ClearAllDropsTheUsersCachesAndKeepsTheRest) {
     EXPECT_EQ(next.referralStats(), std::nullopt);
 }
 
+TEST_F(SettingsProviderTest, EveryNotificationOfAClearFindsTheAccountsValuesGone) {
+    // The account holder re-applies a cached membership when the settings notify: a
+    // notification that still shows it would bring the signed-out account back.
+    auto& s = start();
+    test::await(s.setSelectedZone(QString("SG")));
+    test::await(s.saveEncodedConfig("Y29uZmln"));
+    test::await(s.saveServerList(parse(R"([{"zone":"SG"}])")));
+    test::await(s.saveMembership(parse(R"({"status":"active","expired_at":"2027-03-01T00:00:00Z"})")));
+    test::await(s.saveCachedProducts(parse(R"([{"id":"p"}])")));
+    test::await(s.saveSupportTickets(parse(R"([{"id":"1"}])")));
+    test::await(s.saveReferralStats(parse(R"({"s":1})")));
+    QStringList seen;
+    const auto connection = QObject::connect(&s, &ChangeNotifier::changed, [&] {
+        if (s.cachedMembership()) seen << QStringLiteral("membership");
+        if (s.membershipExpiredAt()) seen << QStringLiteral("expiry");
+        if (s.encodedConfig()) seen << QStringLiteral("configuration");
+        if (s.selectedZone()) seen << QStringLiteral("zone");
+        if (s.serverList()) seen << QStringLiteral("servers");
+        if (s.cachedProducts()) seen << QStringLiteral("products");
+        if (s.supportTickets()) seen << QStringLiteral("tickets");
+        if (s.referralStats()) seen << QStringLiteral("referral figures");
+    });
+    notified = 0;
+    test::await(s.clearAll());
+    QObject::disconnect(connection);
+    EXPECT_GT(notified, 0);
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(u',').toStdString();
+}
+
 TEST_F(SettingsProviderTest, ClearAllWhenSignedOutIsHarmless) {
     auto& s = start();
     test::await(s.clearAll());

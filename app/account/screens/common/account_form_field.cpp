@@ -31,7 +31,10 @@ AccountFormField::AccountFormField(IconGlyph glyph, bool password, int maxLength
     edit_ = new QLineEdit(box);
     edit_->setFrame(false);
     edit_->setMinimumHeight(44);
-    AccountInputRules::limitField(edit_, maxLength);
+    if (password)
+        AccountInputRules::limitPasswordField(edit_, maxLength);
+    else
+        AccountInputRules::limitField(edit_, maxLength);
     row->addWidget(edit_, 1);
     if (password) {
         edit_->setEchoMode(QLineEdit::Password);

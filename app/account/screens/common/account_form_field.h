@@ -17,7 +17,8 @@ class IconView;
 
 // One field of an account form: a label, a one-line entry with a leading glyph and,
 // for passwords, a visibility toggle, and the line under it where a failed check
-// shows its text. The entry keeps only one line of bounded length.
+// shows its text. The entry keeps only one line of at most `maxLength`; a password
+// entry keeps what is typed as it is.
 class AccountFormField : public QWidget {
     Q_OBJECT
 public:

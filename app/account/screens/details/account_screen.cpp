@@ -4,6 +4,7 @@
 #include "app/account/actions/account_input_rules.h"
 #include "app/account/screens/details/account_details_format.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/account/screens/common/fade_slide_effect.h"
@@ -47,7 +48,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool centred = false) {
 
 bool membershipActive(const ApiProvider& holder) {
     const auto& membership = holder.membership();
-    return membership && membership->is_object() && membership->value("status", std::string()) == "active";
+    return membership && fields::optionalText(*membership, "status") == std::optional<QString>(QStringLiteral("active"));
 }
 
 QScrollArea* scrolling(QWidget* inner, QWidget* parent) {
@@ -401,7 +402,7 @@ QWidget* AccountScreen::buildFlow(const AppLocalizations& t) {
         field->setEchoMode(QLineEdit::Password);
         field->setPlaceholderText(t.enterPasswordToConfirm());
         field->setMinimumHeight(44);
-        AccountInputRules::limitField(field, AccountInputRules::kMaxPasswordLength);
+        AccountInputRules::limitPasswordField(field);
         field->setText(password_);
         field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
                                             "border-radius: 12px; padding: 0 12px; }")
@@ -552,12 +553,17 @@ void AccountScreen::setErrorLine(const QString& text) {
 
 void AccountScreen::onBack() {
     if (codeStep_) {
-        // Back to the password step with the password kept.
-        codeStep_ = false;
-        errorLine_.clear();
-        if (codeInput_) codeInput_->clear();
-        rebuild();
-        stepSlide_->run();
+        // The code step leaves the way it came; then the password step comes in, with
+        // the password kept.
+        QPointer<AccountScreen> self(this);
+        stepSlide_->runBack([self] {
+            if (!self) return;
+            self->codeStep_ = false;
+            self->errorLine_.clear();
+            if (self->codeInput_) self->codeInput_->clear();
+            self->rebuild();
+            self->stepSlide_->run();
+        });
         return;
     }
     closeFlow();

@@ -322,7 +322,8 @@ void LoginScreen::signIn() {
 
 void LoginScreen::openPasswordReset() {
     const QString identifier = identifier_->text().trimmed();
-    const bool username = !identifier.isEmpty() && !identifier.contains(u'@') && AccountInputRules::isUsername(identifier);
+    const bool username =
+        !identifier.isEmpty() && !ApiProvider::looksLikeEmail(identifier) && AccountInputRules::isUsername(identifier);
     if (username) showInfoToast(this, texts()->usernameAccountCannotReset());
     resetShown_ = true;
     resetStep_ = 0;
@@ -354,7 +355,9 @@ void LoginScreen::onBack() {
         return;
     }
     if (resetStep_ == 1) {
+        // The code belonged to the request left behind; the next one mails another.
         resetStep_ = 0;
+        codeInput_->clear();
         showPage();
         return;
     }
@@ -362,6 +365,14 @@ void LoginScreen::onBack() {
 }
 
 void LoginScreen::closePasswordReset() {
+    // The reset page leaves the way it came; the step is cleared once it has gone.
+    QPointer<LoginScreen> self(this);
+    stepSlide_->runBack([self] {
+        if (self) self->clearPasswordReset();
+    });
+}
+
+void LoginScreen::clearPasswordReset() {
     resetShown_ = false;
     resetStep_ = 0;
     resetEmail_->setText(QString());

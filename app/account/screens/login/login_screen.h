@@ -52,6 +52,7 @@ private:
     void watchHolder();
     void syncBusy();
     void closePasswordReset();
+    void clearPasswordReset();
     bool validateSignIn();
     bool validateReset();
 

@@ -3,6 +3,7 @@
 #include "app/account/actions/account_actions.h"
 #include "app/account/screens/details/account_details_format.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/notices/bell/notice_bell.h"
@@ -135,7 +136,13 @@ private:
 };
 
 QCoro::Task<> runLogout(QPointer<ProfileScreen> screen, bool wasGuest) {
-    co_await AccountActions::confirmLogout(screen, wasGuest);
+    // The dialog closes only for a tap that passed the throttle. The call is made apart
+    // from the co_await: GCC 12 releases lambda temporaries of a co_await expression twice.
+    std::function<void()> closeDialog = [screen] {
+        if (screen) ModalSheet::closeTop(screen);
+    };
+    auto call = AccountActions::confirmLogout(screen, wasGuest, std::move(closeDialog));
+    co_await std::move(call);
 }
 
 }  // namespace
@@ -191,9 +198,9 @@ QString ProfileScreen::statusText(const ApiProvider& holder) {
         if (holder.membershipLoading()) return {};
         return QStringLiteral("Expired");
     }
-    const std::string status = membership->value("status", std::string("expired"));
-    if (status == "trial") return QStringLiteral("Trial");
-    if (status == "active") return QStringLiteral("Member");
+    const QString status = fields::optionalText(*membership, "status").value_or(QStringLiteral("expired"));
+    if (status == QLatin1String("trial")) return QStringLiteral("Trial");
+    if (status == QLatin1String("active")) return QStringLiteral("Member");
     return QStringLiteral("Expired");
 }
 
@@ -416,7 +423,7 @@ QWidget* ProfileScreen::buildAccountSection(const AppLocalizations& t, bool sign
     copy->setText(AppIcons::copyIcon.text());
     QPointer<ProfileScreen> self(this);
     connect(copy, &QToolButton::clicked, this, [self, id] {
-        if (self) AccountActions::copyText(self, id, AccountActions::texts(self)->userIdCopied());
+        if (self) AccountActions::copyText(self, id, AccountActions::texts(self)->userIdCopied(), kUserIdCopiedMs);
     });
     uidRow->addWidget(copy);
     card->addLayout(uidRow);
@@ -658,12 +665,13 @@ void ProfileScreen::openLogoutDialog() {
         if (self) self->confirmLogout(wasGuest);
     }, DialogActionStyle{AppTheme::withOpacity(QColor(0xF4, 0x43, 0x36), 0.8), true, false});
     action->setObjectName(QStringLiteral("profile-logout-confirm"));
-    showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, body, action);
+    auto* cancel = new DialogAction(t->cancelButton(), [self] {
+        if (self) ModalSheet::closeTop(self);
+    }, DialogActionStyle{std::nullopt, false, false, true});
+    cancel->setObjectName(QStringLiteral("profile-logout-cancel"));
+    showAppDialog(this, t->logoutButton(), AppIcons::signInIcon, body, action, std::nullopt, cancel);
 }
 
-void ProfileScreen::confirmLogout(bool wasGuest) {
-    ModalSheet::closeTop(this);
-    runLogout(QPointer<ProfileScreen>(this), wasGuest);
-}
+void ProfileScreen::confirmLogout(bool wasGuest) { runLogout(QPointer<ProfileScreen>(this), wasGuest); }
 
 }  // namespace nimbara

@@ -21,6 +21,8 @@ class ViewAnimation;
 class ProfileScreen : public QWidget {
     Q_OBJECT
 public:
+    static constexpr qint64 kUserIdCopiedMs = 4000;  // the copy message of the user id
+
     explicit ProfileScreen(bool showLoginGuide = false, QWidget* parent = nullptr);
     ~ProfileScreen() override;
 

@@ -8,8 +8,10 @@
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/account/screens/common/allowed_characters_formatter.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/catalogue/text_joins.h"
 #include "app/shell/actions/settings_actions.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/ui/brand/brand_assets.h"
@@ -32,6 +34,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace nimbara {
 
@@ -56,9 +61,12 @@ std::optional<int> referralBonusDays(const ApiProvider* holder) {
     const Json& bonuses = holder->bonuses();
     if (!bonuses.is_array()) return std::nullopt;
     for (const Json& bonus : bonuses) {
-        if (!bonus.is_object() || bonus.value("name", std::string()) != "refer_bonus") continue;
-        const auto days = bonus.find("days");
-        if (days != bonus.end() && days->is_number()) return int(days->get<double>());
+        // A cached entry of another shape (a "name" that is null or a number) is no match.
+        if (fields::optionalText(bonus, "name") != std::optional<QString>(QStringLiteral("refer_bonus"))) continue;
+        const Json* days = fields::find(bonus, "days");
+        if (days && days->is_number())
+            return int(std::clamp<qint64>(fields::truncateNumber(*days), std::numeric_limits<int>::min(),
+                                          std::numeric_limits<int>::max()));
     }
     return std::nullopt;
 }
@@ -354,11 +362,13 @@ void RegisterScreen::retranslate() {
     ageText_->setText(t->ageConfirmationCheckbox());
     ageText_->setStyleSheet(QStringLiteral("color: %1;").arg(strong));
     const QString link = QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>");
-    termsText_->setText(QStringLiteral("<span style=\"color: %1;\">%2 %3 %4 %5</span>")
-                            .arg(strong, t->acceptTermsPrefix().toHtmlEscaped(),
-                                 link.arg(QStringLiteral("terms"), primary, t->termsOfUseTitle().toHtmlEscaped()),
-                                 t->acceptTermsAnd().toHtmlEscaped(),
-                                 link.arg(QStringLiteral("privacy"), primary, t->privacyPolicyTitle().toHtmlEscaped())));
+    const TextJoins::ListSpacing spacing = TextJoins::listSpacing(*t);
+    termsText_->setText(QStringLiteral("<span style=\"color: %1;\">") + t->acceptTermsPrefix().toHtmlEscaped() +
+                        spacing.afterLead +
+                        link.arg(QStringLiteral("terms"), primary, t->termsOfUseTitle().toHtmlEscaped()) +
+                        spacing.beforeConjunction + t->acceptTermsAnd().toHtmlEscaped() + spacing.afterConjunction +
+                        link.arg(QStringLiteral("privacy"), primary, t->privacyPolicyTitle().toHtmlEscaped()) +
+                        QStringLiteral("</span>"));
     submit_->setText(usernameMode ? t->createAccountButton() : t->continueButton());
     haveAccount_->setText(t->haveAccountPrompt());
     haveAccount_->setStyleSheet(QStringLiteral("color: %1;").arg(muted));

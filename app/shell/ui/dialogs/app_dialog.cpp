@@ -84,10 +84,18 @@ AppDialog::AppDialog(const QString& title, IconGlyph icon, QWidget* content, Dia
 
     column->addWidget(content_, 1);
 
-    auto* bar = new QVBoxLayout(actionBar_);
+    auto* bar = new QHBoxLayout(actionBar_);
     bar->setSpacing(0);
-    if (action_) bar->addWidget(action_);
+    if (action_) bar->addWidget(action_, 1);
     column->addWidget(actionBar_);
+    restyle();
+}
+
+void AppDialog::setLeadingAction(DialogAction* action) {
+    if (!action || leading_) return;
+    leading_ = action;
+    auto* bar = static_cast<QHBoxLayout*>(actionBar_->layout());
+    bar->insertWidget(0, leading_, 1);
     restyle();
 }
 
@@ -129,6 +137,7 @@ void AppDialog::restyle() {
     const QMarginsF pad = RM::allPadding(16);
     actionBar_->layout()->setContentsMargins(qRound(pad.left()), qRound(pad.top()), qRound(pad.right()),
                                              qRound(pad.bottom()));
+    actionBar_->layout()->setSpacing(leading_ ? qRound(RM::scaled(12)) : 0);
     layout()->invalidate();
     header_->layout()->invalidate();
     update();
@@ -141,8 +150,9 @@ void AppDialog::paintEvent(QPaintEvent*) {
 }
 
 QCoro::Task<QVariant> showAppDialog(QWidget* context, QString title, IconGlyph icon, QWidget* content,
-                                    DialogAction* action, std::optional<QColor> accent) {
+                                    DialogAction* action, std::optional<QColor> accent, DialogAction* leading) {
     auto* dialog = new AppDialog(title, icon, content, action, accent);
+    dialog->setLeadingAction(leading);
     ModalSheet* sheet = ModalSheet::present(context, dialog, &AppDialog::heightFor);
     ModalSheet::ResultAwaiter awaiter = sheet->result();
     co_return co_await awaiter;

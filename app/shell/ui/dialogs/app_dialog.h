@@ -19,7 +19,8 @@ class ElidedLabel;
 class IconView;
 
 // The app's dialog: a sheet 0.7 of the window high with a handle, a header (icon and
-// one-line title), the content filling the middle and an action bar with one action.
+// one-line title), the content filling the middle and an action bar with one action,
+// optionally led by a second, quieter one (a "Cancel").
 class AppDialog : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +35,9 @@ public:
     ElidedLabel* titleLabel() const { return title_; }
     QWidget* content() const { return content_; }
     DialogAction* action() const { return action_; }
+    // Puts `action` before the main one, sharing the bar's width with it.
+    void setLeadingAction(DialogAction* action);
+    DialogAction* leadingAction() const { return leading_; }
     QColor accent() const;
 
     QSize sizeHint() const override;
@@ -60,12 +64,14 @@ private:
     QWidget* content_;
     ActionBar* actionBar_;
     DialogAction* action_;
+    DialogAction* leading_ = nullptr;
 };
 
 // Presents an AppDialog as a modal sheet over the window of `context`; completes
 // with the value it is closed with (none when dismissed). Actions close it with
 // ModalSheet::closeTop(context, value).
 QCoro::Task<QVariant> showAppDialog(QWidget* context, QString title, IconGlyph icon, QWidget* content,
-                                    DialogAction* action, std::optional<QColor> accent = std::nullopt);
+                                    DialogAction* action, std::optional<QColor> accent = std::nullopt,
+                                    DialogAction* leading = nullptr);
 
 }  // namespace nimbara

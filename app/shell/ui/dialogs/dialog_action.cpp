@@ -32,6 +32,7 @@ DialogAction::DialogAction(const QString& label, std::function<void()> onPressed
 
 QColor DialogAction::background() const {
     const AppTheme& theme = AppTheme::of(this);
+    if (style_.plain) return style_.color.value_or(Qt::transparent);
     if (style_.destructive) return style_.color.value_or(AppTheme::withOpacity(theme.error, 0.10));
     if (style_.filled) return style_.color.value_or(theme.primary);
     return style_.color.value_or(theme.secondaryContainer);
@@ -39,6 +40,7 @@ QColor DialogAction::background() const {
 
 QColor DialogAction::foreground() const {
     const AppTheme& theme = AppTheme::of(this);
+    if (style_.plain) return AppTheme::withOpacity(theme.onSurface, 0.7);
     if (style_.destructive) return theme.error;
     if (style_.filled) return theme.onPrimary;
     return theme.onSecondaryContainer;

@@ -8,14 +8,18 @@
 
 namespace nimbara {
 
-// Look of a DialogAction: `color` replaces the background of its kind.
+// Look of a DialogAction: `color` replaces the background of its kind. A plain
+// action is a text button (no background, the text colour at 70 %): a dialog's
+// "Cancel" beside its main action.
 struct DialogActionStyle {
     std::optional<QColor> color;
     bool filled = false;
     bool destructive = false;
+    bool plain = false;
 };
 
-// The full-width button of an AppDialog's action bar: filled, tonal, or destructive.
+// The full-width button of an AppDialog's action bar: filled, tonal, destructive or
+// plain.
 class DialogAction : public QAbstractButton {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace nimbara {
 
@@ -47,6 +48,7 @@ ScreenEntranceAnimations::ScreenEntranceAnimations(SetUp setUp, QWidget* screen)
     connect(controller_, &QVariantAnimation::valueChanged, this, &ScreenEntranceAnimations::ticked);
     // Forward and back without end: turn round at each end.
     connect(controller_, &QVariantAnimation::finished, this, [this] {
+        if (controller_->direction() == QAbstractAnimation::Backward && afterBack_) return std::exchange(afterBack_, {})();
         if (!repeating_) return;
         controller_->setDirection(controller_->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
                                                                                          : QAbstractAnimation::Forward);
@@ -83,10 +85,21 @@ double ScreenEntranceAnimations::pulseValue() const { return pulse_ ? pulse_->va
 
 void ScreenEntranceAnimations::run() {
     repeating_ = false;
+    afterBack_ = nullptr;
     controller_->stop();
     controller_->setDirection(QAbstractAnimation::Forward);
     controller_->setCurrentTime(0);
     controller_->start();
+}
+
+void ScreenEntranceAnimations::runBack(std::function<void()> done) {
+    repeating_ = false;
+    afterBack_ = std::move(done);
+    const bool running = controller_->state() == QAbstractAnimation::Running;
+    if (!running && value() <= 0.0) return std::exchange(afterBack_, {})();
+    controller_->setDirection(QAbstractAnimation::Backward);
+    // From a rest at the end a stopped controller starts back from there.
+    if (!running) controller_->start();
 }
 
 void ScreenEntranceAnimations::repeatPulse() {

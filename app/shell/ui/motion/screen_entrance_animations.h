@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointF>
 
+#include <functional>
 #include <optional>
 
 class QVariantAnimation;
@@ -71,6 +72,9 @@ public:
 
     // Runs the controller forward from 0 (a step change).
     void run();
+    // Runs the controller back to 0 from where it stands (a step that is left), then
+    // calls `done`; at once when it stands at 0. A run() meanwhile drops `done`.
+    void runBack(std::function<void()> done);
     // Runs the controller forward and back without end (the login guide).
     void repeatPulse();
     // Stops a running pulse where it stands; repeatPulse() starts it again.
@@ -91,6 +95,7 @@ private:
     std::optional<DerivedAnimation<double>> progress_;
     std::optional<DerivedAnimation<double>> pulse_;
     bool repeating_ = false;
+    std::function<void()> afterBack_;
 };
 
 }  // namespace nimbara

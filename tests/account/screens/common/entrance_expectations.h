@@ -50,4 +50,27 @@ inline void expectNextStepSlidesInFromTheRight(ScreenEntranceAnimations* slide, 
     EXPECT_EQ(next->graphicsEffect(), nullptr);
 }
 
+// `leave` runs the step's slide back from where it rests: half-way back the step is
+// still there (`stepShown`), partly faded and part-way out to the right; only when
+// the run has ended is it gone.
+inline void expectStepLeavesBackwards(ScreenEntranceAnimations* slide, const std::function<QWidget*()>& stepView,
+                                      const std::function<bool()>& stepShown, const std::function<void()>& leave) {
+    ASSERT_TRUE(slide);
+    QVariantAnimation* run = slide->controller();
+    if (run->state() == QAbstractAnimation::Running) run->setCurrentTime(run->duration());  // in its place
+    leave();
+    ASSERT_EQ(run->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(run->direction(), QAbstractAnimation::Backward);
+    run->setCurrentTime(run->duration() / 2);
+    EXPECT_TRUE(stepShown());
+    QWidget* view = stepView();
+    ASSERT_TRUE(view);
+    auto* effect = qobject_cast<FadeSlideEffect*>(view->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_GT(effect->offset().x(), 0.0);
+    EXPECT_LT(effect->opacity(), 1.0);
+    run->setCurrentTime(0);
+    EXPECT_FALSE(stepShown());
+}
+
 }  // namespace nimbara::test

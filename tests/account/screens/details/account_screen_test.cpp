@@ -1,4 +1,5 @@
 #include "account/actions/actions_fixture.h"
+#include "account/screens/common/entrance_expectations.h"
 #include "app/account/screens/common/fade_slide_effect.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/account/screens/details/account_details_format.h"
@@ -112,9 +113,12 @@ TEST_F(AccountScreenTest, DeletingAnEmailAccountWithTheMailedCode) {
     EXPECT_EQ(shownKind(), ZizMessengerType::error);
     EXPECT_EQ(child<QLineEdit>(QStringLiteral("account-delete-password"))->text(), QStringLiteral("wrong-password"));
 
+    // The password goes as it was pasted: one set elsewhere with a tab in it.
+    const QString secret = kMemberSecret + QStringLiteral("\t ");
+    serviceState().findByEmail(kMemberEmail)->password = secret;
     auto* field = child<QLineEdit>(QStringLiteral("account-delete-password"));
     field->clear();
-    field->insert(kMemberSecret + QStringLiteral("\n"));  // a pasted line break goes
+    field->insert(secret);
     press(QStringLiteral("delete_account_continue"));
     ASSERT_TRUE(screen->codeStep());
     EXPECT_TRUE(child<QPushButton>(QStringLiteral("account-delete-resend"))->isVisibleTo(screen));
@@ -127,10 +131,15 @@ TEST_F(AccountScreenTest, DeletingAnEmailAccountWithTheMailedCode) {
     EXPECT_EQ(errorLine(), t->invalidVerificationCode());
     EXPECT_TRUE(holder->isSignedIn());
 
-    // Back keeps the password; the code step opens again empty.
-    screen->onBack();
+    // Back runs the step's slide backwards, then the password step comes in with the
+    // password kept; the code step opens again empty.
+    expectStepLeavesBackwards(
+        screen->stepSlide(), [&] { return child<QWidget>(QStringLiteral("account-flow-step")); },
+        [&] { return screen->codeStep() && !errorLine().isEmpty(); }, [&] { screen->onBack(); });
     EXPECT_FALSE(screen->codeStep());
-    EXPECT_EQ(child<QLineEdit>(QStringLiteral("account-delete-password"))->text(), kMemberSecret);
+    EXPECT_TRUE(errorLine().isEmpty());
+    EXPECT_EQ(screen->stepSlide()->controller()->direction(), QAbstractAnimation::Forward);
+    EXPECT_EQ(child<QLineEdit>(QStringLiteral("account-delete-password"))->text(), secret);
     press(QStringLiteral("delete_account_continue"));
     ASSERT_TRUE(screen->codeStep());
     EXPECT_TRUE(child<CodeInput>(QStringLiteral("account-delete-code"))->joinedCode().isEmpty());
@@ -170,6 +179,18 @@ TEST_F(AccountScreenTest, AGuestIsOnlySignedOut) {
     EXPECT_FALSE(screen->flowOpen());
     EXPECT_FALSE(holder->isSignedIn());
     EXPECT_EQ(hits("POST", "/auth/delete"), 0);
+}
+
+TEST_F(AccountScreenTest, ACachedMembershipWithAStatusOfAnotherKindIsNotActive) {
+    ASSERT_TRUE(signInMember());
+    open();
+    for (const Json& status : {Json(), Json(1), Json("active")}) {
+        run(settings->saveMembership(Json{{"status", status}, {"expired_at", "2999-01-01T00:00:00Z"}}));
+        holder->applyCachedMembership();
+        holder->notifyListeners();
+        settle(20);
+        EXPECT_EQ(child<QLabel>(QStringLiteral("account-member-badge")) != nullptr, status == Json("active")) << status.dump();
+    }
 }
 
 TEST_F(AccountScreenTest, TheDeletionStepsSlideInFromTheRight) {

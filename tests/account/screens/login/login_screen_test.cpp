@@ -66,13 +66,28 @@ TEST_F(LoginScreenTest, TheFormIsCheckedOnlyWhenSigningIn) {
 }
 
 TEST_F(LoginScreenTest, SignInWithAPastedAddressAndAPastedPassword) {
-    // Pasted text keeps one line: the trailing line break and the tab go.
+    // A password set elsewhere, longer than any form here would ask for and with a
+    // tab in it, is sent as it was pasted; the address keeps one line.
+    const QString password = QStringLiteral("pass\tword ") + QString(190, u'k');
+    serviceState().findByEmail(kMemberEmail)->password = password;
     edit(QStringLiteral("login-identifier"))->insert(kMemberEmail + QStringLiteral("\r\n"));
-    edit(QStringLiteral("login-password"))->insert(kMemberSecret + QStringLiteral("\t"));
+    edit(QStringLiteral("login-password"))->insert(password);
     EXPECT_EQ(edit(QStringLiteral("login-identifier"))->text(), kMemberEmail);
+    EXPECT_EQ(edit(QStringLiteral("login-password"))->text(), password);
     tap(QStringLiteral("login_button"));
     EXPECT_TRUE(holder->isSignedIn());
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
+    const auto sent = sim.lastRequest(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/auth/login")));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Json::parse(sent->body.toStdString())["password"], password.toStdString());
+}
+
+TEST_F(LoginScreenTest, APasswordThatCannotBeSentIsRefusedWithItsReason) {
+    edit(QStringLiteral("login-identifier"))->setText(kMemberEmail);
+    edit(QStringLiteral("login-password"))->setText(QStringLiteral("pass") + QChar(0xD83D) + QStringLiteral("word"));
+    tap(QStringLiteral("login_button"));
+    EXPECT_EQ(fieldOf(QStringLiteral("login-password"))->error(), t->passwordCannotBeSent());
+    EXPECT_EQ(sim.totalHits(), 0);
 }
 
 TEST_F(LoginScreenTest, AFailedSignInKeepsTheForm) {
@@ -92,8 +107,15 @@ TEST_F(LoginScreenTest, ForgotPasswordFillsTheAddressButNotAUsername) {
     EXPECT_EQ(shown(), t->usernameAccountCannotReset());
     EXPECT_TRUE(edit(QStringLiteral("login-reset-email"))->text().isEmpty());
 
-    screen->onBack();
+    // Back runs the page's slide backwards; the step and its fields are cleared at its end.
+    edit(QStringLiteral("login-new-password"))->setText(QStringLiteral("typed-pass-1"));
+    expectStepLeavesBackwards(
+        screen->stepSlide(), [&] { return screen->findChild<QWidget*>(QStringLiteral("login-reset-page")); },
+        [&] { return screen->resetShown() && !edit(QStringLiteral("login-new-password"))->text().isEmpty(); },
+        [&] { screen->onBack(); });
     EXPECT_FALSE(screen->resetShown());
+    EXPECT_TRUE(edit(QStringLiteral("login-new-password"))->text().isEmpty());
+    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("login-sign-in-page"))->isVisible());
     edit(QStringLiteral("login-identifier"))->setText(QStringLiteral(" ") + kMemberEmail);
     screen->findChild<QPushButton*>(QStringLiteral("login-forgot"))->click();
     EXPECT_EQ(edit(QStringLiteral("login-reset-email"))->text(), kMemberEmail);
@@ -118,16 +140,16 @@ TEST_F(LoginScreenTest, ResetWithTheCodeCapturedFromTheService) {
     tap(QStringLiteral("reset_password_button"));
     EXPECT_EQ(shown(), t->enterVerificationCode());
 
-    // Back keeps the form; a second back closes the reset and empties it.
+    // Back keeps the form but not the code typed for the request left behind.
     screen->onBack();
     EXPECT_EQ(screen->resetStep(), 0);
     EXPECT_EQ(edit(QStringLiteral("login-new-password"))->text(), newPassword);
     const auto codesBefore = serviceState().mailbox[kMemberEmail.toLower()].size();
     tap(QStringLiteral("reset_password_button"));
     ASSERT_EQ(screen->resetStep(), 1);
+    EXPECT_TRUE(screen->findChild<CodeInput*>(QStringLiteral("login-code"))->joinedCode().isEmpty());
     // The new code is the one to type: wait until the service has mailed it.
     spinUntil([&] { return serviceState().mailbox[kMemberEmail.toLower()].size() > codesBefore && !holder->busy(); });
-    screen->findChild<CodeInput*>(QStringLiteral("login-code"))->clear();
     typeCode(lastCode(kMemberEmail));
     // The sixth digit submits; the reset is over once the page has moved on.
     spinUntil([&] { return !navigator.visited.isEmpty() && !holder->busy(); });

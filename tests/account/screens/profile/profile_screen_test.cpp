@@ -8,8 +8,11 @@
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/views/refreshable_page.h"
 #include "app/shell/ui/views/surface_card.h"
+#include "app/shell/ui/input/throttle_tap.h"
+#include "support/fakes_clipboard.h"
 
 #include <QTest>
+#include <QToolButton>
 #include <QVariantAnimation>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +65,12 @@ TEST_F(ProfileScreenTest, MembershipStatusAndRegistrationTexts) {
     for (const Case& c : cases) {
         run(holder->applyMembership(*c.membership));
         EXPECT_EQ(ProfileScreen::statusText(*holder), c.status) << c.membership->dump();
+    }
+    // A cached membership whose status is null or a number: expired, read without a throw.
+    for (const Json& status : {Json(), Json(5)}) {
+        run(settings->saveMembership(Json{{"status", status}, {"expired_at", "2999-01-01T00:00:00Z"}}));
+        holder->applyCachedMembership();
+        EXPECT_EQ(ProfileScreen::statusText(*holder), QStringLiteral("Expired")) << status.dump();
     }
     const QString registered = ProfileScreen::registrationText(*holder);
     EXPECT_LE(registered.size(), 10);
@@ -150,6 +159,21 @@ TEST_F(ProfileScreenTest, SignedInCardAndSignOut) {
     ModalSheet::top(page.get())->dismiss();
     passTime(500);
 
+    // "Cancel" only closes the dialog.
+    screen->openLogoutDialog();
+    settle(20);
+    auto* cancel = child<DialogAction>(QStringLiteral("profile-logout-cancel"));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->label(), t->cancelButton());
+    const int before = sim.totalHits();
+    cancel->click();
+    settle(20);
+    passTime(500);
+    EXPECT_FALSE(ModalSheet::top(page.get()));
+    EXPECT_TRUE(holder->isSignedIn());
+    EXPECT_EQ(sim.totalHits(), before);
+    passTime(1'000);
+
     screen->openLogoutDialog();
     settle(20);
     EXPECT_EQ(child<QLabel>(QStringLiteral("profile-logout-message"))->text(), t->logoutConfirmMessage());
@@ -161,6 +185,40 @@ TEST_F(ProfileScreenTest, SignedInCardAndSignOut) {
     settle(20);
     EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-logout-entry")));
     EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-rate-speed-entry")));
+}
+
+TEST_F(ProfileScreenTest, TheCopiedUserIdIsConfirmedForFourSeconds) {
+    ASSERT_TRUE(signInMember());
+    passTime(3'000);  // the sign-in's own message is over
+    open();
+    auto clipboard = std::make_shared<FakeClipboard>();
+    registerPlugin<Clipboard>(clipboard);
+    child<QToolButton>(QStringLiteral("profile-uid-copy"))->click();
+    EXPECT_EQ(clipboard->content, holder->userId());
+    EXPECT_EQ(shown(), t->userIdCopied());
+    passTime(3'900);
+    EXPECT_EQ(shown(), t->userIdCopied());
+    passTime(200);
+    EXPECT_EQ(shown(), QString());
+}
+
+TEST_F(ProfileScreenTest, AConfirmationTooSoonAfterTheLastLeavesTheDialogOpen) {
+    ASSERT_TRUE(signInMember());
+    open();
+    screen->openLogoutDialog();
+    settle(20);
+    ASSERT_TRUE(ModalSheet::top(page.get()));
+    ASSERT_TRUE(throttleTap(TapKeys::logoutConfirmButton()));  // a confirmation a moment ago
+    child<DialogAction>(QStringLiteral("profile-logout-confirm"))->click();
+    settle(20);
+    ASSERT_TRUE(ModalSheet::top(page.get()));
+    EXPECT_FALSE(ModalSheet::top(page.get())->isClosing());
+    EXPECT_TRUE(holder->isSignedIn());
+    // Once the throttle let go, the same dialog signs out.
+    passTime(1'000);
+    child<DialogAction>(QStringLiteral("profile-logout-confirm"))->click();
+    waitSignedOut();
+    EXPECT_FALSE(holder->isSignedIn());
 }
 
 TEST_F(ProfileScreenTest, AGuestIsWarnedAndSignedOutLocally) {

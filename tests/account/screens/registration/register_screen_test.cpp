@@ -3,6 +3,7 @@
 #include "app/account/screens/common/account_form_field.h"
 #include "app/account/screens/registration/register_screen.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/catalogue/locale_id.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/input/code_input.h"
 #include "app/shell/ui/views/primary_button.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QVariantAnimation>
 
 namespace nimbara::test {
@@ -60,6 +62,25 @@ protected:
     std::shared_ptr<const AppLocalizations> t = AccountActions::texts(nullptr);
     RegisterScreen* screen = nullptr;
 };
+
+TEST_F(RegisterScreenTest, AReferralBonusBeyondTheIntegerRangeIsHeldAtItsEnd) {
+    holder->setBonuses(Json::array({Json{{"name", "refer_bonus"}, {"days", 1e20}}}), false);
+    open();
+    QStringList notes;
+    for (const QLabel* label : fieldOf(QStringLiteral("register-referrer"))->findChildren<QLabel*>()) notes << label->text();
+    EXPECT_TRUE(notes.join(u'|').contains(QStringLiteral("2147483647"))) << notes.join(u'|').toStdString();
+}
+
+TEST_F(RegisterScreenTest, CachedBonusesOfAnotherShapeAreNoReferralBonus) {
+    // Entries as a cache may hold them: a "name" that is null or a number matches nothing.
+    holder->setBonuses(Json::array({Json{{"name", nullptr}, {"days", 3}}, Json{{"name", 5}, {"days", 4}},
+                                    Json{{"name", "refer_bonus"}, {"days", 7.9}}}),
+                       false);
+    open();
+    QStringList notes;
+    for (const QLabel* label : fieldOf(QStringLiteral("register-referrer"))->findChildren<QLabel*>()) notes << label->text();
+    EXPECT_TRUE(notes.contains(t->referralExtraDaysFree(7))) << notes.join(" | ").toStdString();
+}
 
 TEST_F(RegisterScreenTest, FieldsKeepOnlyWhatTheyAccept) {
     open();
@@ -113,6 +134,34 @@ TEST_F(RegisterScreenTest, ChecksComeBeforeConsentsAndConsentsBeforeTheService) 
     submit();
     EXPECT_EQ(shown(), t->acceptTermsRequired());
     EXPECT_EQ(hits("POST", "/auth/register"), 0);
+}
+
+// The consent line is the lead-in, the linked terms, the conjunction and the linked policy;
+// the blanks between them are the language's: none where it writes words without blanks.
+TEST_F(RegisterScreenTest, TheConsentLineIsSpacedAsItsLanguageWrites) {
+    struct Case {
+        const char16_t* locale;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {u"en", u"I accept the Terms of Use and Privacy Policy"},
+        {u"ja", u"次に同意します：利用規約およびプライバシーポリシー"},
+        {u"zh", u"我已閱讀並同意使用條款及隱私權政策"},
+        {u"th", u"ฉันยอมรับข้อกำหนดการใช้งานและนโยบายความเป็นส่วนตัว"},
+        {u"km", u"ខ្ញុំយល់ព្រមលើលក្ខខណ្ឌប្រើប្រាស់ និងគោលការណ៍ឯកជនភាព"},
+        {u"my", u"အောက်ပါတို့ကို လက်ခံပါသည်- အသုံးပြုမှု စည်းမျဉ်းများနှင့် ကိုယ်ရေးလုံခြုံမှု မူဝါဒ"},
+    };
+    for (const Case& c : cases) {
+        const QString locale = QString::fromUtf16(c.locale);
+        SCOPED_TRACE(locale.toStdString());
+        AppLocalizations::provide(page.get(), localizationsForLocale(LocaleId::fromTag(locale)));
+        screen = new RegisterScreen(false, page.get());
+        QTextDocument rendered;
+        rendered.setHtml(screen->findChild<QLabel*>(QStringLiteral("register-terms-text"))->text());
+        EXPECT_EQ(rendered.toPlainText().toStdString(), QString::fromUtf16(c.line).toStdString());
+        delete screen;
+        screen = nullptr;
+    }
 }
 
 TEST_F(RegisterScreenTest, UsernameRegistrationWithAReferrerGoesToTheDashboard) {

@@ -125,6 +125,37 @@ TEST(ScreenEntranceAnimations, StepSlideRunsOnlyWhenAsked) {
     EXPECT_EQ(a->slideOffset(), QPointF(1, 0));
 }
 
+TEST(ScreenEntranceAnimations, StepSlideRunsBackFromWhereItStandsThenSaysSo) {
+    QWidget screen;
+    auto* a = ScreenEntranceAnimations::setUp(EntranceSetUp::stepSlide, &screen);
+    QVariantAnimation* c = a->controller();
+    int done = 0;
+    a->runBack([&] { ++done; });  // never came in: nothing to run back
+    EXPECT_EQ(done, 1);
+
+    // From its rest at the end, and from part-way in: back to the right, then done.
+    for (const int from : {600, 200}) {
+        a->run();
+        c->setCurrentTime(from);
+        a->runBack([&] { ++done; });
+        ASSERT_EQ(c->state(), QAbstractAnimation::Running) << from;
+        EXPECT_EQ(c->direction(), QAbstractAnimation::Backward);
+        c->setCurrentTime(100);
+        EXPECT_GT(a->slideOffset().x(), 0.0);
+        EXPECT_EQ(done, from == 600 ? 1 : 2);
+        c->setCurrentTime(0);
+        EXPECT_EQ(done, from == 600 ? 2 : 3) << from;
+        EXPECT_EQ(a->slideOffset(), QPointF(1, 0));
+    }
+    // A step that comes in again meanwhile: the leave is forgotten.
+    c->setCurrentTime(600);
+    a->runBack([&] { ++done; });
+    a->run();
+    c->setCurrentTime(600);
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(c->state(), QAbstractAnimation::Stopped);
+}
+
 TEST(ScreenEntranceAnimations, GuidePulseGoesBackAndForthUntilTheScreenGoes) {
     auto screen = std::make_unique<QWidget>();
     QPointer<ScreenEntranceAnimations> a = ScreenEntranceAnimations::setUp(EntranceSetUp::guidePulse, screen.get());

@@ -1,9 +1,10 @@
-// The account readings as screens take them, over user maps of every shape the
-// service or the storage can leave.
-#include "app/account/readings/account_readings.h"
+// The account holder's readings as screens take them, over user maps of every shape
+// the service or the storage can leave.
 #include "app/account/state/api_provider.h"
 #include "app/backend/api/api_service.h"
 #include "app/backend/transport/api_client.h"
+#include "platform/seams/time_source.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ std::optional<QString> text(std::optional<const char*> value) {
 
 }  // namespace
 
-TEST(AccountReadings, EveryReadingFallsBackAndNeverFails) {
+TEST(HolderReadings, EveryReadingFallsBackAndNeverFails) {
     const Reading cases[] = {
         {nullptr, false, false, false, std::nullopt, "User", "", false, false},
         {R"({})", true, false, false, std::nullopt, "User", "", false, false},
@@ -60,12 +61,12 @@ TEST(AccountReadings, EveryReadingFallsBackAndNeverFails) {
         EXPECT_EQ(holder.email(), text(c.email));
         EXPECT_EQ(holder.displayName(), QString::fromUtf8(c.displayName));
         EXPECT_EQ(holder.userId(), QString::fromUtf8(c.userId));
-        EXPECT_EQ(AccountReadings::isAdmin(holder), c.admin);
+        EXPECT_EQ(holder.isAdmin(), c.admin);
         EXPECT_EQ(holder.isMember(), c.member);
     }
 }
 
-TEST(AccountReadings, SessionMarksExpiryTextAndOffline) {
+TEST(HolderReadings, SessionMarksExpiryTextAndOffline) {
     ApiClient client;
     ApiService service(client);
     // A user without a token is no session.
@@ -74,7 +75,7 @@ TEST(AccountReadings, SessionMarksExpiryTextAndOffline) {
         ApiProvider holder(service);
         EXPECT_FALSE(holder.isSignedIn());
         EXPECT_FALSE(holder.isRestoredSession());
-        EXPECT_TRUE(AccountReadings::isOffline(holder));  // no endpoint at all
+        EXPECT_TRUE(holder.isOffline());  // no endpoint at all
     }
     service.setToken(QStringLiteral("token"));
     service.markUserRestored();
@@ -87,17 +88,41 @@ TEST(AccountReadings, SessionMarksExpiryTextAndOffline) {
     EXPECT_EQ(holder.membershipExpiryText(), QStringLiteral("2027-01-01T00:00:00Z"));
 }
 
-TEST(AccountReadings, EmailLookAndEntryIds) {
-    for (const char* yes : {"a@b", "@", "name@example.com"}) EXPECT_TRUE(AccountReadings::looksLikeEmail(QString::fromLatin1(yes)));
-    for (const char* no : {"", "username", "user.name"}) EXPECT_FALSE(AccountReadings::looksLikeEmail(QString::fromLatin1(no)));
+TEST(HolderReadings, AnExpiryWithAnOffsetIsTheInstantItNamesAndANullOneIsNone) {
+    ScopedManualClock time;  // 2027-01-15T08:00:00Z
+    ApiClient client;
+    ApiService service(client);
+    service.setToken(QStringLiteral("token"));
+    service.setUser(Json::parse(R"({"id":1})"));
+    ApiProvider holder(service);
+    struct Case {
+        const char* expiredAt;
+        bool expired;
+    };
+    const Case cases[] = {
+        {"2027-01-15T08:00:01+00:00", false},
+        {"2027-01-15T16:00:01+08:00", false},
+        {"2027-01-15T16:00:00+08:00", false},  // exactly now: not yet after it
+        {"2027-01-15T07:59:59+00:00", true},
+        {"2027-01-15T03:00:01-05:00", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expiredAt);
+        test::await(holder.applyMembership(Json{{"status", "active"}, {"expired_at", c.expiredAt}}));
+        ASSERT_TRUE(holder.membershipExpiry());
+        EXPECT_EQ(holder.isMembershipExpired(), c.expired);
+        EXPECT_EQ(holder.isMember(), true);
+    }
+    // A null "expired_at" in the account map is no expiry text: the held one answers.
+    test::await(holder.applyMembership(Json{{"status", "active"}, {"expired_at", "2027-02-01T00:00:00+00:00"}}));
+    service.setUser(Json::parse(R"({"id":1,"expired_at":null})"));
+    EXPECT_EQ(holder.membershipExpiryText(), QStringLiteral("2027-02-01T00:00:00.000Z"));
+    EXPECT_FALSE(holder.isMembershipExpired());
+    ApiProvider without(service);
+    EXPECT_EQ(without.membershipExpiryText(), std::nullopt);
+}
 
-    const Json integerId = Json::parse(R"({"id":5})");
-    const Json textId = Json::parse(R"({"id":"5"})");
-    EXPECT_TRUE(AccountReadings::hasId(integerId, Json(5)));
-    EXPECT_FALSE(AccountReadings::hasId(integerId, Json("5")));
-    EXPECT_FALSE(AccountReadings::hasId(integerId, Json(5.0)));
-    EXPECT_TRUE(AccountReadings::hasId(textId, Json("5")));
-    EXPECT_FALSE(AccountReadings::hasId(textId, Json(5)));
-    EXPECT_FALSE(AccountReadings::hasId(Json::parse(R"({"order":5})"), Json(5)));
-    EXPECT_FALSE(AccountReadings::hasId(Json::array(), Json(5)));
+TEST(HolderReadings, AnIdentifierWithAnAtSignIsAnEmailAddress) {
+    for (const char* yes : {"a@b", "@", "name@example.com"}) EXPECT_TRUE(ApiProvider::looksLikeEmail(QString::fromLatin1(yes)));
+    for (const char* no : {"", "username", "user.name"}) EXPECT_FALSE(ApiProvider::looksLikeEmail(QString::fromLatin1(no)));
 }

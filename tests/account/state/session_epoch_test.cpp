@@ -1,0 +1,279 @@
+// The holder after sign-out and deletion, and answers that arrive after the session
+// they were asked for has ended: the simulator holds them until the test lets them go.
+#include "account_fixture.h"
+
+#include "app/account/state/membership_calls.h"
+
+using namespace nimbara;
+using namespace nimbara::test;
+
+namespace {
+
+const QString kMember = QStringLiteral("member@nimbara.test");
+const QString kMemberPassword = QStringLiteral("password123");
+const QString kOperator = QStringLiteral("operator01");
+const QString kOperatorPassword = QStringLiteral("operator-pass");
+
+class SessionEpochTest : public AccountFixture {
+protected:
+    ApiProvider& signedIn(const QString& who = kMember, const QString& password = kMemberPassword) {
+        auto& h = holder ? *holder : makeHolders();
+        EXPECT_TRUE(run(h.login(who, password)));
+        settleLoads();
+        return h;
+    }
+    // Lets what a sign-in started in the background (the notice load) end.
+    void settleLoads() {
+        spinUntil([this] { return !holder->noticesLoading() && sharedHttpClient()->inFlight() == 0; }, 5'000);
+    }
+    State::Account& member() { return *serviceState().findByEmail(kMember); }
+
+    // Waits until `count` answers are held by the simulator.
+    void waitHeld(int count) { ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == count; })); }
+
+    // Every field that sign-out resets is back at its default.
+    void expectReset(const ApiProvider& h) {
+        EXPECT_EQ(h.user(), std::nullopt);
+        EXPECT_FALSE(h.busy());
+        EXPECT_EQ(h.lastError(), std::nullopt);
+        EXPECT_TRUE(h.devices().empty());
+        EXPECT_TRUE(h.orders().empty());
+        EXPECT_EQ(h.orderFilter(), QStringLiteral("all"));
+        EXPECT_EQ(h.walletBalance(), 0);
+        EXPECT_TRUE(h.walletTransactions().empty());
+        EXPECT_TRUE(h.referralCode().isEmpty());
+        EXPECT_EQ(h.totalReferrals(), 0);
+        EXPECT_EQ(h.activeReferrals(), 0);
+        EXPECT_EQ(h.totalEarned(), 0);
+        EXPECT_EQ(h.pendingRewards(), 0);
+        EXPECT_TRUE(h.currentTier().isEmpty());
+        EXPECT_TRUE(h.nextTier().isEmpty());
+        EXPECT_EQ(h.referralsToNextTier(), 0);
+        EXPECT_EQ(h.conversionRate(), 0.0);
+        EXPECT_TRUE(h.referrals().empty());
+        EXPECT_TRUE(h.downline().empty());
+        EXPECT_TRUE(h.commissionStats().empty());
+        EXPECT_TRUE(h.commissionHistory().empty());
+        EXPECT_TRUE(h.rewards().empty());
+        EXPECT_TRUE(h.firstCommissionRates().empty());
+        EXPECT_TRUE(h.referralSummary().empty());
+        EXPECT_TRUE(h.payout().empty());
+        EXPECT_EQ(h.serverCountOffset(), 50);
+        EXPECT_TRUE(h.products().empty());
+        EXPECT_EQ(h.membership(), std::nullopt);
+        EXPECT_EQ(h.membershipExpiry(), std::nullopt);
+        EXPECT_EQ(h.monthBytes(), 0);
+        EXPECT_EQ(h.capBytes(), 0);
+        EXPECT_FALSE(h.showWarning());
+        EXPECT_FALSE(h.overQuota());
+        EXPECT_TRUE(h.allowedCountries().isEmpty());
+        EXPECT_TRUE(h.resetsAt().isEmpty());
+        EXPECT_TRUE(h.bonuses().empty());
+        EXPECT_TRUE(h.notices().empty());
+        EXPECT_EQ(h.unreadNoticeCount(), 0);
+        EXPECT_FALSE(h.noticesLoading());
+        EXPECT_TRUE(h.servers().empty());
+        // And what the readings make of them.
+        EXPECT_FALSE(h.isSignedIn());
+        EXPECT_FALSE(h.isMember());
+        EXPECT_TRUE(h.isMembershipExpired());
+        EXPECT_EQ(h.membershipExpiryText(), std::nullopt);
+        EXPECT_EQ(settings->cachedMembership(), std::nullopt);
+    }
+};
+
+}  // namespace
+
+TEST_F(SessionEpochTest, SignOutAndDeletionResetTheFiguresTheyResetAndKeepTheOthers) {
+    struct Case {
+        const char* name;
+        QString who;
+        QString password;
+        std::function<void(ApiProvider&)> end;
+    };
+    const Case cases[] = {
+        {"sign-out", kMember, kMemberPassword, [this](ApiProvider& h) { EXPECT_EQ(run(h.logout())["code"], 0); }},
+        {"guest-style local sign-out", kMember, kMemberPassword,
+         [this](ApiProvider& h) { EXPECT_EQ(run(h.logout(true))["code"], 0); }},
+        {"e-mail account deleted", kMember, kMemberPassword,
+         [this](ApiProvider& h) {
+             ASSERT_EQ(run(h.sendDeleteAccountCode(kMemberPassword))["success"], true);
+             EXPECT_TRUE(run(h.deleteEmailAccount(lastCode(kMember), kMemberPassword)));
+         }},
+        {"username account deleted", kOperator, kOperatorPassword,
+         [this](ApiProvider& h) { EXPECT_TRUE(run(h.deleteUsernameAccount(kOperatorPassword))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (State::Account* account = serviceState().findByEmail(kMember)) {
+            account->usage["over_quota"] = false;
+            account->deviceLimit = 4;
+        }
+        auto& h = signedIn(c.who, c.password);
+        // Fill what the holder can hold.
+        run(h.loadDevices());
+        run(h.loadServers());
+        service->setOrders({Json{{"id", 1}}});
+        ASSERT_FALSE(h.servers().empty());
+        ASSERT_FALSE(h.devices().empty());
+        ASSERT_FALSE(h.orders().empty());
+        const qint64 limit = h.deviceLimit();
+        h.setLastError(QStringLiteral("an old failure"));
+        if (c.who == kMember) {
+            ASSERT_TRUE(h.membership());
+            ASSERT_FALSE(h.notices().empty());
+            ASSERT_GT(h.capBytes(), 0);
+            // Over quota with the tunnel up: a configuration refresh waits.
+            member().usage["over_quota"] = true;
+            tunnel(QStringLiteral("STARTED"));
+            run(h.refreshMembership());
+            tunnel(QStringLiteral("STOPPED"));
+            ASSERT_TRUE(h.configRefreshPending());
+        }
+        const bool pending = h.configRefreshPending();
+        const bool bonusesOnce = h.bonusesLoadedOnce();
+
+        c.end(h);
+        // The settings' clear notifies as it goes: nothing of the account comes back.
+        settle(50);
+        expectReset(h);
+        // Not reset: the device limit, the pending configuration refresh, the
+        // once-per-holder bonus load.
+        EXPECT_EQ(h.deviceLimit(), limit);
+        EXPECT_EQ(h.configRefreshPending(), pending);
+        EXPECT_EQ(h.bonusesLoadedOnce(), bonusesOnce);
+        // A settings notification while signed out applies no cached membership.
+        test::await(settings->saveMembership(Json{{"status", "active"}, {"expired_at", "2099-01-01T00:00:00Z"}}));
+        EXPECT_EQ(h.membership(), std::nullopt);
+        test::await(settings->clearMembership());
+    }
+}
+
+TEST_F(SessionEpochTest, AnswersThatArriveAfterSignOutAreKeptNowhere) {
+    struct Case {
+        const char* name;
+        QStringList held;  // "METHOD /path"
+        std::function<std::shared_ptr<Running<bool>>(ApiProvider&)> start;
+    };
+    const Case cases[] = {
+        {"membership and usage", {QStringLiteral("GET /member")},
+         [](ApiProvider& h) { return launch(asBool(h.refreshMembership())); }},
+        {"membership, usage and bonuses of the account data",
+         {QStringLiteral("GET /member"), QStringLiteral("GET /bonus")},
+         [this](ApiProvider& h) {
+             service->forgetAuthDataFetched();
+             return launch(asBool(h.refreshUserData()));
+         }},
+        {"devices", {QStringLiteral("POST /device")}, [](ApiProvider& h) { return launch(asBool(h.loadDevices())); }},
+        {"engine configuration", {QStringLiteral("POST /member")},
+         [](ApiProvider& h) {
+             // True when no configuration came back.
+             return launch([](ApiProvider* holder) -> QCoro::Task<bool> {
+                 const std::optional<QString> config = co_await holder->refreshEngineConfig();
+                 co_return !config.has_value();
+             }(&h));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        member().usage["over_quota"] = false;
+        member().deviceLimit = 4;
+        auto& h = signedIn();
+        run(h.loadDevices());
+        const qint64 limit = h.deviceLimit();
+        // What the held answers would bring.
+        member().deviceLimit = 9;
+        member().usage["month_bytes"] = 123;
+        for (const QString& request : c.held) {
+            const QStringList parts = request.split(u' ');
+            sim.hold(parts[0], sim::Simulator::api(parts[1]));
+        }
+        auto running = c.start(h);
+        waitHeld(int(c.held.size()));
+
+        run(h.logout(true));
+        sim.release();
+        driveToEnd(time, running);
+        settle(50);
+
+        EXPECT_EQ(running->result, std::optional<bool>(true));
+        expectReset(h);
+        EXPECT_EQ(h.deviceLimit(), limit);
+        EXPECT_EQ(settings->encodedConfig(), std::nullopt);
+        // Nor in the service's caches or the stored session.
+        EXPECT_TRUE(service->devices().empty());
+        EXPECT_EQ(MembershipCalls::lastMemberResult(*service), std::nullopt);
+        EXPECT_EQ(service->bonusStatus(), std::nullopt);
+        EXPECT_FALSE(service->isAuthDataFresh());
+        for (const QLatin1String key : {prefkeys::userDevices, prefkeys::userBonusStatus, prefkeys::encodedConfig,
+                                        prefkeys::cachedMembership, prefkeys::currentUser})
+            EXPECT_FALSE(prefs->contains(key)) << key.data();
+        member().usage.erase("month_bytes");
+    }
+}
+
+TEST_F(SessionEpochTest, AnAnswerForTheLastAccountNeverReachesTheNextOne) {
+    auto& h = signedIn();
+    member().usage["month_bytes"] = 777;
+    sim.hold(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/member")));
+    auto late = launch(asBool(h.refreshMembership()));
+    waitHeld(1);
+
+    run(h.logout(true));
+    ASSERT_TRUE(run(h.login(kOperator, kOperatorPassword)));
+    settleLoads();
+    const std::optional<Json> next = h.membership();
+    const qint64 nextBytes = h.monthBytes();
+    const std::optional<Json> cached = settings->cachedMembership();
+
+    sim.release();
+    driveToEnd(time, late);
+    settle(50);
+    EXPECT_EQ(h.membership(), next);
+    EXPECT_EQ(h.monthBytes(), nextBytes);
+    EXPECT_NE(h.monthBytes(), 777);
+    EXPECT_EQ(settings->cachedMembership(), cached);
+    EXPECT_TRUE(h.isSignedIn());
+    EXPECT_TRUE(h.isUsernameAccount());
+}
+
+TEST_F(SessionEpochTest, TheNoticeLoadStaysOneAcrossASignOut) {
+    auto& h = signedIn();
+    const auto listHits = [this] { return hits("GET", "/notices"); };
+    // The first load waits for its answer while the user signs out and in again;
+    // the new session's load waits too.
+    sim.hold(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/notices")), 2);
+    auto old = launch(h.loadNotices());
+    waitHeld(1);
+    run(h.logout(true));
+    EXPECT_FALSE(h.noticesLoading());
+    ASSERT_TRUE(run(h.login(kMember, kMemberPassword)));  // starts the next session's load
+    waitHeld(2);
+    ASSERT_TRUE(h.noticesLoading());
+
+    // The old answer ends the old load without ending the new one's single flight.
+    sim.release(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/notices")), 1);
+    driveToEnd(time, old);
+    EXPECT_FALSE(*old->result);
+    EXPECT_TRUE(h.noticesLoading());
+    const int sent = listHits();
+    auto third = launch(h.loadNotices());
+    ASSERT_TRUE(third->done);
+    EXPECT_FALSE(*third->result);
+    EXPECT_EQ(listHits(), sent);
+
+    sim.release();
+    settleLoads();
+    EXPECT_FALSE(h.noticesLoading());
+    EXPECT_FALSE(h.notices().empty());
+
+    // A session that ends without a sign-out (the token refused) does not leave the
+    // flag up for good.
+    sim.hold(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/notices")));
+    auto expiring = launch(h.loadNotices());
+    waitHeld(1);
+    service->setToken(std::nullopt);
+    sim.release();
+    driveToEnd(time, expiring);
+    EXPECT_FALSE(h.noticesLoading());
+}
