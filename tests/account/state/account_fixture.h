@@ -105,7 +105,7 @@ protected:
         dropProcess();
         // Answers already on their way (the connection holder's first calls to the
         // host) reach the coroutines that wait for them before the engine goes.
-        for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents();
+        drainEvents();
         spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 2000);
         resetSharedHttpClient();
         BuildSettings::current().extraCaFile.clear();
