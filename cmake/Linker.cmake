@@ -6,6 +6,18 @@ if(NIMBARA_LINKER)
   add_link_options(-fuse-ld=${NIMBARA_LINKER})
 endif()
 
+# Relative relocations in the packed form (-z pack-relative-relocs): GNU ld 2.38 and
+# lld 15 on; an older linker only warns that it does not know the option.
+include(CheckLinkerFlag)
+set(linker_flags "LINKER:--fatal-warnings,-z,pack-relative-relocs")
+set(linker_name default)
+if(NIMBARA_LINKER)
+  list(PREPEND linker_flags -fuse-ld=${NIMBARA_LINKER})
+  set(linker_name ${NIMBARA_LINKER})
+endif()
+check_linker_flag(CXX "${linker_flags}" NIMBARA_PACKS_RELOCATIONS_${linker_name})
+set(NIMBARA_LINKER_PACKS_RELOCATIONS ${NIMBARA_PACKS_RELOCATIONS_${linker_name}})
+
 # A sanitized test program takes up to 2 GB to link: as many links at once as
 # memory allows at that size, whatever the build's parallelism.
 cmake_host_system_information(RESULT memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
