@@ -4,10 +4,16 @@
 # relative to the build folder (base dir) and debug information names files
 # relative to the source folder, so a clone in another folder (CI's) hits what an
 # earlier build of the same sources stored. A launcher given on the command line
-# (-DCMAKE_CXX_COMPILER_LAUNCHER=...) is kept as it is; CCACHE_DISABLE=1 turns
-# the cache off for one build.
+# (-DCMAKE_CXX_COMPILER_LAUNCHER=...) is kept as it is, unless it is ccache alone:
+# that one gets the settings below too (without them no file that takes the
+# precompiled header is cached). CCACHE_DISABLE=1 turns the cache off for one build.
 option(NIMBARA_CCACHE "Compile through ccache when it is installed" ON)
-if(NIMBARA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+set(given_launcher "${CMAKE_CXX_COMPILER_LAUNCHER}")
+if(given_launcher MATCHES "^([^;]*/)?ccache$")
+  set(NIMBARA_CCACHE_PROGRAM ${given_launcher})
+  set(given_launcher "")
+endif()
+if(NIMBARA_CCACHE AND NOT given_launcher)
   find_program(NIMBARA_CCACHE_PROGRAM ccache)
   if(NIMBARA_CCACHE_PROGRAM)
     # The precompiled headers are freshly built in a fresh clone: ccache takes
