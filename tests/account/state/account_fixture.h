@@ -36,6 +36,10 @@
 
 namespace nimbara::test {
 
+// The member the simulator's service knows from the start.
+inline const QString kMember = QStringLiteral("member@nimbara.test");
+inline const QString kMemberPassword = QStringLiteral("password123");
+
 class FakeAppLifecycle final : public AppLifecycle {};
 
 // Drives a task to its end, moving the manual clock over the short pauses the
