@@ -18,10 +18,13 @@ if(NIMBARA_CCACHE AND NOT given_launcher)
   if(NIMBARA_CCACHE_PROGRAM)
     # The precompiled headers are freshly built in a fresh clone: ccache takes
     # them only when it neither checks their timestamps nor the macros defined
-    # before them.
+    # before them. Qt Test gives every test target its folders as macros, absolute
+    # paths that would key each test's objects to the clone; only QFINDTESTDATA
+    # and QTEST_MAIN read them, and the tests use neither (GoogleTest's main).
     set(launcher env
       CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      "CCACHE_IGNOREOPTIONS=-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
       ${NIMBARA_CCACHE_PROGRAM})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
