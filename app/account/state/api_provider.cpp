@@ -10,6 +10,7 @@
 #include "app/backend/transport/instrumented_http_client.h"
 #include "app/backend/api/member_api.h"
 #include "app/backend/models/model_fields.h"
+#include "app/connection/state/tunnel_status_listener.h"
 #include "app/connection/state/ziz_provider.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/settings/dev_log.h"
@@ -30,11 +31,6 @@ namespace {
 const QString kTag = QStringLiteral("ApiProvider");
 const QString kStarted = QStringLiteral("STARTED");
 const QString kStarting = QStringLiteral("STARTING");
-
-ApiProvider::FeatureOperations& featureOperations() {
-    static ApiProvider::FeatureOperations operations;
-    return operations;
-}
 
 void log(const QString& line) { logEvent(line, kTag); }
 
@@ -75,6 +71,13 @@ Json toArray(const std::vector<Json>& list) {
     return array;
 }
 
+// Who a user map is: its "id", else "uuid", else "email", as text.
+std::optional<QString> identityOf(const Json& user) {
+    for (const char* key : {"id", "uuid", "email"})
+        if (auto value = textOf(user, key)) return value;
+    return std::nullopt;
+}
+
 bool isUp(const std::optional<QString>& status) { return status == kStarting || status == kStarted; }
 
 QString nonEmptyOr(const QString& text, const QString& fallback) { return text.isEmpty() ? fallback : text; }
@@ -94,8 +97,11 @@ std::pair<bool, std::optional<QString>> deletionOutcome(const Result& result) {
 
 ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifier(parent), apiService_(&apiService) {
     userSubscription_ = apiService.userChanges().listen([this](const std::optional<Json>& user) {
+        if (user && user_ && identityOf(*user) != identityOf(*user_)) onAccountChanged();
         user_ = user;
-        if (user) walletBalance_ = integerOf(*user, "balance");
+        // The service's user record carries no balance: one without the key keeps
+        // the wallet's figure rather than zeroing it at every refresh.
+        if (user && user->contains("balance")) walletBalance_ = integerOf(*user, "balance");
         notifyListeners();
     });
     deviceSubscription_ = apiService.deviceChanges().listen([this](const std::vector<Json>& devices) {
@@ -132,8 +138,6 @@ void ApiProvider::attachSettings(SettingsProvider* settings) {
 void ApiProvider::setZiz(ZizProvider* ziz) { ziz_ = ziz; }
 SettingsProvider* ApiProvider::settings() const { return settings_; }
 ZizProvider* ApiProvider::ziz() const { return ziz_; }
-
-void ApiProvider::setFeatureOperations(FeatureOperations operations) { featureOperations() = std::move(operations); }
 
 void ApiProvider::onSettingsChanged() {
     if (!settings_) return;
@@ -275,30 +279,22 @@ void ApiProvider::resetState() {
     busy_ = false;
     lastError_.reset();
     devices_ = Json::array();
-    orders_ = Json::array();
+    clearAccountData();
     orderFilter_ = QStringLiteral("all");
-    walletBalance_ = 0;
-    walletTransactions_ = Json::array();
-    referralCode_.clear();
     totalReferrals_ = activeReferrals_ = totalEarned_ = pendingRewards_ = 0;
     currentTier_.clear();
     nextTier_.clear();
     referralsToNextTier_ = 0;
     conversionRate_ = 0.0;
     referrals_ = Json::array();
-    downline_ = Json::object();
-    commissionStats_ = Json::object();
-    commissionHistory_ = Json::array();
     rewards_ = Json::array();
     firstCommissionRates_ = Json::array();
-    referralSummary_ = Json::object();
     payout_ = Json::object();
     serverCountOffset_ = 50;
     products_ = Json::array();
     membership_.reset();
     membershipExpiry_.reset();
     applyUsage(std::nullopt);
-    bonuses_ = Json::array();
     notices_.clear();
     unreadNoticeCount_ = 0;
     noticesLoading_ = false;
@@ -326,6 +322,7 @@ QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
     const Json answer = co_await StoredSession::logout(*apiService_, localOnly);
     if (!self) co_return answer;
     if (codeOf(answer) == 0) {
+        forgetEngineConfigOnHost();
         resetState();
         if (settings_) {
             try {
@@ -570,6 +567,7 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
         setLastError(refusal);
         co_return false;
     }
+    forgetEngineConfigOnHost();
     resetState();
     if (settings_) {
         const QPointer<ApiProvider> self(this);
@@ -582,6 +580,12 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
     }
     notifyListeners();
     co_return true;
+}
+
+void ApiProvider::forgetEngineConfigOnHost() {
+    // Not waited for: the host brings the tunnel down first, which the signed-out
+    // pages need not wait on. The listener lives for the process.
+    if (ziz_) ziz_->listener().clearZizConfig();
 }
 
 QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
@@ -1036,21 +1040,6 @@ void ApiProvider::applySavedZone() {
 
 bool ApiProvider::isCountryBlocked(const QString& country) const {
     return overQuota_ && !country.isEmpty() && !allowedCountries_.isEmpty() && !allowedCountries_.contains(country);
-}
-
-// ---------------------------------------------------------------- other features' operations
-
-QCoro::Task<> ApiProvider::loadShopData() {
-    if (const auto& operation = featureOperations().loadShopData) co_await operation(*this);
-}
-
-QCoro::Task<> ApiProvider::loadBonuses(bool force) {
-    if (const auto& operation = featureOperations().loadBonuses) co_await operation(*this, force);
-}
-
-QCoro::Task<bool> ApiProvider::claimBonus(QString name) {
-    if (const auto& operation = featureOperations().claimBonus) co_return co_await operation(*this, std::move(name));
-    co_return false;
 }
 
 }  // namespace nimbara

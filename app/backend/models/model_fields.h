@@ -36,6 +36,11 @@ T required(std::optional<T> value, const char* key) {
     return std::move(*value);
 }
 
+// textForm as UTF-8: a string as it is, any other value as its JSON text.
+std::string utf8TextForm(const Json& value);
+// utcTimeOrNone as the time's ISO text (isoJson), none when missing or unreadable.
+std::optional<Json> utcIsoOrNone(const Json& map, const char* key);
+
 // text: any value in its text form.
 QString text(const Json& map, const char* key, const QString& fallback = QString());
 std::optional<QString> optionalText(const Json& map, const char* key);
@@ -49,6 +54,13 @@ std::optional<qint64> optionalInteger(const Json& map, const char* key);
 qint64 wholeNumber(const Json& map, const char* key, qint64 fallback = 0);
 std::optional<qint64> optionalWholeNumber(const Json& map, const char* key);
 qint64 truncateNumber(const Json& number);
+// cents: an amount of money as a JSON number within +-2^53 (every whole amount a
+// double holds exactly), a fraction cut toward zero; text, a flag, NaN or a number
+// beyond that gives none. Never throws.
+inline constexpr qint64 kMaxCents = 9'007'199'254'740'992;
+std::optional<qint64> centsOf(const Json& value);
+// A price: cents from 0 up, else none. Never throws.
+std::optional<qint64> optionalCents(const Json& map, const char* key);
 // real: any JSON number; 0 when missing.
 double real(const Json& map, const char* key);
 // flag: true or false only.
@@ -77,7 +89,11 @@ QString isoText(const QDateTime& time);
 Json isoJson(const QDateTime& time);
 Json isoJsonOrNull(const std::optional<QDateTime>& time);
 
-inline Json jsonText(const QString& text) { return Json(text.toStdString()); }
+// UTF-8 of a text; one of plain ASCII without a buffer in between.
+std::string utf8(const QString& text);
+inline Json jsonText(const QString& text) { return Json(utf8(text)); }
+// An empty object with room for `keys` keys (the map forms of long lists).
+Json objectWithRoom(std::size_t keys);
 
 // Each element of an array parsed by `parse`; every element must be an object.
 template <typename T, typename Parse>
@@ -101,7 +117,7 @@ namespace nimbara {
 
 // A service time for ticket messages: a fraction longer than six digits is cut to
 // six, then the text is read as ISO-8601 (no zone means UTC). Empty or unreadable
-// text gives now in UTC; never throws.
-QDateTime parseServerTimestamp(const QString& text);
+// text gives none; never throws.
+std::optional<QDateTime> tryParseServerTimestamp(const QString& text);
 
 }  // namespace nimbara

@@ -108,11 +108,11 @@ TEST_F(ModelsTest, EmptyAndNullFieldsGiveTheDefaults) {
          R"({"total_earned":0,"this_month":0,"total_count":0,"total_commission":0,"by_distance":{}})"},
         {"CommissionList", viaMap<CommissionList>, R"({"total":0,"commissions":[]})"},
         {"Commission", viaMap<Commission>,
-         R"({"id":0,"aff_id":0,"src_id":0,"amount":0,"distance":0,"created_at":)" + now + "}"},
+         R"({"id":0,"aff_id":0,"src_id":0,"amount":0,"distance":1,"created_at":)" + now + "}"},
         {"SupportTicket", viaMap<SupportTicket>,
          R"({"id":0,"user_id":"","subject":"","content":"","status":"open","responses":[],"created_at":)" + now +
              R"(,"updated_at":)" + now + "}"},
-        {"TicketMessage", viaMap<TicketMessage>, R"({"from":"user","time":)" + now + R"(,"txt":""})"},
+        {"TicketMessage", viaMap<TicketMessage>, R"({"from":"user","time":null,"txt":""})"},
         {"Review", viaMap<Review>, "{}"},
         {"LegalDocument", viaMap<LegalDocument>,
          R"({"id":null,"hash":"","user_agreement":"","privacy_policy":"","created_at":)" + now + R"(,"updated_at":)" +
@@ -274,6 +274,98 @@ TEST_F(ModelsTest, OrderReadsItsFieldsAndWritesPresentOnesOnly) {
     EXPECT_EQ(viaMap<Order>(j(R"({"payment_methods":"card"})"))["payment_methods"], Json::array());
 }
 
+// The order and the wallet detail read straight into their map forms give what
+// their parse and map form give, and fail alike.
+TEST_F(ModelsTest, DirectMapFormsAreTheModelsOwn) {
+    const char* inputs[] = {
+        R"({})",
+        R"({"id":7001,"product_id":2,"status":"paid","payment_methods":["card",1,true,null,{"a":1}],"pk":"cGs=","extra":1})",
+        R"({"id":"7","amount":3,"created_at":"2024-05-01T10:00:00","updated_at":"2024-05-01T10:00:00+08:00"})",
+        R"({"id":null,"created_at":"2024-05-01T10:00:00.123456Z","updated_at":12,"product_name":7,"price":1299.9})",
+        R"({"amount":"3"})",
+        R"({"amount":1.5})",
+        R"({"amount":18446744073709551615})",
+        R"({"payment_methods":"card","pk":null,"price":-1,"status":5})",
+        R"([1])",
+        R"({"wallet_id":"w","balance":1,"currency":"AUD","transactions":[{"amount":5},{"type":"debit"}]})",
+        R"({"wallet_id":"w","balance":1,"currency":"AUD","transactions":[{"amount":5},7]})",
+        R"({"wallet_id":"w","balance":1,"currency":"AUD","transactions":{}})",
+        R"({"wallet_id":"w","balance":"1","currency":"AUD"})",
+        R"({"balance":1,"currency":"AUD"})",
+        R"({"wallet_id":"w","balance":1,"currency":"AUD","transactions":null})",
+    };
+    const auto same = [](const std::function<Json(const Json&)>& typed, const std::function<Json(const Json&)>& direct,
+                         const Json& input) {
+        std::optional<Json> a, b;
+        std::string failedA = "none", failedB = "none";
+        try {
+            a = typed(input);
+        } catch (const ModelParseError& error) {
+            failedA = error.what();
+        }
+        try {
+            b = direct(input);
+        } catch (const ModelParseError& error) {
+            failedB = error.what();
+        }
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(failedA, failedB);
+    };
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        const auto typedOrder = [](const Json& in) { return Order::parse(in).toJson(); };
+        same(typedOrder, [](const Json& in) { return Order::mapFormOf(in); }, j(input));
+        same(typedOrder, [](const Json& in) { return Order::mapFormOf(Json(in)); }, j(input));  // taken over
+        same([](const Json& in) { return WalletDetail::parse(in).toJson(); },
+             [](const Json& in) { return WalletDetail::mapFormOf(in); }, j(input));
+    }
+    EXPECT_EQ(answers::orderMaps(j(R"({"orders":[{"id":1},{"id":2}]})")).size(), 2u);
+    EXPECT_EQ(answers::orderMaps(j(R"([{"id":1}])")), j(R"([{"id":"1","product_id":"","amount":1,"status":"pending","payment_methods":[]}])"));
+    EXPECT_EQ(answers::orderMaps(j(R"({"orders":{}})")), Json::array());
+    EXPECT_THROW(answers::orderMaps(j(R"([{"id":1},2])")), ModelParseError);
+}
+
+// Times are written as ISO text in UTC, as QDateTime writes them, for any year.
+TEST_F(ModelsTest, IsoTextOfTimes) {
+    const QDateTime times[] = {
+        QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0, 7), Qt::UTC),
+        QDateTime(QDate(2024, 5, 1), QTime(23, 59, 59, 999), Qt::OffsetFromUTC, -3600),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(-44, 3, 15), QTime(12, 0), Qt::UTC),
+    };
+    for (const QDateTime& time : times) {
+        const QString written = time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+        EXPECT_EQ(fields::isoText(time), written);
+        EXPECT_EQ(fields::isoJson(time), Json(written.toStdString()));
+    }
+}
+
+// An order keeps what the service says its plan was (for a plan no longer sold); a
+// price that is no whole amount of cents from 0 up is none, never a wrong amount,
+// and never fails the order.
+TEST_F(ModelsTest, OrderKeepsItsPlanNameAndPrice) {
+    const struct {
+        const char* price;
+        std::optional<qint64> expected;
+    } cases[] = {{"1299", 1299},          {"1299.9", 1299},  {"0", 0},
+                 {"-5", std::nullopt},    {"\"1299\"", std::nullopt}, {"true", std::nullopt},
+                 {"1e20", std::nullopt},  {"18446744073709551615", std::nullopt},
+                 {"9007199254740992", 9007199254740992}, {"null", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.price);
+        const std::string text = std::string(R"({"id":1,"product_name":"Lifetime","price":)") + c.price + "}";
+        const Order order = Order::parse(j(text.c_str()));
+        EXPECT_EQ(order.price, c.expected);
+        EXPECT_EQ(order.productName, QStringLiteral("Lifetime"));
+        const Json map = order.toJson();
+        EXPECT_EQ(map.contains("price"), c.expected.has_value());
+        EXPECT_EQ(map["product_name"], "Lifetime");
+    }
+    EXPECT_FALSE(viaMap<Order>(j(R"({"id":1})")).contains("product_name"));
+}
+
 TEST_F(ModelsTest, DeviceLimitReadsNumbersAndDecimalTexts) {
     const struct {
         const char* limit;
@@ -407,13 +499,15 @@ TEST_F(ModelsTest, TicketResponsesComeAsAnArrayOrAsJsonText) {
               R"({"from":"admin","time":"2024-05-01T10:00:00.000Z","txt":"hi"})");
 }
 
-TEST_F(ModelsTest, ServerTimestampsCutLongFractionsAndFallBackToNow) {
-    EXPECT_EQ(fields::isoText(parseServerTimestamp(QStringLiteral("2024-05-01T10:00:00.123456789"))),
+// A message without a readable time has none: the device clock never stands in.
+TEST_F(ModelsTest, ServerTimestampsCutLongFractionsAndGiveNoneForNoTime) {
+    EXPECT_EQ(fields::isoText(*tryParseServerTimestamp(QStringLiteral("2024-05-01T10:00:00.123456789"))),
               "2024-05-01T10:00:00.123Z");
-    EXPECT_EQ(fields::isoText(parseServerTimestamp(QStringLiteral("2024-05-01T10:00:00.5+01:00"))),
+    EXPECT_EQ(fields::isoText(*tryParseServerTimestamp(QStringLiteral("2024-05-01T10:00:00.5+01:00"))),
               "2024-05-01T09:00:00.500Z");
-    EXPECT_EQ(fields::isoText(parseServerTimestamp(QString())), kNow);
-    EXPECT_EQ(fields::isoText(parseServerTimestamp(QStringLiteral("noon"))), kNow);
+    EXPECT_FALSE(tryParseServerTimestamp(QString()));
+    EXPECT_FALSE(tryParseServerTimestamp(QStringLiteral("noon")));
+    EXPECT_EQ(viaMap<TicketMessage>(j(R"({"from":"admin","time":"noon","txt":"x"})"))["time"], Json());
 }
 
 TEST_F(ModelsTest, ReviewAndLegalDocument) {
@@ -481,7 +575,12 @@ TEST_F(ModelsTest, AnswerReaders) {
     }
     EXPECT_EQ(answers::rule(j(R"({"rules":[{"a":1}]})")), j(R"({"a":1})"));
     EXPECT_EQ(answers::rule(j(R"({"rule":{"b":2},"rules":[{"a":1}]})")), j(R"({"b":2})"));
-    EXPECT_THROW(answers::rule(j(R"({"rules":[]})")), ModelParseError);
+    // Without "rule" or a first of "rules", the data is the rule itself.
+    EXPECT_EQ(answers::rule(j(R"({"rules":[],"default_commission_rates":[0.1]})")),
+              j(R"({"rules":[],"default_commission_rates":[0.1]})"));
+    EXPECT_THROW(answers::rule(j(R"({"rule":5})")), ModelParseError);
+    EXPECT_THROW(answers::rule(j(R"({"rules":["x"]})")), ModelParseError);
+    EXPECT_THROW(answers::rule(j("[1]")), ModelParseError);
     EXPECT_EQ(answers::engineConfig(j(R"({"config":null})")), QString());
     EXPECT_EQ(answers::engineConfig(j(R"({"config":"e30="})")), QStringLiteral("e30="));
     EXPECT_THROW(answers::engineConfig(j(R"({"config":7})")), ModelParseError);

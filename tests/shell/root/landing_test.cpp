@@ -143,8 +143,8 @@ TEST_F(LandingTest, SignedOutOnlineMakesAGuestAccountAndLeavesWithoutPublicData)
     openLanding();
     ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 8000));
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("account")));
-    // No products and bonuses arrived: "privacy" stays waiting, the view still leaves.
-    EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("privacy")));
+    // The guest's plans and bonuses arrived before the view left.
+    EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("privacy")));
     EXPECT_EQ(apiHits("POST", "/auth/register"), 1);
     ApiProvider* api = root->madeApiProvider();
     ASSERT_TRUE(api);
@@ -164,7 +164,8 @@ TEST_F(LandingTest, GuestAccountWaitEndsAfterTenSecondsAndTheRequestGoesOn) {
     pass(9'900);
     EXPECT_FALSE(landing->isLeaving());
     pass(200);
-    EXPECT_TRUE(landing->isLeaving());
+    // The plans and bonuses are asked for next; the view leaves once they answered.
+    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 5000));
     pass(500);
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
 }
