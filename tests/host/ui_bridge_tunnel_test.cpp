@@ -104,6 +104,7 @@ TEST(UiBridgeTunnel, FirstConnectActivatesCreatesStartsRelaysAndStops) {
     EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
     ASSERT_TRUE(h.waitForEvent("STOPPED"));
     EXPECT_TRUE(h.events.indexOf("STOPPING") < h.events.lastIndexOf("STOPPED"));
+    EXPECT_EQ(daemon.process.state(), QProcess::Running);  // the provider left while its stop waited
     EXPECT_FALSE(h.bridge->logRelayRunning());
     spinUntil([] { return false; }, 300);
     EXPECT_FALSE(h.userLog().contains("Tunnel stopped:"));

@@ -330,15 +330,20 @@ void NetextDaemon::onPeerClosed(Peer* peer) {
                                        << "end: their application went away";
     }
     if (Session* s = peer->session) {
+        const QString id = s->id;
         s->provider = nullptr;
         peer->session = nullptr;
         failWaiters(s, "the provider went away");
-        if (!s->ended) {
+        // A reply can end the session (a stop's does, when the provider exits with it).
+        const auto still = sessions_.find(id);
+        if (still != sessions_.end() && still->second.get() == s && !s->ended) {
             const bool clean = s->stopping;
             endSession(s, clean ? std::nullopt
                                 : std::optional<Error>(Error{kConnectionErrorDomain, kConnectionProviderExited,
                                                              "The tunnel provider exited unexpectedly"}));
         }
+        it = peers_.find(peer);
+        if (it == peers_.end()) return;
     }
     auto owned = std::move(it->second);
     peers_.erase(it);

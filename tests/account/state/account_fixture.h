@@ -36,6 +36,10 @@
 
 namespace nimbara::test {
 
+// The member the simulator's service knows from the start.
+inline const QString kMember = QStringLiteral("member@nimbara.test");
+inline const QString kMemberPassword = QStringLiteral("password123");
+
 class FakeAppLifecycle final : public AppLifecycle {};
 
 // Drives a task to its end, moving the manual clock over the short pauses the
@@ -103,6 +107,9 @@ protected:
         clockGate() = nullptr;
         removeDevLogSink(lines);
         dropProcess();
+        // Answers already on their way (the connection holder's first calls to the
+        // host) reach the coroutines that wait for them before the engine goes.
+        drainEvents();
         spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 2000);
         resetSharedHttpClient();
         BuildSettings::current().extraCaFile.clear();

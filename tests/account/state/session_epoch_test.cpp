@@ -9,8 +9,6 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
 const QString kOperator = QStringLiteral("operator01");
 const QString kOperatorPassword = QStringLiteral("operator-pass");
 
