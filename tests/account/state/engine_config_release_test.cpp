@@ -8,12 +8,9 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kPassword = QStringLiteral("password123");
-
 class EngineConfigRelease : public AccountFixture {
 protected:
-    bool signIn(const QString& who = kMember, const QString& password = kPassword) {
+    bool signIn(const QString& who = kMember, const QString& password = kMemberPassword) {
         return run(holder->login(who, password, QStringLiteral("Login failed")));
     }
     // Calls reach the host through its channel, on the event loop.
@@ -38,10 +35,10 @@ TEST_F(EngineConfigRelease, SignOutAndDeletionAskTheHostToRemoveIt) {
 
     host.answer(QStringLiteral("clearZizConfig"), true);
     ASSERT_TRUE(signIn());
-    EXPECT_FALSE(run(holder->deleteEmailAccount(QStringLiteral("999999"), kPassword)));  // refused: the account stays
+    EXPECT_FALSE(run(holder->deleteEmailAccount(QStringLiteral("999999"), kMemberPassword)));  // refused: the account stays
     EXPECT_EQ(asked(), 1);
-    run(holder->sendDeleteAccountCode(kPassword));
-    EXPECT_TRUE(run(holder->deleteEmailAccount(lastCode(kMember), kPassword)));
+    run(holder->sendDeleteAccountCode(kMemberPassword));
+    EXPECT_TRUE(run(holder->deleteEmailAccount(lastCode(kMember), kMemberPassword)));
     EXPECT_EQ(asked(), 2);
 
     ASSERT_TRUE(signIn(QStringLiteral("operator01"), QStringLiteral("operator-pass")));

@@ -12,9 +12,6 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
-
 class TicketsTest : public AccountFixture {
 protected:
     ApiProvider& signedIn() {
