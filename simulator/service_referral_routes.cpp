@@ -141,9 +141,17 @@ SimResponse commissionHistory(const SimRequest& request, Simulator& sim) {
     return serviceOk(data);
 }
 
+// The rule as the state's shape says; the display prices beside it.
 SimResponse rule(const SimRequest&, Simulator& sim) {
+    const State& state = sim.state<State>();
     Json data = Json::object();
-    data["rule"] = sim.state<State>().rule;
+    switch (state.ruleShape) {
+    case State::RuleShape::nested: data["rule"] = state.rule; break;
+    case State::RuleShape::listed: data["rules"] = Json::array({state.rule}); break;
+    case State::RuleShape::flat: data = state.rule; break;
+    }
+    data["display_prices"] = state.displayPrices;
+    data["subscription_price_ids"] = Json::object();
     return serviceOk(data);
 }
 

@@ -1,5 +1,6 @@
 // Plans, orders, payments, promo codes, the wallet and the bonuses.
 #include "simulator/service_state.h"
+#include "simulator/shop_referral_control.h"
 #include "simulator/simulator.h"
 
 #include <cmath>
@@ -10,14 +11,15 @@ namespace {
 
 using State = ServiceState;
 
-const QStringList kMethods{QStringLiteral("card"), QStringLiteral("alipay"), QStringLiteral("wallet"),
+const QStringList kMethods{QStringLiteral("balance"), QStringLiteral("card"), QStringLiteral("alipay"),
                            QStringLiteral("apple")};
+const QString kSucceeded = QStringLiteral("succeeded");
 
 struct BonusKind {
     const char* name;
     double days;
 };
-constexpr BonusKind kBonuses[] = {{"welcome_bonus", 3}, {"refer_bonus", 7}};
+constexpr BonusKind kBonuses[] = {{"welcome_bonus", 3}, {"refer_bonus", 7}, {"share_bonus", 1}};
 
 // The order of the caller with that id, or the refusal.
 State::Order* ownOrder(State& state, const State::Account& account, const QString& id, SimResponse& refusal) {
@@ -63,7 +65,8 @@ SimResponse createOrder(const SimRequest& request, Simulator& sim) {
     const auto body = bodyObject(request, refusal);
     if (!body) return refusal;
     const QString productId = jsonText(*body, "product_id");
-    if (!state.product(productId)) return serviceError(404, QStringLiteral("Product not found"));
+    const State::Product* plan = state.product(productId);
+    if (!plan) return serviceError(404, QStringLiteral("Product not found"));
     const auto amount = body->find("amount");
     if (amount == body->end() || !amount->is_number_integer() || amount->get<qint64>() < 1 ||
         amount->get<qint64>() > 12)
@@ -72,6 +75,8 @@ SimResponse createOrder(const SimRequest& request, Simulator& sim) {
     order.id = state.takeId();
     order.accountId = caller->account->id;
     order.productId = productId;
+    order.productName = plan->name;
+    order.price = plan->price;
     order.amount = amount->get<qint64>();
     order.createdAt = order.updatedAt = State::now();
     const qint64 id = order.id;
@@ -86,7 +91,7 @@ SimResponse cancelOrder(const SimRequest& request, Simulator& sim) {
     if (!caller) return refusal;
     State::Order* order = ownOrder(state, *caller->account, request.params.value(QStringLiteral("id")), refusal);
     if (!order) return refusal;
-    if (order->status == QStringLiteral("paid")) return serviceError(400, QStringLiteral("Order already paid"));
+    if (order->status != QStringLiteral("pending")) return serviceError(400, QStringLiteral("Order already paid"));
     order->status = QStringLiteral("cancelled");
     order->updatedAt = State::now();
     return serviceOk(Json(), QStringLiteral("Order cancelled"));
@@ -100,7 +105,7 @@ SimResponse confirmOrder(const SimRequest& request, Simulator& sim) {
     State::Order* order = ownOrder(state, *caller->account, request.params.value(QStringLiteral("id")), refusal);
     if (!order) return refusal;
     for (const auto& [id, payment] : state.payments)
-        if (payment.orderId == order->id && payment.status == QStringLiteral("paid")) state.settleOrder(*order);
+        if (payment.orderId == order->id && payment.status == kSucceeded) state.settleOrder(*order);
     return serviceOk(state.orderJson(*order));
 }
 
@@ -137,28 +142,24 @@ SimResponse createPayment(const SimRequest& request, Simulator& sim) {
     payment.orderId = order->id;
     payment.method = method;
     payment.discount = discount;
-    const State::Product* plan = state.product(order->productId);
-    payment.amount = plan ? plan->price * order->amount * (100 - discount) / 100 : 0;
+    payment.amount = order->price * order->amount * (100 - discount) / 100;
     State::Account& account = *caller->account;
-    if (method == QStringLiteral("wallet")) {
+    if (method == QStringLiteral("balance")) {
         if (account.balance - account.held < payment.amount)
             return serviceError(400, QStringLiteral("Insufficient balance"));
         account.balance -= payment.amount;
-        Json transaction = Json::object();
-        transaction["id"] = state.takeId();
-        transaction["type"] = "payment";
-        transaction["amount"] = -payment.amount;
-        transaction["created_at"] = stdString(State::timeText(State::now()));
-        account.transactions.push_back(std::move(transaction));
-        payment.status = QStringLiteral("paid");
+        account.transactions.push_back(State::transactionJson(
+            state.takeId(), "debit", payment.amount, "purchase",
+            QStringLiteral("order:%1,product:%2").arg(order->id).arg(order->productId)));
+        payment.status = kSucceeded;
     } else if (method == QStringLiteral("card")) {
-        payment.status = token.startsWith(QStringLiteral("tok_fail")) ? QStringLiteral("failed") : QStringLiteral("paid");
+        payment.status = token.startsWith(QStringLiteral("tok_fail")) ? QStringLiteral("failed") : kSucceeded;
     } else if (method == QStringLiteral("apple")) {
-        payment.status = QStringLiteral("paid");
+        payment.status = kSucceeded;
     }
     const qint64 id = payment.id;
     state.payments[id] = payment;
-    if (payment.status == QStringLiteral("paid")) state.settleOrder(*order);
+    if (payment.status == kSucceeded) state.settleOrder(*order);
 
     Json data = Json::object();
     data["id"] = payment.id;
@@ -184,8 +185,8 @@ SimResponse confirmPayment(const SimRequest& request, Simulator& sim) {
     if (order == state.orders.end() || order->second.accountId != caller->account->id)
         return serviceError(404, QStringLiteral("Payment not found"));
     if (payment.status == QStringLiteral("pending") && state.completeRedirectPaymentsOnConfirm)
-        payment.status = QStringLiteral("paid");
-    if (payment.status == QStringLiteral("paid")) state.settleOrder(order->second);
+        payment.status = kSucceeded;
+    if (payment.status == kSucceeded) state.settleOrder(order->second);
     Json data = Json::object();
     data["id"] = payment.id;
     data["status"] = stdString(payment.status);
@@ -247,12 +248,8 @@ SimResponse withdraw(const SimRequest& request, Simulator& sim) {
     const qint64 minimum = state.rule.value("min_withdraw_config", 0);
     if (amount <= 0 || amount < minimum) return serviceError(400, QStringLiteral("Insufficient balance"));
     account.balance -= amount;
-    Json transaction = Json::object();
-    transaction["id"] = state.takeId();
-    transaction["type"] = "withdrawal";
-    transaction["amount"] = -amount;
-    transaction["status"] = "pending";
-    transaction["created_at"] = stdString(State::timeText(State::now()));
+    Json transaction = State::transactionJson(state.takeId(), "debit", amount, "withdrawal",
+                                              QStringLiteral("currency:%1").arg(jsonText(*body, "target_currency")));
     account.transactions.push_back(transaction);
     return serviceOk(transaction, QStringLiteral("Withdrawal requested"));
 }
@@ -328,6 +325,7 @@ void registerShopRoutes(Simulator& simulator) {
     simulator.apiRoute(post, QStringLiteral("/public/bonus"), publicBonuses);
     simulator.apiRoute(get, QStringLiteral("/bonus"), bonuses);
     simulator.apiRoute(post, QStringLiteral("/bonus"), claimBonus);
+    registerShopReferralControl(simulator);
 }
 
 }  // namespace nimbara::sim

@@ -69,7 +69,7 @@ ServiceState::ServiceState() {
         {QStringLiteral("4"), QStringLiteral("Annual"), 8999, 15588, QString(), 365},
         {QStringLiteral("5"), QStringLiteral("Two-Year"), 15999, 31176, QString(), 730},
     };
-    promoCodes = {{QStringLiteral("WELCOME10"), 10}, {QStringLiteral("HALF50"), 50}};
+    promoCodes = {{QStringLiteral("SPRING10"), 10}, {QStringLiteral("HALFHALF"), 50}};
     notices = {
         {11, QStringLiteral("Welcome to Nimbara"), QStringLiteral("Thank you for joining. Pick a plan to get started."),
          launch},
@@ -108,7 +108,8 @@ ServiceState::ServiceState() {
     rule["revenue_requirements"] = Json::array({0, 50000, 250000});
     rule["min_withdraw_config"] = 50000;
     rule["withdrawal_fee_config"] = 200;
-    rule["rate_fee_config"] = Json::object({{"AUD", 0}, {"HKD", 100}});
+    // Conversion factors of the payout currencies: HKD and CNY lose 3 %.
+    rule["rate_fee_config"] = Json::object({{"AUD", 1.0}, {"HKD", 0.97}, {"CNY", 0.97}});
     rule["supported_currencies"] = Json::array({"HKD", "AUD", "CNY"});
     rule["server_count_per_region_offset"] = 50;
     Json prices = Json::object();
@@ -120,7 +121,7 @@ ServiceState::ServiceState() {
         }
         prices[stdString(plan.name)] = entry;
     }
-    rule["display_prices"] = prices;
+    displayPrices = prices;
 
     Account& member = createAccount(QStringLiteral("member@nimbara.test"), QString(), QStringLiteral("password123"),
                                     QStringLiteral("active"));
@@ -257,7 +258,7 @@ const ServiceState::Product* ServiceState::product(const QString& id) const {
 }
 
 void ServiceState::settleOrder(Order& order) {
-    order.status = QStringLiteral("paid");
+    order.status = QStringLiteral("completed");
     order.updatedAt = now();
     if (order.applied) return;
     order.applied = true;
@@ -276,12 +277,8 @@ void ServiceState::settleOrder(Order& order) {
         commissions.push_back(
             CommissionEntry{takeId(), referrer->first, order.accountId, amount, static_cast<qint64>(distance), now()});
         referrer->second.balance += amount;
-        Json transaction = Json::object();
-        transaction["id"] = takeId();
-        transaction["type"] = "commission";
-        transaction["amount"] = amount;
-        transaction["created_at"] = stdString(timeText(now()));
-        referrer->second.transactions.push_back(std::move(transaction));
+        referrer->second.transactions.push_back(
+            transactionJson(takeId(), "credit", amount, "commission", QStringLiteral("order:%1").arg(order.id)));
         up = referrer->second.referrerId;
     }
 }
@@ -370,13 +367,27 @@ Json ServiceState::productJson(const Product& plan) const {
     return map;
 }
 
+Json ServiceState::transactionJson(qint64 id, const char* type, qint64 amount, const char* reason,
+                                   const QString& reference, const QDateTime& at) {
+    Json transaction = Json::object();
+    transaction["id"] = stdString(QStringLiteral("txn-%1").arg(id));
+    transaction["type"] = type;
+    transaction["amount"] = amount;
+    transaction["reason"] = reason;
+    transaction["reference"] = stdString(reference);
+    transaction["created_at"] = stdString(timeText(at.isValid() ? at : now()));
+    return transaction;
+}
+
 Json ServiceState::orderJson(const Order& order) const {
     Json map = Json::object();
     map["id"] = order.id;
     map["product_id"] = stdString(order.productId);
+    map["product_name"] = stdString(order.productName);
+    map["price"] = order.price;
     map["amount"] = order.amount;
     map["status"] = stdString(order.status);
-    map["payment_methods"] = Json::array({"card", "alipay", "wallet", "apple"});
+    map["payment_methods"] = Json::array({"balance", "card", "alipay", "apple"});
     map["pk"] = "cGtfdGVzdF9zaW11bGF0ZWQ=";  // "pk_test_simulated"
     map["created_at"] = stdString(localTimeText(order.createdAt));
     map["updated_at"] = stdString(localTimeText(order.updatedAt));

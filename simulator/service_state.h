@@ -73,8 +73,10 @@ struct ServiceState {
         qint64 id = 0;
         qint64 accountId = 0;
         QString productId;
+        QString productName;  // the plan as it was ordered, kept when the plan goes
+        qint64 price = 0;     // unit price, cents
         qint64 amount = 1;
-        QString status = QStringLiteral("pending");  // "paid", "cancelled"
+        QString status = QStringLiteral("pending");  // "completed", "cancelled", "refunded"
         QDateTime createdAt;
         QDateTime updatedAt;
         bool applied = false;  // membership days granted
@@ -83,7 +85,7 @@ struct ServiceState {
         qint64 id = 0;
         qint64 orderId = 0;
         QString method;
-        QString status = QStringLiteral("pending");  // "paid", "failed"
+        QString status = QStringLiteral("pending");  // "succeeded", "failed"
         qint64 amount = 0;
         qint64 discount = 0;  // percent
     };
@@ -148,7 +150,13 @@ struct ServiceState {
     std::vector<CommissionEntry> commissions;
     std::vector<Json> servers;
     Json legal = Json::object();
+    // The referral rule, and beside it in the rule answer the display prices.
     Json rule = Json::object();
+    Json displayPrices = Json::object();
+    // How GET /public/rule carries the rule: under "rule", as the first of
+    // "rules", or as the data itself.
+    enum class RuleShape { nested, listed, flat };
+    RuleShape ruleShape = RuleShape::nested;
 
     // --- operations the handlers share and tests use ---
 
@@ -192,6 +200,11 @@ struct ServiceState {
     Json ticketJson(const Ticket& ticket) const;
     Json noticeJson(const NoticeEntry& notice, const Account& account) const;
     Json walletJson(const Account& account) const;
+    // A wallet transaction: type "credit" or "debit", the amount's magnitude in
+    // cents, a reason ("purchase", "withdrawal", "commission", ...) and a reference
+    // of comma-separated parts ("order:<id>", "product:<id>"). Now unless `at`.
+    static Json transactionJson(qint64 id, const char* type, qint64 amount, const char* reason,
+                                const QString& reference, const QDateTime& at = QDateTime());
 
     static QString timeText(const QDateTime& time);      // "2024-05-01T10:00:00Z"
     static QString localTimeText(const QDateTime& time);  // the same without a zone

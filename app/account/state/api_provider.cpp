@@ -31,11 +31,6 @@ const QString kTag = QStringLiteral("ApiProvider");
 const QString kStarted = QStringLiteral("STARTED");
 const QString kStarting = QStringLiteral("STARTING");
 
-ApiProvider::FeatureOperations& featureOperations() {
-    static ApiProvider::FeatureOperations operations;
-    return operations;
-}
-
 void log(const QString& line) { logEvent(line, kTag); }
 
 int codeOf(const Json& answer) {
@@ -75,6 +70,13 @@ Json toArray(const std::vector<Json>& list) {
     return array;
 }
 
+// Who a user map is: its "id", else "uuid", else "email", as text.
+std::optional<QString> identityOf(const Json& user) {
+    for (const char* key : {"id", "uuid", "email"})
+        if (auto value = textOf(user, key)) return value;
+    return std::nullopt;
+}
+
 bool isUp(const std::optional<QString>& status) { return status == kStarting || status == kStarted; }
 
 QString nonEmptyOr(const QString& text, const QString& fallback) { return text.isEmpty() ? fallback : text; }
@@ -94,6 +96,7 @@ std::pair<bool, std::optional<QString>> deletionOutcome(const Result& result) {
 
 ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifier(parent), apiService_(&apiService) {
     userSubscription_ = apiService.userChanges().listen([this](const std::optional<Json>& user) {
+        if (user && user_ && identityOf(*user) != identityOf(*user_)) onAccountChanged();
         user_ = user;
         if (user) walletBalance_ = integerOf(*user, "balance");
         notifyListeners();
@@ -132,8 +135,6 @@ void ApiProvider::attachSettings(SettingsProvider* settings) {
 void ApiProvider::setZiz(ZizProvider* ziz) { ziz_ = ziz; }
 SettingsProvider* ApiProvider::settings() const { return settings_; }
 ZizProvider* ApiProvider::ziz() const { return ziz_; }
-
-void ApiProvider::setFeatureOperations(FeatureOperations operations) { featureOperations() = std::move(operations); }
 
 void ApiProvider::onSettingsChanged() {
     if (!settings_) return;
@@ -275,30 +276,22 @@ void ApiProvider::resetState() {
     busy_ = false;
     lastError_.reset();
     devices_ = Json::array();
-    orders_ = Json::array();
+    clearAccountData();
     orderFilter_ = QStringLiteral("all");
-    walletBalance_ = 0;
-    walletTransactions_ = Json::array();
-    referralCode_.clear();
     totalReferrals_ = activeReferrals_ = totalEarned_ = pendingRewards_ = 0;
     currentTier_.clear();
     nextTier_.clear();
     referralsToNextTier_ = 0;
     conversionRate_ = 0.0;
     referrals_ = Json::array();
-    downline_ = Json::object();
-    commissionStats_ = Json::object();
-    commissionHistory_ = Json::array();
     rewards_ = Json::array();
     firstCommissionRates_ = Json::array();
-    referralSummary_ = Json::object();
     payout_ = Json::object();
     serverCountOffset_ = 50;
     products_ = Json::array();
     membership_.reset();
     membershipExpiry_.reset();
     applyUsage(std::nullopt);
-    bonuses_ = Json::array();
     notices_.clear();
     unreadNoticeCount_ = 0;
     noticesLoading_ = false;
@@ -1036,21 +1029,6 @@ void ApiProvider::applySavedZone() {
 
 bool ApiProvider::isCountryBlocked(const QString& country) const {
     return overQuota_ && !country.isEmpty() && !allowedCountries_.isEmpty() && !allowedCountries_.contains(country);
-}
-
-// ---------------------------------------------------------------- other features' operations
-
-QCoro::Task<> ApiProvider::loadShopData() {
-    if (const auto& operation = featureOperations().loadShopData) co_await operation(*this);
-}
-
-QCoro::Task<> ApiProvider::loadBonuses(bool force) {
-    if (const auto& operation = featureOperations().loadBonuses) co_await operation(*this, force);
-}
-
-QCoro::Task<bool> ApiProvider::claimBonus(QString name) {
-    if (const auto& operation = featureOperations().claimBonus) co_return co_await operation(*this, std::move(name));
-    co_return false;
 }
 
 }  // namespace nimbara

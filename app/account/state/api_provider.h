@@ -6,6 +6,7 @@
 #include "app/backend/api/event_stream.h"
 #include "app/backend/api/session_ticket.h"
 #include "app/shell/settings/change_notifier.h"
+#include "platform/seams/async.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,14 +36,6 @@ class ZizProvider;
 class ApiProvider : public ChangeNotifier {
     Q_OBJECT
 public:
-    // Operations other features own; each runs on this holder. Until a feature
-    // installs its own, the claim answers false, the loads leave their lists.
-    struct FeatureOperations {
-        std::function<QCoro::Task<>(ApiProvider&)> loadShopData;
-        std::function<QCoro::Task<>(ApiProvider&, bool force)> loadBonuses;
-        std::function<QCoro::Task<bool>(ApiProvider&, QString name)> claimBonus;
-    };
-
     static constexpr qint64 kDefaultDeviceLimit = 10;
     static constexpr int kAuthStopPolls = 10;
     static constexpr qint64 kAuthStopPollMs = 200;
@@ -55,7 +49,6 @@ public:
     // Called right after construction by the root view, in this order.
     void attachSettings(SettingsProvider* settings);
     void setZiz(ZizProvider* ziz);
-    static void setFeatureOperations(FeatureOperations operations);
 
     // --- fields (Part names) ---
     ApiService& apiService() const { return *apiService_; }
@@ -74,7 +67,6 @@ public:
     qint64 availableBalance() const { return availableBalance_; }
     const QString& walletId() const { return walletId_; }
     const Json& walletTransactions() const { return walletTransactions_; }
-    const QString& referralCode() const { return referralCode_; }
     qint64 totalReferrals() const { return totalReferrals_; }
     qint64 activeReferrals() const { return activeReferrals_; }
     qint64 totalEarned() const { return totalEarned_; }
@@ -116,6 +108,18 @@ public:
     bool bonusesLoadedOnce() const { return bonusesLoadedOnce_; }
     const std::optional<QDateTime>& shopRefreshedAt() const { return shopRefreshedAt_; }
     const Json& legalDocuments() const { return legalDocuments_; }
+
+    // Other names of the fields above, as the shop, wallet and referral screens
+    // read them.
+    bool isLoading() const { return busy_; }
+    std::optional<QString> sessionToken() const { return token(); }
+    qint64 balance() const { return walletBalance_; }
+    const Json& transactions() const { return walletTransactions_; }
+    const Json& downlineData() const { return downline_; }
+    const Json& rewardTiers() const { return rewards_; }
+    const Json& payoutSettings() const { return payout_; }
+    const QStringList& shortDomains() const { return referralShortDomains_; }
+    bool isLoadingBonuses() const { return bonusesLoading_; }
 
     // --- the session epoch ---
     // Taken before a wait by every operation that keeps account data after it: not
@@ -210,10 +214,99 @@ public:
     // The cached list at once, then GET /public/server; a failure keeps the list held.
     QCoro::Task<> loadServers();
 
-    // --- operations of other features (see FeatureOperations) ---
+    // --- the shop's plans and bonuses (api_provider_shop.cpp) ---
+    // Every load below completes normally: a failure is logged, or kept in
+    // lastError where the load says so, and what the holder had stays.
+
+    // Plans and bonuses from memory or the settings' cache at once; what is in
+    // neither is fetched; then a refresh (see refreshShopData), which is awaited
+    // only while the plans lack the two-year plan.
     QCoro::Task<> loadShopData();
+    // One network refresh of both lists, single flight: an unforced call joins the
+    // running one, or does nothing within 5 minutes of the last; a forced one waits
+    // for the running one and then refreshes.
+    QCoro::Task<> refreshShopData(bool force = false);
+    // The plans (the public product list) into `products` and the settings' cache.
+    QCoro::Task<> loadProducts();
+    // The bonus list into `bonuses` and the settings' cache.
+    QCoro::Task<> fetchShopBonuses();
+    // Some element is a map whose "period" is the number 730.
+    static bool hasTwoYearPlan(const Json& products);
+    // When the last shop refresh ended (shopRefreshedAt) is kept across sign-out.
+
+    // --- bonuses (api_provider_bonuses.cpp) ---
+    // The bonus list: the public one signed out (cached in the settings when not
+    // empty), the account's own signed in. isLoadingBonuses() is set meanwhile.
+    // `force` changes nothing: every call fetches (GET /bonus answers from the
+    // start-up batch for 30 s).
     QCoro::Task<> loadBonuses(bool force = false);
+    // Claims a bonus by name ("welcome_bonus", "refer_bonus", "share_bonus"):
+    // true when the service took it. Signed out: false, nothing sent. The claim is
+    // sent once (never again after it may have reached the service); the bonuses
+    // and the membership are reloaded before this completes, also after a refusal.
     QCoro::Task<bool> claimBonus(QString name);
+
+    // --- orders (api_provider_orders.cpp) ---
+    // The account's orders into `orders` (busy meanwhile); a failure keeps the
+    // list and sets lastError. A rate limit or failure with an earlier list is
+    // answered by the service from it, marked "fromCache", and still counts as a
+    // failure here. Each order map: {"id", "product_id", "amount", "status",
+    // "payment_methods", "pk"?, "created_at"?, "updated_at"?, "product_name"?,
+    // "price"?}; status "pending", "completed", "cancelled" or "refunded".
+    QCoro::Task<> loadOrders();
+    // DELETE /order/<id> (sent once), then the list again: true when the service
+    // cancelled it; false with lastError on any failure (an empty id is refused
+    // without a request).
+    QCoro::Task<bool> cancelOrder(QString orderId);
+
+    // --- wallet (api_provider_wallet.cpp) ---
+    // walletBalance, clearingBalance, availableBalance and walletId (GET /wallet),
+    // then walletTransactions (POST /wallet), busy meanwhile; each half keeps its
+    // values when its answer fails. A time-out or an unreadable value sets
+    // lastError "Failed to load wallet data". Amounts in cents; each transaction
+    // a map {"id", "type", "amount", "reason", "reference", "created_at"}, any of
+    // them possibly absent.
+    QCoro::Task<> loadWallet();
+
+    // --- referral programme (api_provider_referral.cpp) ---
+    // Each load shows the settings' cached copy first (while the holder has none),
+    // then replaces it with the service's answer; answers are reused for 5 minutes
+    // per resource. A failed answer keeps what the holder has; lastError is set
+    // only when a step fails outright (a refused rule, a time-out).
+
+    // referralCode and affiliateTier (GET /affiliate); busy meanwhile. Without an
+    // answer the user's own code stands in, else lastError "Failed to load
+    // referral code".
+    QCoro::Task<> loadAffiliateInfo();
+    // shortDomains from the referral rule; failures are ignored; notifies only
+    // when the list changed.
+    QCoro::Task<> loadShortDomains();
+    // rewardTiers, payoutSettings, firstCommissionRates and serverCountOffset
+    // from the cached rule at once, then from the rule (fetched once per process;
+    // a failed fetch keeps what is held), then commissionStats (GET /commission).
+    QCoro::Task<> loadCommissionStats();
+    // commissionStats and commissionHistory (GET and POST /commission); `force`
+    // asks the service even within 5 minutes of the last answer.
+    QCoro::Task<> loadCommissionHistory(bool force = false);
+    // downlineData (POST /affiliate with the affiliate tier as depth); busy is not
+    // set, lastError is cleared when it starts.
+    QCoro::Task<> loadDownline();
+    // referralSummary (POST /affiliate without a depth): the answer's keys, each
+    // value as text.
+    QCoro::Task<> loadReferralStats();
+    // Fetches the rule once for the shop's display prices; the outcome is ignored.
+    QCoro::Task<> preloadRule();
+
+    // The referral code: the loaded one, else the user's own ("referral_code",
+    // else "code"), else "..." while busy, else empty.
+    QString referralCode() const;
+    // Level index (0 = direct referrals) to the number of entries of that level.
+    std::map<int, qint64> downlineCountsByLevel() const;
+    // Level index to the entries created since the start of the current UTC month.
+    std::map<int, qint64> downlineNewThisMonthByLevel() const;
+    int rewardTierCount() const { return static_cast<int>(rewards_.size()); }
+    // round(first rate x 100), none without first commission rates.
+    std::optional<qint64> firstCommissionPercent() const;
 
     // --- notices (api_provider_notices.cpp) ---
     // Each answers whether it worked and shows nothing; the screens decide what to say.
@@ -251,6 +344,22 @@ private:
     QCoro::Task<bool> finishAccountDeletion(bool taken, std::optional<QString> refusal);
     void setBusy(bool busy);
     void setMembershipLoading(bool loading);
+    // Empties what belongs to one account: orders, wallet, the referral figures of
+    // the account and its bonus list (sign-out, deletion, another account).
+    void clearAccountData();
+    // The user map of another account arrived: its figures must not show.
+    void onAccountChanged();
+    QCoro::Task<> shopRefreshWork();
+    QCoro::Task<bool> loadOrdersWork();
+    QCoro::Task<bool> cancelOrderWork(QString orderId);
+    QCoro::Task<bool> loadWalletWork();
+    QCoro::Task<bool> loadAffiliateInfoWork();
+    QCoro::Task<bool> fetchReferralRule();
+    QCoro::Task<> refreshCommissionStats();
+    QCoro::Task<bool> loadCommissionHistoryWork(bool force);
+    QCoro::Task<bool> loadDownlineWork();
+    QCoro::Task<bool> loadReferralStatsWork();
+    void applyReferralRule(const Json& record);
     Json identityForCall() const;
     QCoro::Task<> clearMembership();
     void setUserFlag(const char* key, Json value);
@@ -313,6 +422,7 @@ private:
     bool autoZone_ = true;
     bool bonusesLoadedOnce_ = false;
     std::optional<QDateTime> shopRefreshedAt_;
+    SingleFlight<void> shopRefresh_;
     Json legalDocuments_ = Json::array();
 
     EventStream<std::optional<Json>>::Subscription userSubscription_;

@@ -29,8 +29,19 @@ class EndpointStore;
 // throw.
 class ApiService {
 public:
-    // The operations that keep a last good copy of their data.
-    enum class CopySlot { orders, devices, membership, affiliate, downline, commissionStats, commissionHistory };
+    // The operations that keep a last good copy of their data. The downline asked
+    // with a depth and the referral statistics (asked without one) are apart: one
+    // never answers for the other.
+    enum class CopySlot {
+        orders,
+        devices,
+        membership,
+        affiliate,
+        downline,
+        referralStats,
+        commissionStats,
+        commissionHistory
+    };
 
     static constexpr qint64 kBonusFreshMs = 30'000;
     static constexpr qint64 kAuthDataFreshMs = 300'000;
@@ -94,9 +105,14 @@ public:
 
     const std::optional<QString>& token() const { return token_; }
     // A different token (sign-in, sign-out, deletion, another account) starts a new
-    // session epoch.
+    // session epoch; the last good copies and the fetch time of the account data
+    // belonged to the session before it.
     void setToken(std::optional<QString> token) {
-        if (token != token_) ++sessionEpoch_;
+        if (token != token_) {
+            ++sessionEpoch_;
+            forgetLastGoodCopies();
+            forgetAuthDataFetched();
+        }
         token_ = std::move(token);
     }
     // The session's epoch. An operation that keeps account data after a wait takes
@@ -197,8 +213,13 @@ public:
     void forgetAuthDataFetched() { authDataFetchedAtMs_.reset(); }
 
     LastGoodCopy& lastGood(CopySlot slot) { return copies_[static_cast<std::size_t>(slot)]; }
-    // Forgets every last good copy (sign-out, account deletion).
+    // Forgets every last good copy (sign-out, account deletion, another session).
     void forgetLastGoodCopies();
+
+    // The first successful referral rule answer of the process; it outlives
+    // sign-out (the rule is the same for everyone).
+    const std::optional<Json>& heldRule() const { return heldRule_; }
+    void holdRule(Json answer) { heldRule_ = std::move(answer); }
 
     // --- readings ---
 
@@ -242,13 +263,15 @@ private:
     std::optional<qint64> bonusFetchedAtMs_;    // monotonic
     std::optional<qint64> authDataFetchedAtMs_;  // monotonic
     int authOperations_ = 0;
-    std::array<LastGoodCopy, 7> copies_{LastGoodCopy(LastGoodCopy::Mark::fromCache),
+    std::array<LastGoodCopy, 8> copies_{LastGoodCopy(LastGoodCopy::Mark::fromCache),
                                         LastGoodCopy(LastGoodCopy::Mark::fromCache),
                                         LastGoodCopy(),
                                         LastGoodCopy(),
                                         LastGoodCopy(),
                                         LastGoodCopy(),
+                                        LastGoodCopy(),
                                         LastGoodCopy()};
+    std::optional<Json> heldRule_;
 
     EventStream<std::optional<Json>> userChanges_;
     EventStream<std::vector<Json>> deviceChanges_;

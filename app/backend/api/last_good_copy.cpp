@@ -1,6 +1,17 @@
 #include "app/backend/api/last_good_copy.h"
 
+#include "platform/seams/time_source.h"
+
 namespace nimbara {
+
+void LastGoodCopy::remember(Json data) {
+    copy_ = std::move(data);
+    keptAtMs_ = TimeSource::instance().monotonicMs();
+}
+
+bool LastGoodCopy::keptWithin(qint64 ms) const {
+    return copy_ && keptAtMs_ && TimeSource::instance().monotonicMs() - *keptAtMs_ < ms;
+}
 
 Json LastGoodCopy::answerData() const {
     if (!copy_) return Json();

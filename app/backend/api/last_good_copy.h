@@ -25,8 +25,14 @@ public:
 
     bool has() const { return copy_.has_value(); }
     const std::optional<Json>& value() const { return copy_; }
-    void remember(Json data) { copy_ = std::move(data); }
-    void forget() { copy_.reset(); }
+    // Kept with the time (monotonic) it was kept at.
+    void remember(Json data);
+    void forget() {
+        copy_.reset();
+        keptAtMs_.reset();
+    }
+    // A copy kept less than `ms` ago.
+    bool keptWithin(qint64 ms) const;
 
     // {429, "Rate limit exceeded. Using cached data.", copy}.
     Json rateLimitedAnswer() const;
@@ -45,7 +51,7 @@ public:
                 const std::function<Json(const T&)>& convert) {
         if (response.code == 0 && response.data) {
             Json data = convert(*response.data);
-            copy_ = data;
+            remember(data);
             return results::make(0, successText, std::move(data));
         }
         if (copy_) {
@@ -58,6 +64,7 @@ public:
 private:
     Mark mark_;
     std::optional<Json> copy_;
+    std::optional<qint64> keptAtMs_;
 };
 
 }  // namespace nimbara

@@ -17,7 +17,7 @@ QCoro::Task<ApiResponse<Order>> OrderApi::create(const CreateOrderRequest& reque
 }
 
 QCoro::Task<ApiResponse<Json>> OrderApi::cancel(const QString& orderId) const {
-    return sendIgnoringData("DELETE", ApiPath(QStringLiteral("/order")).param(orderId), Send::session());
+    return sendIgnoringData("DELETE", ApiPath(QStringLiteral("/order")).param(orderId), Send::session().once());
 }
 
 QCoro::Task<ApiResponse<Order>> OrderApi::confirm(const QString& orderId) const {

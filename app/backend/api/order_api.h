@@ -8,8 +8,8 @@
 
 namespace nimbara {
 
-// Orders of plans. Creating and confirming are never sent twice once they may
-// have reached the service.
+// Orders of plans. Creating, cancelling and confirming are never sent twice once
+// they may have reached the service.
 class OrderApi : public EndpointGroup {
 public:
     using EndpointGroup::EndpointGroup;

@@ -9,7 +9,7 @@ QCoro::Task<ApiResponse<LegalDocument>> PublicApi::legal() const {
 }
 
 QCoro::Task<ApiResponse<Json>> PublicApi::rule() const {
-    return send<Json>("GET", QStringLiteral("/public/rule"), &answers::rule, Send());
+    return send<Json>("GET", QStringLiteral("/public/rule"), &answers::rawMap, Send());
 }
 
 QCoro::Task<ApiResponse<std::vector<Bonus>>> PublicApi::bonuses() const {

@@ -15,7 +15,8 @@ public:
 
     // GET /public/legal: "legal", else the first of "legals"; else 500 "... No legal document found".
     QCoro::Task<ApiResponse<LegalDocument>> legal() const;
-    // GET /public/rule: the rule object under "rule", else the first of "rules".
+    // GET /public/rule: the answer's data object as it came; the rule inside it is
+    // answers::rule of it, and "display_prices" sits beside it.
     QCoro::Task<ApiResponse<Json>> rule() const;
     // POST /public/bonus without a body: only a bare array yields bonuses.
     QCoro::Task<ApiResponse<std::vector<Bonus>>> bonuses() const;

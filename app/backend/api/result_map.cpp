@@ -10,6 +10,15 @@ Json make(int code, const QString& message, Json data) {
     return map;
 }
 
+Json makeWithStatus(int code, bool success, const QString& message, Json data) {
+    Json map = Json::object();
+    map["code"] = code;
+    map["status"] = success ? "success" : "error";
+    map["message"] = message.toStdString();
+    map["data"] = std::move(data);
+    return map;
+}
+
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 Json caught(const QString& failureText, const std::exception& error) {

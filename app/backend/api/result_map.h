@@ -17,6 +17,9 @@ inline constexpr int kListLimit = 50;
 
 // {"code", "message", "data"}.
 Json make(int code, const QString& message, Json data = Json());
+// {"code", "status", "message", "data"}: the form of the shop's and the bonuses'
+// answers; "status" is "success" for a success, else "error".
+Json makeWithStatus(int code, bool success, const QString& message, Json data = Json());
 
 // Code 0 with data: {0, success text, convert(data)}. Anything else: {the code, the
 // message or else the failure text, null}.

@@ -22,9 +22,9 @@ LegalDocument legalDocument(const Json& data) {
 }
 
 Json rule(const Json& data) {
+    fields::requireObject(data, "The rule answer");
     const Json* found = pickOne(data, "rule", "rules");
-    if (!found) throw ModelParseError("No rule found");
-    return fields::requireObject(*found, "The rule");
+    return fields::requireObject(found ? *found : data, "The rule");
 }
 
 QString engineConfig(const Json& data) {

@@ -30,7 +30,9 @@ std::vector<T> listUnder(const Json& data, const char* key, Parse parse) {
 // "legal", else the first element of a non-empty "legals"; else "No legal document found".
 LegalDocument legalDocument(const Json& data);
 
-// The rule object under "rule", else the first of a non-empty "rules"; else "No rule found".
+// The referral rule of the rule answer's data: the object under "rule", else the
+// first of a non-empty "rules", else the data itself. The data must be an object,
+// and so must the value picked.
 Json rule(const Json& data);
 
 // The text under "config" (text or null; null or missing gives "").

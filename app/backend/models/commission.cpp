@@ -11,7 +11,7 @@ Commission Commission::parse(const Json& map) {
     commission.affId = fields::integer(map, "aff_id");
     commission.srcId = fields::integer(map, "src_id");
     commission.amount = fields::integer(map, "amount");
-    commission.distance = fields::integer(map, "distance");
+    commission.distance = fields::integer(map, "distance", 1);
     commission.createdAt = fields::utcTime(map, "created_at");
     return commission;
 }

@@ -12,7 +12,7 @@ struct Commission {
     qint64 affId = 0;
     qint64 srcId = 0;
     qint64 amount = 0;  // cents
-    qint64 distance = 0;
+    qint64 distance = 1;  // referral level; a commission without one is of the direct level
     QDateTime createdAt;
 
     static Commission parse(const Json& map);

@@ -100,6 +100,31 @@ std::optional<qint64> optionalWholeNumber(const Json& map, const char* key) {
     return truncateNumber(*value);
 }
 
+std::optional<qint64> centsOf(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto big = value.get<std::uint64_t>();
+        if (big > static_cast<std::uint64_t>(kMaxCents)) return std::nullopt;
+        return static_cast<qint64>(big);
+    }
+    if (value.is_number_integer()) {
+        const auto whole = value.get<std::int64_t>();
+        if (whole > kMaxCents || whole < -kMaxCents) return std::nullopt;
+        return whole;
+    }
+    if (!value.is_number_float()) return std::nullopt;
+    const double real = std::trunc(value.get<double>());
+    if (!(real <= static_cast<double>(kMaxCents) && real >= -static_cast<double>(kMaxCents))) return std::nullopt;
+    return static_cast<qint64>(real);
+}
+
+std::optional<qint64> optionalCents(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return std::nullopt;
+    const std::optional<qint64> cents = centsOf(*value);
+    if (!cents || *cents < 0) return std::nullopt;
+    return cents;
+}
+
 double real(const Json& map, const char* key) {
     const Json* value = find(map, key);
     if (!value) return 0.0;

@@ -49,6 +49,13 @@ std::optional<qint64> optionalInteger(const Json& map, const char* key);
 qint64 wholeNumber(const Json& map, const char* key, qint64 fallback = 0);
 std::optional<qint64> optionalWholeNumber(const Json& map, const char* key);
 qint64 truncateNumber(const Json& number);
+// cents: an amount of money as a JSON number within +-2^53 (every whole amount a
+// double holds exactly), a fraction cut toward zero; text, a flag, NaN or a number
+// beyond that gives none. Never throws.
+inline constexpr qint64 kMaxCents = 9'007'199'254'740'992;
+std::optional<qint64> centsOf(const Json& value);
+// A price: cents from 0 up, else none. Never throws.
+std::optional<qint64> optionalCents(const Json& map, const char* key);
 // real: any JSON number; 0 when missing.
 double real(const Json& map, const char* key);
 // flag: true or false only.

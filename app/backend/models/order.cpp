@@ -15,6 +15,8 @@ Order Order::parse(const Json& map) {
     order.pk = fields::optionalText(map, "pk");
     order.createdAt = fields::utcTimeOrNone(map, "created_at");
     order.updatedAt = fields::utcTimeOrNone(map, "updated_at");
+    order.productName = fields::optionalText(map, "product_name");
+    order.price = fields::optionalCents(map, "price");
     return order;
 }
 
@@ -30,6 +32,8 @@ Json Order::toJson() const {
     if (pk) map["pk"] = pk->toStdString();
     if (createdAt) map["created_at"] = fields::isoJson(*createdAt);
     if (updatedAt) map["updated_at"] = fields::isoJson(*updatedAt);
+    if (productName) map["product_name"] = productName->toStdString();
+    if (price) map["price"] = *price;
     return map;
 }
 

@@ -20,10 +20,15 @@ struct Order {
     std::optional<QString> pk;   // the card provider's publishable key, Base64
     std::optional<QDateTime> createdAt;
     std::optional<QDateTime> updatedAt;
+    // What the service says the plan was, for an order whose plan is no longer
+    // sold: its name and unit price (cents). A price that is not a whole amount of
+    // cents from 0 up is none, never a wrong amount.
+    std::optional<QString> productName;
+    std::optional<qint64> price;
 
     static Order parse(const Json& map);
     // "id", "product_id", "amount", "status", "payment_methods", then "pk",
-    // "created_at", "updated_at" when present
+    // "created_at", "updated_at", "product_name", "price" when present
     Json toJson() const;
     // "Order(id: <id>, productId: <product id>, amount: <amount>, status: <status>)"
     QString toString() const;

@@ -17,7 +17,6 @@
 namespace nimbara {
 
 namespace {
-bool g_directDistribution = false;
 constexpr int kImageCacheKiB = 40 * 1024;  // 41,943,040 bytes
 
 // Open once the stored session is restored; none before appMain has run.
@@ -52,8 +51,6 @@ QCoro::Task<> storedSessionRestored() {
     co_await waiter;
 }
 
-bool isDirectDistribution() { return g_directDistribution; }
-
 QCoro::Task<QString> queryDistributionChannel(Engine& engine) {
     const MethodChannel core(engine.appMessenger(), QStringLiteral("com.torvane.nimbara/core"));
     const MethodResult result = co_await core.invokeMethod(QStringLiteral("getDistributionChannel"));
@@ -70,7 +67,8 @@ QCoro::Task<> appMain(Engine& engine) {
     // First, so that no status event is missed.
     TunnelStatusListener::instance();
 
-    g_directDistribution = (co_await queryDistributionChannel(engine)) == QLatin1String("direct");
+    const QString channel = co_await queryDistributionChannel(engine);
+    setDirectDistribution(channel == QLatin1String("direct"));
 
     ApiService& service = ApiService::instance();
     co_await service.initializeStorage();

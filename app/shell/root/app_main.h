@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/settings/distribution_channel.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -7,10 +9,6 @@
 namespace nimbara {
 
 class Engine;
-
-// True exactly when the host answered the distribution-channel query with "direct".
-// Written once by appMain before any screen runs.
-bool isDirectDistribution();
 
 // Asks the host for its packaging on the core channel; "appstore" on a null answer or
 // any failure. Never throws.

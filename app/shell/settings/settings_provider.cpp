@@ -633,6 +633,18 @@ QCoro::Task<> SettingsProvider::clearAll() {
     if (self) notifyListeners();
 }
 
+QCoro::Task<> SettingsProvider::clearAccountCaches() {
+    cachedBonuses_.reset();
+    referralStats_.reset();
+    commissionStats_.reset();
+    commissionHistory_.reset();
+    downlineData_.reset();
+    notifyListeners();
+    const QStringList keys{prefkeys::cachedBonuses, prefkeys::cachedReferralStats, prefkeys::cachedCommissionStats,
+                           prefkeys::cachedCommissionHistory, prefkeys::cachedDownlineData};
+    co_await removeKeys(keys);
+}
+
 QCoro::Task<> SettingsProvider::saveCache(QString key, Json value, std::optional<Json> SettingsProvider::*field) {
     const QString text = jsonText(value);
     this->*field = std::move(value);

@@ -133,6 +133,10 @@ public:
     // commission figures included; the theme, language, route mode, ticket
     // last-seen map, device identity, version and tap count stay.
     QCoro::Task<> clearAll();
+    // Drops the caches of one account's own figures (its bonus list, referral
+    // statistics, commission statistics and history, downline), values first: the
+    // next account signed in without a sign-out between them.
+    QCoro::Task<> clearAccountCaches();
 
     // Plain cache saves: field, notify, then the JSON text under the field's key.
     QCoro::Task<> saveCachedProducts(Json products);

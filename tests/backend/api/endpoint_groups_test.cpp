@@ -18,6 +18,7 @@
 #include "app/backend/api/ticket_api.h"
 #include "app/backend/api/user_api.h"
 #include "app/backend/api/wallet_api.h"
+#include "app/backend/models/answer_parsers.h"
 #include "app/shell/settings/date_helpers.h"
 #include "backend/support/sim_fixture.h"
 #include "simulator/service_state.h"
@@ -113,23 +114,23 @@ std::vector<Wire> everyRequest() {
         {"OrderApi.create", [](ApiClient& c) { return statusOf(OrderApi(c).create({QStringLiteral("2"), 3})); }, "POST",
          "/order", R"({"product_id":"2","amount":3})", true, true},
         {"OrderApi.cancel", [id](ApiClient& c) { return statusOf(OrderApi(c).cancel(id)); }, "DELETE", "/order/7001",
-         std::nullopt, true, false},
+         std::nullopt, true, true},
         {"OrderApi.confirm", [id](ApiClient& c) { return statusOf(OrderApi(c).confirm(id)); }, "PUT",
          "/confirm/order/7001", std::nullopt, true, true},
         {"PaymentApi.create",
          [id](ApiClient& c) {
              return statusOf(PaymentApi(c).create(id, QStringLiteral("card"), QStringLiteral("tok_visa"),
-                                                  QStringLiteral("WELCOME10")));
+                                                  QStringLiteral("SPRING10")));
          },
-         "POST", "/payment", R"({"id":"7001","method":"card","token":"tok_visa","promo_code":"WELCOME10"})", true,
+         "POST", "/payment", R"({"id":"7001","method":"card","token":"tok_visa","promo_code":"SPRING10"})", true,
          true},
         {"PaymentApi.create (no token, empty promo)",
-         [id](ApiClient& c) { return statusOf(PaymentApi(c).create(id, QStringLiteral("wallet"), std::nullopt, QString())); },
-         "POST", "/payment", R"({"id":"7001","method":"wallet"})", true, true},
+         [id](ApiClient& c) { return statusOf(PaymentApi(c).create(id, QStringLiteral("balance"), std::nullopt, QString())); },
+         "POST", "/payment", R"({"id":"7001","method":"balance"})", true, true},
         {"PaymentApi.confirm", [](ApiClient& c) { return statusOf(PaymentApi(c).confirm(9001)); }, "PUT",
          "/confirm/payment/9001", std::nullopt, true, true},
-        {"PromoApi.check", [](ApiClient& c) { return statusOf(PromoApi(c).check(QStringLiteral("  welcome10 "))); },
-         "POST", "/promo", R"({"code":"WELCOME10"})", true, false},
+        {"PromoApi.check", [](ApiClient& c) { return statusOf(PromoApi(c).check(QStringLiteral("  spring10 "))); },
+         "POST", "/promo", R"({"code":"SPRING10"})", true, false},
         {"ProductApi.list", [](ApiClient& c) { return statusOf(ProductApi(c).list()); }, "POST", "/public/product", "{}",
          false, false},
         {"ServerApi.list", [](ApiClient& c) { return statusOf(ServerApi(c).list()); }, "GET", "/public/server",
@@ -295,9 +296,12 @@ TEST_F(EndpointGroupsTest, AnswerShapes) {
     script("GET", "/public/legal", R"({"legals":[]})");
     EXPECT_EQ(await(statusOf(PublicApi(client).legal())),
               (ApiStatus{500, QStringLiteral("Unexpected error: No legal document found")}));
+    // The rule answer's data is passed on as a map (the rule is read from it later);
+    // data that is no map fails.
     script("GET", "/public/rule", R"({"other":{}})");
-    EXPECT_EQ(await(statusOf(PublicApi(client).rule())),
-              (ApiStatus{500, QStringLiteral("Unexpected error: No rule found")}));
+    EXPECT_EQ(*await(PublicApi(client).rule()).data, Json::parse(R"({"other":{}})"));
+    script("GET", "/public/rule", R"([{"rule":{}}])");
+    EXPECT_EQ(await(statusOf(PublicApi(client).rule())).code, 500);
 
     // A time text that does not read is a malformed answer.
     script("GET", "/public/server", R"({"servers":[{"id":1,"created_at":"yesterday"}]})");
@@ -463,11 +467,11 @@ TEST_F(EndpointGroupsTest, PlansOrdersPaymentsAndBonuses) {
     EXPECT_EQ(await(statusOf(OrderApi(client).create({QStringLiteral("99"), 1}))).code, 404);
 
     const auto paid = await(PaymentApi(client).create(order.data->id, QStringLiteral("card"), QStringLiteral("tok_visa"),
-                                                      QStringLiteral("WELCOME10")));
+                                                      QStringLiteral("SPRING10")));
     ASSERT_EQ(paid.code, 0);
-    EXPECT_EQ((*paid.data)["status"], "paid");
+    EXPECT_EQ((*paid.data)["status"], "succeeded");
     EXPECT_EQ((*paid.data)["promo_discount"], 10);
-    EXPECT_EQ(await(OrderApi(client).confirm(order.data->id)).data->status, QStringLiteral("paid"));
+    EXPECT_EQ(await(OrderApi(client).confirm(order.data->id)).data->status, QStringLiteral("completed"));
     const auto member = await(MemberApi(client).get());
     EXPECT_EQ(member.data->status, QStringLiteral("active"));
     EXPECT_TRUE(tryParseUtcTimestamp(member.data->expiredAt));
@@ -485,17 +489,17 @@ TEST_F(EndpointGroupsTest, PlansOrdersPaymentsAndBonuses) {
     EXPECT_EQ((*redirect.data)["status"], "pending");
     EXPECT_TRUE((*redirect.data)["redirect_url"].get<std::string>().starts_with(sim.baseUrl().toStdString()));
     const auto confirmed = await(PaymentApi(client).confirm((*redirect.data)["id"].get<qint64>()));
-    EXPECT_EQ((*confirmed.data)["status"], "paid");
+    EXPECT_EQ((*confirmed.data)["status"], "succeeded");
     const auto third = await(OrderApi(client).create({QStringLiteral("1"), 1}));
     EXPECT_EQ(await(statusOf(OrderApi(client).cancel(third.data->id))).code, 0);
     EXPECT_EQ(await(statusOf(PaymentApi(client).create(third.data->id, QStringLiteral("card"), QStringLiteral("t")))),
               (ApiStatus{400, QStringLiteral("Order is not payable")}));
 
-    EXPECT_EQ((*await(PromoApi(client).check(QStringLiteral(" half50 "))).data)["discount"], 50);
+    EXPECT_EQ((*await(PromoApi(client).check(QStringLiteral(" halfhalf "))).data)["discount"], 50);
     EXPECT_EQ(await(statusOf(PromoApi(client).check(QStringLiteral("nope")))).code, 404);
 
     const auto bonuses = await(BonusApi(client).list());
-    ASSERT_EQ(bonuses.data->size(), 2u);
+    ASSERT_EQ(bonuses.data->size(), 3u);
     EXPECT_EQ(bonuses.data->at(0).available, true);
     const auto claimed = await(BonusApi(client).claim({QStringLiteral("welcome_bonus")}));
     EXPECT_EQ(claimed.data->claimed, true);
@@ -504,7 +508,7 @@ TEST_F(EndpointGroupsTest, PlansOrdersPaymentsAndBonuses) {
     EXPECT_EQ(await(statusOf(BonusApi(client).claim({QStringLiteral("refer_bonus")}))),
               (ApiStatus{400, QStringLiteral("No referrer")}));
     const auto open = await(PublicApi(client).bonuses());
-    ASSERT_EQ(open.data->size(), 2u);
+    ASSERT_EQ(open.data->size(), 3u);
     EXPECT_FALSE(open.data->at(0).available);
 }
 
@@ -536,17 +540,24 @@ TEST_F(EndpointGroupsTest, ReferralsCommissionsAndTheWallet) {
     ASSERT_EQ(wallet.code, 0);
     EXPECT_EQ(wallet.data->balance, 900);
     EXPECT_EQ(wallet.data->currency, QStringLiteral("AUD"));
-    EXPECT_EQ(await(WalletApi(client).detail()).data->transactions.size(), 1u);
+    const auto detail = await(WalletApi(client).detail());
+    ASSERT_EQ(detail.data->transactions.size(), 1u);
+    const Json& credit = detail.data->transactions.front();
+    EXPECT_EQ(credit["type"], "credit");
+    EXPECT_EQ(credit["reason"], "commission");
+    EXPECT_EQ(credit["amount"], 900);
+    EXPECT_EQ(credit["reference"], "order:" + order.data->id.toStdString());
     const WithdrawalRequest bank{"N", "A", "Ad", "C", "P", "AUD"};
     EXPECT_EQ(await(statusOf(WalletApi(client).withdraw(bank))), (ApiStatus{400, QStringLiteral("Insufficient balance")}));
     service().rule["min_withdraw_config"] = 500;
     EXPECT_EQ(await(statusOf(WalletApi(client).withdraw(bank))).code, 0);
     EXPECT_EQ(await(WalletApi(client).balance()).data->balance, 0);
 
+    // The rule answer's data as it came: the rule inside it, the display prices beside it.
     const auto rule = await(PublicApi(client).rule());
     ASSERT_EQ(rule.code, 0);
     EXPECT_TRUE((*rule.data)["display_prices"].is_object());
-    EXPECT_TRUE((*rule.data)["default_commission_rates"].is_array());
+    EXPECT_TRUE(answers::rule(*rule.data)["default_commission_rates"].is_array());
 }
 
 TEST_F(EndpointGroupsTest, NoticesTicketsRatingsAndPublicTexts) {

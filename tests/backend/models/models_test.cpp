@@ -108,7 +108,7 @@ TEST_F(ModelsTest, EmptyAndNullFieldsGiveTheDefaults) {
          R"({"total_earned":0,"this_month":0,"total_count":0,"total_commission":0,"by_distance":{}})"},
         {"CommissionList", viaMap<CommissionList>, R"({"total":0,"commissions":[]})"},
         {"Commission", viaMap<Commission>,
-         R"({"id":0,"aff_id":0,"src_id":0,"amount":0,"distance":0,"created_at":)" + now + "}"},
+         R"({"id":0,"aff_id":0,"src_id":0,"amount":0,"distance":1,"created_at":)" + now + "}"},
         {"SupportTicket", viaMap<SupportTicket>,
          R"({"id":0,"user_id":"","subject":"","content":"","status":"open","responses":[],"created_at":)" + now +
              R"(,"updated_at":)" + now + "}"},
@@ -272,6 +272,30 @@ TEST_F(ModelsTest, OrderReadsItsFieldsAndWritesPresentOnesOnly) {
               R"({"id":"7001","product_id":"2","amount":1,"status":"paid","payment_methods":["card","1","true"],"pk":"cGs="})");
     EXPECT_EQ(order.toString(), QStringLiteral("Order(id: 7001, productId: 2, amount: 1, status: paid)"));
     EXPECT_EQ(viaMap<Order>(j(R"({"payment_methods":"card"})"))["payment_methods"], Json::array());
+}
+
+// An order keeps what the service says its plan was (for a plan no longer sold); a
+// price that is no whole amount of cents from 0 up is none, never a wrong amount,
+// and never fails the order.
+TEST_F(ModelsTest, OrderKeepsItsPlanNameAndPrice) {
+    const struct {
+        const char* price;
+        std::optional<qint64> expected;
+    } cases[] = {{"1299", 1299},          {"1299.9", 1299},  {"0", 0},
+                 {"-5", std::nullopt},    {"\"1299\"", std::nullopt}, {"true", std::nullopt},
+                 {"1e20", std::nullopt},  {"18446744073709551615", std::nullopt},
+                 {"9007199254740992", 9007199254740992}, {"null", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.price);
+        const std::string text = std::string(R"({"id":1,"product_name":"Lifetime","price":)") + c.price + "}";
+        const Order order = Order::parse(j(text.c_str()));
+        EXPECT_EQ(order.price, c.expected);
+        EXPECT_EQ(order.productName, QStringLiteral("Lifetime"));
+        const Json map = order.toJson();
+        EXPECT_EQ(map.contains("price"), c.expected.has_value());
+        EXPECT_EQ(map["product_name"], "Lifetime");
+    }
+    EXPECT_FALSE(viaMap<Order>(j(R"({"id":1})")).contains("product_name"));
 }
 
 TEST_F(ModelsTest, DeviceLimitReadsNumbersAndDecimalTexts) {
@@ -481,7 +505,12 @@ TEST_F(ModelsTest, AnswerReaders) {
     }
     EXPECT_EQ(answers::rule(j(R"({"rules":[{"a":1}]})")), j(R"({"a":1})"));
     EXPECT_EQ(answers::rule(j(R"({"rule":{"b":2},"rules":[{"a":1}]})")), j(R"({"b":2})"));
-    EXPECT_THROW(answers::rule(j(R"({"rules":[]})")), ModelParseError);
+    // Without "rule" or a first of "rules", the data is the rule itself.
+    EXPECT_EQ(answers::rule(j(R"({"rules":[],"default_commission_rates":[0.1]})")),
+              j(R"({"rules":[],"default_commission_rates":[0.1]})"));
+    EXPECT_THROW(answers::rule(j(R"({"rule":5})")), ModelParseError);
+    EXPECT_THROW(answers::rule(j(R"({"rules":["x"]})")), ModelParseError);
+    EXPECT_THROW(answers::rule(j("[1]")), ModelParseError);
     EXPECT_EQ(answers::engineConfig(j(R"({"config":null})")), QString());
     EXPECT_EQ(answers::engineConfig(j(R"({"config":"e30="})")), QStringLiteral("e30="));
     EXPECT_THROW(answers::engineConfig(j(R"({"config":7})")), ModelParseError);

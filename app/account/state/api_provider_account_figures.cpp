@@ -1,0 +1,32 @@
+// What belongs to one account among the shop's, wallet's and referral figures:
+// emptied at sign-out and deletion, and when another account's user record
+// arrives without a sign-out between them (a guest signing in).
+#include "app/account/state/api_provider.h"
+
+#include "app/shell/settings/settings_provider.h"
+
+namespace nimbara {
+
+void ApiProvider::clearAccountData() {
+    orders_ = Json::array();
+    walletBalance_ = 0;
+    clearingBalance_ = 0;
+    availableBalance_ = 0;
+    walletId_.clear();
+    walletTransactions_ = Json::array();
+    referralCode_.clear();
+    affiliateTier_ = 1;
+    downline_ = Json::object();
+    commissionStats_ = Json::object();
+    commissionHistory_ = Json::array();
+    referralSummary_ = Json::object();
+    bonuses_ = Json::array();
+}
+
+void ApiProvider::onAccountChanged() {
+    clearAccountData();
+    // The cached copies of those figures are the last account's too.
+    if (settings_) settings_->clearAccountCaches();
+}
+
+}  // namespace nimbara

@@ -1,0 +1,84 @@
+// The account's orders: the list the orders screen shows, and cancelling one.
+#include "app/account/state/api_provider.h"
+
+#include "app/account/state/answer_reading.h"
+#include "app/account/state/order_calls.h"
+#include "app/shell/ui/feedback/guarded_call.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace nimbara {
+
+namespace {
+
+QString orElse(const QString& text, const char* fallback) {
+    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+// The orders of an answer's data: its "orders" list, or the data itself when it is
+// a list; each map as it is, anything else an empty map.
+Json ordersOf(const Json* data) {
+    const Json* list = data;
+    if (data && data->is_object()) {
+        const auto orders = data->find("orders");
+        list = orders != data->end() ? &*orders : nullptr;
+    }
+    Json orders = Json::array();
+    if (!list || !list->is_array()) return orders;
+    for (const Json& order : *list) orders.push_back(order.is_object() ? order : Json::object());
+    return orders;
+}
+
+}  // namespace
+
+QCoro::Task<> ApiProvider::loadOrders() {
+    const SessionTicket ticket = sessionTicket();
+    const QPointer<ApiProvider> self(this);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        [this]() { return loadOrdersWork(); }, nullptr,
+        [self](bool on) {
+            if (self) self->setBusy(on);
+        },
+        false);
+    auto result = co_await std::move(call);
+    if (!ticket) co_return;
+    if (!result.success) setLastError(result.error);
+}
+
+QCoro::Task<bool> ApiProvider::loadOrdersWork() {
+    const SessionTicket ticket = sessionTicket();
+    const Json result = co_await OrderCalls::getOrders(*apiService_);
+    if (!ticket) co_return false;
+    if (answer::code(result) != 0) throw std::runtime_error(orElse(answer::message(result), "Failed to load orders").toStdString());
+    orders_ = ordersOf(answer::data(result));
+    co_return true;
+}
+
+QCoro::Task<bool> ApiProvider::cancelOrder(QString orderId) {
+    const SessionTicket ticket = sessionTicket();
+    auto in = std::make_shared<QString>(std::move(orderId));
+    // The call is made apart from the co_await (see loadOrders).
+    auto call = guardedCall([this, in]() { return cancelOrderWork(*in); }, nullptr, false);
+    auto result = co_await std::move(call);
+    if (!ticket) co_return false;
+    if (!result.success) {
+        setLastError(result.error);
+        co_return false;
+    }
+    co_return *result.data;
+}
+
+QCoro::Task<bool> ApiProvider::cancelOrderWork(QString orderId) {
+    const SessionTicket ticket = sessionTicket();
+    const Json result = co_await OrderCalls::cancelOrder(*apiService_, orderId);
+    if (answer::code(result) != 0)
+        throw std::runtime_error(orElse(answer::message(result), "Failed to cancel order").toStdString());
+    if (!ticket) co_return true;
+    co_await loadOrders();
+    co_return true;
+}
+
+}  // namespace nimbara

@@ -1,0 +1,82 @@
+// The wallet's figures: balance, clearing and available amounts, wallet id and
+// transactions, all in cents.
+#include "app/account/state/api_provider.h"
+
+#include "app/account/state/answer_reading.h"
+#include "app/account/state/wallet_calls.h"
+#include "app/backend/models/model_fields.h"
+#include "app/shell/ui/feedback/guarded_call.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace nimbara {
+
+namespace {
+
+const QString kWalletFailed = QStringLiteral("Failed to load wallet data");
+
+// An amount the wallet answer must carry as an integer; a value of another kind
+// fails the load.
+std::optional<qint64> amountAt(const Json& data, const char* key) {
+    const Json* value = fields::find(data, key);
+    if (!value) return std::nullopt;
+    return fields::required(fields::optionalInteger(data, key), key);
+}
+
+// Without the service's figure: the balance less what is clearing, never below 0.
+qint64 withdrawable(qint64 balance, qint64 clearing) {
+    qint64 difference = 0;
+    if (__builtin_sub_overflow(balance, clearing, &difference))
+        difference = clearing < 0 ? std::numeric_limits<qint64>::max() : 0;
+    return std::max<qint64>(difference, 0);
+}
+
+}  // namespace
+
+QCoro::Task<> ApiProvider::loadWallet() {
+    const SessionTicket ticket = sessionTicket();
+    const QPointer<ApiProvider> self(this);
+    // The wallet's loading flag leaves an earlier error in place.
+    auto call = guardedCallWithLoading(
+        [this]() { return loadWalletWork(); }, nullptr,
+        [self](bool on) {
+            if (!self) return;
+            self->busy_ = on;
+            self->notifyListeners();
+        },
+        false);
+    auto result = co_await std::move(call);
+    if (!ticket) co_return;
+    if (!result.success) setLastError(kWalletFailed);
+}
+
+QCoro::Task<bool> ApiProvider::loadWalletWork() {
+    const SessionTicket ticket = sessionTicket();
+    const Json info = co_await WalletCalls::getWalletInfo(*apiService_);
+    if (!ticket) co_return false;
+    if (const Json* data = answer::successObject(info)) {
+        // Every figure is read before any is kept: a wrong one keeps them all.
+        const qint64 balance = fields::required(amountAt(*data, "balance"), "balance");
+        const qint64 clearing = amountAt(*data, "clearing_balance").value_or(amountAt(*data, "held_balance").value_or(0));
+        const std::optional<qint64> available = amountAt(*data, "available_balance");
+        const QString id = fields::required(fields::optionalString(*data, "id"), "id");
+        walletBalance_ = balance;
+        clearingBalance_ = clearing;
+        availableBalance_ = available ? *available : withdrawable(balance, clearing);
+        walletId_ = id;
+    }
+    const Json detail = co_await WalletCalls::getTransactions(*apiService_);
+    if (!ticket) co_return false;
+    if (const Json* data = answer::successObject(detail)) {
+        Json list = Json::array();
+        if (const Json* transactions = fields::find(*data, "transactions")) {
+            if (!transactions->is_array()) throw ModelParseError("Field \"transactions\" must be an array");
+            for (const Json& entry : *transactions) list.push_back(fields::requireObject(entry, "A transaction"));
+        }
+        walletTransactions_ = std::move(list);
+    }
+    co_return true;
+}
+
+}  // namespace nimbara
