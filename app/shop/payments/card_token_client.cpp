@@ -1,5 +1,6 @@
 #include "app/shop/payments/card_token_client.h"
 
+#include "app/backend/envelope/json.h"
 #include "app/backend/transport/instrumented_http_client.h"
 #include "app/backend/transport/reply_wait.h"
 #include "app/catalogue/app_localizations.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char* kTooLargeProperty = "nimbara.cardAnswerTooLarge";
 
-void log(const QString& line) { logEvent(line, QStringLiteral("Payment")); }
+void logPayment(const QString& line) { logEvent(line, QStringLiteral("Payment")); }
 
 QByteArray formField(const char* name, const QString& value) {
     return QUrl::toPercentEncoding(QString::fromLatin1(name)) + '=' + QUrl::toPercentEncoding(value);
@@ -56,12 +57,12 @@ QCoro::Task<CardTokenClient::Result> CardTokenClient::createStripeToken(std::sha
 
     const QUrl url(BuildSettings::current().cardProviderUrl + QStringLiteral("/v1/tokens"), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-        log(QStringLiteral("[Payment] createStripeToken error: the card provider address is not HTTPS"));
+        logPayment(QStringLiteral("[Payment] createStripeToken error: the card provider address is not HTTPS"));
         result.errorText = l10n->paymentConfigurationError();
         co_return result;
     }
 
-    log(QStringLiteral("[Payment] createStripeToken: submitting card to Stripe"));
+    logPayment(QStringLiteral("[Payment] createStripeToken: submitting card to Stripe"));
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + publishableKey->toUtf8());
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -102,7 +103,7 @@ QCoro::Task<CardTokenClient::Result> CardTokenClient::createStripeToken(std::sha
     if (reply) reply->deleteLater();
 
     if (status) {
-        log(QStringLiteral("[Payment] createStripeToken response: statusCode=%1").arg(*status));
+        logPayment(QStringLiteral("[Payment] createStripeToken response: statusCode=%1").arg(*status));
         const Json json = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
         if (json.is_discarded()) {
             failure = QStringLiteral("FormatException: the answer is not JSON");
@@ -113,7 +114,7 @@ QCoro::Task<CardTokenClient::Result> CardTokenClient::createStripeToken(std::sha
                 co_return result;
             }
             // No token and no reason: the checkout must not wait for one that never comes.
-            log(QStringLiteral("[Payment] createStripeToken error: the answer carries no token"));
+            logPayment(QStringLiteral("[Payment] createStripeToken error: the answer carries no token"));
             result.errorText = l10n->cardTokenMissing();
             co_return result;
         } else {
@@ -127,12 +128,12 @@ QCoro::Task<CardTokenClient::Result> CardTokenClient::createStripeToken(std::sha
                 }
             }
             if (message.trimmed().isEmpty()) message = failed;
-            log(QStringLiteral("[Payment] createStripeToken error: ") + message);
+            logPayment(QStringLiteral("[Payment] createStripeToken error: ") + message);
             result.errorText = message;
             co_return result;
         }
     }
-    log(QStringLiteral("[Payment] createStripeToken error: ") + failure);
+    logPayment(QStringLiteral("[Payment] createStripeToken error: ") + failure);
     result.errorText = failed + QStringLiteral(": ") + failure;
     co_return result;
 }

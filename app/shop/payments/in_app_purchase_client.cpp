@@ -8,7 +8,7 @@ namespace nimbara {
 
 namespace {
 
-void log(const QString& line) { logEvent(line, QStringLiteral("AppleIAP")); }
+void logStore(const QString& line) { logEvent(line, QStringLiteral("AppleIAP")); }
 
 }  // namespace
 
@@ -21,40 +21,42 @@ InAppPurchaseClient::InAppPurchaseClient(BinaryMessenger& messenger) : channel_(
 
 QCoro::Task<bool> InAppPurchaseClient::isAvailable() {
     if (!isAppStoreBuild()) {
-        log(QStringLiteral("[AppleIAP] Not an Apple platform"));
+        logStore(QStringLiteral("[AppleIAP] Not an Apple platform"));
         co_return false;
     }
     if (storeAvailable_) {
-        log(QStringLiteral("[AppleIAP] Already initialized, skipping"));
+        logStore(QStringLiteral("[AppleIAP] Already initialized, skipping"));
         co_return true;
     }
     const MethodResult result = co_await channel_.invokeMethod(QStringLiteral("isAvailable"));
     if (const ChannelError* error = result.failure()) {
-        log(QStringLiteral("[AppleIAP] Initialize error: ") + error->toString());
+        logStore(QStringLiteral("[AppleIAP] Initialize error: ") + error->toString());
         co_return false;
     }
     const bool available = result.value().asBool().value_or(false);
-    log(QStringLiteral("[AppleIAP] Store available: %1 (StoreKit 2)").arg(available ? "true" : "false"));
+    logStore(QStringLiteral("[AppleIAP] Store available: %1 (StoreKit 2)").arg(available ? "true" : "false"));
     if (available) storeAvailable_ = true;
     co_return available;
 }
 
 QCoro::Task<std::optional<QString>> InAppPurchaseClient::purchase(QString productId) {
     if (!isAppStoreBuild()) {
-        log(QStringLiteral("[AppleIAP] Not Apple platform, cannot purchase"));
+        logStore(QStringLiteral("[AppleIAP] Not Apple platform, cannot purchase"));
         co_return std::nullopt;
     }
-    log(QStringLiteral("[AppleIAP] Starting purchase for: ") + productId);
-    const MethodResult result =
-        co_await channel_.invokeMethod(QStringLiteral("purchase"), EncodableMap{{"productId", productId}});
+    logStore(QStringLiteral("[AppleIAP] Starting purchase for: ") + productId);
+    // Named arguments: GCC 12 mishandles brace-initialised temporaries in co_await.
+    EncodableMap arguments;
+    arguments.set(QStringLiteral("productId"), productId);
+    const MethodResult result = co_await channel_.invokeMethod(QStringLiteral("purchase"), std::move(arguments));
     if (const ChannelError* error = result.failure()) {
         if (result.isError())
-            log(QStringLiteral("[AppleIAP] Purchase error: %1 - %2").arg(error->code, error->message));
+            logStore(QStringLiteral("[AppleIAP] Purchase error: %1 - %2").arg(error->code, error->message));
         else
-            log(QStringLiteral("[AppleIAP] Purchase exception: ") + error->toString());
+            logStore(QStringLiteral("[AppleIAP] Purchase exception: ") + error->toString());
         co_return std::nullopt;
     }
-    log(QStringLiteral("[AppleIAP] Purchase completed"));
+    logStore(QStringLiteral("[AppleIAP] Purchase completed"));
     std::optional<QString> transaction = result.value().asString();
     if (transaction && transaction->isEmpty()) transaction.reset();
     co_return transaction;
@@ -62,10 +64,12 @@ QCoro::Task<std::optional<QString>> InAppPurchaseClient::purchase(QString produc
 
 QCoro::Task<bool> InAppPurchaseClient::finishTransaction(QString transactionId) {
     if (!isAppStoreBuild()) co_return false;
-    const MethodResult result = co_await channel_.invokeMethod(QStringLiteral("finishTransaction"),
-                                                               EncodableMap{{"transactionId", transactionId}});
+    EncodableMap arguments;
+    arguments.set(QStringLiteral("transactionId"), transactionId);
+    const MethodResult result =
+        co_await channel_.invokeMethod(QStringLiteral("finishTransaction"), std::move(arguments));
     if (const ChannelError* error = result.failure()) {
-        log(QStringLiteral("[AppleIAP] finishTransaction error: ") + error->toString());
+        logStore(QStringLiteral("[AppleIAP] finishTransaction error: ") + error->toString());
         co_return false;
     }
     co_return result.value().asBool().value_or(false);
@@ -76,7 +80,7 @@ QCoro::Task<std::vector<InAppPurchaseClient::PendingTransaction>> InAppPurchaseC
     if (!isAppStoreBuild()) co_return pending;
     const MethodResult result = co_await channel_.invokeMethod(QStringLiteral("unfinishedTransactions"));
     if (const ChannelError* error = result.failure()) {
-        log(QStringLiteral("[AppleIAP] unfinishedTransactions error: ") + error->toString());
+        logStore(QStringLiteral("[AppleIAP] unfinishedTransactions error: ") + error->toString());
         co_return pending;
     }
     if (const EncodableList* list = result.value().asList()) {
