@@ -4,7 +4,8 @@
 
 #include <QDate>
 #include <QRegularExpression>
-#include <QUrlQuery>
+#include <QMap>
+#include <QUrl>
 
 namespace nimbara::sim {
 
@@ -39,10 +40,15 @@ SimResponse createToken(const SimRequest& request, Simulator& sim) {
         body["error"] = Json::object({{"message", "Invalid API Key provided"}, {"type", "invalid_request_error"}});
         return SimResponse::json(401, body);
     }
-    const QUrlQuery form(QString::fromUtf8(request.body));
-    const auto field = [&form](const char* name) {
-        return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
-    };
+    // application/x-www-form-urlencoded: name=value pairs, percent-encoded, "+" for a blank.
+    QMap<QString, QString> form;
+    for (const QByteArray& pair : request.body.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (equals < 0) continue;
+        const auto decode = [](QByteArray part) { return QUrl::fromPercentEncoding(part.replace('+', ' ')); };
+        form.insert(decode(pair.left(equals)), decode(pair.mid(equals + 1)));
+    }
+    const auto field = [&form](const char* name) { return form.value(QString::fromLatin1(name)); };
     const QString number = field("card[number]");
     const QString cvc = field("card[cvc]");
     bool monthOk = false;

@@ -103,7 +103,8 @@ QCoro::Task<> cancelAfterClose(ApiClient* client, QString token, QString orderId
         if (!client->hasEndpoint()) co_return;
         client->setToken(token);
         client->applyRoomId();
-        const ApiResponse<Json> answer = co_await OrderApi(*client).cancel(orderId);
+        const OrderApi orders(*client);
+        const ApiResponse<Json> answer = co_await orders.cancel(orderId);
         log(QStringLiteral("[Payment] cancel after close: code=%1").arg(answer.code));
     } catch (const std::exception& error) {
         log(QStringLiteral("[Payment] cancel after close error: ") + QString::fromUtf8(error.what()));
@@ -242,7 +243,10 @@ QCoro::Task<> CheckoutFlow::createOrder() {
         }
         const QString productId = planText(inputs_.plan, "id");
         log(QStringLiteral("[Payment] createOrder: productId=%1, quantity=%2").arg(productId).arg(inputs_.quantity));
-        const ApiResponse<Order> answer = co_await OrderApi(*client()).create(CreateOrderRequest{productId, inputs_.quantity});
+        // Named: GCC 12 mishandles temporaries in a co_await expression.
+        const OrderApi orders(*client());
+        const CreateOrderRequest request{productId, inputs_.quantity};
+        const ApiResponse<Order> answer = co_await orders.create(request);
         if (!self || closed_ || !ticket_->current()) co_return;
         log(QStringLiteral("[Payment] createOrder response: success=%1, orderId=%2")
                 .arg(flag(answer.code == 0), answer.data ? answer.data->id : QString()));
@@ -271,7 +275,8 @@ QCoro::Task<std::optional<QString>> CheckoutFlow::orderStatusAtService(QString o
     try {
         const std::optional<QString> token = co_await prepareClient();
         if (!self || !token) co_return std::nullopt;
-        const ApiResponse<std::vector<Order>> answer = co_await OrderApi(*client()).list();
+        const OrderApi orders(*client());
+        const ApiResponse<std::vector<Order>> answer = co_await orders.list();
         if (!self || answer.code != 0 || !answer.data) co_return std::nullopt;
         for (const Order& order : *answer.data)
             if (order.id == orderId) co_return std::optional<QString>(order.status);
@@ -328,8 +333,10 @@ QCoro::Task<> CheckoutFlow::createPayment(std::optional<QString> token) {
         log(QStringLiteral("[Payment] createPayment: orderId=%1, method=%2, hasToken=%3, hasPromo=%4")
                 .arg(orderId, method, flag(token.has_value()), flag(promoCode_.has_value())));
         paymentStarted_ = true;
-        const ApiResponse<Json> answer =
-            co_await PaymentApi(*client()).create(orderId, method, free ? std::nullopt : token, promoCode_);
+        const PaymentApi payments(*client());
+        const std::optional<QString> sentToken = free ? std::nullopt : token;
+        const std::optional<QString> promo = promoCode_;
+        const ApiResponse<Json> answer = co_await payments.create(orderId, method, sentToken, promo);
         if (!self || closed_ || !ticket_->current()) co_return;
         const bool readable = answer.code == 0 && answer.data && answer.data->is_object();
         const QString status = readable ? textField(*answer.data, "status").value_or(QString()) : QString();
@@ -464,7 +471,9 @@ QCoro::Task<> CheckoutFlow::checkPaymentStatus() {
         if (!self) co_return;
         if (token) {
             log(QStringLiteral("[Payment] checkPaymentStatus: paymentId=%1, pollCount=%2").arg(*paymentId_).arg(pollCount_));
-            const ApiResponse<Json> answer = co_await PaymentApi(*client()).confirm(*paymentId_);
+            const PaymentApi payments(*client());
+            const qint64 paymentId = *paymentId_;
+            const ApiResponse<Json> answer = co_await payments.confirm(paymentId);
             if (!self) co_return;
             if (answer.code == 0 && answer.data && answer.data->is_object()) {
                 status = textField(*answer.data, "status").value_or(QString());
@@ -505,7 +514,9 @@ QCoro::Task<bool> CheckoutFlow::confirmOrder() {
         const std::optional<QString> token = co_await prepareClient();
         if (!self) co_return false;
         if (token) {
-            const ApiResponse<Order> answer = co_await OrderApi(*client()).confirm(*orderId_);
+            const OrderApi orders(*client());
+            const QString orderId = *orderId_;
+            const ApiResponse<Order> answer = co_await orders.confirm(orderId);
             if (!self) co_return false;
             confirmed = answer.code == 0;
             if (!confirmed) log(QStringLiteral("[Payment] confirmOrder failed: code=%1").arg(answer.code));
@@ -575,8 +586,9 @@ QCoro::Task<> CheckoutFlow::submitCard() {
     if (!cardNumberValid_ || !expiryValid_ || !cvcValid_ || paymentStarted_ || leaving_ || closed_) co_return;
     setStage(PaymentState::processing);
     InFlight running(this);
-    const CardTokenClient::Result token =
-        co_await CardTokenClient::createStripeToken(l10n_, publishableKey_, CardDetails{cardNumber_, expiry_, cvc_});
+    const CardDetails card{cardNumber_, expiry_, cvc_};
+    const std::optional<QString> key = publishableKey_;
+    const CardTokenClient::Result token = co_await CardTokenClient::createStripeToken(l10n_, key, card);
     if (!self || closed_) co_return;
     if (!token.token) {
         setPaymentError(token.errorText);
@@ -642,8 +654,11 @@ QCoro::Task<> CheckoutFlow::sendStoreTransaction() {
             co_return;
         }
         log(QStringLiteral("[Payment] Apple IAP: Sending to backend for verification"));
-        const ApiResponse<Json> answer =
-            co_await PaymentApi(*client()).create(orderId, QStringLiteral("apple"), transaction, promoCode_);
+        const PaymentApi payments(*client());
+        const QString method = QStringLiteral("apple");
+        const std::optional<QString> sentToken = transaction;
+        const std::optional<QString> promo = promoCode_;
+        const ApiResponse<Json> answer = co_await payments.create(orderId, method, sentToken, promo);
         if (!self || closed_ || !ticket_->current()) co_return;
         const bool readable = answer.code == 0 && answer.data && answer.data->is_object();
         const QString status = readable ? textField(*answer.data, "status").value_or(QString()) : QString();
@@ -706,7 +721,8 @@ QCoro::Task<bool> CheckoutFlow::cancelOrderOnServer(QString orderId) {
     const std::optional<QString> token = co_await prepareClient();
     if (!self || !token) co_return false;
     cancelSentFor_ = orderId;
-    const ApiResponse<Json> answer = co_await OrderApi(*client()).cancel(orderId);
+    const OrderApi orders(*client());
+    const ApiResponse<Json> answer = co_await orders.cancel(orderId);
     if (!self) co_return false;
     if (answer.code != 0)
         log(QStringLiteral("[Payment] cancel order refused: code=%1, %2")
@@ -891,7 +907,8 @@ QCoro::Task<> CheckoutFlow::applyPromoCode() {
         if (!token) {
             error = l10n().sessionExpiredTitle();
         } else {
-            const ApiResponse<Json> answer = co_await PromoApi(*client()).check(code);
+            const PromoApi promos(*client());
+            const ApiResponse<Json> answer = co_await promos.check(code);
             if (!self || closed_ || !ticket_->current()) co_return;
             if (answer.code != 0 || !answer.data || !answer.data->is_object()) {
                 if (auto business = businessErrorText(l10n(), answer.code, answer.message))
