@@ -184,6 +184,20 @@ function(_nimbara_write_link_map)
   endforeach()
   string(APPEND json "\n  }\n}\n")
   file(WRITE ${PROJECT_BINARY_DIR}/nimbara-targets.json "${json}")
+
+  # The built file of each program and shared library, for the run-time half of the
+  # check (what they load).
+  set(files "{")
+  set(sep "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY")
+      string(APPEND files "${sep}\n  \"${t}\": \"$<TARGET_FILE:${t}>\"")
+      set(sep ",")
+    endif()
+  endforeach()
+  string(APPEND files "\n}\n")
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/nimbara-target-files.json CONTENT "${files}")
 endfunction()
 
 # libnimbara-app.so takes every App module whole: their objects go in directly.

@@ -1,5 +1,7 @@
 #include "host/host_plugins.h"
 
+#include "host/dialog_share_sheet.h"
+
 #include "platform/seams/connectivity.h"
 #include "platform/seams/device_identity.h"
 #include "platform/seams/gallery_saver.h"
@@ -16,7 +18,7 @@ void registerHostPlugins() {
     registerPlugin(DeviceIdentity::createDefault());
     registerPlugin(GallerySaver::createDefault());
     registerPlugin(PackageInfo::createDefault());
-    registerPlugin(ShareSheet::createDefault());
+    registerPlugin<ShareSheet>(std::make_shared<DialogShareSheet>());
     // The preference store is the process's Preferences file, opened by App itself.
     registerPlugin(UrlLauncher::createDefault());
 }

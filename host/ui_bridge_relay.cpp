@@ -1,11 +1,12 @@
 // The once-a-second log relay from the extension, and the log paths (UiBridge, continued).
 #include "host/ui_bridge.h"
 
+#include "platform/atomicfile/atomic_file_qt.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,11 +31,9 @@ void capUserLog(const QString& path, qint64 cap, qint64 keep) {
     f.close();
     const qsizetype firstBreak = tail.indexOf('\n');
     tail = firstBreak >= 0 ? tail.mid(firstBreak + 1) : QByteArray();
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(tail);
-    out.commit();
+    // On failure the whole log stays; the next append tries again.
+    if (const QString error = writeFileAtomically(path, tail); !error.isEmpty())
+        qCWarning(lcBridge).noquote() << "[UiBridge] Cannot cut the log back:" << error;
 }
 }  // namespace
 
@@ -129,6 +128,8 @@ void UiBridge::appendToUserLog(const std::vector<QString>& lines) {
     const auto container = hostContainer();
     if (!container) return;
     const QString path = *container + QStringLiteral("/debug.log");
+    static bool leftoversRemoved = false;
+    if (!std::exchange(leftoversRemoved, true)) removeStaleTemporaryFiles(path);  // of a host killed while cutting
     capUserLog(path, kUserLogCap, kUserLogKeep);
     QByteArray bytes;
     for (const QString& l : lines) {

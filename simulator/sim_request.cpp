@@ -1,5 +1,7 @@
 #include "simulator/sim_request.h"
 
+#include "platform/json/json_nesting.h"
+
 namespace nimbara::sim {
 
 std::optional<QByteArray> SimRequest::header(const QByteArray& name) const {
@@ -20,6 +22,8 @@ QString SimRequest::lossyText(const QByteArray& bytes) { return QString::fromUtf
 
 std::optional<Json> SimRequest::json() const {
     if (body.isEmpty()) return std::nullopt;
+    // Deeper than App's reader takes: copying or printing it would overflow the stack.
+    if (!jsonNestingWithin(std::string_view(body.constData(), static_cast<std::size_t>(body.size())))) return std::nullopt;
     Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;

@@ -1,14 +1,13 @@
 #include "extension/handoff/system_extension_handoff.h"
 
 #include "extension/handoff/provider_error.h"
+#include "platform/atomicfile/atomic_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace nimbara {
@@ -37,49 +36,20 @@ bool sameContent(const std::filesystem::path& a, const std::filesystem::path& b)
     }
 }
 
-// Writes the copy under "<target>.seed", flushes it and renames it over the target.
+// The copy goes under "<target>.seed" first, so that no reader sees half a rule set.
 std::optional<std::string> copyAtomically(const std::filesystem::path& source, const std::filesystem::path& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return std::strerror(errno);
-    const std::string temporary = target.string() + ".seed";
-    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return std::strerror(e);
-    }
-    std::optional<std::string> error;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const auto n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            error = std::strerror(errno);
-            break;
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const auto w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w <= 0) {
-                error = std::strerror(errno);
-                break;
-            }
-            done += w;
-        }
-        if (error) break;
-    }
-    if (!error && ::fsync(out) != 0) error = std::strerror(errno);
-    ::close(out);
-    ::close(in);
-    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = std::strerror(errno);
-    if (error) ::unlink(temporary.c_str());
-    return error;
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return "cannot read " + source.string();
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return AtomicFile::write(target, bytes, {0644, ".seed"});
 }
 }  // namespace
 
 std::optional<SystemExtensionHandoff> SystemExtensionHandoff::resolve(const Json& options, const Json& protocol) {
     std::vector<const Json*> candidates;
     if (options.is_object()) candidates.push_back(&options);
-    if (protocol.is_object() && protocol.value("type", Json()) == "tunnelProvider")
+    // Looked at in place: a copy of a deeply nested value would recurse once per level.
+    if (const auto type = protocol.find("type"); type != protocol.end() && *type == "tunnelProvider")
         if (const auto it = protocol.find("providerConfiguration"); it != protocol.end() && it->is_object())
             candidates.push_back(&*it);
     for (const auto* candidate : candidates) {

@@ -1,6 +1,7 @@
 #include "extension/network/recording_backend.h"
 
-#include <fcntl.h>
+#include "platform/atomicfile/atomic_file.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 
 namespace nimbara {
 
-RecordingBackend::RecordingBackend(std::filesystem::path file) : file_(std::move(file)) {}
+RecordingBackend::RecordingBackend(std::filesystem::path file) : file_(std::move(file)) {
+    AtomicFile::removeStaleTemporaries(file_);  // of a provider killed mid-write
+}
 
 RecordingBackend::~RecordingBackend() {
     if (flow_ >= 0) ::close(flow_);
@@ -30,18 +33,10 @@ std::optional<std::string> RecordingBackend::apply(const TunnelNetworkSettings& 
     std::string text;
     for (const auto& line : lines_) text += line;
 
-    // Written whole under a temporary name, so a reader never sees half a record.
+    // Written whole, so a reader never sees half a record.
     std::error_code ignored;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ignored);
-    const std::string temporary = file_.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return "cannot record network settings in " + file_.string() + ": " + std::strerror(errno);
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!ok || ::rename(temporary.c_str(), file_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return "cannot record network settings in " + file_.string();
-    }
+    if (auto error = AtomicFile::write(file_, text)) return "cannot record network settings: " + *error;
     return std::nullopt;
 }
 

@@ -1,10 +1,11 @@
 #include "platform/seams/preferences.h"
 
+#include "platform/atomicfile/atomic_file_qt.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <memory>
@@ -24,7 +25,6 @@ QString& directoryOverride() {
     return dir;
 }
 constexpr auto kOwnerOnlyDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 }  // namespace
 
 QString Preferences::defaultDirectory() {
@@ -54,6 +54,8 @@ Preferences::Preferences(QString directory)
     : directory_(std::move(directory)), file_(directory_ + QStringLiteral("/preferences.json")) {}
 
 void Preferences::load() {
+    // A copy of every setting, the session and the engine configuration included.
+    removeStaleTemporaryFiles(file_);
     QFile f(file_);
     if (!f.exists()) return;
     if (!f.open(QIODevice::ReadOnly)) {
@@ -133,16 +135,9 @@ bool Preferences::persist() {
     }
     const std::string text = doc.dump(2);
 
-    QString error;
-    if (ok) {
-        QSaveFile out(file_);
-        ok = out.open(QIODevice::WriteOnly) && out.setPermissions(kOwnerOnlyFile) &&
-             out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-             out.commit();
-        if (!ok) error = out.errorString();
-    } else {
-        error = QStringLiteral("cannot create the directory");
-    }
+    QString error = ok ? writeFileAtomically(file_, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())))
+                       : QStringLiteral("cannot create the directory");
+    ok = error.isEmpty();
     if (!ok && !warnedUnwritable_) {
         warnedUnwritable_ = true;
         qCWarning(lcPrefs).noquote() << "cannot write" << file_ << "-" << error << "- keeping preferences in memory";
@@ -168,7 +163,8 @@ QCoro::Task<bool> Preferences::setBool(const QString& key, bool value) { return 
 QCoro::Task<bool> Preferences::setStringList(const QString& key, const QStringList& value) { return put(key, value); }
 
 QCoro::Task<bool> Preferences::remove(const QString& key) {
-    if (values_.erase(key) == 0) co_return true;
+    // After a failed write the file may still hold the key.
+    if (values_.erase(key) == 0 && !unsaved_) co_return true;
     co_return persist();
 }
 

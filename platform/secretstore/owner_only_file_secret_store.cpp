@@ -1,9 +1,10 @@
 #include "platform/secretstore/owner_only_file_secret_store.h"
 
+#include "platform/atomicfile/atomic_file_qt.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <map>
@@ -49,18 +50,18 @@ void save(const QString& directory, const QString& path, const Entries& entries)
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [key, value] : entries) doc[key] = value;
     const std::string text = doc.dump();
-    QSaveFile out(path);
-    const bool ok = out.open(QIODevice::WriteOnly) && out.setPermissions(kOwnerOnlyFile) &&
-                    out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-                    out.commit();
-    if (!ok) throw SecretStoreError("secret store: cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+    const QString error = writeFileAtomically(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (!error.isEmpty()) throw SecretStoreError("secret store: " + error.toStdString());
 }
 
 }  // namespace
 
 OwnerOnlyFileSecretStore::OwnerOnlyFileSecretStore(QString directory)
     : directory_(directory.isEmpty() ? defaultDirectory() : std::move(directory)),
-      file_(directory_ + QStringLiteral("/secrets.json")) {}
+      file_(directory_ + QStringLiteral("/secrets.json")) {
+    // Copies of the secrets a killed writer left.
+    removeStaleTemporaryFiles(file_);
+}
 
 QString OwnerOnlyFileSecretStore::defaultDirectory() {
     const QByteArray env = qgetenv("NIMBARA_SECRETS_DIR");

@@ -1,10 +1,10 @@
 #include "platform/storekit/store.h"
 
+#include "platform/atomicfile/atomic_file_qt.h"
 #include "platform/seams/time_source.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -73,7 +73,9 @@ QString Store::defaultDirectory() {
     return QDir::cleanPath(data + QStringLiteral("/nimbara/StoreKit"));
 }
 
-Store::Store(QString directory) : directory_(std::move(directory)) {}
+Store::Store(QString directory) : directory_(std::move(directory)) {
+    removeStaleTemporaryFiles(directory_ + QStringLiteral("/transactions.json"));
+}
 
 Store::Catalogue Store::readCatalogue() const {
     Catalogue c;
@@ -202,12 +204,10 @@ bool Store::writeLedger(const std::vector<Transaction>& transactions, quint64 ne
                                            {"verified", t.verified},
                                            {"finished", t.finished},
                                            {"purchaseDateMs", t.purchaseDateMs}});
-    QSaveFile out(directory_ + QStringLiteral("/transactions.json"));
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const std::string bytes = doc.dump(2);
-    out.write(bytes.data(), qint64(bytes.size()));
-    return out.commit();
+    return writeFileAtomically(directory_ + QStringLiteral("/transactions.json"),
+                               QByteArrayView(bytes.data(), qsizetype(bytes.size())))
+        .isEmpty();
 }
 
 }  // namespace nimbara::storekit

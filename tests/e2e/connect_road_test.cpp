@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/leftover_processes.h"
 #include "support/test_support.h"
 
 using namespace nimbara;
@@ -54,6 +55,7 @@ protected:
         const fs::path extension = fs::path(NIMBARA_HOLLOWGATE_BUNDLE_DIR) / "Contents" / "MacOS" / "hollowgate";
         for (const fs::path& part : {fs::path(NIMBARA_E2E_HOST), fs::path(NIMBARA_NETEXTD), fs::path(NIMBARA_NETEXTCTL), extension})
             if (!fs::exists(part)) GTEST_SKIP() << "not built: " << part;
+        test::adoptOrphans();
         ASSERT_TRUE(dir.isValid());
         sim.start();
         sim.state<sim::ServiceState>().guestMembershipDays = 30;
@@ -85,6 +87,9 @@ protected:
         }
         if (!install.root.empty())
             for (pid_t pid : install.processes()) ::kill(pid, SIGKILL);
+        // Orphans of the daemon (a provider that outlived it) were adopted by this
+        // process: reaped here, not left to init.
+        test::endLeftoverChildren();
     }
 
     QProcessEnvironment environment() const { return install.environment(); }

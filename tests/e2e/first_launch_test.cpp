@@ -10,6 +10,8 @@
 #include "simulator/simulator.h"
 #include "tests/e2e/private_home.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -17,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/leftover_processes.h"
 #include "support/test_support.h"
 
 using namespace nimbara;
@@ -50,6 +53,15 @@ struct Launch {
 class FirstLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What the host leaves running lands here; and the user's own folder for the
+        // daemon's socket is one this test watches.
+        test::adoptOrphans();
+        for (const char* name : kUserVariables) saved.emplace_back(name, qgetenv(name));
+        ASSERT_TRUE(QDir().mkpath(userRuntime.path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(userRuntime.path()));
+        qunsetenv("NIMBARA_NETEXT_SOCKET");
+        qunsetenv("NIMBARA_NETEXTD");
+
         sim.start();
         auto& sources = sim.state<sim::DiscoverySources>();
         sources.setSeedList(b64("alpha").toLatin1() + "\n");
@@ -99,11 +111,28 @@ protected:
         out.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
         out.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         out.errors = QString::fromUtf8(process.readAllStandardError());
+        // The private home keeps the host off the user's daemon: it starts none and
+        // reaches for no socket of the user's.
+        const QStringList leftovers = test::endLeftoverChildren();
+        EXPECT_TRUE(leftovers.isEmpty()) << "left running after the host ended: " << leftovers.join(u'\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(userRuntime.path() + QStringLiteral("/nimbara")));
         return out;
+    }
+
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
     }
 
     int hits(const char* method, const QString& path) const { return sim.hits(QString::fromLatin1(method), path); }
 
+    static constexpr const char* kUserVariables[] = {"XDG_RUNTIME_DIR", "NIMBARA_NETEXT_SOCKET", "NIMBARA_NETEXTD"};
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    QTemporaryDir userRuntime;
     sim::Simulator sim;
     QTemporaryDir home;
 };

@@ -16,9 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto second = split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
     const Json options = Json::parse(first.begin(), first.end(), nullptr, false);
     const Json protocol = Json::parse(second.begin(), second.end(), nullptr, false);
+    // References, not copies: copying recurses once per level of nesting.
+    const Json none;
+    const Json& givenOptions = options.is_discarded() ? none : options;
+    const Json& givenProtocol = protocol.is_discarded() ? none : protocol;
     try {
-        const auto handoff = nimbara::SystemExtensionHandoff::resolve(options.is_discarded() ? Json() : options,
-                                                                      protocol.is_discarded() ? Json() : protocol);
+        const auto handoff = nimbara::SystemExtensionHandoff::resolve(givenOptions, givenProtocol);
         if (handoff && handoff->config.empty()) std::abort();  // a handoff always carries text
     } catch (const nimbara::ProviderError& e) {
         if (e.code() != -1) std::abort();

@@ -1,7 +1,10 @@
 // The host bridge end to end over a private nimbara-netextd and a fake provider.
 #include "host/bridge_harness.h"
 #include "platform/appgroup/shared_defaults.h"
+#include "support/full_disk.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -314,6 +317,40 @@ TEST(UiBridgeTunnel, TwoStartsRunOneAfterTheOther) {
     auto suite = SharedDefaults::open(UiBridge::kDirectGroup);
     EXPECT_EQ(suite->string(UiBridge::kConfigKey), QStringLiteral(R"({"n":2})"));
     h.call("stopZiz");
+}
+
+// Cutting the user's log back past its cap on a full disk keeps the whole log; the next
+// line after space is freed cuts it.
+TEST(UiBridgeTunnel, TheUserLogIsCutBackWholeOrNotAtAll) {
+    const auto disk = FullDisk::inside();
+    if (!disk) return FullDisk::runThisTestInside();
+    PrivateDaemon daemon;
+    qputenv("NIMBARA_APPGROUP_ROOT", disk->folder().toLocal8Bit());
+    BridgeHarness h(daemon);
+    const QString log = disk->folder() + "/" + h.bridge->hostAppGroup() + "/debug.log";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).path()));
+    // One long line, then a short one: what is kept is small.
+    const QByteArray full = QByteArray(UiBridge::kUserLogCap, 'x') + "\n[12:00:00.000] [I] kept\n";
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(full), full.size());
+    }
+    auto content = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+
+    disk->fill();
+    // The line itself may still fit in the log's last page.
+    h.bridge->appendToUserLog({QStringLiteral("[12:00:01.000] [I] late")});
+    EXPECT_TRUE(content().startsWith(full)) << content().size() << " bytes";
+
+    disk->free();
+    h.bridge->appendToUserLog({QStringLiteral("[12:00:02.000] [I] new")});
+    const QByteArray cut = content();
+    EXPECT_TRUE(cut.startsWith("[12:00:00.000] [I] kept\n") && cut.endsWith("[12:00:02.000] [I] new\n") && cut.size() < 100)
+        << cut.left(200).toStdString();
 }
 
 }  // namespace

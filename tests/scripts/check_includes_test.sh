@@ -49,6 +49,17 @@ status=$?
 set -e
 echo "$out"
 fail=0
+# Runs the check on the tree, which must fail with `want` among its lines.
+expect_fault() {
+  local what="$1" want="$2" out status
+  set +e
+  out=$(python3 "$check" "$tree/build" 2>&1)
+  status=$?
+  set -e
+  echo "$out"
+  [[ $status -eq 1 ]] || { echo "expected exit 1 for $what, got $status"; fail=1; }
+  grep -qF "$want" <<<"$out" || { echo "missing: $want"; fail=1; }
+}
 [[ $status -eq 1 ]] || { echo "expected exit 1, got $status"; fail=1; }
 for want in \
   "app/backend/models/bonus.cpp:2: includes app/backend/api/api_service.h, but nimbara_backend_models does not link nimbara_backend_api" \
@@ -69,12 +80,37 @@ echo '#include "app/backend/models/bonus.h"' >> "$tree/src/app/backend/api/api_s
 python3 "$check" "$tree/build" || { echo "an include of a linked module failed the check"; fail=1; }
 # A module without widgets that links a widget module fails, even with no include of it.
 models_links=";\$<LINK_ONLY:nimbara_shell_ui_views>" write_map
-set +e
-out=$(python3 "$check" "$tree/build" 2>&1)
-status=$?
-set -e
-echo "$out"
-[[ $status -eq 1 ]] || { echo "expected exit 1 for a widget link, got $status"; fail=1; }
-want="nimbara_backend_models links Qt6::Widgets through nimbara_shell_ui_views -> Qt6::Widgets, but it is no widget module"
-grep -qF "$want" <<<"$out" || { echo "missing: $want"; fail=1; }
+expect_fault "a widget link" \
+  "nimbara_backend_models links Qt6::Widgets through nimbara_shell_ui_views -> Qt6::Widgets, but it is no widget module"
+
+# At run time: a program that links no widget module must not load Qt Widgets through a
+# shared module that loads it privately (a stand-in library with Widgets' name here).
+lib="$tree/build/lib"
+mkdir -p "$lib"
+echo 'int widgets_stand_in(void) { return 1; }' > "$tree/w.c"
+echo 'int seams(void) { return 2; }' > "$tree/s.c"
+echo 'int main(void) { return 0; }' > "$tree/p.c"
+cc -shared -fPIC -Wl,-soname,libQt6Widgets.so.6 -o "$lib/libQt6Widgets.so.6" "$tree/w.c"
+ln -s libQt6Widgets.so.6 "$lib/libQt6Widgets.so"
+cc -shared -fPIC -Wl,--no-as-needed -o "$lib/libnimbara_platform_seams.so" "$tree/s.c" -L"$lib" -lQt6Widgets
+cc -Wl,--no-as-needed -o "$tree/build/program" "$tree/p.c" -L"$lib" -lnimbara_platform_seams -Wl,-rpath-link,"$lib"
+write_map
+python3 - "$tree/build/nimbara-targets.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+data = json.load(open(path))
+data['targets']['nimbara_platform_seams'] = {'type': 'SHARED_LIBRARY', 'dir': data['source_dir'] + '/platform/seams', 'ui': 'ON',
+    'sources': '', 'links': 'Qt6::Core;$<LINK_ONLY:Qt6::Widgets>', 'interface_links': 'Qt6::Core'}
+data['targets']['program'] = {'type': 'EXECUTABLE', 'dir': data['source_dir'], 'ui': 'ui-NOTFOUND',
+    'sources': '', 'links': 'nimbara_platform_seams', 'interface_links': ''}
+json.dump(data, open(path, 'w'))
+PY
+cat > "$tree/build/nimbara-target-files.json" <<J
+{"nimbara_platform_seams": "$lib/libnimbara_platform_seams.so", "program": "$tree/build/program"}
+J
+expect_fault "Widgets loaded at run time" \
+  "program loads libQt6Widgets.so.6 at run time through program -> libnimbara_platform_seams.so, but it is no widget module"
+# The seams without Widgets: the program loads none.
+cc -shared -fPIC -o "$lib/libnimbara_platform_seams.so" "$tree/s.c"
+python3 "$check" "$tree/build" || { echo "a program that loads no widgets failed the check"; fail=1; }
 exit $fail

@@ -1,4 +1,5 @@
 // The simulator under clients that misbehave: it answers or closes, and goes on.
+#include "platform/json/json_nesting.h"
 #include "simulator/simulator.h"
 #include "support/test_support.h"
 
@@ -102,6 +103,33 @@ TEST_F(SimulatorRobustness, ControlOrdersWithWrongTypesOrRangesAnswer400) {
     const Answer scripted = call("GET", QStringLiteral("/v1/x"));
     EXPECT_EQ(scripted.status, 503);
     EXPECT_EQ(scripted.body, QByteArray("down"));
+}
+
+// Bodies are read up to the nesting App's reader takes; deeper ones are refused as
+// unreadable instead of being copied level by level on the stack.
+TEST_F(SimulatorRobustness, BodiesNestedDeeperThanAppReadsAreRefused) {
+    const auto inObject = [](int depth) {  // the object is one level
+        return "{\"email\": " + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    };
+    struct Case {
+        QString path;
+        QByteArray body;
+        const char* says;
+    };
+    const QString login = Simulator::api(QStringLiteral("/auth/login"));
+    const Case cases[] = {
+        {login, inObject(kMaxJsonNesting), "Email or username is required"},
+        {login, inObject(kMaxJsonNesting + 1), "Invalid request body"},
+        {login, inObject(100'000), "Invalid request body"},
+        {QStringLiteral("/_sim/script"), inObject(100'000), R"("ok":false)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.body.size()));
+        const Answer answer = call("POST", c.path, c.body);
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_TRUE(answer.body.contains(c.says)) << answer.body.left(300).toStdString();
+    }
+    EXPECT_EQ(call("GET", QStringLiteral("/_sim/hits")).status, 200);
 }
 
 TEST_F(SimulatorRobustness, HeaderBytesThatAreNotUtf8AreKeptAndReportedAsValidJson) {

@@ -33,34 +33,8 @@ bool isAsciiName(const QString& charset) {
     return charset == QStringLiteral("us-ascii") || charset == QStringLiteral("ascii");
 }
 
-// Copying and comparing JSON values recurse once per level, so a body nested
-// deeper than any real answer could overflow the stack later; it is refused here.
-bool nestingWithinLimit(const char* begin, const char* end) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char* p = begin; p != end; ++p) {
-        const char c = *p;
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonNesting) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 std::optional<Json> parseJson(const char* begin, const char* end) {
-    if (!nestingWithinLimit(begin, end)) return std::nullopt;
+    if (!jsonNestingWithin(std::string_view(begin, static_cast<std::size_t>(end - begin)))) return std::nullopt;
     Json parsed = Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/backend/envelope/json.h"
+#include "platform/json/json_nesting.h"
 
 #include <QByteArray>
 #include <QString>
@@ -86,7 +87,6 @@ BodyCharset bodyCharsetFor(const QString& contentType);
 
 // The body's bytes as JSON, or nothing when they cannot be decoded in that charset,
 // are not JSON text, or nest arrays and objects deeper than kMaxJsonNesting.
-constexpr int kMaxJsonNesting = 512;
 std::optional<Json> decodeJsonBody(const QByteArray& bytes, const QString& contentType);
 
 // An HTTP answer read up to its envelope. `object` is the body when it is a JSON

@@ -1,13 +1,10 @@
 #include "app/connection/rules/rule_set_file.h"
 
+#include "platform/atomicfile/atomic_file_qt.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QUrl>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 namespace nimbara {
 
@@ -81,19 +78,7 @@ std::optional<QString> ruleSetFileName(const EngineConfigDocument::Json& entry) 
 }
 
 QString replaceFileAtomically(const QString& path, const QString& temporarySuffix, QByteArrayView bytes) {
-    const QString temporary = path + temporarySuffix;
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return file.errorString();
-    QString error;
-    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush())
-        error = file.errorString();
-    else if (::fsync(file.handle()) != 0)
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    file.close();
-    if (error.isEmpty() && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    if (!error.isEmpty()) QFile::remove(temporary);
-    return error;
+    return writeFileAtomically(path, bytes, {0644, QFile::encodeName(temporarySuffix).toStdString()});
 }
 
 }  // namespace nimbara

@@ -1,7 +1,8 @@
 #include "platform/netext/daemon/daemon_state.h"
 
+#include "platform/atomicfile/atomic_file_qt.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace nimbara::netext {
 
@@ -75,18 +76,9 @@ bool DaemonState::save(const QString& file, QString* why) const {
     for (const auto& [id, e] : lastErrors) errors[id.toStdString()] = e.toJson();
     all["lastErrors"] = std::move(errors);
 
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *why = f.errorString();
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const std::string bytes = all.dump(1, ' ', false, Json::error_handler_t::replace);
-    f.write(bytes.data(), qint64(bytes.size()));
-    if (!f.commit()) {
-        *why = f.errorString();
-        return false;
-    }
+    *why = writeFileAtomically(file, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (!why->isEmpty()) return false;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/netext/daemon/netext_daemon.h"
 
+#include "platform/atomicfile/atomic_file_qt.h"
 #include "platform/netext/client/frame_connection.h"
 #include "platform/netext/peer_credentials.h"
 
@@ -145,6 +146,7 @@ QStringList NetextDaemon::defaultInstallRoots() {
 
 bool NetextDaemon::listen(QString* why) {
     if (!privateDirectory(options_.stateDir, why)) return false;
+    removeStaleTemporaryFiles(stateFile_);
     QString loadWhy;
     if (!state_.load(stateFile_, &loadWhy))
         qCWarning(lcDaemon).noquote() << "state file unreadable, starting empty:" << loadWhy;

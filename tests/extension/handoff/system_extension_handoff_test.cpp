@@ -48,6 +48,14 @@ TEST(SystemExtensionHandoffTest, FirstCandidateWithConfigDecides) {
     for (const auto& c : cases) EXPECT_EQ(resolved(c.options, c.protocol), c.config) << c.what;
 }
 
+// Whatever the protocol holds, it is looked at in place: a copy of a value nested this
+// deep would recurse once per level and overflow the stack.
+TEST(SystemExtensionHandoffTest, ADeeplyNestedProtocolIsReadWithoutCopies) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const Json protocol = Json::parse(R"({"type": )" + deep + "}");
+    EXPECT_EQ(resolved(nullptr, protocol), std::nullopt);
+}
+
 TEST(SystemExtensionHandoffTest, UnusableConfigInTheDecidingCandidateIsTheHandoffError) {
     const Json good = provider(Json{{"config", "{}"}});
     for (const Json& bad : {Json(42), Json(""), Json(nullptr), Json::object(), Json(true)}) {

@@ -72,7 +72,8 @@ TEST(RecordingBackendTest, TheFileHoldsOnlyThisRunsNewestApplications) {
     ASSERT_EQ(kept.size(), RecordingBackend::kKeptLines);
     EXPECT_EQ(kept.front(), 1051);
     EXPECT_EQ(kept.back(), 1150);
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    // Nothing beside it: no temporary file is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(RecordingBackendTest, UnwritableFileIsAnError) {

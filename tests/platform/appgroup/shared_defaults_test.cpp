@@ -1,10 +1,13 @@
 #include "platform/appgroup/shared_defaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "support/full_disk.h"
 
 using namespace nimbara;
 
@@ -54,4 +57,51 @@ TEST_F(SharedDefaultsTest, OnlyAValueTheFileDoesNotHoldIsWritten) {
     EXPECT_TRUE(suite->setString(QStringLiteral("config"), QStringLiteral("{\"a\":1}")));
     EXPECT_EQ(suite->string(QStringLiteral("config")), QStringLiteral("{\"a\":1}"));
     EXPECT_EQ(suite->boolean(QStringLiteral("flag")), true);
+}
+
+namespace {
+// Another process sees the file only: what it holds, without this process's memory.
+std::string fileHolds(const SharedDefaults& suite) {
+    QFile f(suite.filePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll().simplified().toStdString() : std::string("<unreadable>");
+}
+}  // namespace
+
+TEST_F(SharedDefaultsTest, OnAFullDiskAChangeStaysInMemoryUntilAWriteSucceeds) {
+    const auto disk = test::FullDisk::inside();
+    if (!disk) return test::FullDisk::runThisTestInside();
+    qputenv("NIMBARA_APPGROUP_ROOT", disk->folder().toLocal8Bit());
+    auto suite = SharedDefaults::open(QStringLiteral("group.full"));
+    ASSERT_TRUE(suite.has_value());
+    ASSERT_TRUE(suite->setString(QStringLiteral("config"), QStringLiteral("first")));
+    ASSERT_TRUE(suite->setString(QStringLiteral("status"), QStringLiteral("STARTING")));
+    const std::string saved = fileHolds(*suite);
+
+    disk->fill();
+    EXPECT_FALSE(suite->setString(QStringLiteral("config"), QStringLiteral("second")));
+    EXPECT_FALSE(suite->remove(QStringLiteral("status")));
+    EXPECT_EQ(fileHolds(*suite), saved);
+    // This process reads what it wrote, also through a suite opened anew.
+    auto again = SharedDefaults::open(QStringLiteral("group.full"));
+    EXPECT_EQ(again->string(QStringLiteral("config")), QStringLiteral("second"));
+    EXPECT_EQ(again->string(QStringLiteral("status")), std::nullopt);
+    // The same value again is no no-op while the file does not hold it.
+    EXPECT_FALSE(again->setString(QStringLiteral("config"), QStringLiteral("second")));
+    EXPECT_FALSE(again->synchronize());
+
+    disk->free();
+    EXPECT_TRUE(again->synchronize());
+    const std::string after = fileHolds(*suite);
+    EXPECT_NE(after.find("second"), std::string::npos) << after;
+    EXPECT_EQ(after.find("status"), std::string::npos) << after;
+}
+
+TEST_F(SharedDefaultsTest, ACopyAKilledWriterLeftIsRemovedWhenTheSuiteIsFirstOpened) {
+    const QString folder = tmp.path() + QStringLiteral("/group.stray/Library/Preferences");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile stray(folder + QStringLiteral("/group.stray.json.u8Hq2L"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    ASSERT_TRUE(SharedDefaults::open(QStringLiteral("group.stray")).has_value());
+    EXPECT_FALSE(stray.exists());
 }

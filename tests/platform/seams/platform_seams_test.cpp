@@ -3,6 +3,8 @@
 #include "platform/seams/dns_lookup.h"
 #include "platform/seams/package_info.h"
 #include "platform/seams/platform_brightness.h"
+#include "platform/seams/plugin_registry.h"
+#include "platform/seams/share_sheet.h"
 #include "platform/seams/system_locale.h"
 
 #include <QGuiApplication>
@@ -14,6 +16,20 @@
 #include "support/test_support.h"
 
 using namespace nimbara;
+
+// The share sheet needs widgets, so the seams have no default for it: the host
+// registers one, and asking before that is a programming error, not a crash.
+TEST(PluginRegistry, ASeamWithoutADefaultMustBeRegistered) {
+    struct SharedNothing final : ShareSheet {
+        QCoro::Task<> share(const QString&, const QString&, QWidget*) override { co_return; }
+    };
+    PluginRegistry::clear();
+    EXPECT_THROW(plugin<ShareSheet>(), std::logic_error);
+    auto registered = std::make_shared<SharedNothing>();
+    registerPlugin<ShareSheet>(registered);
+    EXPECT_EQ(&plugin<ShareSheet>(), registered.get());
+    PluginRegistry::clear();
+}
 
 TEST(SystemLocaleSeam, PosixLocaleValuesGiveACode) {
     const std::pair<const char*, const char*> cases[] = {

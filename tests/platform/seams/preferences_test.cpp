@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 using namespace nimbara;
@@ -171,4 +172,36 @@ TEST_F(PreferencesTest, InterruptedWriteLeavesThePreviousFileWhole) {
     stray.close();
     reopen();
     EXPECT_EQ(open().getString("k"), QString("first"));
+    // It holds a whole copy of the settings: the next start removes it.
+    EXPECT_FALSE(QFile::exists(stray.fileName()));
+}
+
+TEST_F(PreferencesTest, OnAFullDiskTheFileKeepsItsValuesAndTheNextWriteSavesWhatMemoryHolds) {
+    const auto disk = test::FullDisk::inside();
+    if (!disk) return test::FullDisk::runThisTestInside();
+    dir = disk->folder() + "/nimbara";
+    Preferences::resetForTesting(dir);
+    auto& p = open();
+    ASSERT_TRUE(test::await(p.setString("session", "token-1")));
+    ASSERT_TRUE(test::await(p.setString("zone", "JP")));
+    auto fileHolds = [&] {
+        QFile f(dir + "/preferences.json");
+        return f.open(QIODevice::ReadOnly) ? f.readAll().simplified().toStdString() : std::string("<unreadable>");
+    };
+    const std::string saved = fileHolds();
+
+    disk->fill();
+    EXPECT_FALSE(test::await(p.setString("zone", "US")));
+    EXPECT_FALSE(test::await(p.remove("session")));
+    EXPECT_EQ(p.getString("zone"), QString("US"));
+    EXPECT_FALSE(p.contains("session"));
+    EXPECT_EQ(fileHolds(), saved);
+
+    disk->free();
+    // The key is gone from memory already, but not from the file.
+    EXPECT_TRUE(test::await(p.remove("session")));
+    reopen();
+    auto& q = open();
+    EXPECT_EQ(q.getString("zone"), QString("US"));
+    EXPECT_FALSE(q.contains("session"));
 }

@@ -6,6 +6,7 @@
 #include "platform/secretstore/move_secret_from_preferences.h"
 #include "platform/secretstore/owner_only_file_secret_store.h"
 #include "platform/secretstore/secret_slot.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -51,6 +52,30 @@ TEST_F(FileSecretStoreTest, KeepsSecretsOwnerOnlyAndAtomically) {
     test::await(store.remove(QStringLiteral("never-there")));
     EXPECT_EQ(test::await(store.read(QStringLiteral("k"))), std::nullopt);
     EXPECT_EQ(test::await(store.read(QStringLiteral("other"))), QStringLiteral("x"));
+}
+
+TEST_F(FileSecretStoreTest, OnAFullDiskAWriteFailsAndTheStoredSecretStays) {
+    const auto disk = test::FullDisk::inside();
+    if (!disk) return test::FullDisk::runThisTestInside();
+    OwnerOnlyFileSecretStore store(disk->folder() + QStringLiteral("/secrets"));
+    test::await(store.write(QStringLiteral("k"), QStringLiteral("tok-1")));
+    disk->fill();
+    EXPECT_THROW(test::await(store.write(QStringLiteral("k"), QStringLiteral("tok-2"))), SecretStoreError);
+    EXPECT_THROW(test::await(store.remove(QStringLiteral("k"))), SecretStoreError);
+    EXPECT_EQ(test::await(store.read(QStringLiteral("k"))), QStringLiteral("tok-1"));
+    disk->free();
+    test::await(store.write(QStringLiteral("k"), QStringLiteral("tok-2")));
+    EXPECT_EQ(test::await(store.read(QStringLiteral("k"))), QStringLiteral("tok-2"));
+}
+
+TEST_F(FileSecretStoreTest, ACopyAKilledWriterLeftIsRemovedAtStart) {
+    ASSERT_TRUE(QDir().mkpath(dir()));
+    QFile stray(dir() + QStringLiteral("/secrets.json.q7Rx2c"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write(R"({"k": "tok-0"})");
+    stray.close();
+    OwnerOnlyFileSecretStore store(dir());
+    EXPECT_FALSE(stray.exists());
 }
 
 TEST_F(FileSecretStoreTest, TightensLoosePermissionsAndSurvivesAGarbledFile) {

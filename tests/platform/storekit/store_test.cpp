@@ -1,6 +1,7 @@
 // The store stand-in: its catalogue, and a ledger that keeps unfinished transactions
 // privately across restarts.
 #include "platform/storekit/store.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -85,6 +86,34 @@ TEST(Store, AnUnusableCatalogueFailsEveryCall) {
         EXPECT_THROW(await(store.products({"HARBELLOWPLANMON"})), StoreError) << bytes.toStdString();
         EXPECT_THROW(await(store.purchase(storekit::Product{"HARBELLOWPLANMON", {}, {}, {}})), StoreError) << bytes.toStdString();
     }
+}
+
+TEST(Store, OnAFullDiskNothingIsRecordedAndTheLedgerStaysWhole) {
+    const auto disk = FullDisk::inside();
+    if (!disk) return FullDisk::runThisTestInside();
+    Store store(disk->folder() + "/store");
+    const auto product = await(store.products({"HARBELLOWPLANMON"})).front();
+    const quint64 first = await(store.purchase(product)).transaction->id;
+
+    disk->fill();
+    EXPECT_THROW(await(store.purchase(product)), StoreError);
+    EXPECT_FALSE(await(store.finish(first)));
+    ASSERT_EQ(store.unfinished().size(), 1u);
+    EXPECT_EQ(store.unfinished().front().id, first);
+
+    disk->free();
+    EXPECT_TRUE(await(store.finish(first)));
+    EXPECT_TRUE(store.unfinished().empty());
+}
+
+TEST(Store, ACopyAKilledWriterLeftIsRemovedAtStart) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/store");
+    QFile stray(dir.path() + "/store/transactions.json.Pq0x7A");
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    Store store(dir.path() + "/store");
+    EXPECT_FALSE(stray.exists());
 }
 
 }  // namespace
