@@ -67,12 +67,17 @@ bool storeHolds(const QString& directory, const QString& transaction, const QStr
     return false;
 }
 
+// The caller's order named by the path, or the refusal.
+State::Order* pathOrder(const SimRequest& request, State& state, SimResponse& refusal) {
+    const auto caller = state.caller(request, refusal);
+    if (!caller) return nullptr;
+    return ownOrder(state, *caller->account, request.params.value(QStringLiteral("id")), refusal);
+}
+
 SimResponse cancelOrder(const SimRequest& request, Simulator& sim) {
     State& state = sim.state<State>();
     SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    State::Order* order = ownOrder(state, *caller->account, request.params.value(QStringLiteral("id")), refusal);
+    State::Order* order = pathOrder(request, state, refusal);
     if (!order) return refusal;
     if (order->status != kPending) return serviceError(400, QStringLiteral("Order already paid"));
     order->status = kCancelled;
@@ -86,9 +91,7 @@ SimResponse cancelOrder(const SimRequest& request, Simulator& sim) {
 SimResponse confirmOrder(const SimRequest& request, Simulator& sim) {
     State& state = sim.state<State>();
     SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    State::Order* order = ownOrder(state, *caller->account, request.params.value(QStringLiteral("id")), refusal);
+    State::Order* order = pathOrder(request, state, refusal);
     if (!order) return refusal;
     for (const auto& [id, payment] : state.payments)
         if (payment.orderId == order->id && payment.status == kSucceeded) state.settleOrder(*order);
