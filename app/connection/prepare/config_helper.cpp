@@ -179,6 +179,9 @@ QCoro::Task<QString> ConfigHelper::applyLocalRuleSets(QString config) {
 }
 
 QCoro::Task<QString> ConfigHelper::prepareConfig(QString config, bool global, std::optional<QString> zone) {
+    // The reorder waits for the connect probe; the helper's owner (a page) may go
+    // meanwhile, and then nobody takes the result.
+    const LifeToken::Watch life = life_.watch();
     const QString zoneArgument = zone.value_or(QString());
     EngineConfigDocument::Decoded decoded = EngineConfigDocument::decode(config);
     if (!decoded) {
@@ -189,6 +192,7 @@ QCoro::Task<QString> ConfigHelper::prepareConfig(QString config, bool global, st
         if (selector_) {
             QCoro::Task<QString> reordering = selector_->reorderForConnect(a, zoneArgument);
             b = co_await std::move(reordering);
+            if (!life) co_return config;
         }
         QCoro::Task<QString> rewriting = applyLocalRuleSets(b);
         co_return co_await std::move(rewriting);
@@ -201,6 +205,7 @@ QCoro::Task<QString> ConfigHelper::prepareConfig(QString config, bool global, st
     if (selector_) {
         QCoro::Task<Json> reordering = selector_->reorderDocument(std::move(document), zoneArgument);
         document = co_await std::move(reordering);
+        if (!life) co_return config;
     }
     QCoro::Task<bool> rewriting = applyLocalRuleSetsTo(&document);
     co_await std::move(rewriting);

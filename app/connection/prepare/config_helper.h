@@ -3,6 +3,7 @@
 #include "app/connection/config/engine_config_document.h"
 #include "app/connection/config/rule_set_url_map.h"
 #include "app/connection/rules/rule_set_helper.h"
+#include "platform/seams/life_token.h"
 
 #include <QString>
 
@@ -60,6 +61,7 @@ private:
     NodeSelector* selector_;
     RuleSetHelper ruleSets_;
     PreferencesProvider preferences_;
+    LifeToken life_;
 };
 
 }  // namespace nimbara

@@ -46,9 +46,12 @@ QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
     if (preparingStart_) co_return;
     RoadView* view = ports_.view;
     if (!view) co_return;
+    // The page (and with it this road, its ports and its view) may go while a wait
+    // runs: after every wait the watch says whether anything here may be touched.
+    const LifeToken::Watch life = life_.watch();
     if (ports_.tunnel) ports_.tunnel->clearLogs();
     const bool online = co_await view->hasInternetConnection();
-    if (!contextMounted()) co_return;
+    if (!life || !contextMounted()) co_return;
     if (!online) {
         view->haptic(RoadHaptic::refusal);
         view->showError(kOffline);
@@ -85,12 +88,14 @@ QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
         co_return;
     }
     const RoadPorts ports = ports_;
-    const bool expired = co_await checkExpiryWithRefresh(
-        [this, ports]() -> std::optional<QString> {
-            if (!mounted()) return std::nullopt;
+    QCoro::Task<bool> expiryCheck = checkExpiryWithRefresh(
+        [this, life, ports]() -> std::optional<QString> {
+            if (!life || !mounted()) return std::nullopt;
             return membershipExpiresAt(ports.account, ports.settings);
         },
         [account]() { return account->refreshMembership(); });
+    const bool expired = co_await std::move(expiryCheck);
+    if (!life) co_return;
     if (expired) {
         if (mounted() && contextMounted()) {
             view->haptic(RoadHaptic::refusal);
@@ -109,6 +114,7 @@ QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
     view->watchSlowConnect();
 
     std::optional<QString> config = co_await account->getEngineConfig();
+    if (!life) co_return;
     if (!filled(config)) config = lastConfig_;
     if (!contextMounted()) {
         if (mounted()) {
@@ -127,10 +133,13 @@ QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
         co_return;
     }
 
-    preparedZone_ = ports_.settings ? ports_.settings->selectedZone() : std::nullopt;
-    preparedGlobal_ = ports_.settings ? ports_.settings->routeModeGlobal() : false;
+    const std::optional<QString> zone = ports_.settings ? ports_.settings->selectedZone() : std::nullopt;
+    const bool global = ports_.settings ? ports_.settings->routeModeGlobal() : false;
     QString prepared = *config;
-    if (ports_.preparer) prepared = co_await ports_.preparer->prepareConfig(*config, preparedGlobal_, preparedZone_);
+    if (ports_.preparer) {
+        prepared = co_await ports_.preparer->prepareConfig(*config, global, zone);
+        if (!life) co_return;
+    }
     update([this, &config] {
         lastConfig_ = config;
         pendingConfig_ = config;
@@ -147,7 +156,10 @@ QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
     }
 
     cancelWatchdogs();
-    if (ports_.tunnel) co_await ports_.tunnel->toggle(prepared);
+    if (ports_.tunnel) {
+        co_await ports_.tunnel->toggle(prepared);
+        if (!life) co_return;
+    }
     update([this] { preparingStart_ = false; });
     if (mounted()) view->watchSlowConnect();
     if (!mounted()) co_return;
@@ -157,6 +169,7 @@ QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
 
 QCoro::Task<> ConnectRoad::connectWatchdog() {
     if (!ports_.tunnel) co_return;
+    const LifeToken::Watch life = life_.watch();
     RoadView* view = ports_.view;
     RoadAccount* account = ports_.account;
     const QString status = ports_.tunnel->status();
@@ -172,7 +185,7 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
         }
         // A newer connect or a stop took over meanwhile: the retry would start a second
         // tunnel, or stop the one that came up.
-        if (attempt != attempt_) co_return;
+        if (!life || attempt != attempt_) co_return;
         if (!account || account->isCachedMembershipExpired()) {
             update([this] { startAwaitingCheck_ = false; });
             if (contextMounted()) {
@@ -187,10 +200,16 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
         } catch (...) {
             qDebug().noquote().nospace() << "Error fetching config: " << roadErrorText(std::current_exception());
         }
-        if (attempt != attempt_) co_return;
+        if (!life || attempt != attempt_) co_return;
         if (filled(fresh) && mounted() && contextMounted()) {
             QString retry = ports_.preparer ? ports_.preparer->disableEngineCacheFile(*fresh) : *fresh;
-            if (ports_.preparer) retry = co_await ports_.preparer->prepareConfig(retry, preparedGlobal_, preparedZone_);
+            if (ports_.preparer) {
+                // The zone and route mode as they are now: one picked during the wait wins.
+                const std::optional<QString> zone = ports_.settings ? ports_.settings->selectedZone() : std::nullopt;
+                const bool global = ports_.settings ? ports_.settings->routeModeGlobal() : false;
+                retry = co_await ports_.preparer->prepareConfig(retry, global, zone);
+                if (!life) co_return;
+            }
             if (attempt != attempt_ || ports_.tunnel->status() != kStopped) co_return;
             update([this, &fresh] {
                 lastConfig_ = fresh;
@@ -212,6 +231,7 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
         if (pendingConfig_ && mounted() && account) {
             const QString config = *pendingConfig_;
             co_await account->saveEngineConfig(config);
+            if (!life) co_return;
             update([this] {
                 pendingConfig_.reset();
                 startAwaitingCheck_ = false;
@@ -222,10 +242,12 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
 }
 
 QCoro::Task<> ConnectRoad::confirmRetry() {
+    const LifeToken::Watch life = life_.watch();
     const QString status = ports_.tunnel ? ports_.tunnel->status() : QString();
     if (status == kStarted && retryConfig_ && mounted() && ports_.account) {
         const QString config = *retryConfig_;
         co_await ports_.account->saveEngineConfig(config);
+        if (!life) co_return;
         update([this] {
             retryConfig_.reset();
             startAwaitingCheck_ = false;
@@ -245,12 +267,19 @@ QCoro::Task<> ConnectRoad::applyConfigChange(std::optional<QString> zone, bool f
     RoadAccount* account = ports_.account;
     RoadSettings* settings = ports_.settings;
     if (!account || !account->isSignedIn()) co_return;
+    const LifeToken::Watch life = life_.watch();
     std::optional<QString> config;
     try {
-        config = forceFetch ? co_await account->refreshEngineConfig() : co_await account->getEngineConfig();
+        // One call, one co_await per statement: only the chosen request goes out.
+        if (forceFetch) {
+            config = co_await account->refreshEngineConfig();
+        } else {
+            config = co_await account->getEngineConfig();
+        }
     } catch (...) {
         config.reset();
     }
+    if (!life) co_return;
     if (!filled(config)) {
         if (mounted()) ports_.view->showError(kNoConfig);
         co_return;
@@ -263,17 +292,24 @@ QCoro::Task<> ConnectRoad::applyConfigChange(std::optional<QString> zone, bool f
     }
     const bool global = settings ? settings->routeModeGlobal() : false;
     QString prepared = *config;
-    if (ports_.preparer) prepared = co_await ports_.preparer->prepareConfig(*config, global, chosenZone);
+    if (ports_.preparer) {
+        prepared = co_await ports_.preparer->prepareConfig(*config, global, chosenZone);
+        if (!life) co_return;
+    }
     if (!mounted()) co_return;
     update([this, &config] { lastConfig_ = config; });
     RoadTunnel* tunnel = ports_.tunnel;
     if (!tunnel || tunnel->status() != kStarted || !restart) co_return;
     try {
         co_await tunnel->toggle(std::nullopt);
-        for (int i = 0; i < kRestartPolls && tunnel->status() != kStopped; ++i)
+        if (!life) co_return;
+        for (int i = 0; i < kRestartPolls && tunnel->status() != kStopped; ++i) {
             co_await TimeSource::instance().sleep(kRestartPollMs);
+            if (!life) co_return;
+        }
         if (tunnel->status() == kStopped && mounted()) co_await tunnel->toggle(prepared);
     } catch (...) {
+        if (!life) co_return;
         qDebug().noquote().nospace() << "Error restarting service with new config: " << roadErrorText(std::current_exception());
         if (mounted()) ports_.view->showError(kStartFailed);
     }
@@ -282,20 +318,22 @@ QCoro::Task<> ConnectRoad::applyConfigChange(std::optional<QString> zone, bool f
 QCoro::Task<> ConnectRoad::setRouteMode(bool global) {
     RoadSettings* settings = ports_.settings;
     if (!settings || settings->routeModeGlobal() == global) co_return;
+    const LifeToken::Watch life = life_.watch();
     const bool wasStarted = ports_.tunnel && ports_.tunnel->status() == kStarted;
     update([this] { routeModeChanging_ = true; });
     std::exception_ptr failure;
     try {
         co_await settings->setRouteModeGlobal(global);
-        if (!mounted()) co_return;
+        if (!life || !mounted()) co_return;
         if (wasStarted) {
             co_await ports_.tunnel->selectRouteMode(global);
-            if (!mounted()) co_return;
+            if (!life || !mounted()) co_return;
         }
         co_await applyConfigChange(std::nullopt, true, true, false);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!life) co_return;
     update([this] { routeModeChanging_ = false; });
     if (failure) std::rethrow_exception(failure);
 }
@@ -313,6 +351,9 @@ void ConnectRoad::cancelWatchdogs() {
     retryWatchdogTimer_.cancel();
 }
 
-void ConnectRoad::dispose() { cancelWatchdogs(); }
+void ConnectRoad::dispose() {
+    cancelWatchdogs();
+    life_.end();
+}
 
 }  // namespace nimbara

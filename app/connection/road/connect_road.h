@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/connection/road/road_ports.h"
+#include "platform/seams/life_token.h"
 #include "platform/seams/time_source.h"
 
 #include <QString>
@@ -54,7 +55,8 @@ public:
     bool watchdogActive() const { return watchdogTimer_.isActive(); }
     bool retryWatchdogActive() const { return retryWatchdogTimer_.isActive(); }
 
-    // The page left the view tree: no timer fires into it any more.
+    // The page is going: no timer fires into it any more, and every operation still
+    // waiting ends quietly when its wait is over.
     void dispose();
 
 private:
@@ -80,11 +82,10 @@ private:
     bool routeModeChanging_ = false;
     // Counts connects and stops: a watchdog that awaited meanwhile leaves them alone.
     quint64 attempt_ = 0;
-    // Zone and mode of the last connect's preparation, reused by the retry.
-    std::optional<QString> preparedZone_;
-    bool preparedGlobal_ = false;
     Timer watchdogTimer_;
     Timer retryWatchdogTimer_;
+    // Read by the operations after each wait, never the road itself: the road goes with its page.
+    LifeToken life_;
 };
 
 }  // namespace nimbara

@@ -51,22 +51,30 @@ void MembershipExpiryGuard::checkMembershipExpiry() {
 }
 
 QCoro::Task<> MembershipExpiryGuard::handleMembershipExpiry(RoadTunnel* tunnel) {
+    // The tunnel port and this guard go with the page; the stop and its confirmation
+    // may outlast it.
+    const LifeToken::Watch life = life_.watch();
     std::optional<QString> notice;
     if (mounted()) notice = ports_.view->text(kNotice);
     bool confirmed = false;
     try {
         co_await tunnel->toggle(std::nullopt, false);
-        confirmed = co_await waitUntilTunnelLeavesStarted([tunnel]() -> std::optional<QString> {
+        if (!life) co_return;
+        QCoro::Task<bool> leaving = waitUntilTunnelLeavesStarted([tunnel, life]() -> std::optional<QString> {
+            if (!life) return std::nullopt;
             try {
                 return tunnel->status();
             } catch (...) {
                 return std::nullopt;
             }
         });
+        confirmed = co_await std::move(leaving);
     } catch (...) {
+        if (!life) co_return;
         qDebug().noquote().nospace() << "[Dashboard] expiry disconnect failed: " << guardErrorText(std::current_exception());
         confirmed = false;
     }
+    if (!life) co_return;
     expiryDisconnectRunning_ = false;
     if (!confirmed) {
         qDebug().noquote().nospace()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/connection/road/road_ports.h"
+#include "platform/seams/life_token.h"
 
 #include <QString>
 
@@ -39,6 +40,8 @@ private:
     RoadPorts ports_;
     bool expiryDisconnectRunning_ = false;
     bool expiryNoticeShown_ = false;
+    // Read by the stop after each wait, never the guard itself: the guard goes with its page.
+    LifeToken life_;
 };
 
 }  // namespace nimbara

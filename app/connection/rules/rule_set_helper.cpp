@@ -68,8 +68,10 @@ QCoro::Task<RuleSetHelper::Json> RuleSetHelper::rewriteRuleSets(Json document) {
         auto ruleSets = route->find("rule_set");
         if (ruleSets == route->end() || !ruleSets->is_array() || ruleSets->empty()) co_return document;
 
+        const LifeToken::Watch life = life_.watch();
         const std::optional<QString> directory = co_await directory_();
-        if (!directory || directory->isEmpty()) co_return document;
+        // The helper went with its owner during the wait: nothing of it may be read.
+        if (!life || !directory || directory->isEmpty()) co_return document;
 
         auto isRemote = [](const Json& entry) {
             if (!entry.is_object()) return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/connection/config/engine_config_document.h"
+#include "platform/seams/life_token.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,6 +44,7 @@ public:
 private:
     DirectoryProvider directory_;
     AssetLoader assets_;
+    LifeToken life_;
 };
 
 }  // namespace nimbara

@@ -12,6 +12,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace nimbara::test {
@@ -87,6 +88,42 @@ protected:
     void passTime(qint64 ms) {
         time.clock.advance(ms);
         settle(10);
+    }
+
+    // Until the account holder's work is over.
+    void waitIdle() {
+        drive(time, [](ActionsFixture* self) -> QCoro::Task<bool> {
+            co_await TimeSource::instance().sleep(20);
+            for (int i = 0; i < 200 && self->holder->busy(); ++i) co_await TimeSource::instance().sleep(10);
+            co_return true;
+        }(this));
+    }
+
+    // The answer to the next request to `path` waits until the test lets it through.
+    void holdRequest(const char* method, const QString& path) {
+        sim.hold(QString::fromLatin1(method), sim::Simulator::api(path));
+    }
+
+    // The person leaves `screen` while its operation waits (by default on a held
+    // request); then the answer comes. It still reaches the account holder, but
+    // nothing is shown or opened for the page that went.
+    template <typename Screen>
+    void leaveWhileItWaits(Screen*& screen, const std::function<bool()>& waiting = {},
+                           const std::function<void()>& answer = {}) {
+        const bool waits = spinUntil(waiting ? waiting : std::function<bool()>([this] { return sim.heldAnswers() == 1; }));
+        ASSERT_TRUE(waits) << "the operation waits";
+        navigator.visited.clear();
+        const QString before = shown();  // a message of an earlier step may still show
+        delete screen;
+        screen = nullptr;
+        if (answer)
+            answer();
+        else
+            sim.release();
+        waitIdle();
+        passTime(AccountActions::kLeaveDelayMs + 1'000);
+        EXPECT_TRUE(navigator.visited.isEmpty()) << navigator.visited.join(u' ').toStdString();
+        EXPECT_TRUE(shown().isEmpty() || shown() == before) << shown().toStdString();
     }
 
     std::unique_ptr<QWidget> page;

@@ -190,3 +190,25 @@ TEST_F(ConfigHelperTest, APreparationLogsNoConfigurationText) {
         EXPECT_FALSE(line.contains(QStringLiteral("%%%"))) << line.toStdString();
     }
 }
+
+// The connect probe holds the preparation up to half a second; the page that owns
+// the helper may go meanwhile.
+TEST_F(ConfigHelperTest, AHelperDeletedDuringTheConnectProbeEndsQuietly) {
+    queriedStatus = QStringLiteral("STARTED");
+    start();
+    holder.notifyListeners();  // the tunnel is down: nothing ranked yet, so the probe runs
+    probes->delayMs = 60'000;  // no answer within the wait
+    auto owned = std::make_unique<ConfigHelper>(helper(selector.get()));
+    const QString config = b64(fullConfig());
+    std::optional<QString> out;
+    auto prepare = [](QCoro::Task<QString> task, std::optional<QString>* answer) -> QCoro::Task<> {
+        *answer = co_await std::move(task);
+    };
+    auto running = prepare(owned->prepareConfig(config, false, std::nullopt), &out);
+    ASSERT_FALSE(out) << "waiting for the connect probe";
+    owned.reset();
+    time.clock.advance(NodeSelector::kConnectProbeWaitMs);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, config) << "answered as it came, the rule sets untouched";
+    EXPECT_TRUE(RuleSetCache::current().isEmpty());
+}

@@ -204,6 +204,25 @@ TEST_F(ConnectRoadTest, PressWhileTheWatchdogPreparesItsRetryMakesTheOnlyNewStar
     EXPECT_TRUE(rig.view.errors.isEmpty());
 }
 
+// The watchdog waits 5 s; a country or route mode chosen meanwhile (the tunnel is
+// down, so the change only stores it) is what the retry starts with.
+TEST_F(ConnectRoadTest, RetryStartsWithTheZoneAndModeChosenDuringTheWait) {
+    rig.settings.zone = QStringLiteral("jp");
+    rig.tunnel.afterStart = QStringLiteral("STOPPED");
+    press();
+    ASSERT_EQ(rig.tunnel.toggles.size(), 1u);
+    EXPECT_EQ(rig.tunnel.toggles[0], QStringLiteral("prepared(Y2FjaGVk,rules,jp)"));
+    rig.advance(2'000);
+    auto pick = road.applyConfigChange(QStringLiteral("de"));
+    rig.advance(0);
+    ASSERT_TRUE(pick.isReady());
+    rig.settings.global = true;
+    rig.tunnel.afterStart = QStringLiteral("STARTED");
+    rig.advance(3'000);
+    ASSERT_EQ(rig.tunnel.starts(), 2);
+    EXPECT_EQ(rig.tunnel.toggles[1], QStringLiteral("prepared(nocache(ZnJlc2g=),global,de)"));
+}
+
 TEST_F(ConnectRoadTest, RetryThatAlsoFailsShowsOneMessageAndStartsNoThird) {
     rig.tunnel.afterStart = QStringLiteral("STOPPED");
     press();
@@ -295,6 +314,9 @@ TEST_F(ConnectRoadTest, ZoneChangeWhileStoppedOnlyStoresAndPrepares) {
     EXPECT_FALSE(rig.settings.zone.has_value());  // automatic removes the zone
     EXPECT_TRUE(rig.tunnel.toggles.empty());
     EXPECT_EQ(road.lastConfig(), QStringLiteral("Y2FjaGVk"));
+    // The stored configuration alone: a pick sends no forced request.
+    EXPECT_EQ(rig.account.cachedReads, 1);
+    EXPECT_EQ(rig.account.forcedFetches, 0);
 }
 
 TEST_F(ConnectRoadTest, ZoneChangeFailingHalfWayLeavesAnHonestStop) {
@@ -322,10 +344,18 @@ TEST_F(ConnectRoadTest, RouteModeChangeWhileStartedLeavesTheTunnelRunning) {
     EXPECT_TRUE(rig.settings.global);
     EXPECT_EQ(rig.tunnel.selectedModes, std::vector<bool>{true});
     EXPECT_EQ(rig.account.forcedFetches, 1);
+    EXPECT_EQ(rig.account.cachedReads, 0) << "only the chosen request starts";
     EXPECT_TRUE(rig.tunnel.toggles.empty());
     EXPECT_EQ(rig.settings.zone, QStringLiteral("sg"));
     EXPECT_EQ(road.lastConfig(), QStringLiteral("ZnJlc2g="));
     EXPECT_FALSE(road.routeModeChanging());
+    // And back: the configuration is fetched again, as whole as the first time.
+    auto back = road.setRouteMode(false);
+    rig.advance(0);
+    EXPECT_EQ(rig.tunnel.selectedModes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(rig.account.forcedFetches, 2);
+    EXPECT_EQ(road.lastConfig(), QStringLiteral("ZnJlc2g="));
+    EXPECT_TRUE(rig.view.errors.isEmpty());
 }
 
 TEST_F(ConnectRoadTest, SameRouteModeDoesNothing) {

@@ -4,6 +4,7 @@
 
 #include "app/connection/road/road_ports.h"
 #include "platform/seams/time_source.h"
+#include "support/held_answer.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,13 @@
 
 namespace nimbara::test {
 
+// The fakes answer copies: QCoro moves out of a member named in co_return, which
+// would leave the fake empty for the next call.
+template <typename T>
+T copyOf(const T& value) {
+    return value;
+}
+
 struct FakeTunnel : RoadTunnel {
     QString current = QStringLiteral("STOPPED");
     // What a start leaves and how long the host takes to answer.
@@ -21,6 +29,9 @@ struct FakeTunnel : RoadTunnel {
     QString afterStop = QStringLiteral("STOPPED");
     qint64 answerMs = 0;
     bool startThrows = false;
+    Hold startHold;  // the host's answer to a start
+    Hold stopHold;
+    Hold modeHold;
     std::vector<std::optional<QString>> toggles;  // the configuration of each start, none for a stop
     std::vector<bool> selectedModes;
     int logClears = 0;
@@ -29,6 +40,8 @@ struct FakeTunnel : RoadTunnel {
     QCoro::Task<> toggle(std::optional<QString> config, bool) override {
         const bool stopping = current == QLatin1String("STARTED");
         toggles.push_back(stopping ? std::nullopt : config);
+        Hold& hold = stopping ? stopHold : startHold;
+        co_await hold.pass();
         if (answerMs > 0) co_await TimeSource::instance().sleep(answerMs);
         if (stopping) {
             current = afterStop;
@@ -39,6 +52,7 @@ struct FakeTunnel : RoadTunnel {
     }
     QCoro::Task<bool> selectRouteMode(bool global) override {
         selectedModes.push_back(global);
+        co_await modeHold.pass();
         co_return false;
     }
     void clearLogs() override { ++logClears; }
@@ -61,9 +75,13 @@ struct FakeAccount : RoadAccount {
     std::optional<QString> cachedConfig = QStringLiteral("Y2FjaGVk");
     std::optional<QString> fetchedConfig = QStringLiteral("ZnJlc2g=");
     int refreshes = 0;
+    int cachedReads = 0;
     std::vector<bool> fetchSaves;
     int forcedFetches = 0;
     QStringList saved;
+    Hold refreshHold;
+    Hold configHold;  // every configuration call: cached, fetched and forced
+    Hold saveHold;
 
     bool isSignedIn() const override { return signedIn; }
     bool isMember() const override { return member; }
@@ -72,23 +90,30 @@ struct FakeAccount : RoadAccount {
     std::optional<QString> membershipExpiryText() const override { return expiry; }
     QCoro::Task<> refreshMembership() override {
         ++refreshes;
+        co_await refreshHold.pass();
         if (refreshMs > 0) co_await TimeSource::instance().sleep(refreshMs);
         if (refreshThrows) throw std::runtime_error("offline");
         if (expiryAfterRefresh) expiry = expiryAfterRefresh;
         co_return;
     }
-    QCoro::Task<std::optional<QString>> getEngineConfig() override { co_return cachedConfig; }
+    QCoro::Task<std::optional<QString>> getEngineConfig() override {
+        ++cachedReads;
+        co_await configHold.pass();
+        co_return copyOf(cachedConfig);
+    }
     QCoro::Task<std::optional<QString>> fetchEngineConfig(bool save) override {
         fetchSaves.push_back(save);
-        co_return fetchedConfig;
+        co_await configHold.pass();
+        co_return copyOf(fetchedConfig);
     }
     QCoro::Task<std::optional<QString>> refreshEngineConfig() override {
         ++forcedFetches;
-        co_return fetchedConfig;
+        co_await configHold.pass();
+        co_return copyOf(fetchedConfig);
     }
     QCoro::Task<> saveEngineConfig(QString config) override {
+        co_await saveHold.pass();
         saved << config;
-        co_return;
     }
 };
 
@@ -96,6 +121,7 @@ struct FakeSettings : RoadSettings {
     std::optional<QString> zone;
     bool global = false;
     std::optional<QString> cachedExpiry;
+    Hold writeHold;
     std::optional<QString> selectedZone() const override { return zone; }
     bool routeModeGlobal() const override { return global; }
     QCoro::Task<> setSelectedZone(std::optional<QString> z) override {
@@ -104,14 +130,18 @@ struct FakeSettings : RoadSettings {
     }
     QCoro::Task<> setRouteModeGlobal(bool g) override {
         global = g;
-        co_return;
+        co_await writeHold.pass();
     }
     std::optional<QString> cachedMembershipExpiry() const override { return cachedExpiry; }
 };
 
 // Marks what it did so the tests can see which configuration reached the start.
 struct FakePreparer : RoadPreparer {
+    Hold hold;
+    int preparations = 0;
     QCoro::Task<QString> prepareConfig(QString config, bool global, std::optional<QString> zone) override {
+        ++preparations;
+        co_await hold.pass();
         co_return QStringLiteral("prepared(%1,%2,%3)")
             .arg(config, global ? QStringLiteral("global") : QStringLiteral("rules"), zone.value_or(QStringLiteral("auto")));
     }
@@ -131,10 +161,16 @@ struct FakeView : RoadView {
     std::vector<RoadHaptic> haptics;
     int slowWatches = 0;
     int rebuilds = 0;
+    Hold onlineHold;
 
     bool stateMounted() const override { return state; }
     bool contextMounted() const override { return context; }
-    QCoro::Task<bool> hasInternetConnection() override { co_return online; }
+    QCoro::Task<bool> hasInternetConnection() override {
+        // Read before the wait: the view may go with its page meanwhile.
+        const bool answer = online;
+        co_await onlineHold.pass();
+        co_return answer;
+    }
     void showError(const QString& text) override { errors << text; }
     void showWarning(const QString& text, qint64) override { warnings << text; }
     void showRootWarning(const QString& text, qint64 ms) override {

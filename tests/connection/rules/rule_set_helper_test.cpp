@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <map>
+#include <memory>
+#include <utility>
 
 using namespace nimbara;
 using Json = RuleSetHelper::Json;
@@ -130,6 +133,48 @@ TEST_F(RuleSetHelperTest, FailureIsLoggedAndTheDocumentAnswered) {
     EXPECT_EQ(test::await(failing.rewriteRuleSets(doc)), doc);
     removeDevLogSink(sink);
     EXPECT_EQ(lines, QStringList{"RuleSetHelper.rewriteRuleSets failed: no channel"});
+}
+
+namespace {
+
+// The directory the host names, answered when the test says so.
+struct AskedDirectory {
+    std::optional<QString> answer;
+    std::coroutine_handle<> waiter;
+    struct Awaiter {
+        AskedDirectory* asked;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { asked->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+};
+// A free coroutine: a lambda's captures would go with the helper that holds it.
+QCoro::Task<std::optional<QString>> askedDirectory(std::shared_ptr<AskedDirectory> asked) {
+    co_await AskedDirectory::Awaiter{asked.get()};
+    co_return asked->answer;
+}
+QCoro::Task<> keepRewrite(QCoro::Task<Json> task, std::optional<Json>* answer) { *answer = co_await std::move(task); }
+
+}  // namespace
+
+// The directory comes back after the helper's owner went.
+TEST_F(RuleSetHelperTest, AHelperDeletedWhileTheDirectoryIsAskedForEndsQuietly) {
+    auto asked = std::make_shared<AskedDirectory>();
+    auto owned = std::make_unique<RuleSetHelper>([asked] { return askedDirectory(asked); },
+                                                 [this](const QString& name) -> std::optional<QByteArray> {
+                                                     ++assetLoads[name];
+                                                     return QByteArray("SRS\x01seed");
+                                                 });
+    const Json doc = Json::parse(R"({"route":{"rule_set":[{"type":"remote","url":"https://h/a.srs"}]}})");
+    std::optional<Json> out;
+    auto running = keepRewrite(owned->rewriteRuleSets(doc), &out);
+    ASSERT_TRUE(asked->waiter);
+    owned.reset();
+    asked->answer = dir.path();
+    std::exchange(asked->waiter, {}).resume();
+    EXPECT_EQ(out, doc) << "answered as it came";
+    EXPECT_TRUE(assetLoads.empty()) << "nothing seeded for a helper that is gone";
+    EXPECT_FALSE(QFile::exists(file("a.srs")));
 }
 
 TEST(RuleSetAssets, EveryBundledSeedIsARuleSet) {

@@ -128,6 +128,37 @@ TEST_F(NoticePopupTest, ViewAllClosesThePopupFirstAndThenOpensTheNotices) {
     EXPECT_EQ(h.unreadNoticeCount(), 3);
 }
 
+// The page the check started from goes while the notice list is reloaded (a held
+// answer), and the window goes while the popup waits to be closed: the check ends
+// quietly each time and the next one can run.
+TEST_F(NoticePopupTest, LeavingWhileThePopupCheckWaitsEndsItQuietly) {
+    auto& h = signedIn();
+    NoticeSeenSet all(QStringList{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")});
+    test::await(NoticePopupStore::save(seenKey(), all));
+    serviceState().notices.push_back({104, QStringLiteral("Fourth"), QStringLiteral("Another notice."),
+                                      QDateTime(QDate(2026, 10, 20), QTime(8, 0), Qt::UTC)});
+    ASSERT_TRUE(run(h.refreshUnreadCount()));
+
+    auto* view = new QWidget(page.get());
+    page->show();
+    sim.hold(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/notices")));
+    auto reloading = launch(showNoticePopupIfNeeded(view, &h));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
+    delete view;
+    sim.release();
+    ASSERT_TRUE(spinUntil([&] { return reloading->done; }));
+    EXPECT_FALSE(*reloading->result);
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_FALSE(NoticePopupFlow::inFlight());
+
+    auto open = launch(showNoticePopupIfNeeded(page.get(), &h));
+    ASSERT_TRUE(waitForPopup());
+    page.reset();
+    ASSERT_TRUE(spinUntil([&] { return open->done; }, 1'000));
+    EXPECT_TRUE(*open->result);
+    EXPECT_FALSE(NoticePopupFlow::inFlight());
+}
+
 TEST_F(NoticePopupTest, TheTimeOfDayIsOnA24HourClockWhenTheSystemAsksForIt) {
     auto systemLocale = std::make_shared<FakeSystemLocale>();
     registerPlugin<SystemLocale>(systemLocale);

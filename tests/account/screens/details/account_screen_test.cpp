@@ -17,6 +17,8 @@
 #include <QVariantAnimation>
 #include <QToolButton>
 
+#include <functional>
+
 namespace nimbara::test {
 namespace {
 
@@ -45,6 +47,7 @@ protected:
     void open() {
         page->resize(834, 1194);
         screen = new AccountScreen(page.get());
+        screen->show();  // also when the page is up already
         page->show();
         settleWork();
     }
@@ -179,6 +182,69 @@ TEST_F(AccountScreenTest, AGuestIsOnlySignedOut) {
     EXPECT_FALSE(screen->flowOpen());
     EXPECT_FALSE(holder->isSignedIn());
     EXPECT_EQ(hits("POST", "/auth/delete"), 0);
+}
+
+// The person leaves the page while a deletion request waits on a held answer.
+TEST_F(AccountScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
+    const auto hold = [&] { holdRequest("POST", QStringLiteral("/auth/delete")); };
+    const auto toPasswordStep = [&](const QString& password) {
+        auto* remove = child<QPushButton>(QStringLiteral("account-delete"));
+        ASSERT_TRUE(remove) << "signed in: " << holder->isSignedIn() << " busy: " << holder->busy();
+        remove->click();
+        child<QLineEdit>(QStringLiteral("account-delete-password"))->setText(password);
+    };
+    const auto toCodeStep = [&] {
+        toPasswordStep(kMemberSecret);
+        press(QStringLiteral("delete_account_continue"));
+        ASSERT_TRUE(screen->codeStep());
+    };
+    struct Case {
+        const char* name;
+        bool member;  // else the username account
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"asking for the code", true,
+         [&] {
+             toPasswordStep(kMemberSecret);
+             hold();
+             screen->continueDeletion();
+         }},
+        {"asking for the code again", true,
+         [&] {
+             toCodeStep();
+             passTime(3'000);
+             hold();
+             screen->resendDeleteCode();
+         }},
+        {"deleting with the code", true,
+         [&] {
+             toCodeStep();
+             const QString code = lastCode(kMemberEmail);
+             auto* input = child<CodeInput>(QStringLiteral("account-delete-code"));
+             for (int i = 0; i < 5; ++i) QTest::keyClicks(input->box(i), QString(code[i]));
+             hold();
+             QTest::keyClicks(input->box(5), QString(code[5]));  // the sixth digit submits
+         }},
+        {"deleting a username account", false,
+         [&] {
+             toPasswordStep(kUsernameSecret);
+             hold();
+             screen->continueDeletion();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!holder->isSignedIn()) {
+            ASSERT_TRUE(c.member ? signInMember() : signInUsername());
+        }
+        delete screen;
+        open();
+        passTime(3'000);
+        c.start();
+        leaveWhileItWaits(screen);
+    }
+    EXPECT_FALSE(serviceState().findByUsername(kUsernameAccount)) << "the last deletion still went through";
 }
 
 TEST_F(AccountScreenTest, ACachedMembershipWithAStatusOfAnotherKindIsNotActive) {

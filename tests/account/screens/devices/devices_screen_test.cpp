@@ -16,6 +16,9 @@
 #include <QVariantAnimation>
 #include <QToolButton>
 
+#include <functional>
+#include <utility>
+
 namespace nimbara::test {
 namespace {
 
@@ -68,6 +71,7 @@ protected:
     void open() {
         page->resize(834, 1194);
         screen = new DevicesScreen(page.get());
+        screen->show();  // also when the page is up already
         page->show();
         settleWork();
     }
@@ -132,6 +136,35 @@ TEST_F(DevicesScreenTest, ListDetailsAndRemovalOfAnotherDevice) {
     EXPECT_EQ(shown(), t->deviceRemoved());
     EXPECT_EQ(usage(), QStringLiteral("1 / %1").arg(account->deviceLimit));
     EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("devices-card-other-serial-0001")));
+}
+
+// The person leaves the page while its request waits on a held answer.
+TEST_F(DevicesScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
+    ASSERT_TRUE(signInMember());
+    auto* account = serviceState().findByEmail(kMemberEmail);
+    const QString serial = QStringLiteral("other-serial-0002");
+    serviceState().attachDevice(*account, QStringLiteral("Laptop"), serial, QStringLiteral("windows"));
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"reloading the list",
+         [&] {
+             holdRequest("POST", QStringLiteral("/device"));
+             screen->refresh();
+         }},
+        {"removing a device",
+         [&] {
+             holdRequest("DELETE", QStringLiteral("/device/") + serial);
+             screen->removeSelectedDevice(entry(serial));
+         }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        delete screen;
+        open();
+        ASSERT_FALSE(entry(serial).is_null());
+        start();
+        leaveWhileItWaits(screen);
+    }
+    EXPECT_TRUE(entry(serial).is_null()) << "the removal still went through";
 }
 
 TEST_F(DevicesScreenTest, ALoadFailureShowsTheServiceTextUntilARetry) {

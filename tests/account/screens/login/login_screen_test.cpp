@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <functional>
+
 namespace nimbara::test {
 namespace {
 
@@ -156,6 +158,54 @@ TEST_F(LoginScreenTest, ResetWithTheCodeCapturedFromTheService) {
     EXPECT_EQ(shown(), t->passwordResetSuccess());
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
     EXPECT_TRUE(holder->isSignedIn());
+}
+
+// The person leaves the page while its request waits on a held answer.
+TEST_F(LoginScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
+    const QString newPassword = QStringLiteral("fresh-pass-77");
+    const auto fillReset = [&] {
+        screen->openPasswordReset();
+        edit(QStringLiteral("login-reset-email"))->setText(kMemberEmail);
+        edit(QStringLiteral("login-new-password"))->setText(newPassword);
+        edit(QStringLiteral("login-confirm-password"))->setText(newPassword);
+    };
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"sending the reset code",
+         [&] {
+             fillReset();
+             holdRequest("POST", QStringLiteral("/auth/reset"));
+             screen->sendResetCode();
+         }},
+        {"resetting with the code",
+         [&] {
+             fillReset();
+             tap(QStringLiteral("reset_password_button"));
+             ASSERT_EQ(screen->resetStep(), 1);
+             const QString code = lastCode(kMemberEmail);
+             auto* input = screen->findChild<CodeInput*>(QStringLiteral("login-code"));
+             input->clear();
+             for (int i = 0; i < 5; ++i) QTest::keyClicks(input->box(i), QString(code[i]));
+             holdRequest("POST", QStringLiteral("/auth/reset"));
+             QTest::keyClicks(input->box(5), QString(code[5]));  // the sixth digit submits
+         }},
+        {"signing in",
+         [&] {
+             edit(QStringLiteral("login-identifier"))->setText(kMemberEmail);
+             edit(QStringLiteral("login-password"))->setText(kMemberSecret);
+             holdRequest("POST", QStringLiteral("/auth/login"));
+             screen->signIn();
+         }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        delete screen;
+        screen = new LoginScreen(page.get());
+        screen->show();
+        passTime(3'000);
+        start();
+        leaveWhileItWaits(screen);
+    }
+    EXPECT_TRUE(holder->isSignedIn()) << "the last answer still reached the holder";
 }
 
 TEST_F(LoginScreenTest, WithoutAHolderThereIsNoSignInButton) {

@@ -8,12 +8,18 @@
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/views/refreshable_page.h"
 #include "app/shell/ui/views/surface_card.h"
+#include "app/shell/actions/settings_actions.h"
+#include "platform/seams/build_settings.h"
+#include "support/held_answer.h"
 #include "app/shell/ui/input/throttle_tap.h"
 #include "support/fakes_clipboard.h"
 
 #include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
+
+#include <functional>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -233,6 +239,97 @@ TEST_F(ProfileScreenTest, AGuestIsWarnedAndSignedOutLocally) {
     waitSignedOut();
     EXPECT_FALSE(holder->isSignedIn());
     EXPECT_EQ(sim.totalHits(), before);  // a guest's sign-out stays local
+}
+
+QCoro::Task<Json> heldLegalText(Hold* hold) {
+    co_await hold->pass();
+    co_return Json{{"data", Json::array({Json{{"user_agreement", "Terms"}, {"privacy_policy", "Privacy"}}})}};
+}
+QCoro::Task<bool> heldLinkOpener(Hold* hold) {
+    co_await hold->pass();
+    throw std::runtime_error("no browser");
+}
+
+// The person leaves the profile while one of its operations waits on a held answer
+// (the rating sheet it opened goes with the window).
+TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
+    ASSERT_TRUE(signInMember());
+    const auto ratingCard = [&]() -> RatingCard* {
+        ModalSheet* sheet = ModalSheet::top(page.get());
+        return sheet ? qobject_cast<RatingCard*>(sheet->content()) : nullptr;
+    };
+    Hold legal;
+    Hold browser;
+    int legalShown = 0;
+    SettingsActions::setLegalDocumentSync([&legal](ApiProvider&) { return heldLegalText(&legal); });
+    SettingsActions::setLegalDocumentViewer([&legalShown](QWidget*, bool, std::optional<QString>) { ++legalShown; });
+    SettingsActions::setLinkOpener([&browser](QUrl) { return heldLinkOpener(&browser); });
+    const QString savedSite = BuildSettings::current().webSite;
+    BuildSettings::current().webSite = QStringLiteral("https://nimbara.test");
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool()> waiting;
+        std::function<void()> answer;
+    };
+    const std::function<bool()> requestWaits;  // the default: a held request
+    const std::function<void()> releaseRequest;
+    const Case cases[] = {
+        {"refreshing the account", [&] {
+             holdRequest("POST", QStringLiteral("/user"));
+             screen->refresh();
+         }, requestWaits, releaseRequest},
+        {"loading the rating", [&] {
+             holdRequest("GET", QStringLiteral("/review"));
+             screen->openRating();
+         }, requestWaits, releaseRequest},
+        {"sending a rating", [&] {
+             screen->openRating();
+             settle(20);
+             passTime(500);
+             ASSERT_TRUE(ratingCard());
+             holdRequest("POST", QStringLiteral("/review"));
+             ratingCard()->rate(4);
+         }, requestWaits, releaseRequest},
+        {"the terms of use", [&] {
+             legal.closed = true;
+             SettingsActions::showUserAgreement(screen);
+         }, [&] { return legal.holding(); }, [&] { legal.release(); }},
+        {"the web site", [&] {
+             browser.closed = true;
+             SettingsActions::openWebsite(screen);
+         }, [&] { return browser.holding(); }, [&] { browser.release(); }},
+        {"signing out", [&] {
+             const auto& identity = service->deviceIdentity();
+             QString serial = identity && identity->is_object() ? QString::fromStdString(identity->value("serial", std::string()))
+                                                                : QString();
+             if (serial.isEmpty()) serial = service->deviceId().value_or(QString());
+             ASSERT_FALSE(serial.isEmpty());
+             holdRequest("DELETE", QStringLiteral("/device/") + serial);
+             screen->confirmLogout(false);
+         }, requestWaits, releaseRequest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete screen;
+        open();
+        passTime(3'000);
+        c.start();
+        // The rating sheet goes with the window.
+        leaveWhileItWaits(screen, c.waiting, [&] {
+            delete ModalSheet::top(page.get());
+            if (c.answer)
+                c.answer();
+            else
+                sim.release();
+        });
+        EXPECT_EQ(legalShown, 0);
+    }
+    EXPECT_FALSE(holder->isSignedIn()) << "the sign-out still went through";
+    BuildSettings::current().webSite = savedSite;
+    SettingsActions::setLegalDocumentSync({});
+    SettingsActions::setLegalDocumentViewer({});
+    SettingsActions::setLinkOpener({});
 }
 
 TEST_F(ProfileScreenTest, WithoutAHolderOnlyServiceUnavailable) {

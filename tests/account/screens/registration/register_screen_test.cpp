@@ -16,6 +16,9 @@
 #include <QTextDocument>
 #include <QVariantAnimation>
 
+#include <functional>
+#include <utility>
+
 namespace nimbara::test {
 namespace {
 
@@ -24,6 +27,7 @@ protected:
     void open(bool fromPurchase = false) {
         page->resize(800, 1200);
         screen = new RegisterScreen(fromPurchase, page.get());
+        screen->show();  // also when the page is up already
         page->show();
         spinUntil([&] { return screen->isVisible(); });
     }
@@ -224,6 +228,63 @@ TEST_F(RegisterScreenTest, EmailRegistrationWithTheCodeFromTheMailbox) {
     EXPECT_EQ(shown(), t->registrationSuccessful());
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
     EXPECT_EQ(holder->email(), email);
+}
+
+// The person leaves the page while its request waits on a held answer.
+TEST_F(RegisterScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
+    const auto hold = [&] { holdRequest("POST", QStringLiteral("/auth/register")); };
+    // The e-mail form sent, the code page open.
+    const auto toCodePage = [&](const QString& email) {
+        screen->setMode(RegisterScreen::SignupMode::email);
+        edit(QStringLiteral("register-email"))->setText(email);
+        fillForm();
+        submit();
+        ASSERT_TRUE(screen->codePageShown());
+    };
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"registering a username",
+         [&] {
+             edit(QStringLiteral("register-username"))->setText(QStringLiteral("leaving01"));
+             fillForm();
+             hold();
+             screen->onSubmit();
+         }},
+        {"sending the e-mail code",
+         [&] {
+             screen->setMode(RegisterScreen::SignupMode::email);
+             edit(QStringLiteral("register-email"))->setText(QStringLiteral("leaving.send@nimbara.test"));
+             fillForm();
+             hold();
+             screen->onSubmit();
+         }},
+        {"resending the code",
+         [&] {
+             toCodePage(QStringLiteral("leaving.resend@nimbara.test"));
+             passTime(3'000);
+             hold();
+             screen->resendCode();
+         }},
+        {"registering with the code",
+         [&] {
+             const QString email = QStringLiteral("leaving.code@nimbara.test");
+             toCodePage(email);
+             const QString code = lastCode(email);
+             auto* input = screen->findChild<CodeInput*>(QStringLiteral("register-code"));
+             for (int i = 0; i < 5; ++i) QTest::keyClicks(input->box(i), QString(code[i]));
+             hold();
+             QTest::keyClicks(input->box(5), QString(code[5]));  // the sixth digit submits
+         }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        if (holder->isSignedIn()) run(holder->logout(true));
+        delete screen;
+        open();
+        passTime(3'000);
+        start();
+        leaveWhileItWaits(screen);
+    }
+    EXPECT_TRUE(holder->isSignedIn()) << "the last registration still signed the account in";
 }
 
 TEST_F(RegisterScreenTest, FromAPurchaseBackClosesWithFalse) {
