@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace nimbara {
 
@@ -18,6 +17,7 @@ constexpr double kDefaultMonthlyCents = 1000.0;
 constexpr qint64 kMicrosPerDay = 86'400'000'000;
 constexpr qint64 kMicrosPerHour = 3'600'000'000;
 constexpr qint64 kMicrosPerMinute = 60'000'000;
+constexpr double kMaxDays = 100'000'000.0;
 
 struct Sellable {
     Json product;
@@ -144,10 +144,10 @@ QString ProductHelper::getProductName(const AppLocalizations& texts, const QStri
 }
 
 QString ProductHelper::getDurationLabel(const AppLocalizations& texts, double days) {
-    // Whole microseconds, held within what the counts below can show.
-    const double limit = static_cast<double>(std::numeric_limits<int>::max()) * kMicrosPerDay;
-    const double micros = std::isfinite(days) ? std::clamp(days * kMicrosPerDay, 0.0, limit) : 0.0;
-    const auto us = static_cast<qint64>(micros);
+    // Whole microseconds; a period is held within 0 and a hundred million days (the
+    // microseconds stay within 64 bits).
+    const double held = std::isfinite(days) ? std::clamp(days, 0.0, kMaxDays) : 0.0;
+    const auto us = static_cast<qint64>(held * kMicrosPerDay);
     if (const qint64 whole = us / kMicrosPerDay; whole >= 1)
         return QString::number(whole) + u' ' + texts.daysUnit(static_cast<int>(whole));
     if (const qint64 hours = us / kMicrosPerHour; hours >= 1)

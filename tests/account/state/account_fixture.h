@@ -151,6 +151,12 @@ protected:
         return drive(time, std::move(task));
     }
     void run(QCoro::Task<> task) { drive(time, asBool(std::move(task))); }
+    // The same through the request routine's retry pauses (a refused connection).
+    template <typename T>
+    T runThroughRetries(QCoro::Task<T> task) {
+        return drive(time, std::move(task), 10'000);
+    }
+    void runThroughRetries(QCoro::Task<> task) { drive(time, asBool(std::move(task)), 10'000); }
 
     int hits(const char* method, const char* path) const {
         return sim.hits(QString::fromLatin1(method), sim::Simulator::api(QString::fromLatin1(path)));
