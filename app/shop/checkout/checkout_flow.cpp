@@ -12,6 +12,7 @@
 #include "app/shop/payments/card_token_client.h"
 #include "app/shop/payments/in_app_purchase_client.h"
 #include "app/shop/payments/payment_failure_texts.h"
+#include "app/shop/payments/store_purchase_records.h"
 #include "platform/seams/async.h"
 #include "platform/seams/plugin_registry.h"
 #include "platform/seams/url_launcher.h"
@@ -111,6 +112,12 @@ QCoro::Task<> cancelAfterClose(ApiClient* client, QString token, QString orderId
     }
 }
 
+// A free coroutine, its argument copied into its frame: the hook's lambda may be gone
+// before the leave ends.
+QCoro::Task<> leaveForSignOut(QPointer<CheckoutFlow> flow) {
+    if (flow) co_await flow->leaveForGood();
+}
+
 }  // namespace
 
 // Counts a request of the checkout while it runs; the last one to end wakes the
@@ -119,8 +126,16 @@ struct CheckoutFlow::InFlight {
     QPointer<CheckoutFlow> flow;
     explicit InFlight(CheckoutFlow* owner) : flow(owner) { ++owner->inFlight_; }
     ~InFlight() {
-        if (!flow || --flow->inFlight_ > 0 || !flow->idle_) return;
-        // Resumed from the event loop, not from inside this coroutine's frame.
+        if (!flow || --flow->inFlight_ > 0) return;
+        // Quiet again: what waits on busy() (the error stage's "Try Again") may change.
+        // Told from the event loop, not from inside this coroutine's frame.
+        const QPointer<CheckoutFlow> owner = flow;
+        QMetaObject::invokeMethod(
+            owner, [owner] {
+                if (owner && owner->inFlight_ == 0) owner->notify();
+            },
+            Qt::QueuedConnection);
+        if (!flow->idle_) return;
         std::shared_ptr<detail::Outcome<void>> idle = std::move(flow->idle_);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [idle] { idle->finish(); }, Qt::QueuedConnection);
@@ -129,20 +144,6 @@ struct CheckoutFlow::InFlight {
     InFlight& operator=(const InFlight&) = delete;
 };
 
-// Before the session ends: an unpaid order is cancelled while its token still works,
-// then the checkout closes.
-QCoro::Task<> leaveForSignOut(QPointer<CheckoutFlow> flow) {
-    if (!flow || flow->closed_) co_return;
-    flow->leaving_ = true;
-    flow->stopPolling();
-    flow->notify();
-    co_await flow->settleRequests();
-    if (!flow || flow->closed_ || flow->paid_) co_return;
-    if (!flow->paymentSettled_ && !flow->storeTransaction_) co_await flow->cancelPendingOrder(flow->orderId_);
-    if (!flow || flow->closed_) co_return;
-    flow->scheduleClose(QVariant());
-}
-
 CheckoutFlow::CheckoutFlow(Inputs inputs, Ports ports, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)), ports_(std::move(ports)), l10n_(ports_.l10n) {
     if (!l10n_) l10n_ = AppLocalizations::current();
@@ -150,6 +151,7 @@ CheckoutFlow::CheckoutFlow(Inputs inputs, Ports ports, QObject* parent)
         ticket_.emplace(holder->sessionTicket());
         connect(holder, &ApiProvider::changed, this, &CheckoutFlow::onHolderChanged);
         QPointer<CheckoutFlow> self(this);
+        // Before the session ends: an unpaid order is cancelled while its token still works.
         signOutHook_ = holder->addSignOutHook([self] { return leaveForSignOut(self); });
     }
 }
@@ -173,6 +175,19 @@ void CheckoutFlow::cancelDetached() {
 ApiClient* CheckoutFlow::client() const { return &ports_.holder->apiService().client(); }
 
 void CheckoutFlow::open() { createOrder(); }
+
+QCoro::Task<> CheckoutFlow::leaveForGood() {
+    const QPointer<CheckoutFlow> self(this);
+    if (closed_) co_return;
+    leaving_ = true;
+    stopPolling();
+    notify();
+    co_await settleRequests();
+    if (!self || closed_ || paid_) co_return;
+    if (!paymentSettled_ && !storeTransaction_) co_await cancelPendingOrder(orderId_);
+    if (!self || closed_) co_return;
+    scheduleClose(QVariant());
+}
 
 void CheckoutFlow::setStage(PaymentState stage) {
     stage_ = stage;
@@ -635,6 +650,12 @@ QCoro::Task<> CheckoutFlow::purchaseInApp() {
     }
     log(QStringLiteral("[Payment] Apple IAP: Purchase completed"));
     storeTransaction_ = transaction;
+    // Kept until the service has it: a restart sends it again for this order.
+    const StorePurchaseRecord record{*transaction, *orderId_, ports_.holder ? ports_.holder->userId() : QString(), sku,
+                                     promoCode_};
+    const bool recorded = co_await StorePurchaseRecords::add(record);
+    if (!self) co_return;
+    if (!recorded) log(QStringLiteral("[Payment] Apple IAP: the purchase's order could not be written down"));
     if (closed_) co_return;
     co_await sendStoreTransaction();
 }
@@ -688,7 +709,10 @@ QCoro::Task<> CheckoutFlow::sendStoreTransaction() {
 
 QCoro::Task<> CheckoutFlow::finishStoreTransaction(QString transactionId) {
     InAppPurchaseClient* store = ports_.inApp ? ports_.inApp : &InAppPurchaseClient::instance();
-    co_await store->finishTransaction(transactionId);
+    // The service has it: the store may forget it, and so may the record. A finish
+    // the host did not carry out leaves the record for the next start.
+    const bool finished = co_await store->finishTransaction(transactionId);
+    if (finished) co_await StorePurchaseRecords::remove(transactionId);
 }
 
 // ------------------------------------------------------------------ retry and leave

@@ -70,6 +70,16 @@ public:
     // Starts: creates the order.
     void open();
 
+    // The session or the window ends: an unpaid order is cancelled once while the
+    // session still holds, then the checkout closes, whatever the answer.
+    QCoro::Task<> leaveForGood();
+    // Closes at once with no value; what is in flight is not waited for (a window
+    // that cannot wait any longer).
+    void abandon() { scheduleClose(QVariant()); }
+    bool isClosed() const { return closed_; }
+    // An order exists, or is being made, that leaving would have to cancel.
+    bool holdsOrder() const { return !closed_ && !paid_ && (orderId_.has_value() || inFlight_ > 0); }
+
     // --- state ---
     const Inputs& inputs() const { return inputs_; }
     PaymentState stage() const { return stage_; }
@@ -154,7 +164,6 @@ signals:
     void errorToast(const QString& text);
 
 private:
-    friend QCoro::Task<> leaveForSignOut(QPointer<CheckoutFlow> flow);
     struct InFlight;
 
     ApiClient* client() const;

@@ -7,10 +7,17 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/settings/distribution_channel.h"
 #include "app/shop/checkout/checkout_flow.h"
+#include "app/shop/payments/in_app_purchase_client.h"
+#include "host/store_kit_bridge.h"
+#include "platform/storekit/store.h"
 #include "platform/seams/url_launcher.h"
 #include "simulator/card_provider.h"
 #include "simulator/payment_ledger.h"
 
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace nimbara::test {
@@ -76,15 +83,20 @@ protected:
         return *flow;
     }
 
+    // The flow the test drives: its own, or the one a sheet made.
+    CheckoutFlow* active() const { return flow ? flow.get() : watched.data(); }
+
     // Lets every request of the flow answer and the work it sets off run; moves the
     // clock over the short pauses of the request routine only.
     void settleFlow() {
         for (int round = 0; round < 200; ++round) {
             spinUntil([this] { return networkSettled(&sim); }, 20'000);
             drainEvents();
-            if ((!flow || !flow->busy()) && networkSettled(&sim)) {
+            CheckoutFlow* running = active();
+            if ((!running || !running->busy()) && networkSettled(&sim)) {
                 drainEvents();
-                if ((!flow || !flow->busy()) && networkSettled(&sim)) return;
+                running = active();
+                if ((!running || !running->busy()) && networkSettled(&sim)) return;
             }
             spinUntil([] { return false; }, 5);
         }
@@ -100,22 +112,24 @@ protected:
     }
 
     void pay(const QString& method) {
-        flow->selectMethod(method);
-        flow->primaryAction();
+        active()->selectMethod(method);
+        active()->primaryAction();
         settleFlow();
     }
 
     // Types the card as the form passes it on.
     void typeCard(const QString& number, const QString& expiry = QStringLiteral("12/40"), const QString& cvc = QStringLiteral("123")) {
-        flow->onCardNumberChanged(number);
-        flow->onExpiryChanged(expiry);
-        flow->onCvcChanged(cvc);
+        active()->onCardNumberChanged(number);
+        active()->onExpiryChanged(expiry);
+        active()->onCvcChanged(cvc);
     }
 
     // Visits the payment page the service answered, as the payer's phone would.
     void openPaymentPage(const QString& query = {}) {
-        ASSERT_TRUE(flow->redirectUrl());
-        const QUrl url(*flow->redirectUrl() + query);
+        ASSERT_TRUE(active() && active()->redirectUrl());
+        visit(QUrl(*active()->redirectUrl() + query));
+    }
+    void visit(const QUrl& url) {
         sim::SimRequest visit;
         visit.method = QStringLiteral("GET");
         visit.path = url.path();
@@ -145,11 +159,43 @@ protected:
     InAppPurchaseClient* inApp = nullptr;
     bool mobile = false;
     std::unique_ptr<CheckoutFlow> flow;
+    QPointer<CheckoutFlow> watched;
     bool closed = false;
     bool comingSoon = false;
     QVariant result;
     QStringList toasts;
     int pageStatus = 0;
+};
+
+// The store build buys through the host's storekit channel and its stand-in store.
+class InAppFixture : public CheckoutFixture {
+protected:
+    void SetUp() override {
+        CheckoutFixture::SetUp();
+        setDirectDistribution(false);
+        store = std::make_shared<storekit::Store>(storeDir.path() + "/store");
+        bridge = std::make_unique<StoreKitBridge>(store);
+        bridge->setup(engine.hostMessenger());
+        storeClient = std::make_unique<InAppPurchaseClient>(engine.appMessenger());
+        inApp = storeClient.get();
+        sim.state<sim::PaymentLedger>().storeDirectory = storeDir.path() + "/store";
+    }
+    void TearDown() override {
+        setDirectDistribution(true);
+        CheckoutFixture::TearDown();
+    }
+    void outcome(const char* kind) {
+        QDir().mkpath(storeDir.path() + "/store");
+        QFile file(storeDir.path() + "/store/catalogue.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(
+            Json{{"products", {{{"id", "HARBELLOWPLANMON"}, {"displayName", "Monthly"}, {"outcome", kind}}}}}.dump()));
+    }
+
+    QTemporaryDir storeDir;
+    std::shared_ptr<storekit::Store> store;
+    std::unique_ptr<StoreKitBridge> bridge;
+    std::unique_ptr<InAppPurchaseClient> storeClient;
 };
 
 }  // namespace nimbara::test

@@ -2,12 +2,6 @@
 // ledger of what money moved over every way out and every retry.
 #include "shop/checkout/checkout_fixture.h"
 
-#include "host/store_kit_bridge.h"
-#include "platform/storekit/store.h"
-#include "app/shop/payments/in_app_purchase_client.h"
-
-#include <QTemporaryDir>
-
 namespace nimbara::test {
 namespace {
 
@@ -524,36 +518,7 @@ TEST_F(CheckoutFlowTest, NoCardDataInLogsErrorTextsOrFiles) {
     EXPECT_TRUE(checkout.cvcText().isEmpty());
 }
 
-// The store build buys through the host's storekit channel and its stand-in store.
-class InAppCheckoutTest : public CheckoutFixture {
-protected:
-    void SetUp() override {
-        CheckoutFixture::SetUp();
-        setDirectDistribution(false);
-        store = std::make_shared<storekit::Store>(storeDir.path() + "/store");
-        bridge = std::make_unique<StoreKitBridge>(store);
-        bridge->setup(engine.hostMessenger());
-        client = std::make_unique<InAppPurchaseClient>(engine.appMessenger());
-        inApp = client.get();
-        sim.state<sim::PaymentLedger>().storeDirectory = storeDir.path() + "/store";
-    }
-    void TearDown() override {
-        setDirectDistribution(true);
-        CheckoutFixture::TearDown();
-    }
-    void outcome(const char* kind) {
-        QDir().mkpath(storeDir.path() + "/store");
-        QFile file(storeDir.path() + "/store/catalogue.json");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray::fromStdString(
-            Json{{"products", {{{"id", "HARBELLOWPLANMON"}, {"displayName", "Monthly"}, {"outcome", kind}}}}}.dump()));
-    }
-
-    QTemporaryDir storeDir;
-    std::shared_ptr<storekit::Store> store;
-    std::unique_ptr<StoreKitBridge> bridge;
-    std::unique_ptr<InAppPurchaseClient> client;
-};
+class InAppCheckoutTest : public InAppFixture {};
 
 TEST_F(InAppCheckoutTest, EachScriptedStoreOutcome) {
     struct Case {
