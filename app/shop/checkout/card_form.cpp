@@ -130,13 +130,15 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double side = markSide();
+        const bool dark = AppTheme::of(this).isDark();
         if (brand_ != CardType::unknown) {
-            cardBrandIcon(brand_).paint(p, QRectF(rect()), side, cardBrandColor(brand_));
+            paintBrandMark(p, QRectF(rect()), {cardBrandIcon(brand_), cardBrandColor(brand_)}, side, dark);
             return;
         }
         double x = 0;
         for (const BrandMark& mark : cardBrandPreview()) {
-            mark.icon.paint(p, QRectF(x, (height() - side) / 2, side * 1.3, side), side, AppTheme::withOpacity(mark.color, opacity()));
+            const BrandMark faint{mark.icon, AppTheme::withOpacity(mark.color, opacity())};
+            paintBrandMark(p, QRectF(x, (height() - side) / 2, side * 1.3, side), faint, side, dark);
             x += side * 1.3 + RM::scaled(4);
         }
     }

@@ -11,16 +11,19 @@
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/theme/view_restyle.h"
+#include "app/shell/ui/views/app_scroll_behavior.h"
 #include "app/shell/ui/views/text_label.h"
 #include "app/shop/checkout/card_form.h"
 #include "app/shop/checkout/footer_button.h"
 #include "app/shop/checkout/outcome_view.h"
 #include "app/shop/checkout/payment_methods_view.h"
+#include "app/shop/checkout/promo_section.h"
 #include "app/shop/checkout/qr_payment_view.h"
 #include "app/shop/checkout/waiting_view.h"
 #include "app/shop/plans/format_money.h"
 #include "app/shop/plans/plan_prices.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -44,6 +47,7 @@ QScrollArea* scrolling(QWidget* content, bool centred) {
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AppScrollBehavior::apply(area);
     area->viewport()->setAutoFillBackground(false);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* holder = new QWidget;
@@ -409,6 +413,17 @@ void CheckoutScreen::updateBody() {
                                               formatMoney(f.inputs().balance.value_or(0))),
                            f.selectedMethod());
         methods_->setPromo({f.promoCode(), f.discountPercent(), f.promoError(), f.promoBusy(), f.promoText()});
+        // A check's outcome (an error line, the applied code) is brought into view.
+        if (f.promoError() != shownPromoError_ || f.promoCode() != shownPromoCode_) {
+            shownPromoError_ = f.promoError();
+            shownPromoCode_ = f.promoCode();
+            // Once the box has its new height.
+            const QPointer<QScrollArea> area = qobject_cast<QScrollArea*>(pages_[0]);
+            const QPointer<PromoSection> promo = methods_->promo();
+            QMetaObject::invokeMethod(this, [area, promo] {
+                if (area && promo) area->ensureWidgetVisible(promo, 0, 0);
+            }, Qt::QueuedConnection);
+        }
         break;
     }
     case PaymentState::processing:
@@ -454,7 +469,12 @@ void CheckoutScreen::refresh() {
     header_->set(stageTitle(), texts_->amountLabel() + QStringLiteral(":"), formatMoney(flow_->inputs().price));
     QWidget* shown = page(flow_->stage());
     updateBody();
-    if (body_->currentWidget() != shown) body_->setCurrentWidget(shown);
+    if (body_->currentWidget() != shown) {
+        body_->setCurrentWidget(shown);
+        // The card form opens ready for the number (or where the user left it).
+        if (flow_->stage() == PaymentState::cardInput && !card_->isAncestorOf(QApplication::focusWidget()))
+            card_->numberField()->setFocus(Qt::OtherFocusReason);
+    }
     updateFooter();
 }
 

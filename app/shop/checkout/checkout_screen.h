@@ -124,6 +124,8 @@ private:
     FooterButton* primary_;
     QPointer<QWidget> window_;
     QSize windowSize_;
+    std::optional<QString> shownPromoError_;
+    std::optional<QString> shownPromoCode_;
     bool closeWindowAfter_ = false;
     Timer windowWait_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/catalogue/app_localizations.h"
 
+#include <QPainter>
 #include <QStringList>
 
 #include <array>
@@ -79,6 +80,18 @@ const std::map<PaymentMethod, PaymentMethodStyle>& paymentMethodStyles() {
 }
 
 IconGlyph paymentMethodIcon(PaymentMethod method) { return paymentMethodStyles().at(method).icon; }
+
+void paintBrandMark(QPainter& painter, const QRectF& box, const BrandMark& mark, double side, bool onDark) {
+    if (onDark) {
+        const QRectF chip = QRectF(0, 0, side * 1.3, side * 0.82).translated(box.center() - QPointF(side * 0.65, side * 0.41));
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, qRound(mark.color.alphaF() * 235)));
+        painter.drawRoundedRect(chip, side * 0.12, side * 0.12);
+        painter.restore();
+    }
+    mark.icon.paint(painter, box, onDark ? side * 0.9 : side, mark.color);
+}
 
 const std::vector<BrandMark>& cardBrandPreview() {
     static const std::vector<BrandMark> marks{{PaymentIcons::visa, QColor(0x1A, 0x1F, 0x71)},

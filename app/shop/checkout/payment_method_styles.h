@@ -3,11 +3,14 @@
 #include "app/shell/ui/theme/app_icons.h"
 
 #include <QColor>
+#include <QRectF>
 #include <QString>
 
 #include <map>
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace nimbara {
 
@@ -63,6 +66,10 @@ struct PaymentIcons {
     static constexpr IconGlyph circleCheck{IconStyle::solid, 0xF058};
     static constexpr IconGlyph check{IconStyle::solid, 0xF00C};
 };
+
+// Draws a brand mark `side` high in `box`; on a dark theme on a light chip, as card
+// brands show their marks, so a dark mark stays readable.
+void paintBrandMark(QPainter& painter, const QRectF& box, const BrandMark& mark, double side, bool onDark);
 
 // The three marks a card tile and an empty card number show: Visa, Mastercard,
 // American Express.

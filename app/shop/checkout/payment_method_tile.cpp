@@ -158,7 +158,8 @@ void PaymentMethodTile::paintEvent(QPaintEvent*) {
         double x = textLeft;
         for (const BrandMark& mark : spec_.brandMarks) {
             const QRectF markBox(x, y, marksSide * 1.3, marksSide);
-            mark.icon.paint(p, visual(markBox), marksSide, enabled ? mark.color : AppTheme::withOpacity(mark.color, 0.4));
+            const BrandMark shown{mark.icon, enabled ? mark.color : AppTheme::withOpacity(mark.color, 0.4)};
+            paintBrandMark(p, visual(markBox), shown, marksSide, theme.isDark());
             x += markBox.width() + RM::scaled(6);
         }
     }

@@ -154,6 +154,7 @@ TEST_F(CheckoutScreenTest, EachStageShowsItsTitleBodyAndButtons) {
     ASSERT_EQ(s.flow().stage(), Stage::cardInput);
     expectLook(s, {t.enterCardDetails(), t.cancelButton(), true, t.payNow(), false});
     EXPECT_EQ(s.stageBody()->findChild<CardForm*>(), s.cardForm());
+    EXPECT_TRUE(s.cardForm()->numberField()->hasFocus());
 
     // A charge that waits for its check: polling, counting down.
     QTest::keyClicks(s.cardForm()->numberField(), QString::fromLatin1(sim::CardProvider::kChargeFailsCard));
