@@ -13,6 +13,8 @@
 #include <QEventLoop>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace nimbara::screens {
 
 namespace {
@@ -35,8 +37,6 @@ QString describe(const QObject* object) {
     }
     return text;
 }
-
-int requestsInFlight() { return sharedHttpClient()->inFlight(); }
 
 // Qt's animations run on Qt's own clock: finite ones jump to their end, endless
 // ones stand still at a fixed point, so every picture is the same. Answers what
@@ -133,6 +133,11 @@ void Stage::advance(qint64 ms) {
     }
 }
 
+int Stage::requestsInFlight() const {
+    const int held = heldRequests_ ? heldRequests_() : 0;
+    return std::max(0, sharedHttpClient()->inFlight() - held);
+}
+
 bool Stage::turn(bool moveClock, qint64& moved, qint64 started) {
     if (moved > kMaxClockMs || QDateTime::currentMSecsSinceEpoch() - started > patienceMs_) return false;
     // The network answers in real time: the clock waits for it, or a time-out on
@@ -186,6 +191,7 @@ void Stage::beginState(const QString& locale, bool dark, QSize size) {
     dark_ = dark;
     size_ = size;
     holdClock_ = false;
+    heldRequests_ = nullptr;
     crop_ = nullptr;
     cropMargin_ = 0;
     AppTheme::setCurrent(theme());
@@ -224,6 +230,7 @@ QRect Stage::pictureArea() const {
 }
 
 void Stage::endState() {
+    heldRequests_ = nullptr;
     delete window_;
     borrowed_ = nullptr;
     crop_ = nullptr;

@@ -261,8 +261,15 @@ QCoro::Task<> CheckoutFlow::createOrder() {
         // Named: GCC 12 mishandles temporaries in a co_await expression.
         const OrderApi orders(*client());
         const CreateOrderRequest request{productId, inputs_.quantity};
+        const QPointer<ApiProvider> holder = ports_.holder;
+        const SessionTicket session = *ticket_;
         const ApiResponse<Order> answer = co_await orders.create(request);
-        if (!self || closed_ || !ticket_->current()) co_return;
+        if (!self || closed_ || !ticket_->current()) {
+            // The checkout went while its order was made: nobody pays that order.
+            if (answer.code == 0 && answer.data && !answer.data->id.isEmpty() && holder && session.current())
+                cancelAfterClose(&holder->apiService().client(), *token, answer.data->id);
+            co_return;
+        }
         log(QStringLiteral("[Payment] createOrder response: success=%1, orderId=%2")
                 .arg(flag(answer.code == 0), answer.data ? answer.data->id : QString()));
         if (answer.code != 0 || !answer.data) {

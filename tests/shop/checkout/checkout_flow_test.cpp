@@ -284,6 +284,104 @@ TEST_F(CheckoutFlowTest, LeavingWhileARequestIsInFlight) {
     EXPECT_TRUE(ledgerProblems().isEmpty()) << ledgerProblems().join("; ").toStdString();
 }
 
+// The checkout's owner goes while an answer is held: the sheet closes (the flow is
+// destroyed) or the user signs out. Nothing resumes into a gone checkout; an unpaid
+// order is cancelled once, a paid one never, nothing is paid twice.
+TEST_F(CheckoutFlowTest, TheOwnerGoesWhileAnAnswerIsHeld) {
+    enum class Held { order, payment, check, checkAfterPaying, confirmation, promo, cancellation };
+    struct Case {
+        const char* name;
+        Held held;
+        bool paid;  // the order ends paid
+    };
+    const Case cases[] = {
+        {"the order being made", Held::order, false},
+        {"the balance payment", Held::payment, true},
+        {"a status check", Held::check, false},
+        {"a status check, the payer having paid", Held::checkAfterPaying, true},
+        {"the order's confirmation", Held::confirmation, true},
+        {"the promo check", Held::promo, false},
+        {"the cancellation", Held::cancellation, false},
+    };
+    const auto api = [](const QString& path) { return sim::Simulator::api(path); };
+    for (const bool signOut : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (signOut ? ", signing out" : ", the sheet closing"));
+            closed = false;
+            for (auto& [id, entry] : serviceState().accounts) entry.balance = 5000;
+            const int cancelsBefore = cancels();
+            const int paymentsBefore = paymentRequests();
+            std::shared_ptr<Running<bool>> leaving;
+            if (c.held == Held::order) sim.hold(QStringLiteral("POST"), api(QStringLiteral("/order")));
+            CheckoutFlow& checkout = openFlow(5000);
+            switch (c.held) {
+                case Held::order: break;
+                case Held::payment:
+                    sim.hold(QStringLiteral("POST"), api(QStringLiteral("/payment")));
+                    checkout.selectMethod(QStringLiteral("balance"));
+                    checkout.primaryAction();
+                    break;
+                case Held::check:
+                case Held::checkAfterPaying:
+                    pay(QStringLiteral("alipay"));
+                    tick(14);
+                    sim.hold(QStringLiteral("PUT"), api(QStringLiteral("/confirm/payment/%1").arg(*checkout.paymentId())));
+                    tick(1);
+                    if (c.held == Held::checkAfterPaying) openPaymentPage();
+                    break;
+                case Held::confirmation:
+                    pay(QStringLiteral("alipay"));
+                    openPaymentPage();
+                    sim.hold(QStringLiteral("PUT"), api(QStringLiteral("/confirm/order/") + *checkout.orderId()));
+                    tick(15);
+                    break;
+                case Held::promo:
+                    sim.hold(QStringLiteral("POST"), api(QStringLiteral("/promo")));
+                    checkout.setPromoText(QStringLiteral("SPRING10"));
+                    checkout.applyPromoCode();
+                    break;
+                case Held::cancellation:
+                    sim.hold(QStringLiteral("DELETE"), api(QStringLiteral("/order/") + *checkout.orderId()));
+                    leaving = launch(asBool(checkout.leave()));
+                    break;
+            }
+            ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
+            std::shared_ptr<Running<bool>> out;
+            if (signOut)
+                out = launch([](ApiProvider* signedIn) -> QCoro::Task<bool> {
+                    co_await signedIn->logout();
+                    co_return true;
+                }(holder.get()));
+            else
+                flow.reset();
+            settle(30);
+            EXPECT_EQ(sim.release(), 1);
+            settleFlow();
+            if (signOut) {
+                ASSERT_TRUE(spinUntil([&] { return out->done; }));
+                EXPECT_TRUE(closed);
+                EXPECT_FALSE(result.isValid());
+            }
+            flow.reset();
+            settleFlow();
+            ASSERT_FALSE(serviceState().orders.empty());
+            const State::Order& made = serviceState().orders.rbegin()->second;
+            if (c.paid) {
+                EXPECT_NE(made.status, QStringLiteral("cancelled"));
+                EXPECT_LE(cancels(), cancelsBefore + 1);  // asked, and refused
+            } else {
+                EXPECT_EQ(made.status, QStringLiteral("cancelled"));
+                EXPECT_EQ(cancels(), cancelsBefore + 1);
+            }
+            EXPECT_LE(paymentRequests(), paymentsBefore + 1);
+            EXPECT_TRUE(ledgerProblems().isEmpty()) << ledgerProblems().join("; ").toStdString();
+            if (signOut) {
+                ASSERT_TRUE(run(holder->createGuestSilently()));
+            }
+        }
+    }
+}
+
 TEST_F(CheckoutFlowTest, TheWindowClosingCancelsAnUnpaidOrderOnceAndNeverAPaidOne) {
     openFlow();
     const QString unpaid = *flow->orderId();
