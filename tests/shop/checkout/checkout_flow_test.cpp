@@ -36,6 +36,8 @@ TEST_F(CheckoutFlowTest, EachMethodPaysOnceAndClosesWithTheResultMap) {
         {"card", false, {Stage::cardInput, Stage::success}},
         {"alipay", false, {Stage::qrCode, Stage::success}},
         {"klarna", true, {Stage::redirecting, Stage::success}},
+        // On the desktop a payment page is a code to scan with the phone.
+        {"klarna", false, {Stage::qrCode, Stage::success}},
     };
     account().balance = 5000;
     for (const Case& c : cases) {
@@ -44,6 +46,7 @@ TEST_F(CheckoutFlowTest, EachMethodPaysOnceAndClosesWithTheResultMap) {
         closed = false;
         CheckoutFlow& checkout = openFlow(5000);
         const QString orderId = *checkout.orderId();
+        const size_t pagesOpened = launcher->opened.size();
         pay(QString::fromLatin1(c.method));
         EXPECT_EQ(checkout.stage(), c.stages.front());
         if (c.stages.front() == Stage::cardInput) {
@@ -55,8 +58,10 @@ TEST_F(CheckoutFlowTest, EachMethodPaysOnceAndClosesWithTheResultMap) {
             EXPECT_EQ(checkout.secondsToNextCheck(), 15);
             EXPECT_EQ(checkout.primaryLabel(), l10n().pleaseWaitSeconds(15));
             if (c.mobile) {
-                ASSERT_FALSE(launcher->opened.empty());
+                ASSERT_EQ(launcher->opened.size(), pagesOpened + 1);
                 EXPECT_EQ(launcher->opened.back().toString(), *checkout.redirectUrl());
+            } else {
+                EXPECT_EQ(launcher->opened.size(), pagesOpened);
             }
             openPaymentPage();
             EXPECT_EQ(pageStatus, 200);
