@@ -637,6 +637,8 @@ QCoro::Task<> CheckoutFlow::purchaseInApp() {
     }
     InFlight running(this);
     InAppPurchaseClient* store = ports_.inApp ? ports_.inApp : &InAppPurchaseClient::instance();
+    // Whose purchase it is, taken now: the store may answer after a sign-out.
+    const QString buyer = ports_.holder ? ports_.holder->userId() : QString();
     log(QStringLiteral("[Payment] Apple IAP: Initializing"));
     const bool available = co_await store->isAvailable();
     if (!self || closed_) co_return;
@@ -658,8 +660,7 @@ QCoro::Task<> CheckoutFlow::purchaseInApp() {
     log(QStringLiteral("[Payment] Apple IAP: Purchase completed"));
     storeTransaction_ = transaction;
     // Kept until the service has it: a restart sends it again for this order.
-    const StorePurchaseRecord record{*transaction, *orderId_, ports_.holder ? ports_.holder->userId() : QString(), sku,
-                                     promoCode_};
+    const StorePurchaseRecord record{*transaction, *orderId_, buyer, sku, promoCode_};
     const bool recorded = co_await StorePurchaseRecords::add(record);
     if (!self) co_return;
     if (!recorded) log(QStringLiteral("[Payment] Apple IAP: the purchase's order could not be written down"));

@@ -1,5 +1,6 @@
 // The checkout's stages and transitions against the simulator's service, and the
 // ledger of what money moved over every way out and every retry.
+#include "app/shop/payments/store_purchase_records.h"
 #include "shop/checkout/checkout_fixture.h"
 
 namespace nimbara::test {
@@ -678,6 +679,48 @@ TEST_F(InAppCheckoutTest, APurchaseTheServiceDidNotTakeIsSentAgainNeverBoughtAga
     EXPECT_EQ(order(orderId).status, QStringLiteral("completed"));
     EXPECT_EQ(cancels(), 0);
     EXPECT_TRUE(ledgerProblems().isEmpty());
+}
+
+// The store takes its time over a purchase and the user signs out meanwhile (the
+// sign-out waits for the checkout only so long): the purchase is written down for
+// the account that bought it, to be sent again at that account's next start.
+TEST_F(InAppCheckoutTest, APurchaseThatEndsAfterASignOutIsKeptForItsBuyer) {
+    // The store answers each call 6 s late, beyond the 5 s a sign-out waits.
+    QDir().mkpath(storeDir.path() + "/store");
+    QFile catalogue(storeDir.path() + "/store/catalogue.json");
+    ASSERT_TRUE(catalogue.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    catalogue.write(QByteArray::fromStdString(
+        Json{{"delayMs", 6000}, {"products", {{{"id", "HARBELLOWPLANMON"}, {"displayName", "Monthly"}, {"outcome", "verified"}}}}}
+            .dump()));
+    catalogue.close();
+    const auto pass = [this](qint64 ms) {
+        for (qint64 moved = 0; moved < ms; moved += 100) {
+            time.clock.advance(100);
+            drainEvents();
+        }
+    };
+    CheckoutFlow& checkout = openFlow();
+    const QString buyer = holder->userId();
+    ASSERT_FALSE(buyer.isEmpty());
+    checkout.selectMethod(QStringLiteral("apple"));
+    checkout.primaryAction();
+    pass(6'500);  // the store's availability; the purchase is on its way
+    ASSERT_TRUE(checkout.busy());
+    auto out = launch([](ApiProvider* signedIn) -> QCoro::Task<bool> {
+        co_await signedIn->logout();
+        co_return true;
+    }(holder.get()));
+    pass(5'100);
+    ASSERT_TRUE(spinUntil([&] { return out->done; }));
+    EXPECT_FALSE(holder->isSignedIn());
+    EXPECT_TRUE(StorePurchaseRecords::load().empty());
+    pass(8'000);  // the product's look-up and the purchase
+    settleFlow();
+    ASSERT_EQ(store->unfinished().size(), 1u);
+    const std::vector<StorePurchaseRecord> records = StorePurchaseRecords::load();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().accountId, buyer);
+    EXPECT_EQ(paymentRequests(), 0);
 }
 
 TEST_F(InAppCheckoutTest, APlanWithoutStoreProductFailsBeforeTheStore) {
