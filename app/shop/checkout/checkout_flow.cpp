@@ -871,7 +871,8 @@ bool CheckoutFlow::primaryEnabled() const {
     if (leaving_ || closed_) return false;
     switch (stage_) {
     case PaymentState::selectMethod:
-        return selectedMethod_ && !selectedMethod_->isEmpty();
+        // Not while a promo check is out: the payment would go without its answer.
+        return selectedMethod_ && !selectedMethod_->isEmpty() && !promoBusy_;
     case PaymentState::cardInput:
         return cardNumberValid_ && expiryValid_ && cvcValid_;
     case PaymentState::error:

@@ -525,6 +525,31 @@ TEST_F(CheckoutFlowTest, PromoCodes) {
     }
 }
 
+// A payment does not start while a promo check is out: it would go without the code,
+// and the answer coming after it would promise a cashback the service never granted.
+TEST_F(CheckoutFlowTest, NoPaymentWhileThePromoCheckIsOut) {
+    CheckoutFlow& checkout = openFlow();
+    checkout.selectMethod(QStringLiteral("alipay"));
+    ASSERT_TRUE(checkout.primaryEnabled());
+    sim.hold(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/promo")));
+    checkout.setPromoText(QStringLiteral("SPRING10"));
+    auto checking = launch(asBool(checkout.applyPromoCode()));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
+    EXPECT_FALSE(checkout.primaryEnabled());
+    checkout.primaryAction();
+    settle(30);
+    EXPECT_EQ(paymentRequests(), 0);
+    sim.release();
+    settleFlow();
+    ASSERT_TRUE(checking->done);
+    ASSERT_TRUE(checkout.primaryEnabled());
+    checkout.primaryAction();
+    settleFlow();
+    ASSERT_EQ(paymentRequests(), 1);
+    EXPECT_EQ(sim.lastRequest(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/payment")))->json()->value("promo_code", ""),
+              "SPRING10");
+}
+
 TEST_F(CheckoutFlowTest, AFreeCodePaysWithoutCardFormOrStore) {
     for (const char* method : {"card", "apple", "balance"}) {
         SCOPED_TRACE(method);
