@@ -129,9 +129,8 @@ void CheckoutFixture::type(QLineEdit* field, const QString& text) {
 }
 
 void CheckoutFixture::holdAnswer(const QString& method, const QString& path) {
-    sim::Simulator& held = simulator();
-    stage_.countHeldRequests([&held] { return held.heldRequests(); });
-    held.hold(method, path);
+    simulator().hold(method, path);
+    stage_.awaitAnswers(1);
 }
 
 }  // namespace nimbara::screens
