@@ -1,5 +1,7 @@
 #include "simulator/service_state.h"
 
+#include "simulator/card_provider.h"
+
 #include "simulator/simulator.h"
 
 #include <QRandomGenerator>
@@ -69,7 +71,7 @@ ServiceState::ServiceState() {
         {QStringLiteral("4"), QStringLiteral("Annual"), 8999, 15588, QString(), 365},
         {QStringLiteral("5"), QStringLiteral("Two-Year"), 15999, 31176, QString(), 730},
     };
-    promoCodes = {{QStringLiteral("SPRING10"), 10}, {QStringLiteral("HALFHALF"), 50}};
+    promoCodes = {{QStringLiteral("SPRING10"), 10}, {QStringLiteral("HALFHALF"), 50}, {QStringLiteral("FREEPASS"), 100}};
     notices = {
         {11, QStringLiteral("Welcome to Nimbara"), QStringLiteral("Thank you for joining. Pick a plan to get started."),
          launch},
@@ -387,8 +389,9 @@ Json ServiceState::orderJson(const Order& order) const {
     map["price"] = order.price;
     map["amount"] = order.amount;
     map["status"] = stdString(order.status);
-    map["payment_methods"] = Json::array({"balance", "card", "alipay", "apple"});
-    map["pk"] = "cGtfdGVzdF9zaW11bGF0ZWQ=";  // "pk_test_simulated"
+    map["payment_methods"] = orderPaymentMethods;
+    // The card provider's publishable key, Base64 as the service sends it.
+    map["pk"] = stdString(QString::fromLatin1(QByteArray(CardProvider::kPublishableKey).toBase64()));
     map["created_at"] = stdString(localTimeText(order.createdAt));
     map["updated_at"] = stdString(localTimeText(order.updatedAt));
     return map;
@@ -444,6 +447,7 @@ Json ServiceState::walletJson(const Account& account) const {
 void registerServiceRoutes(Simulator& simulator) {
     registerAccountRoutes(simulator);
     registerShopRoutes(simulator);
+    registerPaymentRoutes(simulator);
     registerReferralRoutes(simulator);
     registerSupportRoutes(simulator);
 }

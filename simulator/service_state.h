@@ -132,8 +132,11 @@ struct ServiceState {
     // --- what tests shape ---
     QString verificationCode = QStringLiteral("246810");
     std::map<QString, std::vector<QString>> mailbox;  // e-mail -> codes sent
-    // Redirect payments are completed by the first confirmation.
-    bool completeRedirectPaymentsOnConfirm = true;
+    // Redirect payments are completed by their payment page (GET /pay/<id>); with this
+    // set, by the first status check as well.
+    bool completeRedirectPaymentsOnConfirm = false;
+    // The methods every order offers, in the service's order.
+    std::vector<std::string> orderPaymentMethods{"balance", "card", "alipay", "wechat_pay", "klarna", "apple"};
     std::vector<double> commissionRates{0.1, 0.05};  // by distance 1, 2, ...
     // Days of membership a new guest account starts with (the demo gives some); 0: none.
     double guestMembershipDays = 0;
@@ -224,6 +227,7 @@ void registerServiceRoutes(Simulator& simulator);
 // The areas, each in its own file.
 void registerAccountRoutes(Simulator& simulator);
 void registerShopRoutes(Simulator& simulator);
+void registerPaymentRoutes(Simulator& simulator);
 void registerReferralRoutes(Simulator& simulator);
 void registerSupportRoutes(Simulator& simulator);
 

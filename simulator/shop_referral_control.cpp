@@ -15,6 +15,11 @@ SimResponse refuse(const QString& message) { return controlError(400, message); 
 
 // The account the body names by "email" or "username".
 State::Account* accountOf(State& state, const Json& body) {
+    // A guest account has neither: it goes by its id.
+    if (const auto id = body.find("id"); id != body.end() && id->is_number_integer()) {
+        const auto found = state.accounts.find(id->get<qint64>());
+        return found == state.accounts.end() ? nullptr : &found->second;
+    }
     if (State::Account* account = state.findByEmail(jsonText(body, "email"))) return account;
     return state.findByUsername(jsonText(body, "username"));
 }

@@ -17,6 +17,7 @@
 #include "app/shell/settings/dev_log.h"
 #include "app/shell/ui/feedback/guarded_call.h"
 #include "app/shell/settings/settings_provider.h"
+#include "platform/seams/async.h"
 #include "platform/seams/device_identity.h"
 #include "platform/seams/plugin_registry.h"
 #include "platform/seams/time_source.h"
@@ -336,8 +337,27 @@ QCoro::Task<bool> ApiProvider::refreshSession(bool fast) {
     co_return *result.data;
 }
 
+int ApiProvider::addSignOutHook(SignOutHook hook) {
+    signOutHooks_.emplace_back(++nextSignOutHook_, std::move(hook));
+    return nextSignOutHook_;
+}
+
+void ApiProvider::removeSignOutHook(int id) {
+    std::erase_if(signOutHooks_, [id](const auto& entry) { return entry.first == id; });
+}
+
 QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
     const QPointer<ApiProvider> self(this);
+    // A copy: a hook's owner may go away (and remove its hook) while it runs.
+    const auto hooks = signOutHooks_;
+    for (const auto& [id, hook] : hooks) {
+        try {
+            co_await withTimeLimit(hook(), kSignOutHookMs);
+        } catch (const std::exception& error) {
+            log(QStringLiteral("[ApiProvider] A sign-out hook failed: ") + QString::fromUtf8(error.what()));
+        }
+        if (!self) co_return Json::object();
+    }
     const Json answer = co_await StoredSession::logout(*apiService_, localOnly);
     if (!self) co_return answer;
     if (codeOf(answer) == 0) {

@@ -165,6 +165,12 @@ public:
     // --- session (stored session) ---
     QCoro::Task<bool> refreshSession(bool fast = false);
     QCoro::Task<Json> logout(bool localOnly = false);
+    // Work that must run while the session still holds (a checkout cancels its unpaid
+    // order): logout() awaits each hook first, at most kSignOutHookMs each.
+    using SignOutHook = std::function<QCoro::Task<>()>;
+    static constexpr qint64 kSignOutHookMs = 5'000;
+    int addSignOutHook(SignOutHook hook);
+    void removeSignOutHook(int id);
     // Puts the fields that sign-out resets back to their defaults; no notification.
     void resetState();
 
@@ -405,6 +411,8 @@ private:
     void onSettingsChanged();
 
     ApiService* apiService_;
+    std::vector<std::pair<int, SignOutHook>> signOutHooks_;
+    int nextSignOutHook_ = 0;
     QPointer<SettingsProvider> settings_;
     QPointer<ZizProvider> ziz_;
     std::optional<Json> user_;

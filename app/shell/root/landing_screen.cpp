@@ -15,6 +15,7 @@
 #include "app/shell/ui/holders/holder_lookups.h"
 #include "app/shell/ui/motion/view_animation.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
+#include "app/shop/checkout/unfinished_purchases.h"
 #include "platform/seams/async.h"
 
 #include <QGraphicsOpacityEffect>
@@ -51,6 +52,9 @@ QCoro::Task<> checkAccountAndPublicData(QPointer<ApiProvider> api, QPointer<Land
         }
     }
     if (!api) co_return;
+    // Store purchases the service did not confirm before are sent again, with their own
+    // transactions, now that the session holds.
+    if (api->isSignedIn()) UnfinishedPurchases::resume(api);
     try {
         const auto loaded = co_await withTimeLimit(api->loadShopData(), LandingScreen::kShopWaitMs);
         if (loaded && api && view && !api->products().empty() && !api->bonuses().empty())

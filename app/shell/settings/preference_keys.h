@@ -62,6 +62,11 @@ inline constexpr QLatin1String rulesetLastRefreshMs{"ruleset_last_refresh_ms"};
 inline constexpr QLatin1String rulesetEtagPrefix{"ruleset_etag_"};
 inline constexpr QLatin1String nodeSelectionBreakerUntilMs{"node_selection_breaker_until_ms"};
 
+// Shop: store purchases the service has not taken yet, by transaction (the order
+// each paid, the account, the product); kept across sign-out until the service
+// confirms them.
+inline constexpr QLatin1String storePurchaseOrders{"torvane.nimbara.v1.store_purchase_orders"};
+
 // Notices.
 inline constexpr QLatin1String noticePopupSeenIds{"torvane.nimbara.v1.notice_popup_seen_ids"};
 

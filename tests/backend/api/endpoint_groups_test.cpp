@@ -21,6 +21,7 @@
 #include "app/backend/models/answer_parsers.h"
 #include "app/shell/settings/date_helpers.h"
 #include "backend/support/sim_fixture.h"
+#include "simulator/card_provider.h"
 #include "simulator/service_state.h"
 
 #include <algorithm>
@@ -463,7 +464,9 @@ TEST_F(EndpointGroupsTest, PlansOrdersPaymentsAndBonuses) {
     ASSERT_EQ(order.code, 0);
     EXPECT_EQ(order.data->status, QStringLiteral("pending"));
     EXPECT_TRUE(order.data->paymentMethods.contains(QStringLiteral("card")));
-    EXPECT_EQ(QByteArray::fromBase64(order.data->pk->toLatin1()), QByteArray("pk_test_simulated"));
+    EXPECT_EQ(QByteArray::fromBase64(order.data->pk->toLatin1()), QByteArray(sim::CardProvider::kPublishableKey));
+    // A card token as the card provider stand-in issues them.
+    sim.state<sim::CardProvider>().tokens[QStringLiteral("tok_visa")] = {};
     EXPECT_EQ(await(statusOf(OrderApi(client).create({QStringLiteral("99"), 1}))).code, 404);
 
     const auto paid = await(PaymentApi(client).create(order.data->id, QStringLiteral("card"), QStringLiteral("tok_visa"),
@@ -482,7 +485,8 @@ TEST_F(EndpointGroupsTest, PlansOrdersPaymentsAndBonuses) {
     EXPECT_EQ(await(statusOf(OrderApi(client).cancel(order.data->id))),
               (ApiStatus{400, QStringLiteral("Order already paid")}));
 
-    // A redirect payment waits for its confirmation.
+    // A redirect payment waits for its page, here for its first status check.
+    service().completeRedirectPaymentsOnConfirm = true;
     const auto second = await(OrderApi(client).create({QStringLiteral("1"), 2}));
     const auto redirect = await(PaymentApi(client).create(second.data->id, QStringLiteral("alipay")));
     ASSERT_EQ(redirect.code, 0);
@@ -520,6 +524,7 @@ TEST_F(EndpointGroupsTest, ReferralsCommissionsAndTheWallet) {
     signUp(client, QStringLiteral("buyer0001"), code);
     EXPECT_EQ(await(BonusApi(client).list()).data->at(1).available, true);
     const auto order = await(OrderApi(client).create({QStringLiteral("4"), 1}));
+    sim.state<sim::CardProvider>().tokens[QStringLiteral("tok_visa")] = {};
     ASSERT_EQ(await(statusOf(PaymentApi(client).create(order.data->id, QStringLiteral("card"), QStringLiteral("tok_visa"))))
                   .code,
               0);

@@ -6,7 +6,7 @@
 #include "app/account/screens/common/account_page_frame.h"
 #include "app/account/screens/common/fade_slide_effect.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
-#include "app/account/screens/common/allowed_characters_formatter.h"
+#include "app/shell/ui/input/allowed_characters_formatter.h"
 #include "app/account/state/api_provider.h"
 #include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"

@@ -21,6 +21,11 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::BackButton) {
+            owner_->requestDismiss();
+            e->accept();
+            return;
+        }
         if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
         owner_->dragStart(e->globalPosition().y());
         e->accept();
@@ -156,6 +161,12 @@ void ModalSheet::paintEvent(QPaintEvent*) {
 }
 
 void ModalSheet::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::BackButton) {
+        backdropPressed_ = false;
+        e->accept();
+        requestDismiss();
+        return;
+    }
     backdropPressed_ = e->button() == Qt::LeftButton && !frame_->geometry().contains(e->position().toPoint());
     e->accept();
 }
@@ -164,16 +175,27 @@ void ModalSheet::mouseReleaseEvent(QMouseEvent* e) {
     const bool tap = backdropPressed_ && !frame_->geometry().contains(e->position().toPoint());
     backdropPressed_ = false;
     e->accept();
-    if (tap) dismiss();
+    if (tap) requestDismiss();
 }
 
 void ModalSheet::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        dismiss();
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
+        requestDismiss();
         e->accept();
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void ModalSheet::requestDismiss() {
+    if (closing_) return;
+    if (!dismissHandler_) {
+        dismiss();
+        return;
+    }
+    // Stays open (a drag settles back) until the handler closes it.
+    if (!dragging_ && open_->value() < 1) open_->animateTo(1);
+    dismissHandler_();
 }
 
 void ModalSheet::closeWith(const QVariant& value) {
@@ -228,7 +250,7 @@ void ModalSheet::dragEnd() {
     dragging_ = false;
     // Closes when flung down or dragged past half of its height, else settles back.
     if (velocity_ > kCloseVelocity || open_->value() < 0.5)
-        dismiss();
+        requestDismiss();
     else
         open_->animateTo(1);
 }

@@ -14,7 +14,8 @@ class ViewAnimation;
 
 // A modal sheet rising from the bottom of a window over a dimmed backdrop. It is
 // dismissed (closing with no value) by a tap on the backdrop, by dragging it down,
-// or by Escape; closeWith() closes it with a value. Sheets stack per window.
+// by Escape or by the back key or mouse button; closeWith() closes it with a value.
+// Sheets stack per window.
 class ModalSheet : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +41,13 @@ public:
     void closeWith(const QVariant& value = {});
     void dismiss() { closeWith(QVariant()); }
     bool isClosing() const { return closing_; }
+
+    // A sheet whose content has work to finish before it goes (an order to cancel):
+    // the user's ways to dismiss it (backdrop, drag, Escape, back) then leave it open
+    // and call `handler`, which closes it with closeWith() when the work is done.
+    void setDismissHandler(std::function<void()> handler) { dismissHandler_ = std::move(handler); }
+    // What the user's ways to dismiss it do: the handler when set, else dismiss().
+    void requestDismiss();
 
     QWidget* content() const { return content_; }
     QWidget* sheet() const;
@@ -92,6 +100,7 @@ private:
     ViewAnimation* open_;  // 0 hidden .. 1 fully open
     std::shared_ptr<Outcome> outcome_;
     QVariant closeValue_;
+    std::function<void()> dismissHandler_;
     bool closing_ = false;
     bool backdropPressed_ = false;
     bool dragging_ = false;

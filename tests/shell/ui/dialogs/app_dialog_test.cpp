@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace nimbara;
@@ -151,6 +152,43 @@ TEST(AppDialog, DismissedByBackdropTapAndEscapeWithNoValue) {
         }
         clock.clock.advance(kSettle);
         EXPECT_FALSE(test::await(std::move(shown)).isValid());
+        EXPECT_EQ(ModalSheet::top(&window.widget), nullptr);
+    }
+}
+
+// A sheet whose content must finish work before it goes: every way the user has to
+// dismiss it asks the content instead, and the sheet stays until the content closes it.
+TEST(ModalSheet, ADismissHandlerTakesEveryWayToDismiss) {
+    struct Case {
+        const char* name;
+        std::function<void(ModalSheet*, ManualClock&)> dismiss;
+    };
+    const Case cases[] = {
+        {"escape", [](ModalSheet* s, ManualClock&) { QTest::keyClick(s, Qt::Key_Escape); }},
+        {"back key", [](ModalSheet* s, ManualClock&) { QTest::keyClick(s, Qt::Key_Back); }},
+        {"back mouse button", [](ModalSheet* s, ManualClock&) { QTest::mouseClick(s->content(), Qt::BackButton, {}, QPoint(10, 10)); }},
+        {"backdrop", [](ModalSheet* s, ManualClock&) { QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(20, 20)); }},
+        {"drag", [](ModalSheet* s, ManualClock& c) { drag(s->content(), QPoint(195, 10), s->restingRect().height() * 3 / 4, &c, 10); }},
+    };
+    ScopedManualClock clock;
+    TestWindow window({390, 844});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* content = new QLabel("busy");
+        content->setMinimumHeight(300);
+        ModalSheet* sheet = ModalSheet::present(&window.widget, content);
+        int asked = 0;
+        sheet->setDismissHandler([&asked] { ++asked; });
+        clock.clock.advance(kSettle);
+        const QRect resting = sheet->sheet()->geometry();
+        c.dismiss(sheet, clock.clock);
+        clock.clock.advance(kSettle);
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(ModalSheet::top(&window.widget), sheet);
+        EXPECT_FALSE(sheet->isClosing());
+        EXPECT_EQ(sheet->sheet()->geometry(), resting);  // a drag settles back
+        sheet->closeWith(7);
+        clock.clock.advance(kSettle);
         EXPECT_EQ(ModalSheet::top(&window.widget), nullptr);
     }
 }

@@ -1,4 +1,4 @@
-#include "app/account/screens/common/allowed_characters_formatter.h"
+#include "app/shell/ui/input/allowed_characters_formatter.h"
 
 namespace nimbara {
 
