@@ -25,6 +25,9 @@ constexpr qint64 kSettleMs = 1'000;
 constexpr qint64 kMaxClockMs = 60'000;
 // A loop without end (a pulse, a guide) stands still at this part of one round.
 constexpr double kLoopPhase = 0.75;
+// A timer that starts itself again keeps the clock busy for ever: the waits left
+// behind get this many of the clock's moves to run out.
+constexpr int kRunOutMoves = 1'000;
 
 QString describe(const QObject* object) {
     QString text = QString::fromLatin1(object->metaObject()->className());
@@ -87,6 +90,7 @@ Stage::Stage(ManualClock& clock) : clock_(clock) {}
 Stage::~Stage() {
     endState();
     endScene();
+    runOutWaits();
 }
 
 const AppTheme& Stage::theme() const { return dark_ ? AppTheme::dark() : AppTheme::light(); }
@@ -237,6 +241,13 @@ void Stage::endState() {
 void Stage::endScene() {
     while (!fixtures_.empty()) fixtures_.pop_back();
     runEvents();
+}
+
+void Stage::runOutWaits() {
+    for (int move = 0; move < kRunOutMoves && clock_.pendingTimers() > 0; ++move) {
+        clock_.advance(clock_.nextDueIn());
+        runEvents();
+    }
 }
 
 }  // namespace nimbara::screens

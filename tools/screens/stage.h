@@ -141,6 +141,11 @@ private:
     };
 
     void place(QWidget* page);
+    // What the states left waiting on the clock (a refresh that never ends, a probe
+    // that never answers) runs out, each wait finding its page gone: no coroutine is
+    // left parked on a clock that goes with the program. When the stage goes, after
+    // every scene, since it moves the clock as far as the last wait (days).
+    void runOutWaits();
     // One turn of a wait: false once the limits are spent.
     bool turn(bool moveClock, qint64& moved, qint64 started);
 

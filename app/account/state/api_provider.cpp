@@ -9,7 +9,9 @@
 #include "app/backend/models/device_list.h"
 #include "app/backend/transport/instrumented_http_client.h"
 #include "app/backend/api/member_api.h"
+#include "app/backend/api/session_mark.h"
 #include "app/backend/models/model_fields.h"
+#include "app/connection/state/tunnel_status_listener.h"
 #include "app/connection/state/ziz_provider.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/settings/dev_log.h"
@@ -100,7 +102,11 @@ ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifi
         user_ = user;
         // The service's user record carries no balance: one without the key keeps
         // the wallet's figure rather than zeroing it at every refresh.
-        if (user && user->contains("balance")) walletBalance_ = integerOf(*user, "balance");
+        if (user) {
+            if (user->contains("balance")) walletBalance_ = integerOf(*user, "balance");
+        } else {
+            clearMembership();  // signed out, also when the service refused the session
+        }
         notifyListeners();
     });
     deviceSubscription_ = apiService.deviceChanges().listen([this](const std::vector<Json>& devices) {
@@ -239,6 +245,18 @@ void ApiProvider::setMembershipLoading(bool loading) {
     notifyListeners();
 }
 
+std::function<void(bool)> ApiProvider::busyWriter() {
+    return [self = QPointer<ApiProvider>(this)](bool on) {
+        if (self) self->setBusy(on);
+    };
+}
+
+std::function<void(bool)> ApiProvider::membershipLoadingWriter() {
+    return [self = QPointer<ApiProvider>(this)](bool on) {
+        if (self) self->setMembershipLoading(on);
+    };
+}
+
 void ApiProvider::setLastError(std::optional<QString> text) {
     lastError_ = std::move(text);
     notifyListeners();
@@ -303,12 +321,14 @@ void ApiProvider::resetState() {
 // ---------------------------------------------------------------- session
 
 QCoro::Task<bool> ApiProvider::refreshSession(bool fast) {
+    const QPointer<ApiProvider> self(this);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
     auto call = guardedCall(
         [this, fast]() { return refreshSessionWork(fast); },
         nullptr, false);
     auto result = co_await std::move(call);
+    if (!self) co_return false;
     if (!result.success) {
         setLastError(result.error);
         co_return false;
@@ -321,6 +341,7 @@ QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
     const Json answer = co_await StoredSession::logout(*apiService_, localOnly);
     if (!self) co_return answer;
     if (codeOf(answer) == 0) {
+        forgetEngineConfigOnHost();
         resetState();
         if (settings_) {
             try {
@@ -341,9 +362,11 @@ QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
 QCoro::Task<> ApiProvider::stopTunnelBeforeAuth() {
     if (!ziz_ || ziz_->status() != kStarted) co_return;
     log(QStringLiteral("[ApiProvider] Stopping ZIZ service before auth API call"));
+    const QPointer<ApiProvider> self(this);
     co_await ziz_->toggleConnection(nullptr, std::nullopt);
-    for (int poll = 0; poll < kAuthStopPolls && ziz_ && ziz_->status() == kStarted; ++poll)
+    for (int poll = 0; poll < kAuthStopPolls && self && ziz_ && ziz_->status() == kStarted; ++poll)
         co_await TimeSource::instance().sleep(kAuthStopPollMs);
+    if (!self) co_return;
     resetSharedHttpClient();
 }
 
@@ -375,8 +398,9 @@ QCoro::Task<bool> ApiProvider::login(QString identifier, QString password, std::
     // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return loginWork(std::get<0>(*in), std::get<1>(*in), std::get<2>(*in), std::get<3>(*in)); },
-        nullptr, [this](bool on) { setBusy(on); }, false);
+        nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
+    if (!self) co_return false;
     if (!result.success) lastError_ = result.error;
     notifyListeners();
     co_return result.data.value_or(false);
@@ -402,8 +426,9 @@ QCoro::Task<bool> ApiProvider::registerAccount(std::optional<QString> email, QSt
         [this, values]() {
             return registerWork(values->email, values->password, values->code, values->referrer, values->username);
         },
-        nullptr, [this](bool on) { setBusy(on); }, false);
+        nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
+    if (!self) co_return false;
     if (!result.success) lastError_ = result.error;
     notifyListeners();
     co_return result.data.value_or(false);
@@ -421,8 +446,9 @@ QCoro::Task<bool> ApiProvider::sendRegisterCode(QString email, QString password)
     // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return sendRegisterCodeWork(std::get<0>(*in), std::get<1>(*in)); },
-        nullptr, [this](bool on) { setBusy(on); }, false);
+        nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
+    if (!self) co_return false;
     if (!result.success) lastError_ = result.error;
     notifyListeners();
     co_return result.data.value_or(false);
@@ -438,9 +464,13 @@ QCoro::Task<bool> ApiProvider::createGuestSilently() {
             log(QStringLiteral("[ApiProvider] Silent guest bootstrap skipped: tunnel is up"));
             co_return false;
         }
+        const QPointer<ApiProvider> self(this);
         co_await stopTunnelBeforeAuth();
+        if (!self) co_return false;
         apiService_->setDeviceIdentity(identityForCall());
         const Json answer = co_await AuthCalls::registerGuest(*apiService_);
+        // The service keeps an account it made; a holder that went takes nothing of it.
+        if (!self) co_return false;
         if (answer.value("guarded", false)) {
             log(QStringLiteral("[ApiProvider] Silent guest bootstrap stood down"));
             co_return true;
@@ -448,7 +478,9 @@ QCoro::Task<bool> ApiProvider::createGuestSilently() {
         if (codeOf(answer) == 0) {
             apiService_->client().clearDiscoveryFailure();
             co_await refreshUserData();
+            if (!self) co_return false;
             co_await refreshMembership();
+            if (!self) co_return false;
             log(QStringLiteral("[ApiProvider] Guest account created silently"));
             notifyListeners();
             co_return true;
@@ -474,13 +506,15 @@ Json successAnswer(bool success, const std::optional<QString>& message) {
 
 QCoro::Task<Json> ApiProvider::sendResetCode(QString email, QString newPassword) {
     const Json identity = identityForCall();
+    const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString>>(identity, email, newPassword);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::sendResetCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
-        nullptr, [this](bool on) { setBusy(on); }, false);
+        nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
+    if (!self) co_return successAnswer(false, std::nullopt);
     if (!result.success) {
         setLastError(result.error);
         co_return successAnswer(false, lastError_);
@@ -492,13 +526,15 @@ QCoro::Task<Json> ApiProvider::sendResetCode(QString email, QString newPassword)
 
 QCoro::Task<bool> ApiProvider::resetPassword(QString email, QString code, QString newPassword) {
     const Json identity = identityForCall();
+    const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString, QString>>(identity, email, code, newPassword);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::resetPassword(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<3>(*in), std::get<2>(*in)); },
-        nullptr, [this](bool on) { setBusy(on); }, false);
+        nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
+    if (!self) co_return false;
     if (!result.success) {
         setLastError(result.error);
         co_return false;
@@ -508,8 +544,11 @@ QCoro::Task<bool> ApiProvider::resetPassword(QString email, QString code, QStrin
         co_return false;
     }
     co_await refreshUserData();
+    if (!self) co_return false;
     co_await refreshMembership();
+    if (!self) co_return false;
     co_await loadShopData();
+    if (!self) co_return false;
     notifyListeners();
     co_return true;
 }
@@ -520,13 +559,15 @@ QCoro::Task<Json> ApiProvider::sendDeleteAccountCode(QString password) {
     if (!mail || mail->isEmpty()) co_return successAnswer(false, QStringLiteral("User email not found"));
     const Json identity = identityForCall();
     const QString address = *mail;
+    const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString>>(identity, address, password);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::sendDeleteCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
-        nullptr, [this](bool on) { setBusy(on); }, false);
+        nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
+    if (!self) co_return successAnswer(false, std::nullopt);
     if (!result.success) {
         setLastError(result.error);
         co_return successAnswer(false, lastError_);
@@ -548,14 +589,17 @@ QCoro::Task<bool> ApiProvider::deleteEmailAccount(QString code, QString password
     }
     const Json identity = identityForCall();
     const QString address = *mail;
+    const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString, QString>>(identity, address, password, code);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::deleteAccountWithCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in), std::get<3>(*in)); },
-        nullptr, [this](bool on) { setBusy(on); }, false);
+        nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
     const auto outcome = deletionOutcome(result);
+    // The service signed the deleted account out; a holder that went has nothing to clear.
+    if (!self) co_return false;
     auto finishing = finishAccountDeletion(outcome.first, outcome.second);
     co_return co_await std::move(finishing);
 }
@@ -565,6 +609,7 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
         setLastError(refusal);
         co_return false;
     }
+    forgetEngineConfigOnHost();
     resetState();
     if (settings_) {
         const QPointer<ApiProvider> self(this);
@@ -579,6 +624,12 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
     co_return true;
 }
 
+void ApiProvider::forgetEngineConfigOnHost() {
+    // Not waited for: the host brings the tunnel down first, which the signed-out
+    // pages need not wait on. The listener lives for the process.
+    if (ziz_) ziz_->listener().clearZizConfig();
+}
+
 QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
     const std::optional<QString> name = username();
     if (!name || name->isEmpty()) {
@@ -587,14 +638,17 @@ QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
     }
     const Json identity = identityForCall();
     const QString account = *name;
+    const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString>>(identity, password, account);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::deleteAccount(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
-        nullptr, [this](bool on) { setBusy(on); }, false);
+        nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
     const auto outcome = deletionOutcome(result);
+    // The service signed the deleted account out; a holder that went has nothing to clear.
+    if (!self) co_return false;
     auto finishing = finishAccountDeletion(outcome.first, outcome.second);
     co_return co_await std::move(finishing);
 }
@@ -603,16 +657,9 @@ QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
 
 QCoro::Task<> ApiProvider::loadDevices() {
     const SessionTicket ticket = sessionTicket();
-    const QPointer<ApiProvider> self(this);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
-    auto call = guardedCallWithLoading(
-        [this]() { return loadDevicesWork(); },
-        nullptr,
-        [self](bool on) {
-            if (self) self->setBusy(on);
-        },
-        false);
+    auto call = guardedCallWithLoading([this]() { return loadDevicesWork(); }, nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
     if (!ticket) co_return;
     if (!result.success) setLastError(result.error);
@@ -699,18 +746,20 @@ QCoro::Task<> ApiProvider::clearMembership() {
     }
 }
 
+bool ApiProvider::cachedMembershipIsThisSessions(const std::optional<QString>& mark) const {
+    // The session's token, also before the first request loads it from the store.
+    std::optional<QString> token = apiService_->token();
+    if (!token) token = apiService_->storedToken();
+    if (!token || token->isEmpty()) return false;
+    return SessionMark::belongsTo(mark, *token);
+}
+
 QCoro::Task<> ApiProvider::refreshMembership() {
     const SessionTicket ticket = sessionTicket();
-    const QPointer<ApiProvider> self(this);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
-    auto call = guardedCallWithLoading(
-        [this]() { return refreshMembershipWork(); },
-        nullptr,
-        [self](bool on) {
-            if (self) self->setMembershipLoading(on);
-        },
-        false);
+    auto call = guardedCallWithLoading([this]() { return refreshMembershipWork(); }, nullptr,
+                                       membershipLoadingWriter(), false);
     auto result = co_await std::move(call);
     if (!ticket) co_return;
     if (!result.success) applyCachedMembership();
@@ -744,8 +793,12 @@ QCoro::Task<> ApiProvider::applyMembership(Json data) {
         setUserFlag("expired_at", expiredAt.toStdString());
         if (settings_) {
             const SessionTicket ticket = sessionTicket();
+            // Marked with its session: a start that restores another one (its token
+            // never reached the secret store) does not take it for its own.
+            Json cached = map;
+            SessionMark::stamp(cached, apiService_->token());
             try {
-                co_await settings_->saveMembership(map);
+                co_await settings_->saveMembership(cached);
             } catch (const std::exception& error) {
                 log(QStringLiteral("[ApiProvider] Caching the membership failed: ") + QString::fromUtf8(error.what()));
             }
@@ -767,6 +820,11 @@ QCoro::Task<> ApiProvider::applyMembership(Json data) {
 void ApiProvider::applyCachedMembership() {
     if (!settings_ || !settings_->cachedMembership()) return;
     Json cached = *settings_->cachedMembership();
+    if (!cachedMembershipIsThisSessions(SessionMark::take(cached))) {
+        // Another session's, or nobody's: it goes, as that session's end should have taken it.
+        settings_->clearMembership();
+        return;
+    }
     const QString expiry = settings_->membershipExpiredAt().value_or(QString());
     if (!expiry.isEmpty() && cached.is_object()) cached["expired_at"] = expiry.toStdString();
     membership_ = cached;
@@ -817,7 +875,9 @@ QCoro::Task<> ApiProvider::refreshUserData(bool fast) {
 // releases the captures of coroutine lambdas twice.
 
 QCoro::Task<bool> ApiProvider::refreshSessionWork(bool fast) {
+    const QPointer<ApiProvider> self(this);
     const Json answer = co_await apiService_->refreshSession(fast);
+    if (!self) co_return false;
     const Json* data = dataOf(answer);
     const bool valid = codeOf(answer) == 0 && data && data->is_object() && data->value("authenticated", false);
     if (valid) co_await refreshUserData(fast);
@@ -826,11 +886,14 @@ QCoro::Task<bool> ApiProvider::refreshSessionWork(bool fast) {
 
 QCoro::Task<bool> ApiProvider::loginWork(QString identifier, QString password, std::optional<QString> loginFailedText,
                                          std::optional<DiscoveryFailureTexts> discoveryFailureTexts) {
+    const QPointer<ApiProvider> self(this);
     const Json answer = co_await AuthCalls::login(*apiService_, identifier, password);
     const int code = codeOf(answer);
+    if (!self) co_return false;
     if (code == 0) {
         apiService_->client().clearDiscoveryFailure();
         co_await refreshUserData();
+        if (!self) co_return false;
         co_await refreshMembership();
         co_return true;
     }
@@ -846,12 +909,15 @@ QCoro::Task<bool> ApiProvider::loginWork(QString identifier, QString password, s
 QCoro::Task<bool> ApiProvider::registerWork(std::optional<QString> email, std::optional<QString> password,
                                             std::optional<QString> code, std::optional<QString> referrer,
                                             std::optional<QString> username) {
+    const QPointer<ApiProvider> self(this);
     const Json answer = co_await AuthCalls::registerAccount(*apiService_, email, password,
                                                             username, code, referrer);
+    if (!self) co_return false;
     if (codeOf(answer) == 0) {
         co_await refreshUserData();
+        if (!self) co_return false;
         co_await claimBonus(QStringLiteral("welcome_bonus"));
-        if (referrer && !referrer->isEmpty()) co_await claimBonus(QStringLiteral("refer_bonus"));
+        if (self && referrer && !referrer->isEmpty()) co_await claimBonus(QStringLiteral("refer_bonus"));
         co_return true;
     }
     lastError_ = nonEmptyOr(messageOf(answer), QStringLiteral("Registration failed"));
@@ -859,8 +925,10 @@ QCoro::Task<bool> ApiProvider::registerWork(std::optional<QString> email, std::o
 }
 
 QCoro::Task<bool> ApiProvider::sendRegisterCodeWork(QString email, QString password) {
+    const QPointer<ApiProvider> self(this);
     const Json answer =
         co_await AuthCalls::registerAccount(*apiService_, email, password, std::nullopt, std::nullopt, std::nullopt);
+    if (!self) co_return false;
     if (codeOf(answer) == 0) co_return true;
     lastError_ = nonEmptyOr(messageOf(answer), QStringLiteral("Failed to send verification code"));
     co_return false;
@@ -923,6 +991,7 @@ QCoro::Task<bool> ApiProvider::refreshMembershipWork() {
         if (!membership_) applyCachedMembership();
     } else {
         co_await clearMembership();
+        if (!ticket) co_return true;
         setUserFlag("is_membership", false);
         setUserFlag("expired_at", "");
     }

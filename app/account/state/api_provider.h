@@ -33,6 +33,14 @@ class ZizProvider;
 // referral and notices features keep here. Every operation runs guarded (30 s,
 // failures become `lastError`), never throws to its caller, and notifies after
 // every change.
+//
+// The root view owns this holder and may go while an operation waits (the window
+// closes). So every operation takes a QPointer to the holder (or a session ticket,
+// which reads gone too) before its first wait and checks it after every wait before
+// touching a member; a loading flag given to a guarded call is busyWriter() or
+// membershipLoadingWriter() (or the call goes through runBusy()), never a lambda
+// capturing `this`. A holder that is gone
+// gets no write, no signal and no callback; the operation ends answering failure.
 class ApiProvider : public ChangeNotifier {
     Q_OBJECT
 public:
@@ -361,8 +369,14 @@ private:
     // After a deletion call: `refusal` kept as the error when the service did not take
     // it, else a signed-out holder with cleared caches.
     QCoro::Task<bool> finishAccountDeletion(bool taken, std::optional<QString> refusal);
+    // The engine configuration the host and the system keep goes with the account.
+    void forgetEngineConfigOnHost();
     void setBusy(bool busy);
     void setMembershipLoading(bool loading);
+    // The two flags as a guarded call's loading writer: a write that comes after this
+    // holder went is dropped.
+    std::function<void(bool)> busyWriter();
+    std::function<void(bool)> membershipLoadingWriter();
     // Runs `work` as a guarded call (30 s, no message) with `busy` up meanwhile,
     // raising it clearing lastError unless `keepsError`; answers the failure text,
     // none after a success. The holder may go away meanwhile.
@@ -385,6 +399,8 @@ private:
     void applyReferralRule(const Json& record);
     Json identityForCall() const;
     QCoro::Task<> clearMembership();
+    // The settings' cached membership may be this session's (see SessionMark).
+    bool cachedMembershipIsThisSessions(const std::optional<QString>& mark) const;
     void setUserFlag(const char* key, Json value);
     void onSettingsChanged();
 

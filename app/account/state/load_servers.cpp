@@ -24,11 +24,7 @@ QCoro::Task<> ApiProvider::loadServers() {
     QPointer<ApiProvider> self(this);
     // The call is made apart from the co_await: GCC 12 releases lambda temporaries
     // of a co_await expression twice.
-    auto call = guardedCallWithLoading([this]() { return loadServersWork(); }, nullptr,
-                                       [self](bool on) {
-                                           if (self) self->setBusy(on);
-                                       },
-                                       false);
+    auto call = guardedCallWithLoading([this]() { return loadServersWork(); }, nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
     if (!self) co_return;
     if (!result.success && servers_.empty()) {

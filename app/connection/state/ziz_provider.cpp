@@ -182,7 +182,9 @@ QCoro::Task<> ZizProvider::toggleConnection(QWidget* context, std::optional<QStr
     notifyListeners();
     try {
         if (status_ == kStopped || status_ == kInvalid) {
-            if (!co_await listener_->checkZizPermission()) {
+            const bool permitted = co_await listener_->checkZizPermission();
+            if (!self) co_return;
+            if (!permitted) {
                 const bool granted = co_await listener_->requestZizPermission();
                 if (!self) co_return;
                 if (!granted) {

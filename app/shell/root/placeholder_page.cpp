@@ -57,7 +57,7 @@ void PlaceholderPage::retitle() {
     auto* header = new PageHeader(titleText_ ? titleText_(AppLocalizations::of(this).get()) : QString());
     header->setObjectName(QStringLiteral("placeholder-title"));
     if (header_) {
-        layout->replaceWidget(header_, header);
+        delete layout->replaceWidget(header_, header);  // the old header's layout item, now ours
         header_->deleteLater();
     } else {
         layout->insertWidget(1, header);

@@ -14,9 +14,6 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
-
 class AccountDataTest : public AccountFixture {
 protected:
     ApiProvider& signedIn() {

@@ -36,6 +36,10 @@
 
 namespace nimbara::test {
 
+// The member the simulator's service knows from the start.
+inline const QString kMember = QStringLiteral("member@nimbara.test");
+inline const QString kMemberPassword = QStringLiteral("password123");
+
 class FakeAppLifecycle final : public AppLifecycle {};
 
 // Drives a task to its end, moving the manual clock over the short pauses the
@@ -103,6 +107,9 @@ protected:
         clockGate() = nullptr;
         removeDevLogSink(lines);
         dropProcess();
+        // Answers already on their way (the connection holder's first calls to the
+        // host) reach the coroutines that wait for them before the engine goes.
+        drainEvents();
         spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 2000);
         resetSharedHttpClient();
         BuildSettings::current().extraCaFile.clear();
@@ -112,12 +119,16 @@ protected:
     QString prefsDir() const { return home.filePath(QStringLiteral("config/nimbara")); }
 
     void dropProcess() {
+        dropHolders();
+        service.reset();
+        client.reset();
+    }
+    // The holders go before what they use: the connection holder ends its listener.
+    void dropHolders() {
         holder.reset();
         ziz.reset();
         listener.reset();
         settings.reset();
-        service.reset();
-        client.reset();
     }
 
     // A new process over the same files and secret store; nothing is sent.
@@ -135,6 +146,7 @@ protected:
 
     // The root view's three holders, in its order.
     ApiProvider& makeHolders() {
+        dropHolders();
         settings = std::make_unique<SettingsProvider>();
         test::await(settings->ready());
         listener = std::make_unique<TunnelStatusListener>(engine.appMessenger());

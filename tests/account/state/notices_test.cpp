@@ -13,8 +13,6 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
 const QString kAdmin = QStringLiteral("operator01");
 const QString kAdminPassword = QStringLiteral("operator-pass");
 

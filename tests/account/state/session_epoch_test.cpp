@@ -9,10 +9,15 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
 const QString kOperator = QStringLiteral("operator01");
 const QString kOperatorPassword = QStringLiteral("operator-pass");
+
+// True once `task` has ended, whatever it answered.
+template <typename T>
+QCoro::Task<bool> ended(QCoro::Task<T> task) {
+    co_await std::move(task);
+    co_return true;
+}
 
 class SessionEpochTest : public AccountFixture {
 protected:
@@ -276,4 +281,194 @@ TEST_F(SessionEpochTest, TheNoticeLoadStaysOneAcrossASignOut) {
     sim.release();
     driveToEnd(time, expiring);
     EXPECT_FALSE(h.noticesLoading());
+}
+
+// The service refusing the session (a 401 at its check) ends it as a sign-out does:
+// the account's membership, expiry and usage go at once, here, in the service's
+// copies and in the settings' cache, so the next account never reads as a member,
+// also when its own membership cannot be fetched and the settings notify.
+TEST_F(SessionEpochTest, TheServiceRefusingTheSessionTakesItsMembershipLikeASignOut) {
+    const auto refuseToken = [this] { serviceState().revokedTokens.insert(*service->token()); };
+    struct Case {
+        const char* name;
+        bool restored;  // the session restored at start, not yet confirmed
+    };
+    for (const Case c : {Case{"a session of this run", false}, Case{"a session restored at start", true}}) {
+        SCOPED_TRACE(c.name);
+        ApiProvider* h = &signedIn();
+        if (c.restored) {
+            startProcess();
+            h = &makeHolders();
+            ASSERT_TRUE(h->isRestoredSession());
+        }
+        ASSERT_TRUE(h->membership());
+        refuseToken();
+        EXPECT_FALSE(run(h->refreshSession()));
+        EXPECT_FALSE(h->isSignedIn());
+
+        const auto expectNoMembership = [&] {
+            EXPECT_EQ(h->membership(), std::nullopt);
+            EXPECT_EQ(h->membershipExpiry(), std::nullopt);
+            EXPECT_EQ(h->monthBytes(), 0);
+            EXPECT_EQ(h->capBytes(), 0);
+            EXPECT_FALSE(h->showWarning());
+            EXPECT_FALSE(h->overQuota());
+            EXPECT_TRUE(h->allowedCountries().isEmpty());
+            EXPECT_TRUE(h->resetsAt().isEmpty());
+            EXPECT_FALSE(h->isMember());
+            EXPECT_TRUE(h->isMembershipExpired());
+            EXPECT_TRUE(h->isCachedMembershipExpired());
+            EXPECT_EQ(settings->cachedMembership(), std::nullopt);
+            EXPECT_FALSE(prefs->contains(prefkeys::cachedMembership));
+            EXPECT_FALSE(prefs->contains(prefkeys::membershipExpiredAt));
+        };
+        expectNoMembership();
+        EXPECT_EQ(MembershipCalls::lastMemberResult(*service), std::nullopt);
+        EXPECT_FALSE(service->isAuthDataFresh());
+
+        // The next account, whose membership cannot be fetched.
+        for (const char* method : {"GET", "POST"})
+            sim.script(QString::fromLatin1(method), sim::Simulator::api(QStringLiteral("/member")),
+                       sim::ScriptedAnswer::envelope(502, QStringLiteral("Bad gateway"), std::nullopt, 502).repeat(0));
+        EXPECT_TRUE(run(h->login(kOperator, kOperatorPassword)));
+        settleLoads();
+        settings->notifyListeners();
+        settle(50);
+        EXPECT_TRUE(h->isSignedIn());
+        expectNoMembership();
+
+        sim.resetControl();
+        run(h->logout(true));
+        startProcess();
+    }
+}
+
+// The settings' cached membership belongs to the session it was fetched in. When the
+// secret store refused the next session's token, a start restores the session before
+// it beside the other account's cached membership: that one is not taken for its own.
+TEST_F(SessionEpochTest, AMembershipCachedInAnotherSessionIsNotTheRestoredOnes) {
+    signedIn(kOperator, kOperatorPassword);
+    secrets->failWrites = true;
+    EXPECT_TRUE(run(holder->login(kMember, kMemberPassword)));
+    settleLoads();
+    ASSERT_TRUE(settings->cachedMembership());
+    secrets->failWrites = false;
+
+    startProcess();
+    // The operator's membership cannot be fetched: only the cache could answer.
+    for (const char* method : {"GET", "POST"})
+        sim.script(QString::fromLatin1(method), sim::Simulator::api(QStringLiteral("/member")),
+                   sim::ScriptedAnswer::envelope(502, QStringLiteral("Bad gateway"), std::nullopt, 502).repeat(0));
+    auto& h = makeHolders();
+    ASSERT_TRUE(h.isUsernameAccount());
+    run(h.refreshMembership());
+    settings->notifyListeners();
+    settle(50);
+
+    EXPECT_EQ(h.membership(), std::nullopt);
+    EXPECT_FALSE(h.isMember());
+    EXPECT_EQ(h.monthBytes(), 0);
+    EXPECT_EQ(settings->cachedMembership(), std::nullopt);
+    EXPECT_FALSE(prefs->contains(prefkeys::cachedMembership));
+}
+
+// The root view, and the holders with it, can go while an operation waits on the
+// service (the window closes); its answer must then reach nothing, and the
+// operation ends.
+TEST_F(SessionEpochTest, AHolderGoneBeforeItsAnswerArrivesIsLeftAlone) {
+    using Start = std::function<std::shared_ptr<Running<bool>>(ApiProvider&)>;
+    struct Case {
+        const char* name;
+        QString signedInAs;  // empty: signed out
+        QString method;      // the request whose answer is held; empty: a pause on the clock
+        QString path;
+        Start start;
+    };
+    const auto post = QStringLiteral("POST");
+    const auto get = QStringLiteral("GET");
+    const auto del = QStringLiteral("DELETE");
+    const auto pass = QStringLiteral("secret-pass-1");
+    const auto wrongCode = QStringLiteral("000000");
+    const Case cases[] = {
+        {"sign-in", {}, post, QStringLiteral("/auth/login"),
+         [](ApiProvider& h) { return launch(h.login(kMember, kMemberPassword)); }},
+        {"sign-in stopping the tunnel first", {}, {}, {},
+         [this](ApiProvider& h) {
+             tunnel(QStringLiteral("STARTED"));
+             auto running = launch(h.login(kMember, kMemberPassword));
+             spinUntil([this] { return host.callsOf(QStringLiteral("stopZiz")) > 0; });
+             return running;
+         }},
+        {"registration", {}, post, QStringLiteral("/auth/register"),
+         [=](ApiProvider& h) { return launch(h.registerAccount(QStringLiteral("new@nimbara.test"), pass, wrongCode)); }},
+        {"registration code", {}, post, QStringLiteral("/auth/register"),
+         [=](ApiProvider& h) { return launch(h.sendRegisterCode(QStringLiteral("new@nimbara.test"), pass)); }},
+        {"guest account", {}, post, QStringLiteral("/auth/register"),
+         [](ApiProvider& h) { return launch(h.createGuestSilently()); }},
+        {"password reset code", {}, post, QStringLiteral("/auth/reset"),
+         [=](ApiProvider& h) { return launch(ended(h.sendResetCode(kMember, pass))); }},
+        {"password reset", {}, post, QStringLiteral("/auth/reset"),
+         [=](ApiProvider& h) { return launch(h.resetPassword(kMember, wrongCode, pass)); }},
+        {"session refresh", kMember, post, QStringLiteral("/user"),
+         [](ApiProvider& h) { return launch(h.refreshSession()); }},
+        {"sign-out", kMember, del, QStringLiteral("/device/") + device->info.serial,
+         [](ApiProvider& h) { return launch(ended(h.logout())); }},
+        {"deletion code", kMember, post, QStringLiteral("/auth/delete"),
+         [](ApiProvider& h) { return launch(ended(h.sendDeleteAccountCode(kMemberPassword))); }},
+        {"e-mail account deletion", kMember, post, QStringLiteral("/auth/delete"),
+         [=](ApiProvider& h) { return launch(h.deleteEmailAccount(wrongCode, kMemberPassword)); }},
+        {"username account deletion", kOperator, post, QStringLiteral("/auth/delete"),
+         [](ApiProvider& h) { return launch(h.deleteUsernameAccount(QStringLiteral("not-the-password"))); }},
+        {"membership", kMember, get, QStringLiteral("/member"),
+         [](ApiProvider& h) { return launch(asBool(h.refreshMembership())); }},
+        {"account data", kMember, get, QStringLiteral("/member"),
+         [this](ApiProvider& h) {
+             service->forgetAuthDataFetched();
+             return launch(asBool(h.refreshUserData()));
+         }},
+        {"devices", kMember, post, QStringLiteral("/device"),
+         [](ApiProvider& h) { return launch(asBool(h.loadDevices())); }},
+        {"current device", kMember, {}, {}, [](ApiProvider& h) { return launch(asBool(h.loadCurrentDevice())); }},
+        {"device removal", kMember, del, QStringLiteral("/device/OTHER-1"),
+         [](ApiProvider& h) { return launch(h.removeDevice(QStringLiteral("OTHER-1"))); }},
+        {"engine configuration", kMember, post, QStringLiteral("/member"),
+         [](ApiProvider& h) { return launch(ended(h.refreshEngineConfig())); }},
+        {"server list", kMember, get, QStringLiteral("/public/server"),
+         [](ApiProvider& h) { return launch(asBool(h.loadServers())); }},
+        {"notices", kMember, get, QStringLiteral("/notices"), [](ApiProvider& h) { return launch(h.loadNotices()); }},
+        {"unread count", kMember, get, QStringLiteral("/notices/unread-count"),
+         [](ApiProvider& h) { return launch(h.refreshUnreadCount()); }},
+        {"one notice read", kMember, post, QStringLiteral("/notices/11/read"),
+         [](ApiProvider& h) { return launch(h.markNoticeRead(QStringLiteral("11"))); }},
+        {"every notice read", kMember, post, QStringLiteral("/notices/read-all"),
+         [](ApiProvider& h) { return launch(h.markAllNoticesRead()); }},
+        {"notice published", kOperator, post, QStringLiteral("/admin/notices"),
+         [this](ApiProvider& h) {
+             Json user = *service->user();
+             user["role"] = "admin";  // the operator is one at the service
+             service->setUser(user);
+             return launch(h.publishNotice(QStringLiteral("Maintenance"), QStringLiteral("Servers restart at noon")));
+         }},
+        {"rating", kMember, get, QStringLiteral("/review"),
+         [](ApiProvider& h) { return launch(ended(h.loadMyRating())); }},
+        {"rating sent", kMember, post, QStringLiteral("/review"), [](ApiProvider& h) { return launch(h.submitRating(4)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiProvider& h = c.signedInAs.isEmpty() ? makeHolders()
+                         : c.signedInAs == kOperator ? signedIn(kOperator, kOperatorPassword)
+                                                     : signedIn();
+        if (!c.method.isEmpty()) sim.hold(c.method, sim::Simulator::api(c.path));
+        auto running = c.start(h);
+        if (!c.method.isEmpty()) waitHeld(1);
+        ASSERT_FALSE(running->done);
+
+        holder.reset();
+        sim.release();
+        driveToEnd(time, running);
+        settle(50);
+        host.answer(QStringLiteral("getZizStatus"), QStringLiteral("STOPPED"));
+        run(StoredSession::logout(*service, true));
+        startProcess();
+    }
 }

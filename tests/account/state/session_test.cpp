@@ -10,8 +10,6 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
 const QString kTokenKey = QStringLiteral("torvane.nimbara.v1.auth_token");
 
 class SessionTest : public AccountFixture {

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+// glibc's own allocator, which malloc_trim works on, whichever malloc the program
+// has (a sanitizer's takes malloc over and never hands memory to glibc).
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void __libc_free(void* block);
+#endif
 
 namespace nimbara {
 namespace {
@@ -75,11 +83,15 @@ TEST(SettledHeapTrim, ReleasesFreedHeapBelowTheTop) {
     GTEST_SKIP() << "glibc only";
 #else
     if (residentKiB() < 0) GTEST_SKIP() << "no /proc/self/status";
+    struct LibcFree {
+        void operator()(char* block) const { __libc_free(block); }
+    };
     constexpr int kBlocks = 32 * 1024;  // 32 MiB in 1 KiB blocks, from the main heap
-    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<std::unique_ptr<char[], LibcFree>> blocks;
     blocks.reserve(kBlocks);
     for (int i = 0; i < kBlocks; ++i) {
-        blocks.emplace_back(new char[1000]);
+        blocks.emplace_back(static_cast<char*>(__libc_malloc(1000)));
+        ASSERT_TRUE(blocks.back());
         std::fill_n(blocks.back().get(), 1000, char(i));
     }
     // Every other block freed: nothing merges into the top, nothing is trimmed yet.

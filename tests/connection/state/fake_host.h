@@ -33,6 +33,18 @@ public:
     void answer(const QString& method, EncodableValue value) {
         answers[method] = [value](const MethodCall&, MethodReply reply) { reply.success(value); };
     }
+    // Answers `method` with `value` only at releaseHeld(): the test lets something
+    // happen while App waits.
+    void hold(const QString& method, EncodableValue value) {
+        answers[method] = [this, value](const MethodCall&, MethodReply reply) {
+            held.push_back([reply, value] { reply.success(value); });
+        };
+    }
+    void releaseHeld() {
+        auto replies = std::move(held);
+        held.clear();
+        for (const auto& reply : replies) reply();
+    }
     void fail(const QString& method) {
         answers[method] = [](const MethodCall&, MethodReply reply) { reply.error(QStringLiteral("NO_MANAGER"), QStringLiteral("none")); };
     }
@@ -66,6 +78,7 @@ public:
 
     std::vector<MethodCall> calls;
     std::map<QString, std::function<void(const MethodCall&, MethodReply)>> answers;
+    std::vector<std::function<void()>> held;
     int listens = 0;
 
 private:

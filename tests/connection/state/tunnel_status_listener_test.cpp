@@ -130,6 +130,59 @@ TEST_F(TunnelStatusListenerTest, StartSendsTheDecodedJsonTextOnly) {
     EXPECT_EQ(arguments.at(QStringLiteral("config")).asString(), QString::fromUtf8(json));
 }
 
+// A listener can go while the host has yet to answer one of its calls: the call
+// needs nothing of it afterwards and ends with the host's answer.
+TEST_F(TunnelStatusListenerTest, ACallOutlivesItsListener) {
+    host.serveStatus();
+    host.serveCore();
+    struct Case {
+        const char* name;
+        QString method;
+        EncodableValue answer;
+        std::function<QCoro::Task<EncodableValue>(TunnelStatusListener&)> call;
+    };
+    // Each call's answer in one form, so one table holds them all.
+    const auto text = [](QCoro::Task<std::optional<QString>> task) -> QCoro::Task<EncodableValue> {
+        const std::optional<QString> answer = co_await std::move(task);
+        co_return answer ? EncodableValue(*answer) : EncodableValue();
+    };
+    const auto flag = [](QCoro::Task<bool> task) -> QCoro::Task<EncodableValue> {
+        const bool answer = co_await std::move(task);
+        co_return EncodableValue(answer);
+    };
+    const auto status = [](QCoro::Task<QString> task) -> QCoro::Task<EncodableValue> {
+        const QString answer = co_await std::move(task);
+        co_return EncodableValue(answer);
+    };
+    const QString config = QString::fromLatin1(QByteArray("{}").toBase64());
+    const Case cases[] = {
+        {"status", QStringLiteral("getZizStatus"), QStringLiteral("STARTED"),
+         [&](TunnelStatusListener& l) { return status(l.getZizStatus()); }},
+        {"rule-set directory", QStringLiteral("getRuleSetDir"), QStringLiteral("/rules"),
+         [&](TunnelStatusListener& l) { return text(l.getRuleSetDir()); }},
+        {"log path", QStringLiteral("getLogFilePath"), QStringLiteral("/log"),
+         [&](TunnelStatusListener& l) { return text(l.getLogFilePath()); }},
+        {"permission check", QStringLiteral("checkZizPermission"), true,
+         [&](TunnelStatusListener& l) { return flag(l.checkZizPermission()); }},
+        {"permission request", QStringLiteral("requestZizPermission"), true,
+         [&](TunnelStatusListener& l) { return flag(l.requestZizPermission()); }},
+        {"start", QStringLiteral("startZiz"), true, [&](TunnelStatusListener& l) { return flag(l.startZiz(config)); }},
+        {"stop", QStringLiteral("stopZiz"), true, [&](TunnelStatusListener& l) { return flag(l.stopZiz()); }},
+        {"route mode", QStringLiteral("selectOutbound"), true,
+         [&](TunnelStatusListener& l) { return flag(l.selectOutbound(QStringLiteral("Proxy"))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.hold(c.method, c.answer);
+        auto listener = std::make_unique<TunnelStatusListener>(engine.appMessenger());
+        auto call = c.call(*listener);
+        ASSERT_TRUE(spinUntil([&] { return host.held.size() == 1; }));
+        listener.reset();
+        host.releaseHeld();
+        EXPECT_EQ(test::await(std::move(call)), c.answer);
+    }
+}
+
 TEST_F(TunnelStatusListenerTest, TheRuleSetDirectoryIsAskedOncePerProcess) {
     // The memo uses the process's instance, which lives on this test's engine.
     host.serveStatus();

@@ -20,12 +20,28 @@ class FakeLifecycle final : public AppLifecycle {};
 
 const QString kConfig = QString::fromLatin1(QByteArray(R"({"outbounds":[]})").toBase64());
 
+// The flag turns true once `task` has ended.
+template <typename T>
+QCoro::Task<> endInto(QCoro::Task<T> task, std::shared_ptr<bool> ended) {
+    co_await std::move(task);
+    *ended = true;
+}
+template <typename T>
+std::shared_ptr<bool> launched(QCoro::Task<T> task) {
+    auto ended = std::make_shared<bool>(false);
+    endInto(std::move(task), ended);
+    return ended;
+}
+
 class ZizProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registerPlugin<AppLifecycle>(lifecycle);
         host.serveStatus();
         host.serveCore();
+        answerAll();
+    }
+    void answerAll() {
         host.answer(QStringLiteral("getZizStatus"), QStringLiteral("STOPPED"));
         host.answer(QStringLiteral("checkZizPermission"), true);
         host.answer(QStringLiteral("startZiz"), true);
@@ -280,4 +296,80 @@ TEST_F(ZizProviderTest, WithoutALogPathNothingIsPolled) {
     auto& z = make();
     EXPECT_FALSE(z.hasLogFile());
     EXPECT_FALSE(z.logPolling());
+}
+
+// The root view, and the holder with it, can go while the host has yet to answer:
+// the answer then reaches nothing, and what waited for it ends.
+TEST_F(ZizProviderTest, AHolderGoneBeforeTheHostAnswersIsLeftAlone) {
+    using Start = std::function<std::shared_ptr<bool>(ZizProvider&)>;  // none: nothing to wait for
+    const auto toggle = [](ZizProvider& z) { return launched(z.toggleConnection(nullptr, kConfig)); };
+    struct Case {
+        const char* name;
+        const char* from;  // the status before
+        std::size_t held;  // answers the host keeps; none: the toggle pauses on the clock
+        std::function<void(FakeHost&)> hold;
+        Start start;
+    };
+    const Case cases[] = {
+        {"status and log path at start", nullptr, 2,
+         [](FakeHost& h) {
+             h.hold(QStringLiteral("getZizStatus"), QStringLiteral("STARTED"));
+             h.hold(QStringLiteral("getLogFilePath"), QStringLiteral("/nonexistent/debug.log"));
+         },
+         [](ZizProvider&) { return nullptr; }},
+        {"status refresh", "STOPPED", 1,
+         [](FakeHost& h) { h.hold(QStringLiteral("getZizStatus"), QStringLiteral("STARTED")); },
+         [](ZizProvider& z) { return launched(z.refreshStatus()); }},
+        {"back in front", "STARTED", 1,
+         [](FakeHost& h) { h.hold(QStringLiteral("getZizStatus"), QStringLiteral("STARTED")); },
+         [](ZizProvider& z) {
+             z.onLifecycle(AppLifecycleState::resumed);
+             return nullptr;
+         }},
+        {"permission check", "STOPPED", 1,
+         [](FakeHost& h) { h.hold(QStringLiteral("checkZizPermission"), true); }, toggle},
+        {"permission request", "STOPPED", 1,
+         [](FakeHost& h) {
+             h.answer(QStringLiteral("checkZizPermission"), false);
+             h.hold(QStringLiteral("requestZizPermission"), true);
+         },
+         toggle},
+        {"pause after the permission", "STOPPED", 0,
+         [](FakeHost& h) {
+             h.answer(QStringLiteral("checkZizPermission"), false);
+             h.answer(QStringLiteral("requestZizPermission"), true);
+         },
+         toggle},
+        {"start", "STOPPED", 1, [](FakeHost& h) { h.hold(QStringLiteral("startZiz"), true); }, toggle},
+        {"stop", "STARTED", 1, [](FakeHost& h) { h.hold(QStringLiteral("stopZiz"), true); }, toggle},
+        {"route mode", "STARTED", 1, [](FakeHost& h) { h.hold(QStringLiteral("selectOutbound"), true); },
+         [](ZizProvider& z) { return launched(z.selectRouteMode(true)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.calls.clear();
+        host.answers.clear();
+        answerAll();
+        if (!c.from) c.hold(host);
+        auto& z = make();
+        if (c.from) {
+            status(QString::fromLatin1(c.from));
+            c.hold(host);
+        }
+        const std::shared_ptr<bool> ended = c.start(z);
+        if (c.held > 0)
+            ASSERT_TRUE(spinUntil([&] { return host.held.size() == c.held; }));
+        else
+            ASSERT_TRUE(spinUntil([&] { return time.clock.nextDueIn() == ZizProvider::kPermissionPauseMs; }));
+        ASSERT_FALSE(ended && *ended);
+
+        ziz.reset();
+        host.releaseHeld();
+        settle();
+        time.clock.advance(ZizProvider::kPermissionPauseMs);
+        settle();
+        if (ended) {
+            EXPECT_TRUE(*ended);
+        }
+    }
 }

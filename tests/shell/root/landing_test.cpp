@@ -182,6 +182,46 @@ TEST_F(LandingTest, WithoutAnEndpointTheAccountStepsAreSkipped) {
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
 }
 
+// The window can close while the landing's start-up waits on the service: the
+// view and the holders go with it, what the service does for the process ends, and
+// nothing of it reaches what is gone.
+TEST_F(LandingTest, AWindowClosedWhileTheStartUpWaitsLeavesWhatWentAlone) {
+    struct Case {
+        const char* name;
+        bool restored;  // a restored session with a cached membership: the fast road
+        const char* method;
+        const char* path;
+        bool guestMade;  // the service made a guest account that it keeps
+    };
+    const Case cases[] = {
+        {"start-up batch on the slow road", false, "POST", "/bootstrap", false},
+        {"start-up batch after a fast leave", true, "POST", "/bootstrap", false},
+        {"guest account", false, "POST", "/auth/register", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cacheApi();
+        launch();
+        if (c.restored) restoreSession(true);
+        sim.hold(QString::fromLatin1(c.method), sim::Simulator::api(QString::fromLatin1(c.path)));
+        openLanding();
+        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 8000));
+
+        NetworkWatcher::instance().detach();
+        NodeSelector::instance().detach();
+        root.reset();
+        router.reset();
+        landing = nullptr;
+        sim.release();
+        ASSERT_TRUE(spinUntil([&] { return !service->startupRunning() && sim.heldAnswers() == 0; }, 8000));
+        quiesce();
+        pass(10'000);
+        quiesce();
+        // A guest account the service made is kept, though nobody waits for it any more.
+        EXPECT_EQ(service->isGuest(), c.guestMade);
+    }
+}
+
 // The landing is the first frame: its check badges are drawn from outlines taken out
 // of the icon fonts at build time, and opening a font face would cost that frame.
 TEST(LandingChecks, IconsAreDrawnWithoutAnIconFont) {

@@ -12,7 +12,11 @@
 #include <QTemporaryDir>
 #include <QVariantAnimation>
 
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
 #include <functional>
+#include <memory>
 
 namespace nimbara::screens {
 namespace {
@@ -130,6 +134,36 @@ TEST(ShotRunner, MovesTheClockUnlessTheStateHoldsIt) {
     EXPECT_TRUE(runner.run({&scene}).empty());
     EXPECT_GE(movedPlain, 1'000);
     EXPECT_EQ(movedHeld, 0);
+}
+
+// A page whose refresh never ends: once the run is over, the wait runs out and
+// finds its page gone, rather than staying parked on a clock that goes with the
+// program (its coroutine frames would leak).
+TEST(ShotRunner, WaitsAStateLeftBehindRunOutWhenTheRunEnds) {
+    auto ended = std::make_shared<int>(0);
+    auto sawPage = std::make_shared<bool>(false);
+    const Scene scene{QStringLiteral("endless"), {{QStringLiteral("refreshing"), [=](Stage& stage) {
+                                                      QPointer<QLabel> label = stage.show(page(QStringLiteral("refreshing")));
+                                                      [](QPointer<QLabel> guard, std::shared_ptr<int> endings,
+                                                         std::shared_ptr<bool> found) -> QCoro::Task<> {
+                                                          co_await TimeSource::instance().sleep(1'000'000'000);
+                                                          *found = !guard.isNull();
+                                                          ++*endings;
+                                                      }(label, ended, sawPage);
+                                                  }}}};
+    QTemporaryDir out;
+    ShotOptions options;
+    options.outDir = out.path();
+    options.themes = {false, true};
+    options.sizes = {{390, 844}};
+    ScopedManualClock clock;
+    {
+        ShotRunner runner(options, QStringLiteral("en"), clock.clock);
+        EXPECT_TRUE(runner.run({&scene}).empty());
+    }
+    EXPECT_EQ(*ended, 2);  // one per theme
+    EXPECT_FALSE(*sawPage);
+    EXPECT_EQ(clock.clock.pendingTimers(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+# Sanitizers every target is built with: "address;undefined" in the dev preset,
+# so every dev test runs under AddressSanitizer, LeakSanitizer and UBSan. A report
+# ends the program (no recovery). The tsan and fuzz presets set their own flags.
+set(NIMBARA_SANITIZE "" CACHE STRING "Sanitizers for every target (address;undefined), or empty")
+if(NIMBARA_SANITIZE)
+  list(JOIN NIMBARA_SANITIZE "," sanitizers)
+  add_compile_options(-fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${sanitizers})
+endif()
