@@ -12,6 +12,7 @@
 #include "app/backend/models/device_list.h"
 #include "app/backend/models/downline.h"
 #include "app/backend/models/membership.h"
+#include "app/backend/models/model_fields.h"
 #include "app/backend/models/notice.h"
 #include "app/backend/models/order.h"
 #include "app/backend/models/product_list.h"
@@ -95,6 +96,23 @@ const std::array<std::function<void(const Json&)>, 22> kReaders{
     [](const Json& data) { (void)answers::engineConfig(data); },
 };
 
+// The field readers every model uses, over each value of an object: the UTF-8 text
+// form is the text form's, a time field's ISO text is the time reader's, and an
+// object made with room holds what it was given.
+void checkFieldReaders(const Json& data) {
+    namespace fields = nimbara::fields;
+    if (!data.is_object()) return;
+    Json copy = fields::objectWithRoom(data.size());
+    for (const auto& [key, value] : data.items()) {
+        copy[key] = value;
+        if (fields::utf8TextForm(value) != fields::utf8(fields::textForm(value))) std::abort();
+        const std::optional<QDateTime> time = fields::utcTimeOrNone(data, key.c_str());
+        const std::optional<Json> iso = fields::utcIsoOrNone(data, key.c_str());
+        if (iso != (time ? std::optional<Json>(fields::isoJson(*time)) : std::nullopt)) std::abort();
+    }
+    if (copy != data) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -109,5 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (...) {
         std::abort();  // a reader may only fail with a parse failure
     }
+    checkFieldReaders(parsed);
     return 0;
 }

@@ -22,10 +22,21 @@ protected:
         return h;
     }
     // Lets what a load started without waiting for it end (answers held on purpose
-    // stay held).
+    // stay held). It waits for the answers themselves, however long a loaded machine
+    // takes: a test that counts requests or moves the clock while one is on its way
+    // sees it in its next step. What the answers set off (a load that follows one) is
+    // waited for too.
     void settle() {
-        spinUntil([this] { return (!holder || !holder->noticesLoading()) && networkSettled(&sim); }, 5'000);
-        drainEvents();
+        const auto quiet = [this] { return (!holder || !holder->noticesLoading()) && networkSettled(&sim); };
+        for (int round = 0; round < 100; ++round) {
+            if (!spinUntil(quiet, 20'000)) {
+                ADD_FAILURE() << "the network never settled";
+                return;
+            }
+            drainEvents();
+            if (quiet()) return;
+        }
+        ADD_FAILURE() << "the loads never stopped starting others";
     }
     State::Account& member() { return *serviceState().findByEmail(kMember); }
     void script(const char* method, const QString& path, sim::ScriptedAnswer answer) {
