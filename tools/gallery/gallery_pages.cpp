@@ -401,7 +401,9 @@ const std::vector<GalleryPage>& galleryPages() {
          {}},
         {"connection-scene-painter",
          [] {
-             return paintedBox(std::make_unique<ConnectionScenePainter>(AppTheme::current().isDark()), 100);
+             // Named like the other painters: the scene alone is one colour.
+             return demoPage("ConnectionScenePainter", "The connect button's backdrop, in each theme",
+                             {paintedBox(std::make_unique<ConnectionScenePainter>(AppTheme::current().isDark()), 240)});
          },
          {}},
         {"ring-backdrop-painter",

@@ -1,7 +1,7 @@
 // nimbara-gallery: shows every shared view of the shell in the light and dark themes
-// at the three design sizes. With --screenshots DIR it writes one PNG per view, theme
-// and size instead (deterministic: animations run on a manual clock). --locale TAG shows
-// the catalogue texts of that locale, right to left for Arabic, Persian and Urdu.
+// at the three design sizes (scripts/screenshots gallery photographs them). --locale
+// TAG shows the catalogue texts of that locale, right to left for Arabic, Persian and
+// Urdu.
 #include "tools/gallery/gallery_pages.h"
 
 #include "app/catalogue/app_localizations.h"
@@ -11,11 +11,9 @@
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/locale_fonts.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
-#include "platform/seams/time_source.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -30,12 +28,6 @@ using namespace nimbara::gallery;
 namespace {
 
 const QSize kSizes[] = {{390, 844}, {834, 1194}, {1440, 900}};
-
-void settle(ManualClock* clock, qint64 ms) {
-    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
-    if (clock) clock->advance(ms);
-    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
-}
 
 // A top-level window of `size` holding one gallery page in `theme`.
 std::unique_ptr<QWidget> buildWindow(const GalleryPage& page, const AppTheme& theme, QSize size) {
@@ -64,38 +56,6 @@ bool useLocale(const QString& tag) {
     QApplication::setLayoutDirection(QLocale(name).textDirection());
     LocaleFonts::apply(AppLocalizations::current()->localeName());
     return true;
-}
-
-int screenshots(const QString& dir, const QString& only, const QString& locale) {
-    QDir().mkpath(dir);
-    ScopedManualClock clock;
-    int written = 0;
-    for (const GalleryPage& page : galleryPages()) {
-        if (!only.isEmpty() && page.name != only) continue;
-        for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
-            for (QSize size : kSizes) {
-                auto window = buildWindow(page, *theme, size);
-                window->show();
-                settle(&clock.clock, 50);
-                if (page.open) page.open(window.get());
-                settle(&clock.clock, 600);
-                const QString file = QStringLiteral("%1/%2-%3-%4x%5.png")
-                                         .arg(dir, locale.isEmpty() ? page.name : page.name + u'-' + locale,
-                                              theme->isDark() ? "dark" : "light")
-                                         .arg(size.width())
-                                         .arg(size.height());
-                if (!window->grab().save(file)) {
-                    std::fprintf(stderr, "could not write %s\n", qPrintable(file));
-                    return 1;
-                }
-                ++written;
-                window.reset();
-                QCoreApplication::processEvents();
-            }
-        }
-    }
-    std::printf("%d screenshots in %s\n", written, qPrintable(dir));
-    return written > 0 ? 0 : 1;
 }
 
 // Interactive: Left/Right change the view, T the theme, 1/2/3 the design size.
@@ -139,22 +99,13 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Shared views of the Nimbara shell"));
     parser.addHelpOption();
-    const QCommandLineOption shotsOption(QStringLiteral("screenshots"),
-                                         QStringLiteral("Write one PNG per view, theme and size into <dir>."),
-                                         QStringLiteral("dir"));
-    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Only the view <name>."),
-                                        QStringLiteral("name"));
     const QCommandLineOption localeOption(
         QStringLiteral("locale"), QStringLiteral("Texts and layout direction of locale <tag> (ar, my, ja, zh_SG...)."),
         QStringLiteral("tag"));
-    parser.addOption(shotsOption);
-    parser.addOption(onlyOption);
     parser.addOption(localeOption);
     parser.process(app);
 
     if (!useLocale(parser.value(localeOption))) return 2;
-    if (parser.isSet(shotsOption))
-        return screenshots(parser.value(shotsOption), parser.value(onlyOption), parser.value(localeOption));
 
     Browser browser;
     return QApplication::exec();

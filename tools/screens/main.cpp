@@ -1,202 +1,80 @@
-// nimbara-screens: writes a PNG of the landing view and of every place the router
-// can show (and the session-expired dialog), in the light and dark themes at the
-// three design sizes, and the dashboard in the "System" theme before and after the
-// desktop turns dark, from the real host window with App against an in-process
-// simulator on 127.0.0.1. Animations and waits run on a manual clock, so each shot
-// is taken in a settled state.
-//   nimbara-screens <out dir>
-#include "app/shell/root/app_main.h"
-#include "app/shell/root/app_root.h"
-#include "app/shell/root/app_router.h"
-#include "app/shell/root/landing_branding.h"
-#include "app/shell/root/landing_screen.h"
-#include "app/shell/root/router_view.h"
-#include "app/shell/root/session_expired_dialog.h"
-#include "app/shell/settings/settings_provider.h"
-#include "app/shell/ui/motion/view_animation.h"
-#include "app/shell/ui/holders/holder_lookups.h"
-#include "host/main_ui_window.h"
-#include "platform/seams/build_settings.h"
-#include "platform/seams/platform_brightness.h"
-#include "platform/seams/plugin_registry.h"
+// nimbara-screens: photographs the app's pages in every state, theme, design size and
+// locale from the scenes registered beside them (tools/screens/scenes), and draws a
+// contact sheet per locale, theme and size. scripts/screenshots runs it under Xvfb.
 #include "platform/seams/time_source.h"
-#include "platform/toolkit/engine.h"
-#include "simulator/discovery_sources.h"
-#include "simulator/service_state.h"
-#include "simulator/simulator.h"
+#include "tools/screens/private_home.h"
+#include "tools/screens/scene.h"
+#include "tools/screens/screens_command_line.h"
+#include "tools/screens/shot_runner.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTemporaryDir>
+#include <QLoggingCategory>
+#include <QProcess>
 
 #include <cstdio>
-#include <memory>
 
 using namespace nimbara;
-
-namespace {
-
-const QSize kSizes[] = {{390, 844}, {834, 1194}, {1440, 900}};
-
-// Pages by location, named for the files.
-const std::pair<const char*, const char*> kPages[] = {
-    {"dashboard", "/dashboard"}, {"shop", "/shop"},     {"profile", "/profile"},   {"login", "/login"},
-    {"register", "/register"},   {"wallet", "/wallet"}, {"order", "/order"},       {"device", "/device"},
-    {"referral", "/referral"},   {"notices", "/notices"}, {"support", "/support"}, {"user", "/user"},
-    {"not-found", "/no-such-place"},
-};
-
-// The desktop's appearance, switched by this tool.
-class DesktopBrightness final : public PlatformBrightness {
-public:
-    bool dark = false;
-    bool isDark() override { return dark; }
-};
-
-template <typename Pred>
-bool spin(Pred done, int ms) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done() && limit.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-void settle(ManualClock& clock, qint64 ms) {
-    spin([] { return false; }, 30);
-    for (qint64 passed = 0; passed < ms; passed += 20) {
-        clock.advance(20);
-        QCoreApplication::processEvents();
-    }
-    spin([] { return false; }, 30);
-}
-
-}  // namespace
+using namespace nimbara::screens;
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("NIMBARA_PREFERENCES_DIR", (home.path() + QStringLiteral("/prefs")).toUtf8());
-    qputenv("NIMBARA_SECRETS_DIR", (home.path() + QStringLiteral("/secrets")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    PrivateHome home;  // before anything reads the places it sets
+    // The app's developer log and the start-up trace would drown the run's own lines.
+    QLoggingCategory::setFilterRules(QStringLiteral("nimbara.*.debug=false\nnimbara.dev=false"));
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: nimbara-screens <out dir>\n");
+    const ScreensCommandLine line(QApplication::arguments().mid(1));
+    if (line.helpOnly()) {
+        std::printf("%s", qPrintable(ScreensCommandLine::usage()));
+        return 0;
+    }
+    if (!line.ok()) {
+        std::fprintf(stderr, "nimbara-screens: %s\n%s", qPrintable(line.error()), qPrintable(ScreensCommandLine::usage()));
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
-
-    sim::Simulator simulator;
-    simulator.start();
-    // No unseen notices: their popup would cover every place (scripts/notice-screenshots
-    // shows it).
-    simulator.state<sim::ServiceState>().notices.clear();
-    BuildSettings& s = BuildSettings::current();
-    s.apiEndpointOverride = simulator.baseUrl();
-    s.extraCaFile = simulator.caFile();
-    s.initialEndpoint = simulator.apiBaseUrl();
-    s.seedUrlTemplate = sim::discovery_urls::seedUrlTemplate(simulator);
-    s.traceUrl = sim::discovery_urls::trace(simulator);
-    s.shortLinkUrl = sim::discovery_urls::shortLink(simulator);
-    s.codeHostRawUrl = sim::discovery_urls::rawHost(simulator);
-    s.jsDelivrUrl = sim::discovery_urls::jsDelivr(simulator);
-    s.proxyMirrors.clear();
-    for (int k = 1; k <= 5; ++k) s.proxyMirrors << sim::discovery_urls::mirror(simulator, k);
-    s.dnsCheckHost = QStringLiteral("localhost");
-    s.webSite = QStringLiteral("https://example.com");
-
-    ScopedManualClock time;
-    MainUiWindow window([](Engine& engine) { appMain(engine); });
-    window.resize(kSizes[2]);
-    window.show();
-    AppRouter& router = AppRouter::instance();
-    if (!spin([&] { return router.currentName() == QLatin1String("landing"); }, 10000)) {
-        std::fprintf(stderr, "the landing view did not show\n");
-        return 1;
-    }
-    auto* root = window.findChild<AppRoot*>();
-    SettingsProvider* settings = root ? lookupSettingsProvider<SettingsProvider>(root) : nullptr;
-    if (!settings) {
-        std::fprintf(stderr, "no root view\n");
-        return 1;
-    }
-    // The first landing makes the guest account; every place is open after it.
-    auto landingDone = [&] {
-        auto* landing = qobject_cast<LandingScreen*>(router.currentPage());
-        return landing && landing->isLeaving();
-    };
-    if (!spin(landingDone, 15000)) std::fprintf(stderr, "the landing checks did not finish\n");
-
-    int written = 0;
-    // No clock step here: a landing view that has finished its checks stays until
-    // the clock moves.
-    auto shoot = [&](const QString& name, bool dark, QSize size) {
-        window.update();
-        spin([] { return false; }, 60);
-        const QString file = QStringLiteral("%1/%2-%3-%4x%5.png")
-                                 .arg(out, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                 .arg(size.width())
-                                 .arg(size.height());
-        if (window.grab().save(file)) ++written;
-        else std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    };
-
-    for (const bool dark : {false, true}) {
-        settings->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
-        settle(time.clock, 300);
-        for (const QSize size : kSizes) {
-            // The host keeps a quarter of the screen as its least size; the design
-            // sizes go below it.
-            window.setMinimumSize(0, 0);
-            window.resize(size);
-            settle(time.clock, 50);
-            // The landing view as its first checks turn ready: the clock moves only for
-            // its fade-in and the badges, so the leave (a zero-delay timer once the
-            // account steps end) has not begun when the shot is taken.
-            router.go(QStringLiteral("/"));
-            time.clock.advance(RouterView::kTransitionMs + 20);
-            auto* landing = qobject_cast<LandingScreen*>(router.currentPage());
-            spin([&] { return landing && landing->doneChecks().contains(QStringLiteral("simulation")); }, 5000);
-            time.clock.advance(LandingBranding::kBadgeAnimationMs + 40);
-            if (landing && qEnvironmentVariableIsSet("NIMBARA_SCREENS_DEBUG"))
-                std::fprintf(stderr, "landing: %s leaving=%d exit=%.2f bootstrap=%d\n",
-                             qPrintable(QStringList(landing->doneChecks().values()).join(u',')), landing->isLeaving(),
-                             landing->exitAnimation()->value(),
-                             simulator.hits(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/bootstrap"))));
-            shoot(QStringLiteral("landing"), dark, size);
-            spin([&] { return !landing || landing->isLeaving(); }, 15000);
-            settle(time.clock, LandingScreen::kExitMs + 200);
-            for (const auto& [name, location] : kPages) {
-                router.go(QString::fromLatin1(location));
-                settle(time.clock, 400);
-                shoot(QString::fromLatin1(name), dark, size);
-            }
-            router.go(QStringLiteral("/dashboard"));
-            settle(time.clock, 100);
-            root->onAuthRequired();
-            window.update();
-            settle(time.clock, 100);
-            shoot(QStringLiteral("session-expired"), dark, size);
-            if (SessionExpiredDialog* dialog = SessionExpiredDialog::visibleDialog(root)) dialog->dismiss();
-            settle(time.clock, 100);
+    if (line.listOnly()) {
+        for (const Scene& scene : registeredScenes()) {
+            QStringList states;
+            for (const SceneState& state : scene.states) states << state.name;
+            std::printf("%s%s: %s\n", qPrintable(scene.name), scene.onRequest ? " (on request)" : "",
+                        qPrintable(states.join(u' ')));
         }
+        return 0;
     }
-    // "System": the dashboard follows the desktop as it turns dark (Qt tells the window
-    // that its theme changed).
-    auto desktop = std::make_shared<DesktopBrightness>();
-    registerPlugin<PlatformBrightness>(desktop);
-    settings->setThemeMode(ThemeMode::system);
-    window.resize(kSizes[2]);
-    router.go(QStringLiteral("/dashboard"));
-    settle(time.clock, 400);
-    shoot(QStringLiteral("dashboard-system-theme"), false, kSizes[2]);
-    desktop->dark = true;
-    QEvent themeChange(QEvent::ThemeChange);
-    QCoreApplication::sendEvent(&window, &themeChange);
-    settle(time.clock, 400);
-    shoot(QStringLiteral("dashboard-system-theme"), true, kSizes[2]);
-    std::printf("%d screenshots in %s\n", written, qPrintable(out));
-    return written > 0 ? 0 : 1;
+    const ShotOptions& options = line.options();
+
+    // Each locale in a process of its own: App and the fonts are set up once per process.
+    if (options.locales.size() > 1) {
+        QStringList failed;
+        for (const QString& locale : options.locales) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), line.argumentsFor(locale));
+            if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+                failed << locale;
+        }
+        if (!failed.isEmpty()) {
+            std::fprintf(stderr, "nimbara-screens: failed in %s\n", qPrintable(failed.join(u' ')));
+            return 1;
+        }
+        return 0;
+    }
+
+    const QString locale = options.locales.front();
+    if (!ShotRunner::useLocale(locale)) {
+        std::fprintf(stderr, "nimbara-screens: no catalogue for %s\n", qPrintable(locale));
+        return 2;
+    }
+    std::vector<const Scene*> scenes;
+    for (const Scene& scene : registeredScenes())
+        if (options.scenes.isEmpty() ? !scene.onRequest : options.scenes.contains(scene.name)) scenes.push_back(&scene);
+
+    ScopedManualClock clock;
+    ShotRunner runner(options, locale, clock.clock);
+    const std::vector<ShotRunner::Failure> failures = runner.run(scenes);
+    std::printf("%d pictures in %s\n", runner.written(), qPrintable(options.outDir));
+    if (failures.empty()) return 0;
+    std::fprintf(stderr, "nimbara-screens: %zu state(s) failed in %s:\n", failures.size(), qPrintable(locale));
+    for (const ShotRunner::Failure& f : failures)
+        std::fprintf(stderr, "  %s/%s (%s): %s\n", qPrintable(f.scene), qPrintable(f.state), qPrintable(f.shot),
+                     qPrintable(f.what));
+    return 1;
 }

@@ -514,6 +514,10 @@ QWidget* ProfileScreen::buildQuickLinks(const AppLocalizations& t, bool signedIn
         const QString route = link.route;
         auto* card = new SurfaceCard(body, [route] { pushLocation(route); });
         card->setObjectName(QString::fromLatin1(link.key));
+        // Equal columns, whatever each title's width: a long one does not take the
+        // room of the one beside it.
+        card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
+        layout->setColumnStretch(oneRow ? i : i % 2, 1);
         if (oneRow)
             layout->addWidget(card, 0, i);
         else

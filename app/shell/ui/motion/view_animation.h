@@ -29,6 +29,8 @@ public:
 
     double value() const { return value_; }
     bool isRunning() const { return ticker_.isActive(); }
+    // Running by repeat(): it has no end to wait for.
+    bool isRepeating() const { return repeating_ && isRunning(); }
 
 signals:
     void valueChanged(double value);

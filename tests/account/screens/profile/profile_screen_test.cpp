@@ -97,6 +97,20 @@ TEST_F(ProfileScreenTest, SignedOutShowsTheSignInCardAndTheLinks) {
     EXPECT_FALSE(child<QWidget>(QStringLiteral("profile-guide-glow")));
 }
 
+// The quick links stand in columns of equal width, whatever their titles: a long
+// title does not take the room of the short one beside it (in Russian at 390 px
+// "Устройства" was shortened beside "Реферальная программа").
+TEST_F(ProfileScreenTest, QuickLinksStandInEqualColumns) {
+    AppLocalizations::provide(page.get(), localizationsForLocale(LocaleId::fromTag(u"ru")));
+    open(390);
+    const auto card = [&](const char* key) { return child<QWidget>(QString::fromLatin1(key)); };
+    ASSERT_TRUE(card("profile-devices-entry") && card("profile-referral-entry"));
+    EXPECT_EQ(card("profile-wallet-entry")->width(), card("profile-orders-entry")->width());
+    EXPECT_EQ(card("profile-devices-entry")->width(), card("profile-referral-entry")->width());
+    for (ElidedLabel* title : card("profile-devices-entry")->findChildren<ElidedLabel*>())
+        EXPECT_FALSE(title->isElided()) << title->text().toStdString();
+}
+
 TEST_F(ProfileScreenTest, TheLoginGuidePulsesUntilTheCardIsTapped) {
     page->resize(834, 1194);
     page->show();
