@@ -9,6 +9,7 @@
 #include "app/connection/home/home_screen.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/root/placeholder_page.h"
+#include "app/shop/screen/shop_screen.h"
 
 #include <map>
 
@@ -32,7 +33,7 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
         {QStringLiteral("register"), [](const RouteMatch& match) -> QWidget* {
              return new RegisterScreen(match.location.parameterIs(QStringLiteral("from"), QStringLiteral("purchase")));
          }},
-        // {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
+        {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
     };
     return screens;
 }
