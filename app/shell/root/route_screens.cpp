@@ -9,6 +9,7 @@
 #include "app/connection/home/home_screen.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/root/placeholder_page.h"
+#include "app/shop/orders/orders_screen.h"
 #include "app/shop/screen/shop_screen.h"
 
 #include <map>
@@ -34,6 +35,7 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
              return new RegisterScreen(match.location.parameterIs(QStringLiteral("from"), QStringLiteral("purchase")));
          }},
         {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
+        {QStringLiteral("order"), [](const RouteMatch&) -> QWidget* { return new OrdersScreen; }},
     };
     return screens;
 }

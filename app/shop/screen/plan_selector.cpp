@@ -16,6 +16,8 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -70,11 +72,32 @@ bool PlanSelector::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void PlanSelector::paintEvent(QPaintEvent*) {
+    // The panel: the surface with its top corners rounded, and the drag handle.
+    const AppTheme& theme = AppTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    const QRectF box(rect());
+    constexpr double kCorner = 24;
+    panel.moveTo(box.left(), box.bottom());
+    panel.lineTo(box.left(), box.top() + kCorner);
+    panel.quadTo(box.topLeft(), QPointF(box.left() + kCorner, box.top()));
+    panel.lineTo(box.right() - kCorner, box.top());
+    panel.quadTo(box.topRight(), QPointF(box.right(), box.top() + kCorner));
+    panel.lineTo(box.bottomRight());
+    panel.closeSubpath();
+    painter.fillPath(panel, theme.surface);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppTheme::withOpacity(theme.onSurfaceVariant, 0.4));
+    painter.drawRoundedRect(QRectF(box.center().x() - 20, 8, 40, 4), 2, 2);
+}
+
 void PlanSelector::build() {
     const auto texts = AppLocalizations::of(this);
     const AppLocalizations& t = *texts;
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 12, 20, 16);
+    column->setContentsMargins(20, 24, 20, 16);
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;

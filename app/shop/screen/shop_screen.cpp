@@ -142,17 +142,30 @@ void ShopScreen::setBonusesExpanded(bool open) {
 void ShopScreen::rebuild() {
     const auto texts = AppLocalizations::of(this);
     const AppTheme& theme = AppTheme::of(this);
-    if (content_) {
-        // Out of the tree at once; deleted later, as a button of it may be the caller.
-        layout_->removeWidget(content_);
-        content_->hide();
-        content_->setParent(nullptr);
-        content_->deleteLater();
-        content_ = nullptr;
+    // Out of the tree at once; deleted later, as a button of it may be the caller.
+    auto discard = [this](QWidget*& widget) {
+        if (!widget) return;
+        if (widget->parentWidget() && widget->parentWidget()->layout()) widget->parentWidget()->layout()->removeWidget(widget);
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+        widget = nullptr;
+    };
+    // The one bell outlives the rebuilds: a new one would refresh the count, which
+    // notifies the holder, which rebuilds the page again.
+    if (bell_) {
+        bell_->hide();
+        bell_->setParent(this);
     }
     card_ = nullptr;
     grid_ = nullptr;
+    discard(body_);
     if (!holder_) {
+        host_ = nullptr;
+        QWidget* page = page_;
+        page_ = nullptr;
+        discard(page);
+        if (content_) return;
         content_ = new QWidget(this);
         auto* column = new QVBoxLayout(content_);
         auto* spinner = new LoadingSpinner(24, std::nullopt, 2.5, content_);
@@ -161,7 +174,20 @@ void ShopScreen::rebuild() {
         layout_->addWidget(content_);
         return;
     }
-    auto* bell = new NoticeBell;
+    discard(content_);
+    QPointer<ShopScreen> self(this);
+    if (!page_) {
+        // Kept across rebuilds, with its scroll position and pull.
+        auto* host = new QWidget;
+        host_ = new QVBoxLayout(host);
+        host_->setContentsMargins(0, 0, 0, 0);
+        page_ = new RefreshablePage(new GapColumn({host}, 0), [self]() -> QCoro::Task<> {
+            return runReload(self ? QPointer<ShopReloadPolicy>(self->policy_) : QPointer<ShopReloadPolicy>());
+        }, this);
+        page_->setObjectName(QStringLiteral("shop-page"));
+        layout_->addWidget(page_);
+    }
+    if (!bell_) bell_ = new NoticeBell(this);
     auto* refresh = new QToolButton;
     refresh->setObjectName(QStringLiteral("shop-refresh"));
     refresh->setToolTip(texts->refreshButton());
@@ -170,8 +196,8 @@ void ShopScreen::rebuild() {
     refresh->setText(AppIcons::refreshIcon.text());
     refresh->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(css(theme.primary)));
     connect(refresh, &QToolButton::clicked, this, [this] { reload(); });
-    auto* header = new PageHeader(texts->navShop(), {}, {bell, refresh});
-    QPointer<ShopScreen> self(this);
+    auto* header = new PageHeader(texts->navShop(), {}, {bell_.data(), refresh});
+    bell_->show();
     auto* bonusContent = new QWidget;
     bonusContent->setObjectName(QStringLiteral("shop-bonus-content"));
     auto* stack = new SectionStack(
@@ -184,12 +210,9 @@ void ShopScreen::rebuild() {
                      [self] {
                          if (self) self->setBonusesExpanded(!self->bonusesExpanded_);
                      }));
-    auto* page = new RefreshablePage(new GapColumn({header, stack}, 16), [self]() -> QCoro::Task<> {
-        return runReload(self ? QPointer<ShopReloadPolicy>(self->policy_) : QPointer<ShopReloadPolicy>());
-    }, this);
-    page->setObjectName(QStringLiteral("shop-page"));
-    content_ = page;
-    layout_->addWidget(content_);
+    body_ = new GapColumn({header, stack}, 16);
+    body_->setObjectName(QStringLiteral("shop-body"));
+    host_->addWidget(body_);
 }
 
 QWidget* ShopScreen::buildSection(const QString& title, QWidget* content, bool open, const QString& name,

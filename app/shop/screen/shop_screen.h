@@ -18,6 +18,7 @@ namespace nimbara {
 
 class ApiProvider;
 class MembershipCard;
+class NoticeBell;
 class PlanGrid;
 class ShopReloadPolicy;
 
@@ -74,7 +75,11 @@ private:
     void startFromCard(bool upgrade);
 
     QVBoxLayout* layout_;
-    QWidget* content_ = nullptr;
+    QWidget* content_ = nullptr;           // the spinner without a holder
+    QWidget* page_ = nullptr;              // the refreshable page, kept across rebuilds
+    QVBoxLayout* host_ = nullptr;          // holds the body inside the page
+    QWidget* body_ = nullptr;
+    QPointer<NoticeBell> bell_;
     QPointer<ApiProvider> holder_;
     QMetaObject::Connection holderConnection_;
     ShopReloadPolicy* policy_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/shell/ui/views/section_stack.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace nimbara {
@@ -8,8 +9,16 @@ SectionStack::SectionStack(QWidget* lead, QWidget* middle, QWidget* last, QWidge
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kGap);
+    // As wide as it may be up to the limit, then the rest of the row stays empty (on
+    // the right, or on the left in a right-to-left layout).
+    auto* leadRow = new QHBoxLayout;
+    leadRow->setContentsMargins(0, 0, 0, 0);
+    leadRow->setSpacing(0);
     lead->setMaximumWidth(kLeadMaxWidth);
-    column->addWidget(lead, 0, Qt::AlignLeading);
+    lead->setSizePolicy(QSizePolicy::Expanding, lead->sizePolicy().verticalPolicy());
+    leadRow->addWidget(lead, 1);
+    leadRow->addStretch(0);
+    column->addLayout(leadRow);
     column->addWidget(middle);
     column->addWidget(last);
 }
