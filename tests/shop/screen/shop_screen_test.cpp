@@ -5,6 +5,7 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/settings/distribution_channel.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
+#include "app/notices/bell/notice_bell.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shop/screen/membership_card.h"
 #include "app/shop/screen/plan_card.h"
@@ -142,6 +143,22 @@ TEST_F(ShopScreenTest, SignedOutSeesThePlansAndIsAskedToSignInBeforeBuying) {
     EXPECT_TRUE(checkout.calls.empty());
     screen->membershipCard()->actionButton()->click();
     EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("push /login")});
+}
+
+TEST_F(ShopScreenTest, RebuildsKeepTheBellAndThePage) {
+    ASSERT_TRUE(signInMember());
+    open();
+    const QList<NoticeBell*> bells = screen->findChildren<NoticeBell*>();
+    ASSERT_EQ(bells.size(), 1);
+    QWidget* page = screen->findChild<QWidget*>(QStringLiteral("shop-page"));
+    const int counts = sim.hits("GET", sim::Simulator::api("/notices/unread-count"));
+    for (int i = 0; i < 3; ++i) {
+        holder->notifyListeners();
+        waitIdle();
+    }
+    EXPECT_EQ(screen->findChildren<NoticeBell*>(), bells);
+    EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("shop-page")), page);
+    EXPECT_EQ(sim.hits("GET", sim::Simulator::api("/notices/unread-count")), counts);
 }
 
 TEST_F(ShopScreenTest, CardStatesFollowTheAccount) {
