@@ -187,6 +187,7 @@ void Stage::beginState(const QString& locale, bool dark, QSize size) {
     dark_ = dark;
     size_ = size;
     holdClock_ = false;
+    awaitedAnswers_ = 0;
     crop_ = nullptr;
     cropMargin_ = 0;
     AppTheme::setCurrent(theme());
@@ -199,7 +200,8 @@ void Stage::settle() {
     for (;;) {
         runEvents();
         QStringList moving = restQtAnimations();
-        if (const int requests = requestsInFlight()) moving << QStringLiteral("%1 request(s) in flight").arg(requests);
+        if (const int requests = requestsInFlight(); requests > awaitedAnswers_)
+            moving << QStringLiteral("%1 request(s) in flight").arg(requests);
         if (!holdClock_) moving << runningViewAnimations();
         if (moving.isEmpty() && (holdClock_ || moved >= kSettleMs)) break;
         if (!turn(!holdClock_, moved, started))

@@ -109,6 +109,9 @@ public:
     // The program moves the clock no further before the picture (a moment that the
     // next frames would end): Qt's animations are still brought to their end.
     void holdClock() { holdClock_ = true; }
+    // The page waits on purpose for `count` answers (its loading state, a request the
+    // simulator holds): so many requests in flight count as rest.
+    void awaitAnswers(int count) { awaitedAnswers_ = count; }
 
     // The program's side.
     // How long a state may wait in real time (for the network, a process) before it
@@ -150,6 +153,7 @@ private:
     QPointer<QWidget> crop_;
     int cropMargin_ = 0;
     bool holdClock_ = false;
+    int awaitedAnswers_ = 0;
     qint64 patienceMs_ = 20'000;
     std::vector<std::unique_ptr<KeptBase>> stateObjects_;
     std::vector<std::pair<std::type_index, std::unique_ptr<KeptBase>>> fixtures_;

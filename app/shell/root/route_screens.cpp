@@ -7,6 +7,8 @@
 #include "app/account/screens/registration/register_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/connection/home/home_screen.h"
+#include "app/notices/page/notices_screen.h"
+#include "app/notices/support/support_screen.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/root/placeholder_page.h"
 #include "app/shop/orders/orders_screen.h"
@@ -34,6 +36,8 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
         {QStringLiteral("register"), [](const RouteMatch& match) -> QWidget* {
              return new RegisterScreen(match.location.parameterIs(QStringLiteral("from"), QStringLiteral("purchase")));
          }},
+        {QStringLiteral("notices"), [](const RouteMatch&) -> QWidget* { return new NoticesScreen; }},
+        {QStringLiteral("support"), [](const RouteMatch&) -> QWidget* { return new SupportScreen; }},
         {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
         {QStringLiteral("order"), [](const RouteMatch&) -> QWidget* { return new OrdersScreen; }},
     };

@@ -261,8 +261,15 @@ QCoro::Task<> CheckoutFlow::createOrder() {
         // Named: GCC 12 mishandles temporaries in a co_await expression.
         const OrderApi orders(*client());
         const CreateOrderRequest request{productId, inputs_.quantity};
+        const QPointer<ApiProvider> holder = ports_.holder;
+        const SessionTicket session = *ticket_;
         const ApiResponse<Order> answer = co_await orders.create(request);
-        if (!self || closed_ || !ticket_->current()) co_return;
+        if (!self || closed_ || !ticket_->current()) {
+            // The checkout went while its order was made: nobody pays that order.
+            if (answer.code == 0 && answer.data && !answer.data->id.isEmpty() && holder && session.current())
+                cancelAfterClose(&holder->apiService().client(), *token, answer.data->id);
+            co_return;
+        }
         log(QStringLiteral("[Payment] createOrder response: success=%1, orderId=%2")
                 .arg(flag(answer.code == 0), answer.data ? answer.data->id : QString()));
         if (answer.code != 0 || !answer.data) {
@@ -630,6 +637,8 @@ QCoro::Task<> CheckoutFlow::purchaseInApp() {
     }
     InFlight running(this);
     InAppPurchaseClient* store = ports_.inApp ? ports_.inApp : &InAppPurchaseClient::instance();
+    // Whose purchase it is, taken now: the store may answer after a sign-out.
+    const QString buyer = ports_.holder ? ports_.holder->userId() : QString();
     log(QStringLiteral("[Payment] Apple IAP: Initializing"));
     const bool available = co_await store->isAvailable();
     if (!self || closed_) co_return;
@@ -651,8 +660,7 @@ QCoro::Task<> CheckoutFlow::purchaseInApp() {
     log(QStringLiteral("[Payment] Apple IAP: Purchase completed"));
     storeTransaction_ = transaction;
     // Kept until the service has it: a restart sends it again for this order.
-    const StorePurchaseRecord record{*transaction, *orderId_, ports_.holder ? ports_.holder->userId() : QString(), sku,
-                                     promoCode_};
+    const StorePurchaseRecord record{*transaction, *orderId_, buyer, sku, promoCode_};
     const bool recorded = co_await StorePurchaseRecords::add(record);
     if (!self) co_return;
     if (!recorded) log(QStringLiteral("[Payment] Apple IAP: the purchase's order could not be written down"));
@@ -863,7 +871,8 @@ bool CheckoutFlow::primaryEnabled() const {
     if (leaving_ || closed_) return false;
     switch (stage_) {
     case PaymentState::selectMethod:
-        return selectedMethod_ && !selectedMethod_->isEmpty();
+        // Not while a promo check is out: the payment would go without its answer.
+        return selectedMethod_ && !selectedMethod_->isEmpty() && !promoBusy_;
     case PaymentState::cardInput:
         return cardNumberValid_ && expiryValid_ && cvcValid_;
     case PaymentState::error:

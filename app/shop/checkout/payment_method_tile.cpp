@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QKeySequence>
 #include <QPainter>
+#include <QTextLayout>
 #include <QtMath>
 
 namespace nimbara {
@@ -37,7 +38,9 @@ PaymentMethodTile::PaymentMethodTile(PaymentMethodTileSpec spec, bool selected,
     setAccessibleName(spec_.label);
     setCheckable(false);
     setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     look_->setCurve(Curves::easeOutCubic());
     look_->setValue(selected_ ? 1 : 0);
     connect(look_, &ViewAnimation::valueChanged, this, qOverload<>(&QWidget::update));
@@ -81,13 +84,48 @@ void PaymentMethodTile::restyle() {
     update();
 }
 
-QSize PaymentMethodTile::sizeHint() const {
+double PaymentMethodTile::textWidth(double width) const {
+    // Padding, icon box and its gap before the text; the gap and radio mark after it.
+    const double before = RM::scaled(14) + RM::scaled(44) + RM::scaled(12);
+    const double after = RM::scaled(10) + RM::scaled(22) + RM::scaled(14);
+    return std::max(0.0, width - before - after);
+}
+
+QStringList PaymentMethodTile::subtitleLines(double width) const {
+    if (!spec_.subtitle || spec_.subtitle->isEmpty()) return {};
+    const QFont subFont = AppTheme::of(this).font(AppTheme::TextStyle::bodySmall, RM::fontSize(12));
+    const QFontMetricsF metrics(subFont);
+    const QString& text = *spec_.subtitle;
+    if (metrics.horizontalAdvance(text) <= width) return {text};
+    QTextLayout layout(text, subFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (first.isValid()) first.setLineWidth(width);
+    layout.endLayout();
+    if (!first.isValid() || first.textLength() >= text.size()) return {text};
+    const QString rest = text.mid(first.textStart() + first.textLength());
+    return {text.mid(first.textStart(), first.textLength()).trimmed(), metrics.elidedText(rest, Qt::ElideRight, width)};
+}
+
+int PaymentMethodTile::heightForWidth(int width) const {
     const QFontMetricsF label(font());
     double text = label.height();
-    if (spec_.subtitle) text += RM::scaled(2) + QFontMetricsF(AppTheme::of(this).font(AppTheme::TextStyle::bodySmall, RM::fontSize(12))).height();
+    const QStringList subtitle = subtitleLines(textWidth(width));
+    if (!subtitle.isEmpty())
+        text += RM::scaled(2) +
+                subtitle.size() * QFontMetricsF(AppTheme::of(this).font(AppTheme::TextStyle::bodySmall, RM::fontSize(12))).height();
     if (!spec_.brandMarks.empty()) text += RM::scaled(6) + RM::iconSize(18);
     const double content = std::max(RM::scaled(44), text);
-    return QSize(qRound(RM::scaled(280)), qCeil(content + 2 * RM::scaled(14)));
+    return qCeil(content + 2 * RM::scaled(14));
+}
+
+QSize PaymentMethodTile::sizeHint() const {
+    const int width = qRound(RM::scaled(280));
+    return QSize(width, heightForWidth(std::max(width, this->width())));
 }
 
 void PaymentMethodTile::paintEvent(QPaintEvent*) {
@@ -131,13 +169,14 @@ void PaymentMethodTile::paintEvent(QPaintEvent*) {
 
     // Label, subtitle, marks.
     const double textLeft = iconBox.right() + RM::scaled(12);
-    const double textWidth = std::max(0.0, radioBox.left() - RM::scaled(10) - textLeft);
+    const double textWidth = this->textWidth(width());
     const QFont labelFont = font();
     const QFont subFont = theme.font(AppTheme::TextStyle::bodySmall, RM::fontSize(12));
     const QFontMetricsF lm(labelFont);
     const QFontMetricsF sm(subFont);
+    const QStringList subtitle = subtitleLines(textWidth);
     double block = lm.height();
-    if (spec_.subtitle) block += RM::scaled(2) + sm.height();
+    if (!subtitle.isEmpty()) block += RM::scaled(2) + subtitle.size() * sm.height();
     const double marksSide = RM::iconSize(18);
     if (!spec_.brandMarks.empty()) block += RM::scaled(6) + marksSide;
     double y = (height() - block) / 2;
@@ -146,12 +185,14 @@ void PaymentMethodTile::paintEvent(QPaintEvent*) {
     p.setPen(enabled ? theme.onSurface : AppTheme::withOpacity(theme.onSurface, 0.4));
     p.drawText(visual(QRectF(textLeft, y, textWidth, lm.height())), align, lm.elidedText(spec_.label, Qt::ElideRight, textWidth));
     y += lm.height();
-    if (spec_.subtitle) {
+    if (!subtitle.isEmpty()) {
         y += RM::scaled(2);
         p.setFont(subFont);
         p.setPen(enabled ? theme.onSurfaceVariant : theme.error);
-        p.drawText(visual(QRectF(textLeft, y, textWidth, sm.height())), align, sm.elidedText(*spec_.subtitle, Qt::ElideRight, textWidth));
-        y += sm.height();
+        for (const QString& line : subtitle) {
+            p.drawText(visual(QRectF(textLeft, y, textWidth, sm.height())), align, line);
+            y += sm.height();
+        }
     }
     if (!spec_.brandMarks.empty()) {
         y += RM::scaled(6);

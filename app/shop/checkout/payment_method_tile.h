@@ -30,7 +30,9 @@ public:
     double selection() const;
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return false; }
+    // A long subtitle takes a second line.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -38,6 +40,9 @@ protected:
 
 private:
     void restyle();
+    double textWidth(double width) const;
+    // The subtitle broken to `width`: at most two lines, the second shortened to fit.
+    QStringList subtitleLines(double width) const;
 
     PaymentMethodTileSpec spec_;
     bool selected_;

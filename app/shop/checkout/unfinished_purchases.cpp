@@ -36,8 +36,10 @@ QCoro::Task<int> UnfinishedPurchases::resume(ApiProvider* holderIn, InAppPurchas
     const std::vector<StorePurchaseRecord> records = StorePurchaseRecords::load();
     if (records.empty()) co_return 0;
     InAppPurchaseClient* store = clientIn ? clientIn : &InAppPurchaseClient::instance();
-    const std::vector<InAppPurchaseClient::PendingTransaction> pending = co_await store->unfinishedTransactions();
-    if (!holder) co_return 0;
+    const std::optional<std::vector<InAppPurchaseClient::PendingTransaction>> listed = co_await store->unfinishedTransactions();
+    // Without the store's list nothing can be told finished: every record stays.
+    if (!holder || !listed) co_return 0;
+    const std::vector<InAppPurchaseClient::PendingTransaction>& pending = *listed;
     const SessionTicket ticket = holder->sessionTicket();
     const QString account = holder->userId();
     ApiClient& client = holder->apiService().client();

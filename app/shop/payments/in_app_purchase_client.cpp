@@ -75,20 +75,20 @@ QCoro::Task<bool> InAppPurchaseClient::finishTransaction(QString transactionId) 
     co_return result.value().asBool().value_or(false);
 }
 
-QCoro::Task<std::vector<InAppPurchaseClient::PendingTransaction>> InAppPurchaseClient::unfinishedTransactions() {
+QCoro::Task<std::optional<std::vector<InAppPurchaseClient::PendingTransaction>>> InAppPurchaseClient::unfinishedTransactions() {
     std::vector<PendingTransaction> pending;
-    if (!isAppStoreBuild()) co_return pending;
+    if (!isAppStoreBuild()) co_return std::nullopt;
     const MethodResult result = co_await channel_.invokeMethod(QStringLiteral("unfinishedTransactions"));
     if (const ChannelError* error = result.failure()) {
         logStore(QStringLiteral("[AppleIAP] unfinishedTransactions error: ") + error->toString());
-        co_return pending;
+        co_return std::nullopt;
     }
-    if (const EncodableList* list = result.value().asList()) {
-        for (const EncodableValue& entry : *list) {
-            const auto id = entry.at(QStringLiteral("transactionId")).asString();
-            const auto product = entry.at(QStringLiteral("productId")).asString();
-            if (id && !id->isEmpty()) pending.push_back({*id, product.value_or(QString())});
-        }
+    const EncodableList* list = result.value().asList();
+    if (!list) co_return std::nullopt;
+    for (const EncodableValue& entry : *list) {
+        const auto id = entry.at(QStringLiteral("transactionId")).asString();
+        const auto product = entry.at(QStringLiteral("productId")).asString();
+        if (id && !id->isEmpty()) pending.push_back({*id, product.value_or(QString())});
     }
     co_return pending;
 }

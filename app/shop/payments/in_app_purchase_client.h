@@ -36,8 +36,9 @@ public:
     // The service confirmed the transaction: the store may forget it. False when the
     // host did not finish it.
     QCoro::Task<bool> finishTransaction(QString transactionId);
-    // Verified purchases not finished yet, also from earlier runs; empty on failure.
-    QCoro::Task<std::vector<PendingTransaction>> unfinishedTransactions();
+    // Verified purchases not finished yet, also from earlier runs; none when the host
+    // did not tell (which says nothing about the purchases).
+    QCoro::Task<std::optional<std::vector<PendingTransaction>>> unfinishedTransactions();
 
     bool storeAvailable() const { return storeAvailable_; }
 

@@ -137,14 +137,14 @@ TEST_F(LandingTest, SlowRoadGivesUpOnTheStartUpSequenceAfterEightSeconds) {
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
 }
 
-TEST_F(LandingTest, SignedOutOnlineMakesAGuestAccountAndLeavesWithoutPublicData) {
+TEST_F(LandingTest, SignedOutOnlineMakesAGuestAccountLoadsTheShopDataAndLeaves) {
     cacheApi();
     launch();
     openLanding();
     ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 8000));
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("account")));
-    // No products and bonuses arrived: "privacy" stays waiting, the view still leaves.
-    EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("privacy")));
+    // The plans and the guest's bonuses arrived.
+    EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("privacy")));
     EXPECT_EQ(apiHits("POST", "/auth/register"), 1);
     ApiProvider* api = root->madeApiProvider();
     ASSERT_TRUE(api);
@@ -164,7 +164,8 @@ TEST_F(LandingTest, GuestAccountWaitEndsAfterTenSecondsAndTheRequestGoesOn) {
     pass(9'900);
     EXPECT_FALSE(landing->isLeaving());
     pass(200);
-    EXPECT_TRUE(landing->isLeaving());
+    // Then the shop data, which the simulator answers at once.
+    EXPECT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 8000));
     pass(500);
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
 }

@@ -1,5 +1,6 @@
 // The checkout's stages and transitions against the simulator's service, and the
 // ledger of what money moved over every way out and every retry.
+#include "app/shop/payments/store_purchase_records.h"
 #include "shop/checkout/checkout_fixture.h"
 
 namespace nimbara::test {
@@ -36,6 +37,8 @@ TEST_F(CheckoutFlowTest, EachMethodPaysOnceAndClosesWithTheResultMap) {
         {"card", false, {Stage::cardInput, Stage::success}},
         {"alipay", false, {Stage::qrCode, Stage::success}},
         {"klarna", true, {Stage::redirecting, Stage::success}},
+        // On the desktop a payment page is a code to scan with the phone.
+        {"klarna", false, {Stage::qrCode, Stage::success}},
     };
     account().balance = 5000;
     for (const Case& c : cases) {
@@ -44,6 +47,7 @@ TEST_F(CheckoutFlowTest, EachMethodPaysOnceAndClosesWithTheResultMap) {
         closed = false;
         CheckoutFlow& checkout = openFlow(5000);
         const QString orderId = *checkout.orderId();
+        const size_t pagesOpened = launcher->opened.size();
         pay(QString::fromLatin1(c.method));
         EXPECT_EQ(checkout.stage(), c.stages.front());
         if (c.stages.front() == Stage::cardInput) {
@@ -55,8 +59,10 @@ TEST_F(CheckoutFlowTest, EachMethodPaysOnceAndClosesWithTheResultMap) {
             EXPECT_EQ(checkout.secondsToNextCheck(), 15);
             EXPECT_EQ(checkout.primaryLabel(), l10n().pleaseWaitSeconds(15));
             if (c.mobile) {
-                ASSERT_FALSE(launcher->opened.empty());
+                ASSERT_EQ(launcher->opened.size(), pagesOpened + 1);
                 EXPECT_EQ(launcher->opened.back().toString(), *checkout.redirectUrl());
+            } else {
+                EXPECT_EQ(launcher->opened.size(), pagesOpened);
             }
             openPaymentPage();
             EXPECT_EQ(pageStatus, 200);
@@ -284,6 +290,104 @@ TEST_F(CheckoutFlowTest, LeavingWhileARequestIsInFlight) {
     EXPECT_TRUE(ledgerProblems().isEmpty()) << ledgerProblems().join("; ").toStdString();
 }
 
+// The checkout's owner goes while an answer is held: the sheet closes (the flow is
+// destroyed) or the user signs out. Nothing resumes into a gone checkout; an unpaid
+// order is cancelled once, a paid one never, nothing is paid twice.
+TEST_F(CheckoutFlowTest, TheOwnerGoesWhileAnAnswerIsHeld) {
+    enum class Held { order, payment, check, checkAfterPaying, confirmation, promo, cancellation };
+    struct Case {
+        const char* name;
+        Held held;
+        bool paid;  // the order ends paid
+    };
+    const Case cases[] = {
+        {"the order being made", Held::order, false},
+        {"the balance payment", Held::payment, true},
+        {"a status check", Held::check, false},
+        {"a status check, the payer having paid", Held::checkAfterPaying, true},
+        {"the order's confirmation", Held::confirmation, true},
+        {"the promo check", Held::promo, false},
+        {"the cancellation", Held::cancellation, false},
+    };
+    const auto api = [](const QString& path) { return sim::Simulator::api(path); };
+    for (const bool signOut : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (signOut ? ", signing out" : ", the sheet closing"));
+            closed = false;
+            for (auto& [id, entry] : serviceState().accounts) entry.balance = 5000;
+            const int cancelsBefore = cancels();
+            const int paymentsBefore = paymentRequests();
+            std::shared_ptr<Running<bool>> leaving;
+            if (c.held == Held::order) sim.hold(QStringLiteral("POST"), api(QStringLiteral("/order")));
+            CheckoutFlow& checkout = openFlow(5000);
+            switch (c.held) {
+                case Held::order: break;
+                case Held::payment:
+                    sim.hold(QStringLiteral("POST"), api(QStringLiteral("/payment")));
+                    checkout.selectMethod(QStringLiteral("balance"));
+                    checkout.primaryAction();
+                    break;
+                case Held::check:
+                case Held::checkAfterPaying:
+                    pay(QStringLiteral("alipay"));
+                    tick(14);
+                    sim.hold(QStringLiteral("PUT"), api(QStringLiteral("/confirm/payment/%1").arg(*checkout.paymentId())));
+                    tick(1);
+                    if (c.held == Held::checkAfterPaying) openPaymentPage();
+                    break;
+                case Held::confirmation:
+                    pay(QStringLiteral("alipay"));
+                    openPaymentPage();
+                    sim.hold(QStringLiteral("PUT"), api(QStringLiteral("/confirm/order/") + *checkout.orderId()));
+                    tick(15);
+                    break;
+                case Held::promo:
+                    sim.hold(QStringLiteral("POST"), api(QStringLiteral("/promo")));
+                    checkout.setPromoText(QStringLiteral("SPRING10"));
+                    checkout.applyPromoCode();
+                    break;
+                case Held::cancellation:
+                    sim.hold(QStringLiteral("DELETE"), api(QStringLiteral("/order/") + *checkout.orderId()));
+                    leaving = launch(asBool(checkout.leave()));
+                    break;
+            }
+            ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
+            std::shared_ptr<Running<bool>> out;
+            if (signOut)
+                out = launch([](ApiProvider* signedIn) -> QCoro::Task<bool> {
+                    co_await signedIn->logout();
+                    co_return true;
+                }(holder.get()));
+            else
+                flow.reset();
+            settle(30);
+            EXPECT_EQ(sim.release(), 1);
+            settleFlow();
+            if (signOut) {
+                ASSERT_TRUE(spinUntil([&] { return out->done; }));
+                EXPECT_TRUE(closed);
+                EXPECT_FALSE(result.isValid());
+            }
+            flow.reset();
+            settleFlow();
+            ASSERT_FALSE(serviceState().orders.empty());
+            const State::Order& made = serviceState().orders.rbegin()->second;
+            if (c.paid) {
+                EXPECT_NE(made.status, QStringLiteral("cancelled"));
+                EXPECT_LE(cancels(), cancelsBefore + 1);  // asked, and refused
+            } else {
+                EXPECT_EQ(made.status, QStringLiteral("cancelled"));
+                EXPECT_EQ(cancels(), cancelsBefore + 1);
+            }
+            EXPECT_LE(paymentRequests(), paymentsBefore + 1);
+            EXPECT_TRUE(ledgerProblems().isEmpty()) << ledgerProblems().join("; ").toStdString();
+            if (signOut) {
+                ASSERT_TRUE(run(holder->createGuestSilently()));
+            }
+        }
+    }
+}
+
 TEST_F(CheckoutFlowTest, TheWindowClosingCancelsAnUnpaidOrderOnceAndNeverAPaidOne) {
     openFlow();
     const QString unpaid = *flow->orderId();
@@ -419,6 +523,31 @@ TEST_F(CheckoutFlowTest, PromoCodes) {
         EXPECT_FALSE(checkout.promoCode()) << discount.dump();
         EXPECT_EQ(checkout.promoError(), l10n().promoCodeInvalid());
     }
+}
+
+// A payment does not start while a promo check is out: it would go without the code,
+// and the answer coming after it would promise a cashback the service never granted.
+TEST_F(CheckoutFlowTest, NoPaymentWhileThePromoCheckIsOut) {
+    CheckoutFlow& checkout = openFlow();
+    checkout.selectMethod(QStringLiteral("alipay"));
+    ASSERT_TRUE(checkout.primaryEnabled());
+    sim.hold(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/promo")));
+    checkout.setPromoText(QStringLiteral("SPRING10"));
+    auto checking = launch(asBool(checkout.applyPromoCode()));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
+    EXPECT_FALSE(checkout.primaryEnabled());
+    checkout.primaryAction();
+    settle(30);
+    EXPECT_EQ(paymentRequests(), 0);
+    sim.release();
+    settleFlow();
+    ASSERT_TRUE(checking->done);
+    ASSERT_TRUE(checkout.primaryEnabled());
+    checkout.primaryAction();
+    settleFlow();
+    ASSERT_EQ(paymentRequests(), 1);
+    EXPECT_EQ(sim.lastRequest(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/payment")))->json()->value("promo_code", ""),
+              "SPRING10");
 }
 
 TEST_F(CheckoutFlowTest, AFreeCodePaysWithoutCardFormOrStore) {
@@ -575,6 +704,48 @@ TEST_F(InAppCheckoutTest, APurchaseTheServiceDidNotTakeIsSentAgainNeverBoughtAga
     EXPECT_EQ(order(orderId).status, QStringLiteral("completed"));
     EXPECT_EQ(cancels(), 0);
     EXPECT_TRUE(ledgerProblems().isEmpty());
+}
+
+// The store takes its time over a purchase and the user signs out meanwhile (the
+// sign-out waits for the checkout only so long): the purchase is written down for
+// the account that bought it, to be sent again at that account's next start.
+TEST_F(InAppCheckoutTest, APurchaseThatEndsAfterASignOutIsKeptForItsBuyer) {
+    // The store answers each call 6 s late, beyond the 5 s a sign-out waits.
+    QDir().mkpath(storeDir.path() + "/store");
+    QFile catalogue(storeDir.path() + "/store/catalogue.json");
+    ASSERT_TRUE(catalogue.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    catalogue.write(QByteArray::fromStdString(
+        Json{{"delayMs", 6000}, {"products", {{{"id", "HARBELLOWPLANMON"}, {"displayName", "Monthly"}, {"outcome", "verified"}}}}}
+            .dump()));
+    catalogue.close();
+    const auto pass = [this](qint64 ms) {
+        for (qint64 moved = 0; moved < ms; moved += 100) {
+            time.clock.advance(100);
+            drainEvents();
+        }
+    };
+    CheckoutFlow& checkout = openFlow();
+    const QString buyer = holder->userId();
+    ASSERT_FALSE(buyer.isEmpty());
+    checkout.selectMethod(QStringLiteral("apple"));
+    checkout.primaryAction();
+    pass(6'500);  // the store's availability; the purchase is on its way
+    ASSERT_TRUE(checkout.busy());
+    auto out = launch([](ApiProvider* signedIn) -> QCoro::Task<bool> {
+        co_await signedIn->logout();
+        co_return true;
+    }(holder.get()));
+    pass(5'100);
+    ASSERT_TRUE(spinUntil([&] { return out->done; }));
+    EXPECT_FALSE(holder->isSignedIn());
+    EXPECT_TRUE(StorePurchaseRecords::load().empty());
+    pass(8'000);  // the product's look-up and the purchase
+    settleFlow();
+    ASSERT_EQ(store->unfinished().size(), 1u);
+    const std::vector<StorePurchaseRecord> records = StorePurchaseRecords::load();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().accountId, buyer);
+    EXPECT_EQ(paymentRequests(), 0);
 }
 
 TEST_F(InAppCheckoutTest, APlanWithoutStoreProductFailsBeforeTheStore) {

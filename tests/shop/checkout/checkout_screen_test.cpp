@@ -3,6 +3,7 @@
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/text_label.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/feedback/message_strip.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
@@ -131,6 +132,20 @@ void expectLook(const CheckoutScreen& s, const Look& look) {
     EXPECT_EQ(s.secondaryButton()->isEnabled(), look.secondaryEnabled);
     EXPECT_EQ(s.primaryButton()->label(), look.primary);
     EXPECT_EQ(s.primaryButton()->isEnabled(), look.primaryEnabled);
+}
+
+// An outcome text reads in its own direction, whatever the window's: the provider's
+// English message in an Arabic window keeps its full stop at its end.
+TEST(CheckoutOutcome, TextsReadInTheirOwnDirection) {
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto* view = new OutcomeView(OutcomeView::Kind::error, &window);
+    auto* label = view->findChild<TextLabel*>();
+    ASSERT_NE(label, nullptr);
+    view->setText(QStringLiteral("Your card was declined."));
+    EXPECT_EQ(label->layoutDirection(), Qt::LeftToRight);
+    view->setText(QStringLiteral("تم رفض بطاقتك."));
+    EXPECT_EQ(label->layoutDirection(), Qt::RightToLeft);
 }
 
 // Each stage as the user meets it, with its title, body and the two buttons.
@@ -295,6 +310,58 @@ TEST_F(CheckoutScreenTest, EveryWayOutCancelsTheUnpaidOrderOnce) {
 }
 
 // Escape while the order is still being made waits for it, then cancels that order.
+// The window and its sheet are torn down while an answer is held: the opener is
+// answered with nothing, the unpaid order is cancelled once, and the answer that
+// comes later lands nowhere.
+TEST_F(CheckoutScreenTest, TheWindowGoesWhileAnAnswerIsHeld) {
+    struct Case {
+        const char* name;
+        QString method;
+        std::function<QString()> path;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"the payment", QStringLiteral("POST"), [] { return sim::Simulator::api(QStringLiteral("/payment")); },
+         [this] {
+             choose(QStringLiteral("alipay"));
+             QTest::mouseClick(screen->primaryButton(), Qt::LeftButton);
+         }},
+        {"the promo check", QStringLiteral("POST"), [] { return sim::Simulator::api(QStringLiteral("/promo")); },
+         [this] {
+             QLineEdit* field = screen->methodsView()->promo()->field();
+             field->setText(QStringLiteral("SPRING10"));
+             QTest::keyClick(field, Qt::Key_Return);
+         }},
+        {"the cancellation", QStringLiteral("DELETE"),
+         [this] { return sim::Simulator::api(QStringLiteral("/order/") + *screen->flow().orderId()); },
+         [this] { QTest::keyClick(sheet, Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!window) {
+            window = std::make_unique<QWidget>();
+            AppTheme::apply(window.get(), AppTheme::light());
+            window->resize(390, 844);
+            window->show();
+        }
+        const int before = cancels();
+        CheckoutScreen& s = openScreen();
+        const QString orderId = *s.flow().orderId();
+        sim.hold(c.method, c.path());
+        c.act();
+        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
+        window.reset();
+        ASSERT_TRUE(spinUntil([&] { return opened->done; }));
+        EXPECT_FALSE(opened->result && *opened->result);
+        EXPECT_EQ(sim.release(), 1);
+        settleFlow();
+        tick(2);
+        EXPECT_EQ(cancels(), before + 1);
+        EXPECT_EQ(order(orderId).status, QStringLiteral("cancelled"));
+    }
+    EXPECT_TRUE(ledgerProblems().isEmpty());
+}
+
 TEST_F(CheckoutScreenTest, LeavingWhileTheOrderIsMadeCancelsTheOrderItMade) {
     const QString orderPath = sim::Simulator::api(QStringLiteral("/order"));
     sim.hold(QStringLiteral("POST"), orderPath);

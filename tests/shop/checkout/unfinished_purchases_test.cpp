@@ -106,5 +106,16 @@ TEST_F(UnfinishedPurchasesTest, ARecordOfAFinishedTransactionIsDropped) {
     EXPECT_TRUE(StorePurchaseRecords::load().empty());
 }
 
+// A host that does not list the unfinished purchases says nothing about them: the
+// records stay for a start that can tell.
+TEST_F(UnfinishedPurchasesTest, WithoutTheStoresListEveryRecordStays) {
+    buyWhileTheServiceFails();
+    bridge.reset();
+    const int before = paymentRequests();
+    EXPECT_EQ(resume(), 0);
+    EXPECT_EQ(paymentRequests(), before);
+    EXPECT_EQ(StorePurchaseRecords::load().size(), 1u);
+}
+
 }  // namespace
 }  // namespace nimbara::test
