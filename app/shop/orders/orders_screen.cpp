@@ -18,6 +18,7 @@
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/pull_to_refresh.h"
 #include "app/shell/ui/views/section_card.h"
+#include "app/shell/ui/views/surface_card.h"
 #include "app/shell/ui/views/text_label.h"
 #include "app/shop/orders/order_presentation.h"
 #include "app/shop/plans/format_money.h"
@@ -28,7 +29,6 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -53,26 +53,6 @@ QString orderText(const Json& order, const char* key) {
 bool hasKey(const Json& order, const char* key) {
     return order.is_object() && order.contains(key) && !order[key].is_null();
 }
-
-// A card that opens its order's details when tapped.
-class OrderCard : public QWidget {
-public:
-    OrderCard(std::function<void()> onTap, QWidget* parent = nullptr) : QWidget(parent), onTap_(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-            ViewHaptics::playTap();
-            onTap_();
-        }
-    }
-
-private:
-    std::function<void()> onTap_;
-};
 
 QCoro::Task<> runLoad(QPointer<OrdersScreen> screen) {
     if (screen) co_await screen->loadOrders();
@@ -379,13 +359,13 @@ QWidget* OrdersScreen::buildCard(int index) {
     auto* holderBox = new QWidget;
     auto* outer = new QVBoxLayout(holderBox);
     outer->setContentsMargins(0, 0, 0, 10);
-    auto* card = new OrderCard([self, order] {
+    auto* card = new QWidget;
+    // The kit's card: tapping it plays the tap haptic, then opens the details.
+    auto* surface = new SurfaceCard(card, [self, order] {
         if (self) self->showOrderDetails(order);
-    }, holderBox);
-    card->setObjectName(QStringLiteral("order-card"));
-    card->setStyleSheet(QStringLiteral("#order-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                            .arg(colourCss(theme.surface), colourCss(AppTheme::withOpacity(theme.outline, 0.25))));
-    outer->addWidget(card);
+    }, QMargins(0, 0, 0, 0), holderBox);
+    surface->setObjectName(QStringLiteral("order-card"));
+    outer->addWidget(surface);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
