@@ -76,7 +76,8 @@ OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
 OrdersScreen::~OrdersScreen() { disconnect(holderConnection_); }
 
 bool OrdersScreen::event(QEvent* e) {
-    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) watchHolder();
+    // The holders are made on first use: a page built out of sight asks for none.
+    if (e->type() == QEvent::Show || (e->type() == QEvent::ParentChange && isVisible())) watchHolder();
     if (e->type() == QEvent::PaletteChange) rebuild();
     return QWidget::event(e);
 }

@@ -104,7 +104,8 @@ ShopScreen::ShopScreen(QWidget* parent) : QWidget(parent) {
 ShopScreen::~ShopScreen() { disconnect(holderConnection_); }
 
 bool ShopScreen::event(QEvent* e) {
-    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) watchHolder();
+    // The holders are made on first use: a page built out of sight asks for none.
+    if (e->type() == QEvent::Show || (e->type() == QEvent::ParentChange && isVisible())) watchHolder();
     if (e->type() == QEvent::Show && firstLoadStarted_) {
         if (AppNavigator* navigator = AppNavigator::instance()) policy_->onRouteChanged(navigator->location());
     }
