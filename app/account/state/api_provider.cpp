@@ -99,7 +99,9 @@ ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifi
     userSubscription_ = apiService.userChanges().listen([this](const std::optional<Json>& user) {
         if (user && user_ && identityOf(*user) != identityOf(*user_)) onAccountChanged();
         user_ = user;
-        if (user) walletBalance_ = integerOf(*user, "balance");
+        // The service's user record carries no balance: one without the key keeps
+        // the wallet's figure rather than zeroing it at every refresh.
+        if (user && user->contains("balance")) walletBalance_ = integerOf(*user, "balance");
         notifyListeners();
     });
     deviceSubscription_ = apiService.deviceChanges().listen([this](const std::vector<Json>& devices) {

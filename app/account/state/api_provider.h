@@ -374,6 +374,10 @@ private:
     QCoro::Task<bool> finishAccountDeletion(bool taken, std::optional<QString> refusal);
     void setBusy(bool busy);
     void setMembershipLoading(bool loading);
+    // Runs `work` as a guarded call (30 s, no message) with `busy` up meanwhile,
+    // raising it clearing lastError unless `keepsError`; answers the failure text,
+    // none after a success. The holder may go away meanwhile.
+    QCoro::Task<std::optional<QString>> runBusy(std::function<QCoro::Task<bool>()> work, bool keepsError = false);
     // Empties what belongs to one account: orders, wallet, the referral figures of
     // the account and its bonus list (sign-out, deletion, another account).
     void clearAccountData();

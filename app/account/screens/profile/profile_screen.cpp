@@ -88,6 +88,8 @@ QCoro::Task<> runRefresh(QPointer<ProfileScreen> screen, QPointer<ApiProvider> h
     if (holder && holder->isSignedIn()) {
         co_await holder->refreshMembership();
         if (holder) co_await holder->loadDevices();
+        if (holder) co_await holder->loadAffiliateInfo();
+        if (holder) co_await holder->loadReferralStats();
     }
     if (holder) co_await holder->refreshEngineConfig();
     co_await refreshTicketCache(screen, holder);

@@ -159,7 +159,12 @@ TEST_F(ProfileScreenTest, PullingThePageRefreshesTheAccount) {
     run(screen->page()->refresh());
     EXPECT_GE(hits("POST", "/device"), 1);
     EXPECT_GE(hits("GET", "/member"), 1);
+    // The referral code and the referral statistics.
+    EXPECT_EQ(hits("GET", "/affiliate"), 1);
+    EXPECT_EQ(sim.lastRequest(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/affiliate")))->body, "{}");
     EXPECT_FALSE(holder->devices().empty());
+    EXPECT_FALSE(holder->referralSummary().empty());
+    EXPECT_EQ(child<ElidedLabel>(QStringLiteral("profile-referral-entry-subtitle"))->text(), holder->referralCode());
     EXPECT_FALSE(screen->page()->isRefreshing());
 }
 
