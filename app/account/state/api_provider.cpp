@@ -10,6 +10,7 @@
 #include "app/backend/transport/instrumented_http_client.h"
 #include "app/backend/api/member_api.h"
 #include "app/backend/models/model_fields.h"
+#include "app/connection/state/tunnel_status_listener.h"
 #include "app/connection/state/ziz_provider.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/settings/dev_log.h"
@@ -341,6 +342,7 @@ QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
     const Json answer = co_await StoredSession::logout(*apiService_, localOnly);
     if (!self) co_return answer;
     if (codeOf(answer) == 0) {
+        forgetEngineConfigOnHost();
         resetState();
         if (settings_) {
             try {
@@ -585,6 +587,7 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
         setLastError(refusal);
         co_return false;
     }
+    forgetEngineConfigOnHost();
     resetState();
     if (settings_) {
         const QPointer<ApiProvider> self(this);
@@ -597,6 +600,12 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
     }
     notifyListeners();
     co_return true;
+}
+
+void ApiProvider::forgetEngineConfigOnHost() {
+    // Not waited for: the host brings the tunnel down first, which the signed-out
+    // pages need not wait on. The listener lives for the process.
+    if (ziz_) ziz_->listener().clearZizConfig();
 }
 
 QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {

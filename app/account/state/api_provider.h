@@ -372,6 +372,8 @@ private:
     // After a deletion call: `refusal` kept as the error when the service did not take
     // it, else a signed-out holder with cleared caches.
     QCoro::Task<bool> finishAccountDeletion(bool taken, std::optional<QString> refusal);
+    // The engine configuration the host and the system keep goes with the account.
+    void forgetEngineConfigOnHost();
     void setBusy(bool busy);
     void setMembershipLoading(bool loading);
     // Runs `work` as a guarded call (30 s, no message) with `busy` up meanwhile,
