@@ -298,10 +298,18 @@ QCoro::Task<std::optional<QString>> CheckoutFlow::orderStatusAtService(QString o
         const std::optional<QString> token = co_await prepareClient();
         if (!self || !token) co_return std::nullopt;
         const OrderApi orders(*client());
-        const ApiResponse<std::vector<Order>> answer = co_await orders.list();
+        const ApiResponse<Json> answer = co_await orders.list();
         if (!self || answer.code != 0 || !answer.data) co_return std::nullopt;
-        for (const Order& order : *answer.data)
-            if (order.id == orderId) co_return std::optional<QString>(order.status);
+        // The list's order maps, as the holder keeps them.
+        const Json& data = *answer.data;
+        const Json* list = data.is_object() && data.contains("orders") ? &data["orders"] : &data;
+        if (list->is_array()) {
+            for (const Json& entry : *list) {
+                if (!entry.is_object()) continue;
+                const Order order = Order::parse(entry);
+                if (order.id == orderId) co_return std::optional<QString>(order.status);
+            }
+        }
     } catch (const std::exception& error) {
         log(QStringLiteral("[Payment] order status error: ") + QString::fromUtf8(error.what()));
     }
