@@ -347,7 +347,8 @@ Json ServiceState::membershipJson(const Account& account) const {
     const bool active = account.expiresAt.isValid() && account.expiresAt > now();
     Json map = Json::object();
     map["id"] = account.id;
-    map["status"] = active ? "active" : (account.expiresAt.isValid() ? "expired" : "inactive");
+    const char* live = account.memberStatus == QLatin1String("trial") ? "trial" : "active";
+    map["status"] = active ? live : (account.expiresAt.isValid() ? "expired" : "inactive");
     map["expired_at"] = account.expiresAt.isValid() ? stdString(timeText(account.expiresAt)) : "";
     map["updated_at"] = stdString(timeText(now()));
     map["paid"] = account.paid;

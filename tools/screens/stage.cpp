@@ -21,6 +21,7 @@ constexpr qint64 kFrameMs = 20;
 // Every state gets this much of the app's time: entrances, sheets and transitions
 // on the app's clock end well within it.
 constexpr qint64 kSettleMs = 1'000;
+constexpr qint64 kRequestDrainMs = 5'000;  // real time
 // Beyond this much of the app's time, a state never settles.
 constexpr qint64 kMaxClockMs = 60'000;
 // A loop without end (a pulse, a guide) stands still at this part of one round.
@@ -239,6 +240,13 @@ void Stage::endState() {
 }
 
 void Stage::endScene() {
+    // A request still out would answer into the client of a fixture that is gone:
+    // let the fixtures' service answer it first.
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + kRequestDrainMs;
+    while (requestsInFlight() > 0 && QDateTime::currentMSecsSinceEpoch() < until) {
+        waitReal(20);
+        runEvents();
+    }
     while (!fixtures_.empty()) fixtures_.pop_back();
     runEvents();
 }

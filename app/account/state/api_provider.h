@@ -272,6 +272,11 @@ public:
     // cancelled it; false with lastError on any failure (an empty id is refused
     // without a request).
     QCoro::Task<bool> cancelOrder(QString orderId);
+    // The orders page's status filter ("all", "completed" or "pending"): kept here so
+    // that it outlives the page; back to "all" at sign-out.
+    void setOrderFilter(const QString& filter);
+    // "all": the list itself; else the orders whose "status" is exactly the filter.
+    Json filteredOrders() const;
 
     // --- wallet (api_provider_wallet.cpp) ---
     // walletBalance, clearingBalance, availableBalance and walletId (GET /wallet),

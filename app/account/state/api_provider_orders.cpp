@@ -77,4 +77,21 @@ QCoro::Task<bool> ApiProvider::cancelOrderWork(QString orderId) {
     co_return true;
 }
 
+void ApiProvider::setOrderFilter(const QString& filter) {
+    orderFilter_ = filter;
+    notifyListeners();
+}
+
+Json ApiProvider::filteredOrders() const {
+    if (orderFilter_ == QLatin1String("all")) return orders_;
+    Json filtered = Json::array();
+    const std::string wanted = orderFilter_.toStdString();
+    for (const Json& order : orders_) {
+        const auto status = order.is_object() ? order.find("status") : order.end();
+        if (order.is_object() && status != order.end() && status->is_string() && status->get<std::string>() == wanted)
+            filtered.push_back(order);
+    }
+    return filtered;
+}
+
 }  // namespace nimbara

@@ -11,6 +11,8 @@
 #include "app/notices/support/support_screen.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/root/placeholder_page.h"
+#include "app/shop/orders/orders_screen.h"
+#include "app/shop/screen/shop_screen.h"
 
 #include <map>
 
@@ -36,7 +38,8 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
          }},
         {QStringLiteral("notices"), [](const RouteMatch&) -> QWidget* { return new NoticesScreen; }},
         {QStringLiteral("support"), [](const RouteMatch&) -> QWidget* { return new SupportScreen; }},
-        // {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
+        {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
+        {QStringLiteral("order"), [](const RouteMatch&) -> QWidget* { return new OrdersScreen; }},
     };
     return screens;
 }

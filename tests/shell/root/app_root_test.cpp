@@ -29,13 +29,10 @@ QWidget* deepChild(QWidget* page) {
 }  // namespace
 
 TEST_F(AppRootTest, HoldersAreMadeOnFirstUseOnceAndFoundFromEveryScreen) {
-    // A page that reads no holder: the shop's place, a plain page until its screen
-    // lands (the dashboard and the account pages read the holders).
+    // The shop reads the account holder when it first shows (as the dashboard and the
+    // account pages do); the router app's first build reads the settings holder.
     buildRoot({1440, 900}, QStringLiteral("/shop"));
-    // The router app's first build reads the settings holder; nothing else yet.
     ASSERT_TRUE(root->madeSettingsProvider());
-    EXPECT_FALSE(root->madeZizProvider());
-    EXPECT_FALSE(root->madeApiProvider());
 
     // A screen deep in the tree that reads the account holder first finds it fully
     // attached: the connection holder is made with it.

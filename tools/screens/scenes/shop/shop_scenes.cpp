@@ -1,0 +1,99 @@
+// The shop page signed out and with each membership card, the plan selector and the
+// guest's gate, over the in-process simulator.
+#include "app/account/state/api_provider.h"
+#include "app/shell/settings/distribution_channel.h"
+#include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/shop/screen/plan_card.h"
+#include "app/shop/screen/plan_selector.h"
+#include "app/shop/screen/shop_screen.h"
+#include "platform/seams/time_source.h"
+#include "simulator/service_state.h"
+#include "tools/screens/fixtures/simulated_service.h"
+#include "tools/screens/scene.h"
+#include "tools/screens/scene_failure.h"
+#include "tools/screens/stage.h"
+
+#include <QPushButton>
+
+namespace nimbara::screens {
+
+namespace {
+
+const QString kMember = QStringLiteral("member@nimbara.test");
+constexpr qint64 kDayMs = 86'400'000;
+
+// The member with this membership ("" for none), signed in; the guest instead.
+ApiProvider& account(Stage& stage, const QString& status, qint64 msLeft, bool guest = false) {
+    SimulatedService& service = stage.fixture<SimulatedService>();
+    service.state().notices.clear();  // their popup would cover the page
+    ApiProvider& holder = service.holder();
+    if (guest) {
+        if (holder.isSignedIn()) stage.await(holder.logout(), QStringLiteral("the member's sign-out"));
+        if (!stage.await(holder.createGuestSilently(), QStringLiteral("the guest's sign-in")))
+            throw SceneFailure(QStringLiteral("no guest account"));
+        return holder;
+    }
+    for (auto& [id, entry] : service.state().accounts) {
+        if (entry.email != kMember) continue;
+        entry.memberStatus = status.isEmpty() ? QStringLiteral("inactive") : status;
+        const qint64 now = TimeSource::instance().wallMs();
+        entry.expiresAt = status.isEmpty() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(now + msLeft, Qt::UTC);
+    }
+    if (!stage.await(holder.login(kMember, QStringLiteral("password123")), QStringLiteral("the member's sign-in")))
+        throw SceneFailure(QStringLiteral("the simulator's member could not sign in"));
+    stage.await(holder.refreshMembership(), QStringLiteral("the membership"));
+    return holder;
+}
+
+ShopScreen* showShop(Stage& stage, ApiProvider& holder) {
+    // The direct build: its prices and the plan selector.
+    setDirectDistribution(true);
+    stage.provide(&holder);
+    auto* page = stage.show(new ShopScreen);
+    stage.advanceUntil([&holder] { return holder.products().is_array() && !holder.products().empty() && !holder.isLoading(); },
+                       QStringLiteral("the plans"));
+    stage.advance(500);
+    return page;
+}
+
+SceneState cardState(const char* name, const char* status, qint64 msLeft) {
+    return {QString::fromLatin1(name), [status, msLeft](Stage& stage) {
+                showShop(stage, account(stage, QString::fromLatin1(status), msLeft));
+            }};
+}
+
+const SceneRegistration shop{
+    {QStringLiteral("shop"),
+     {
+         {QStringLiteral("signed-out"), [](Stage& stage) { showShop(stage, stage.fixture<SimulatedService>().holder()); }},
+         cardState("empty", "", 0),
+         cardState("active", "active", 40 * kDayMs),
+         cardState("active-ending", "active", 10 * kDayMs),
+         cardState("trial", "trial", 3 * kDayMs + 5 * 3'600'000),
+         cardState("expired", "active", -2 * kDayMs),
+         {QStringLiteral("selector"),
+          [](Stage& stage) {
+              ShopScreen* page = showShop(stage, account(stage, QStringLiteral("active"), 40 * kDayMs));
+              auto* card = page->findChild<PlanCard*>(QStringLiteral("shop-product-3"));
+              if (!card) throw SceneFailure(QStringLiteral("no Quarterly plan card"));
+              card->button()->click();
+              stage.advance(600);
+              ModalSheet* sheet = ModalSheet::top(stage.window());
+              auto* selector = sheet ? qobject_cast<PlanSelector*>(sheet->content()) : nullptr;
+              if (!selector) throw SceneFailure(QStringLiteral("the plan selector did not open"));
+              selector->setQuantity(3);
+              stage.advance(300);
+          }},
+         {QStringLiteral("guest-gate"),
+          [](Stage& stage) {
+              ShopScreen* page = showShop(stage, account(stage, {}, 0, true));
+              auto* card = page->findChild<PlanCard*>(QStringLiteral("shop-product-2"));
+              if (!card) throw SceneFailure(QStringLiteral("no Monthly plan card"));
+              page->buyPlan(nlohmann::ordered_json{{"id", "2"}, {"name", "Monthly"}, {"price", 999}, {"period", 30}}, 1);
+              stage.advance(600);
+          }},
+     }}};
+
+}  // namespace
+
+}  // namespace nimbara::screens
