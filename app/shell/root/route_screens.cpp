@@ -7,6 +7,7 @@
 #include "app/account/screens/registration/register_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/connection/home/home_screen.h"
+#include "app/referral/screens/commissions_screen.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/root/placeholder_page.h"
 
@@ -32,6 +33,7 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
         {QStringLiteral("register"), [](const RouteMatch& match) -> QWidget* {
              return new RegisterScreen(match.location.parameterIs(QStringLiteral("from"), QStringLiteral("purchase")));
          }},
+        {QStringLiteral("referral"), [](const RouteMatch&) -> QWidget* { return new CommissionsScreen; }},
         // {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
     };
     return screens;
