@@ -1,5 +1,6 @@
 #include "simulator/account_control.h"
 
+#include "simulator/control_answers.h"
 #include "simulator/rate_limits.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
@@ -10,19 +11,7 @@ namespace nimbara::sim {
 
 namespace {
 
-SimResponse ok(Json extra = Json::object()) {
-    Json body = Json::object();
-    body["ok"] = true;
-    for (auto& [key, value] : extra.items()) body[key] = value;
-    return SimResponse::json(200, body);
-}
-
-SimResponse refuse(const QString& message) {
-    Json body = Json::object();
-    body["ok"] = false;
-    body["error"] = message.toStdString();
-    return SimResponse::json(400, body);
-}
+SimResponse refuse(const QString& message) { return controlError(400, message); }
 
 SimResponse mailbox(const SimRequest& request, Simulator& sim) {
     const QString email = QUrlQuery(request.query).queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded).toLower();
@@ -32,12 +21,12 @@ SimResponse mailbox(const SimRequest& request, Simulator& sim) {
         for (const QString& code : found->second) codes.push_back(code.toStdString());
     Json extra = Json::object();
     extra["codes"] = codes;
-    return ok(extra);
+    return controlOk(extra);
 }
 
 SimResponse clearMailbox(const SimRequest&, Simulator& sim) {
     sim.state<ServiceState>().mailbox.clear();
-    return ok();
+    return controlOk();
 }
 
 SimResponse revoke(const SimRequest& request, Simulator& sim) {
@@ -48,13 +37,13 @@ SimResponse revoke(const SimRequest& request, Simulator& sim) {
     if (!token.isEmpty()) {
         state.sessions.erase(token);
         state.revokedTokens.insert(token);
-        return ok();
+        return controlOk();
     }
     ServiceState::Account* account = state.findByEmail(jsonText(*body, "email"));
     if (!account) account = state.findByUsername(jsonText(*body, "username"));
     if (!account) return refuse(QStringLiteral("no such account"));
     state.revokeWhere(account->id, std::nullopt);
-    return ok();
+    return controlOk();
 }
 
 SimResponse rateLimit(const SimRequest& request, Simulator& sim) {
@@ -68,7 +57,7 @@ SimResponse rateLimit(const SimRequest& request, Simulator& sim) {
         sim.state<RateLimits>().clear(method, path);
     else
         sim.state<RateLimits>().set(method, path, allowed, body->value("window_ms", 60'000));
-    return ok();
+    return controlOk();
 }
 
 SimResponse accounts(const SimRequest&, Simulator& sim) {
@@ -88,7 +77,7 @@ SimResponse accounts(const SimRequest&, Simulator& sim) {
     }
     Json extra = Json::object();
     extra["accounts"] = list;
-    return ok(extra);
+    return controlOk(extra);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Notices, support tickets, the rating, the legal texts and the server list.
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
+#include "simulator/support_control.h"
 
 #include <algorithm>
 
@@ -142,7 +143,8 @@ SimResponse replyTicket(const SimRequest& request, Simulator& sim) {
     const QString text = jsonText(*body, "response").trimmed();
     if (text.isEmpty()) return serviceError(400, QStringLiteral("Response is required"));
     ticket->responses.push_back(State::Message{QStringLiteral("user"), State::now(), text});
-    ticket->status = QStringLiteral("open");
+    // The staff see the user wrote again.
+    ticket->status = QStringLiteral("user_responded");
     ticket->updatedAt = State::now();
     return serviceOk(state.ticketJson(*ticket), QStringLiteral("Reply sent"));
 }
@@ -182,8 +184,13 @@ SimResponse submitReview(const SimRequest& request, Simulator& sim) {
 }
 
 SimResponse legal(const SimRequest&, Simulator& sim) {
+    const Json& document = sim.state<State>().legal;
     Json data = Json::object();
-    data["legal"] = sim.state<State>().legal;
+    // Without a document the service answers an empty list.
+    if (document.is_object())
+        data["legal"] = document;
+    else
+        data["legals"] = Json::array();
     return serviceOk(data);
 }
 
@@ -212,6 +219,7 @@ void registerSupportRoutes(Simulator& simulator) {
     simulator.apiRoute(post, QStringLiteral("/review"), submitReview);
     simulator.apiRoute(get, QStringLiteral("/public/legal"), legal);
     simulator.apiRoute(get, QStringLiteral("/public/server"), servers);
+    registerSupportControl(simulator);
 }
 
 }  // namespace nimbara::sim

@@ -1,5 +1,6 @@
 // The control endpoint under "/_sim/": the same control as the C++ interface, for
 // the child-process form (see README.md in this folder).
+#include "simulator/control_answers.h"
 #include "simulator/control_order.h"
 #include "simulator/simulator.h"
 
@@ -8,21 +9,6 @@
 namespace nimbara::sim {
 
 namespace {
-
-SimResponse controlError(int status, const QString& message) {
-    Json body = Json::object();
-    body["ok"] = false;
-    body["error"] = message.toStdString();
-    return SimResponse::json(status, body);
-}
-
-SimResponse controlOk(Json extra = Json::object()) {
-    Json body = Json::object();
-    body["ok"] = true;
-    for (auto& [key, value] : extra.items()) body[key] = value;
-    return SimResponse::json(200, body);
-}
-
 
 Json requestToJson(const SimRequest& request) {
     // Whatever bytes came in, the report is valid UTF-8.

@@ -137,6 +137,12 @@ std::shared_ptr<const AppLocalizations> AppLocalizations::of(const QWidget* view
     return current();
 }
 
+std::shared_ptr<const AppLocalizations> AppLocalizations::ofOrEnglish(const QWidget* view) {
+    if (auto found = of(view)) return found;
+    static const std::shared_ptr<const AppLocalizations> english = localizationsForLocale(LocaleId::fromTag(u"en"));
+    return english;
+}
+
 void AppLocalizations::provide(QWidget* scope, std::shared_ptr<const AppLocalizations> catalogue) {
     scope->setProperty(kScopeProperty, QVariant::fromValue(std::move(catalogue)));
 }

@@ -49,6 +49,8 @@ public:
     // The catalogue for a view: that of the nearest scope at or above it (see provide),
     // else the process-wide current catalogue; nullptr when that has none.
     static std::shared_ptr<const AppLocalizations> of(const QWidget* view);
+    // The same, with the English catalogue where there is none: never nullptr.
+    static std::shared_ptr<const AppLocalizations> ofOrEnglish(const QWidget* view);
     // Makes `scope` a localisation scope: views at and below it get `catalogue`, or
     // nullptr for a locale without a catalogue (outer scopes are not asked then).
     static void provide(QWidget* scope, std::shared_ptr<const AppLocalizations> catalogue);

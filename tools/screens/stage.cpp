@@ -13,8 +13,6 @@
 #include <QEventLoop>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace nimbara::screens {
 
 namespace {
@@ -37,6 +35,8 @@ QString describe(const QObject* object) {
     }
     return text;
 }
+
+int requestsInFlight() { return sharedHttpClient()->inFlight(); }
 
 // Qt's animations run on Qt's own clock: finite ones jump to their end, endless
 // ones stand still at a fixed point, so every picture is the same. Answers what
@@ -133,11 +133,6 @@ void Stage::advance(qint64 ms) {
     }
 }
 
-int Stage::requestsInFlight() const {
-    const int held = heldRequests_ ? heldRequests_() : 0;
-    return std::max(0, sharedHttpClient()->inFlight() - held);
-}
-
 bool Stage::turn(bool moveClock, qint64& moved, qint64 started) {
     if (moved > kMaxClockMs || QDateTime::currentMSecsSinceEpoch() - started > patienceMs_) return false;
     // The network answers in real time: the clock waits for it, or a time-out on
@@ -191,7 +186,7 @@ void Stage::beginState(const QString& locale, bool dark, QSize size) {
     dark_ = dark;
     size_ = size;
     holdClock_ = false;
-    heldRequests_ = nullptr;
+    awaitedAnswers_ = 0;
     crop_ = nullptr;
     cropMargin_ = 0;
     AppTheme::setCurrent(theme());
@@ -204,7 +199,8 @@ void Stage::settle() {
     for (;;) {
         runEvents();
         QStringList moving = restQtAnimations();
-        if (const int requests = requestsInFlight()) moving << QStringLiteral("%1 request(s) in flight").arg(requests);
+        if (const int requests = requestsInFlight(); requests > awaitedAnswers_)
+            moving << QStringLiteral("%1 request(s) in flight").arg(requests);
         if (!holdClock_) moving << runningViewAnimations();
         if (moving.isEmpty() && (holdClock_ || moved >= kSettleMs)) break;
         if (!turn(!holdClock_, moved, started))
@@ -230,7 +226,6 @@ QRect Stage::pictureArea() const {
 }
 
 void Stage::endState() {
-    heldRequests_ = nullptr;
     delete window_;
     borrowed_ = nullptr;
     crop_ = nullptr;

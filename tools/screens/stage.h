@@ -109,9 +109,9 @@ public:
     // The program moves the clock no further before the picture (a moment that the
     // next frames would end): Qt's animations are still brought to their end.
     void holdClock() { holdClock_ = true; }
-    // Requests the state keeps unanswered on purpose (a simulator's held answers):
-    // the waits and the settling do not wait for them. Until the state ends.
-    void countHeldRequests(std::function<int()> held) { heldRequests_ = std::move(held); }
+    // The page waits on purpose for `count` answers (its loading state, a request the
+    // simulator holds): so many requests in flight count as rest.
+    void awaitAnswers(int count) { awaitedAnswers_ = count; }
 
     // The program's side.
     // How long a state may wait in real time (for the network, a process) before it
@@ -143,7 +143,6 @@ private:
     void place(QWidget* page);
     // One turn of a wait: false once the limits are spent.
     bool turn(bool moveClock, qint64& moved, qint64 started);
-    int requestsInFlight() const;
 
     ManualClock& clock_;
     QString locale_;
@@ -154,7 +153,7 @@ private:
     QPointer<QWidget> crop_;
     int cropMargin_ = 0;
     bool holdClock_ = false;
-    std::function<int()> heldRequests_;
+    int awaitedAnswers_ = 0;
     qint64 patienceMs_ = 20'000;
     std::vector<std::unique_ptr<KeptBase>> stateObjects_;
     std::vector<std::pair<std::type_index, std::unique_ptr<KeptBase>>> fixtures_;

@@ -4,7 +4,6 @@
 #include "app/account/state/api_provider.h"
 #include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
-#include "app/catalogue/locale_id.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
 #include "app/shell/ui/holders/holder_lookups.h"
@@ -92,10 +91,7 @@ bool consentsGiven(QWidget* page, const std::vector<AccountActions::Consent>& co
 }  // namespace
 
 std::shared_ptr<const AppLocalizations> AccountActions::texts(const QWidget* page) {
-    if (auto found = AppLocalizations::of(page)) return found;
-    static const std::shared_ptr<const AppLocalizations> english =
-        localizationsForLocale(LocaleId::fromTag(u"en"));
-    return english;
+    return AppLocalizations::ofOrEnglish(page);
 }
 
 std::vector<QString> AccountActions::discoveryTexts(const AppLocalizations& t) {

@@ -327,6 +327,25 @@ public:
     // published notice is followed by a full reload before this completes.
     QCoro::Task<bool> publishNotice(QString title, QString content);
 
+    // --- support tickets (api_provider_tickets.cpp); nothing is kept here ---
+    // The ticket maps, or none when they could not be had: a failure (its text kept
+    // as the last error), or an answer for a session that ended meanwhile.
+    QCoro::Task<std::optional<Json>> getSupportTickets();
+    // The new ticket's map, or none when the service took it without one. A refusal
+    // or failure throws TicketRequestError with the service's (or the local) message.
+    QCoro::Task<std::optional<Json>> submitSupportTicket(QString subject, QString content);
+    // {"success": true}, or {"success": false, "error": text}; never throws. A ticket
+    // id that is not positive is refused without a request.
+    QCoro::Task<Json> replyToTicket(qint64 ticketId, QString reply);
+
+    // --- legal documents (api_provider_legal.cpp) ---
+    // The complete documents from the service, saved; else the saved ones. Callers
+    // that come while one runs share it.
+    QCoro::Task<Json> syncLegalDocuments();
+    // The synchronisation itself. An answer that comes after the session changed is
+    // given to the caller but neither saved nor kept here.
+    QCoro::Task<Json> fetchLegalDocuments();
+
     // Writers for the features that keep their data here.
     void setBonuses(Json bonuses, bool loading);
     void setLastError(std::optional<QString> text);
@@ -432,6 +451,7 @@ private:
     std::optional<QDateTime> shopRefreshedAt_;
     SingleFlight<void> shopRefresh_;
     Json legalDocuments_ = Json::array();
+    SingleFlight<Json> legalSync_;
 
     EventStream<std::optional<Json>>::Subscription userSubscription_;
     EventStream<std::vector<Json>>::Subscription deviceSubscription_;

@@ -197,12 +197,12 @@ Json isoJsonOrNull(const std::optional<QDateTime>& time) { return time ? isoJson
 
 namespace nimbara {
 
-QDateTime parseServerTimestamp(const QString& text) {
-    if (text.isEmpty()) return nowUtc();
+std::optional<QDateTime> tryParseServerTimestamp(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
     static const QRegularExpression longFraction(QStringLiteral("\\.([0-9]{6})[0-9]+"));
     QString cut = text;
     cut.replace(longFraction, QStringLiteral(".\\1"));
-    return tryParseServiceTimestamp(cut).value_or(nowUtc());
+    return tryParseServiceTimestamp(cut);
 }
 
 }  // namespace nimbara

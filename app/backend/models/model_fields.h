@@ -108,7 +108,7 @@ namespace nimbara {
 
 // A service time for ticket messages: a fraction longer than six digits is cut to
 // six, then the text is read as ISO-8601 (no zone means UTC). Empty or unreadable
-// text gives now in UTC; never throws.
-QDateTime parseServerTimestamp(const QString& text);
+// text gives none; never throws.
+std::optional<QDateTime> tryParseServerTimestamp(const QString& text);
 
 }  // namespace nimbara

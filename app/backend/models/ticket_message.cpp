@@ -8,7 +8,7 @@ TicketMessage TicketMessage::parse(const Json& map) {
     fields::requireObject(map, "TicketMessage");
     TicketMessage message;
     message.from = fields::string(map, "from", QStringLiteral("user"));
-    message.time = parseServerTimestamp(fields::text(map, "time"));
+    message.time = tryParseServerTimestamp(fields::text(map, "time"));
     message.txt = fields::string(map, "txt");
     return message;
 }
@@ -16,7 +16,7 @@ TicketMessage TicketMessage::parse(const Json& map) {
 Json TicketMessage::toJson() const {
     Json map = Json::object();
     map["from"] = from.toStdString();
-    map["time"] = fields::isoJson(time);
+    map["time"] = fields::isoJsonOrNull(time);
     map["txt"] = txt.toStdString();
     return map;
 }

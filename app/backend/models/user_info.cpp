@@ -12,6 +12,7 @@ UserInfo UserInfo::parse(const Json& map) {
     user.username = fields::optionalString(map, "username");
     user.code = fields::optionalString(map, "code");
     user.status = fields::string(map, "status", QStringLiteral("active"));
+    user.role = fields::optionalText(map, "role");
     if (const Json* device = fields::find(map, "device")) user.device = UserDevice::parse(*device);
     user.createdAt = fields::isoTime(map, "created_at");
     user.updatedAt = fields::isoTime(map, "updated_at");
@@ -25,6 +26,7 @@ Json UserInfo::toJson() const {
     if (username) map["username"] = username->toStdString();
     if (code) map["code"] = code->toStdString();
     map["status"] = status.toStdString();
+    if (role) map["role"] = role->toStdString();
     if (device) map["device"] = device->toJson();
     map["created_at"] = fields::isoJson(createdAt);
     map["updated_at"] = fields::isoJson(updatedAt);

@@ -17,12 +17,13 @@ struct UserInfo {
     std::optional<QString> username;
     std::optional<QString> code;  // the account's referral code
     QString status = QStringLiteral("active");
+    std::optional<QString> role;  // "admin" may publish notices
     std::optional<UserDevice> device;
     QDateTime createdAt;
     QDateTime updatedAt;
 
     static UserInfo parse(const Json& map);
-    // "id", "email", "username"?, "code"?, "status", "device"?, "created_at", "updated_at"
+    // "id", "email", "username"?, "code"?, "status", "role"?, "device"?, "created_at", "updated_at"
     Json toJson() const;
 };
 

@@ -1,18 +1,16 @@
 #include "app/notices/bell/notice_popup.h"
 
 #include "app/catalogue/app_localizations.h"
+#include "app/notices/common/notice_when_text.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/text_label.h"
-#include "platform/seams/plugin_registry.h"
-#include "platform/seams/system_locale.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -94,45 +92,6 @@ QWidget* line(QWidget* parent, const AppTheme& theme) {
     return divider;
 }
 
-// The locale's short time format on a 24-hour clock: its AM/PM marker and the blank
-// beside it go, and the hour is written with two digits from 00 to 23.
-QString twentyFourHourFormat(const QString& format) {
-    QString out;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size();) {
-        const QChar c = format[i];
-        if (c == u'\'') quoted = !quoted;
-        if (quoted || c == u'\'') {
-            out += c;
-            ++i;
-            continue;
-        }
-        qsizetype run = 1;
-        while (i + run < format.size() && format[i + run] == c) ++run;
-        if (c == u'a' || c == u'A') {
-            if (i + 1 < format.size() && (format[i + 1] == u'p' || format[i + 1] == u'P')) run = 2;
-            out = out.trimmed();
-        } else if (c == u'h') {
-            out += QStringLiteral("HH");
-        } else if (!(c.isSpace() && out.isEmpty())) {
-            out += QString(run, c);
-        }
-        i += run;
-    }
-    return out.trimmed();
-}
-
-// The creation date and time of day, in local time, in the catalogue's locale; the
-// time on a 24-hour clock when the system asks for one.
-QString whenText(const QDateTime& created, const AppLocalizations* catalogue) {
-    const QLocale locale = catalogue ? QLocale(catalogue->localeName()) : QLocale();
-    const QDateTime local = created.toLocalTime();
-    const QString time = plugin<SystemLocale>().uses24HourClock()
-                             ? locale.toString(local.time(), twentyFourHourFormat(locale.timeFormat(QLocale::ShortFormat)))
-                             : locale.toString(local.time(), QLocale::ShortFormat);
-    return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(" · ") + time;
-}
-
 QWidget* noticeEntry(const Notice& notice, const AppTheme& theme, const AppLocalizations* catalogue,
                      QWidget* parent) {
     auto* entry = new QWidget(parent);
@@ -151,7 +110,7 @@ QWidget* noticeEntry(const Notice& notice, const AppTheme& theme, const AppLocal
     content->setLineHeight(1.45);
     content->setFont(theme.font(AppTheme::TextStyle::bodyMedium, RM::fontSize(14)));
     content->setColor(theme.onSurface);
-    auto* when = new TextLabel(whenText(notice.createdAt, catalogue), entry);
+    auto* when = new TextLabel(noticeWhenText(notice.createdAt, catalogue), entry);
     when->setObjectName(QStringLiteral("notice-popup-item-time"));
     when->setFont(theme.font(AppTheme::TextStyle::bodySmall, RM::fontSize(12)));
     when->setColor(AppTheme::withOpacity(theme.onSurfaceVariant, 0.75));

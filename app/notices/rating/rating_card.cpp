@@ -2,7 +2,6 @@
 
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
-#include "app/catalogue/locale_id.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
 #include "app/shell/ui/holders/holder_lookups.h"
@@ -37,11 +36,7 @@ const QColor kAmber(0xFF, 0xC1, 0x07);
 QString css(const QColor& colour) { return colour.name(QColor::HexArgb); }
 
 // The catalogue of the view, English when none is set.
-std::shared_ptr<const AppLocalizations> textsOf(const QWidget* view) {
-    if (auto found = AppLocalizations::of(view)) return found;
-    static const std::shared_ptr<const AppLocalizations> english = localizationsForLocale(LocaleId::fromTag(u"en"));
-    return english;
-}
+std::shared_ptr<const AppLocalizations> textsOf(const QWidget* view) { return AppLocalizations::ofOrEnglish(view); }
 
 // The short bar at the top of the sheet.
 class DragHandle : public QWidget {

@@ -1,7 +1,10 @@
 #include "app/shell/actions/settings_actions.h"
 
 #include "app/account/state/api_provider.h"
+#include "app/account/state/legal_documents.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/notices/legal/legal_document_sheet.h"
+#include "app/notices/support/ticket_readings.h"
 #include "app/shell/actions/action_row.h"
 #include "app/shell/locale/language_display_names.h"
 #include "app/shell/navigation/app_navigator.h"
@@ -9,7 +12,6 @@
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
-#include "app/shell/ui/dialogs/message_dialog.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
 #include "app/shell/ui/holders/holder_lookups.h"
@@ -44,47 +46,9 @@ constexpr IconGlyph kHeadsetIcon{IconStyle::solid, 0xF590};
 constexpr qint64 kDeveloperToastMs = 3'000;
 const QString kTag = QStringLiteral("Settings");
 
-SettingsActions::LegalDocumentSync& legalSync() {
-    static SettingsActions::LegalDocumentSync sync;
-    return sync;
-}
-
-SettingsActions::UnreadReplyTest& unreadReplyTest() {
-    static SettingsActions::UnreadReplyTest test;
-    return test;
-}
-
 SettingsActions::LinkOpener& linkOpener() {
     static SettingsActions::LinkOpener opener = [](QUrl url) { return plugin<UrlLauncher>().launch(url); };
     return opener;
-}
-
-void showDocumentInMessageDialog(QWidget* context, bool privacy, std::optional<QString> text) {
-    const auto c = AppLocalizations::of(context);
-    const QString title = privacy ? (c ? c->privacyPolicyTitle() : QStringLiteral("Privacy Policy"))
-                                  : (c ? c->termsOfUseTitle() : QStringLiteral("Terms of Use"));
-    const QString shown = text && !text->trimmed().isEmpty()
-                              ? *text
-                              : (c ? c->serviceUnavailable() : QStringLiteral("Service unavailable"));
-    showMessageDialog(context, title, shown, c ? c->closeButton() : QStringLiteral("Close"));
-}
-
-SettingsActions::LegalDocumentViewer& legalViewer() {
-    static SettingsActions::LegalDocumentViewer viewer = showDocumentInMessageDialog;
-    return viewer;
-}
-
-// The legal-document answer as a list of string-keyed maps (empty for any other value).
-std::vector<Json> legalDocumentList(const Json& value) {
-    std::vector<Json> out;
-    const Json* list = &value;
-    // A synchronisation answers the list itself; a service answer keeps it under "data"."legals".
-    if (value.is_object() && value.contains("data") && value["data"].is_object() && value["data"].contains("legals"))
-        list = &value["data"]["legals"];
-    if (!list->is_array()) return out;
-    for (const Json& item : *list)
-        if (item.is_object()) out.push_back(item);
-    return out;
 }
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
@@ -131,11 +95,6 @@ private:
 
 }  // namespace
 
-void SettingsActions::setLegalDocumentSync(LegalDocumentSync sync) { legalSync() = std::move(sync); }
-void SettingsActions::setLegalDocumentViewer(LegalDocumentViewer viewer) {
-    legalViewer() = viewer ? std::move(viewer) : LegalDocumentViewer(showDocumentInMessageDialog);
-}
-void SettingsActions::setUnreadReplyTest(UnreadReplyTest test) { unreadReplyTest() = std::move(test); }
 void SettingsActions::setLinkOpener(LinkOpener opener) {
     linkOpener() = opener ? std::move(opener) : [](QUrl url) { return plugin<UrlLauncher>().launch(url); };
 }
@@ -200,10 +159,9 @@ QCoro::Task<> SettingsActions::openWebsite(QWidget* context) {
 
 bool SettingsActions::hasSupportBadge(QWidget* context) {
     const SettingsProvider* settings = lookupSettingsProvider<SettingsProvider>(context);
-    if (!settings || !unreadReplyTest()) return false;
+    if (!settings) return false;
     try {
-        const Json tickets = settings->supportTickets().value_or(Json::array());
-        return unreadReplyTest()(tickets, settings->ticketLastSeen());
+        return hasUnreadAdminReply(settings->supportTickets(), settings->ticketLastSeen());
     } catch (...) {
         return false;
     }
@@ -261,10 +219,11 @@ QCoro::Task<std::optional<Json>> SettingsActions::fetchLegalDocumentForDisplay(A
                                                                                  SettingsProvider* settingsRaw) {
     QPointer<ApiProvider> api(apiRaw);
     QPointer<SettingsProvider> settings(settingsRaw);
-    if (api && legalSync()) {
+    if (api) {
         try {
-            const Json answer = co_await legalSync()(*api);
-            const std::vector<Json> documents = legalDocumentList(answer);
+            auto sync = api->syncLegalDocuments();
+            const Json answer = co_await std::move(sync);
+            const Json documents = parseLegalDocumentList(answer);
             if (!documents.empty()) co_return documents.front();
         } catch (const std::exception& error) {
             logEvent(QStringLiteral("Failed to synchronize legal document for display: ") + errorText(error), kTag);
@@ -272,8 +231,9 @@ QCoro::Task<std::optional<Json>> SettingsActions::fetchLegalDocumentForDisplay(A
     }
     if (!settings) co_return std::nullopt;
     try {
-        const std::optional<Json> cached = co_await settings->loadLegalDocuments();
-        const std::vector<Json> documents = legalDocumentList(cached.value_or(Json()));
+        auto load = settings->loadLegalDocuments();
+        const std::optional<Json> cached = co_await std::move(load);
+        const Json documents = parseLegalDocumentList(cached.value_or(Json()));
         if (documents.empty()) co_return std::nullopt;
         co_return documents.front();
     } catch (const std::exception& error) {
@@ -293,7 +253,11 @@ QCoro::Task<> SettingsActions::showLegalDocument(QWidget* context, bool privacy)
     const char* key = privacy ? "privacy_policy" : "user_agreement";
     if (document && document->contains(key) && (*document)[key].is_string())
         text = QString::fromStdString((*document)[key].get<std::string>());
-    legalViewer()(view, privacy, text);
+    // Shown, not waited for: the dialog lives on its own.
+    if (privacy)
+        LegalDocumentSheet::showPrivacyPolicy(view, text);
+    else
+        LegalDocumentSheet::showUserAgreement(view, text);
 }
 
 QCoro::Task<> SettingsActions::showUserAgreement(QWidget* context) { return showLegalDocument(context, false); }

@@ -4,7 +4,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <map>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -23,22 +22,9 @@ class SettingsProvider;
 class SettingsActions {
 public:
     using Json = nlohmann::ordered_json;
-    // The legal documents of the service, synchronised (later callers share one run);
-    // installed by the legal-document code. Without one the cached copy is used.
-    using LegalDocumentSync = std::function<QCoro::Task<Json>(ApiProvider&)>;
-    // Opens the legal-document sheet titled for the privacy policy (true) or the
-    // terms; none or blank text shows the sheet's fallback. Installed by the
-    // legal-document code; the default shows the text in the app's message dialog.
-    using LegalDocumentViewer = std::function<void(QWidget* context, bool privacy, std::optional<QString> text)>;
-    // Whether any ticket has a reply from the service the user has not seen
-    // (tickets, last-seen map); installed by the support code. Without one: no badge.
-    using UnreadReplyTest = std::function<bool(const Json& tickets, const std::map<QString, QString>& lastSeen)>;
     // Opens a link in the system's browser; throws when it cannot (the URL launcher by default).
     using LinkOpener = std::function<QCoro::Task<bool>(QUrl)>;
 
-    static void setLegalDocumentSync(LegalDocumentSync sync);
-    static void setLegalDocumentViewer(LegalDocumentViewer viewer);
-    static void setUnreadReplyTest(UnreadReplyTest test);
     static void setLinkOpener(LinkOpener opener);
 
     // --- About entry ---
@@ -53,13 +39,15 @@ public:
     static QCoro::Task<> openWebsite(QWidget* context);
 
     // --- support ---
-    // The "Support" row with the unread-reply badge.
+    // The "Support" row with a dot while a ticket holds a staff reply the user has not
+    // seen (the cached tickets and the last-seen map of the settings holder).
     static ActionRow* buildSupportMenuTile(QWidget* context);
     static bool hasSupportBadge(QWidget* context);
     static void onSupportTapped(QWidget* context);
 
     // --- terms and privacy ---
-    // The first legal document: synchronised, else the cached one, else none.
+    // The first legal document: synchronised, else the cached one, else none. The
+    // profile's entries and the registration's consent links open it through here.
     static QCoro::Task<std::optional<Json>> fetchLegalDocumentForDisplay(ApiProvider* api, SettingsProvider* settings);
     static QCoro::Task<> showUserAgreement(QWidget* context);
     static QCoro::Task<> showPrivacyPolicy(QWidget* context);

@@ -7,6 +7,8 @@
 #include "app/account/screens/registration/register_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/connection/home/home_screen.h"
+#include "app/notices/page/notices_screen.h"
+#include "app/notices/support/support_screen.h"
 #include "app/referral/screens/commissions_screen.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/root/placeholder_page.h"
@@ -34,6 +36,8 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
              return new RegisterScreen(match.location.parameterIs(QStringLiteral("from"), QStringLiteral("purchase")));
          }},
         {QStringLiteral("referral"), [](const RouteMatch&) -> QWidget* { return new CommissionsScreen; }},
+        {QStringLiteral("notices"), [](const RouteMatch&) -> QWidget* { return new NoticesScreen; }},
+        {QStringLiteral("support"), [](const RouteMatch&) -> QWidget* { return new SupportScreen; }},
         // {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
     };
     return screens;

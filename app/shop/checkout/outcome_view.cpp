@@ -50,7 +50,12 @@ OutcomeView::OutcomeView(Kind kind, QWidget* parent) : QWidget(parent), kind_(ki
     restyle();
 }
 
-void OutcomeView::setText(const QString& text) { text_->setPlainText(text); }
+void OutcomeView::setText(const QString& text) {
+    // The card provider's own message comes in its language: an English sentence in an
+    // Arabic window reads left to right, its full stop at its end.
+    text_->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    text_->setPlainText(text);
+}
 QString OutcomeView::text() const { return text_->plainText(); }
 
 QColor OutcomeView::color() const {

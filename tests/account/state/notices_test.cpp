@@ -210,13 +210,9 @@ TEST_F(NoticesTest, PublishingIsForAdministratorsWithinTheLimitsAndReloadsTheLis
         run(member.logout(true));
     }
     auto& h = signedIn(kAdmin, kAdminPassword);
-    // The user record the service's sign-in answer becomes carries no role; the
-    // account is an administrator at the service, so give the held map its role.
-    EXPECT_FALSE(h.isAdmin());
-    Json user = *service->user();
-    user["role"] = "admin";
-    service->setUser(user);
+    // The role comes with the user record the sign-in fetches.
     ASSERT_TRUE(h.isAdmin());
+    EXPECT_EQ((*service->user())["role"], "admin");
     struct Case {
         const char* name;
         QString title;
@@ -252,6 +248,24 @@ TEST_F(NoticesTest, PublishingIsForAdministratorsWithinTheLimitsAndReloadsTheLis
     const int loads = listHits();
     EXPECT_FALSE(run(h.publishNotice(QStringLiteral("Title"), QStringLiteral("Long enough content"))));
     EXPECT_EQ(listHits(), loads);
+}
+
+// The role is the service's: it comes with every sign-in and session check, is kept
+// with the stored user record, and a change at the service reaches the holder.
+TEST_F(NoticesTest, TheRoleComesFromTheUserRecordAndItsStoredCopy) {
+    auto& h = signedIn(kAdmin, kAdminPassword);
+    ASSERT_TRUE(h.isAdmin());
+    // A new process: the stored copy says administrator before the service is asked.
+    startProcess();
+    auto& restarted = makeHolders();
+    ASSERT_TRUE(restarted.isSignedIn());
+    EXPECT_TRUE(restarted.isAdmin());
+    // The service takes the role away: the next session check follows.
+    serviceState().findByUsername(kAdmin)->role = QStringLiteral("user");
+    EXPECT_TRUE(run(restarted.refreshSession()));
+    EXPECT_FALSE(restarted.isAdmin());
+    EXPECT_FALSE(run(restarted.publishNotice(QStringLiteral("Title"), QStringLiteral("Long enough content"))));
+    EXPECT_EQ(postHits("/admin/notices"), 0);
 }
 
 TEST_F(NoticesTest, AnOperationWhoseHolderWentAwayEndsQuietly) {

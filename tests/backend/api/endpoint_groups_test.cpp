@@ -591,7 +591,8 @@ TEST_F(EndpointGroupsTest, NoticesTicketsRatingsAndPublicTexts) {
     ASSERT_EQ(answered.responses.size(), 1u);
     EXPECT_EQ(answered.responses[0].from, QStringLiteral("admin"));
     EXPECT_EQ(answered.responses[0].txt, QStringLiteral("<b>Fixed</b>"));
-    EXPECT_LT(std::abs(answered.responses[0].time.secsTo(QDateTime::currentDateTimeUtc())), 60);
+    ASSERT_TRUE(answered.responses[0].time);
+    EXPECT_LT(std::abs(answered.responses[0].time->secsTo(QDateTime::currentDateTimeUtc())), 60);
     EXPECT_EQ(await(TicketApi(client).reply(ticket.data->id, {QStringLiteral("Thanks")})).data->responses.size(), 2u);
     EXPECT_EQ(await(statusOf(TicketApi(client).reply(1, {QStringLiteral("?")}))).code, 404);
 

@@ -112,7 +112,7 @@ TEST_F(ModelsTest, EmptyAndNullFieldsGiveTheDefaults) {
         {"SupportTicket", viaMap<SupportTicket>,
          R"({"id":0,"user_id":"","subject":"","content":"","status":"open","responses":[],"created_at":)" + now +
              R"(,"updated_at":)" + now + "}"},
-        {"TicketMessage", viaMap<TicketMessage>, R"({"from":"user","time":)" + now + R"(,"txt":""})"},
+        {"TicketMessage", viaMap<TicketMessage>, R"({"from":"user","time":null,"txt":""})"},
         {"Review", viaMap<Review>, "{}"},
         {"LegalDocument", viaMap<LegalDocument>,
          R"({"id":null,"hash":"","user_agreement":"","privacy_policy":"","created_at":)" + now + R"(,"updated_at":)" +
@@ -431,13 +431,15 @@ TEST_F(ModelsTest, TicketResponsesComeAsAnArrayOrAsJsonText) {
               R"({"from":"admin","time":"2024-05-01T10:00:00.000Z","txt":"hi"})");
 }
 
-TEST_F(ModelsTest, ServerTimestampsCutLongFractionsAndFallBackToNow) {
-    EXPECT_EQ(fields::isoText(parseServerTimestamp(QStringLiteral("2024-05-01T10:00:00.123456789"))),
+// A message without a readable time has none: the device clock never stands in.
+TEST_F(ModelsTest, ServerTimestampsCutLongFractionsAndGiveNoneForNoTime) {
+    EXPECT_EQ(fields::isoText(*tryParseServerTimestamp(QStringLiteral("2024-05-01T10:00:00.123456789"))),
               "2024-05-01T10:00:00.123Z");
-    EXPECT_EQ(fields::isoText(parseServerTimestamp(QStringLiteral("2024-05-01T10:00:00.5+01:00"))),
+    EXPECT_EQ(fields::isoText(*tryParseServerTimestamp(QStringLiteral("2024-05-01T10:00:00.5+01:00"))),
               "2024-05-01T09:00:00.500Z");
-    EXPECT_EQ(fields::isoText(parseServerTimestamp(QString())), kNow);
-    EXPECT_EQ(fields::isoText(parseServerTimestamp(QStringLiteral("noon"))), kNow);
+    EXPECT_FALSE(tryParseServerTimestamp(QString()));
+    EXPECT_FALSE(tryParseServerTimestamp(QStringLiteral("noon")));
+    EXPECT_EQ(viaMap<TicketMessage>(j(R"({"from":"admin","time":"noon","txt":"x"})"))["time"], Json());
 }
 
 TEST_F(ModelsTest, ReviewAndLegalDocument) {

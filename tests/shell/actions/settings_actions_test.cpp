@@ -16,6 +16,7 @@
 #include "platform/seams/time_source.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -53,12 +54,6 @@ public:
     QWidget* root = nullptr;
 };
 
-QCoro::Task<Json> answer(Json value) { co_return value; }
-QCoro::Task<Json> failing() {
-    throw std::runtime_error("unreachable");
-    co_return Json();
-}
-
 class SettingsActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,9 +74,6 @@ protected:
         window.show();
     }
     void TearDown() override {
-        SettingsActions::setLegalDocumentSync({});
-        SettingsActions::setLegalDocumentViewer({});
-        SettingsActions::setUnreadReplyTest({});
         SettingsActions::setLinkOpener({});
         AppNavigator::setInstance(nullptr);
         ZizMessenger::setRootContextProvider({});
@@ -233,57 +225,46 @@ TEST_F(SettingsActionsTest, SupportEntryByAccountStateAndItsBadge) {
     EXPECT_FALSE(tile->findChild<QWidget*>(QStringLiteral("support-unread-dot")));
     delete tile;
 
-    // The badge: as the unread-reply test says; a failing test shows none.
-    Json seenTickets;
-    SettingsActions::setUnreadReplyTest([&](const Json& tickets, const std::map<QString, QString>&) {
-        seenTickets = tickets;
-        return true;
-    });
-    test::await(settings->saveSupportTickets(Json::parse(R"([{"id":"5","status":"admin_responded"}])")));
+    // The dot: a ticket the staff answered that was never opened; once seen, none.
+    test::await(settings->saveSupportTickets(Json::parse(
+        R"([{"id":5,"status":"open"},{"id":6,"status":"ADMIN_RESPONDED","responses":[{"from":"admin","time":"2024-05-01T10:00:00Z"}]}])")));
     tile = SettingsActions::buildSupportMenuTile(context);
     EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("support-unread-dot")));
-    EXPECT_EQ(seenTickets.size(), 1u);
     delete tile;
-    SettingsActions::setUnreadReplyTest([](const Json&, const std::map<QString, QString>&) -> bool {
-        throw std::runtime_error("bad ticket");
-    });
+    test::await(settings->markTicketSeen(QStringLiteral("6"), QStringLiteral("2024-05-01T10:00:00.000Z")));
     EXPECT_FALSE(SettingsActions::hasSupportBadge(context));
+    // A later staff reply brings it back.
+    test::await(settings->saveSupportTickets(Json::parse(
+        R"([{"id":6,"status":"admin_responded","responses":"[{\"from\":\"admin\",\"time\":\"2024-05-02T10:00:00\"}]"}])")));
+    EXPECT_TRUE(SettingsActions::hasSupportBadge(context));
 }
 
-TEST_F(SettingsActionsTest, LegalDocumentsSynchronisedElseCachedElseTheSheetsFallback) {
+// The service out of reach (this client knows no endpoint): the cached copy, else the
+// sheet's own fallback.
+TEST_F(SettingsActionsTest, LegalDocumentsOfflineAreTheCachedCopyElseTheSheetsFallback) {
     withSettings();
     withAccount(false);
-    std::vector<std::pair<bool, std::optional<QString>>> shown;
-    SettingsActions::setLegalDocumentViewer([&](QWidget*, bool privacy, std::optional<QString> text) {
-        shown.emplace_back(privacy, text);
-    });
-
-    // Nothing synchronised, nothing cached: the sheet gets no text.
+    const auto shownText = [&]() -> QString {
+        pump(400);
+        ModalSheet* sheet = ModalSheet::top(context);
+        if (!sheet) return QStringLiteral("(no sheet)");
+        auto* text = sheet->findChild<QLabel*>(QStringLiteral("legal-document-text"));
+        const QString shown = text ? text->text() : QStringLiteral("(no text)");
+        sheet->dismiss();
+        pump(400);
+        return shown;
+    };
     test::await(SettingsActions::showPrivacyPolicy(context));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown.back().first);
-    EXPECT_EQ(shown.back().second, std::nullopt);
+    EXPECT_TRUE(shownText().contains(QStringLiteral("Service unavailable")));
 
-    // A cached copy while the synchronisation fails.
     ASSERT_TRUE(test::await(settings->saveLegalDocuments(
-        Json::parse(R"([{"user_agreement":"Cached terms","privacy_policy":"Cached privacy","hash":"h1"}])"))));
-    SettingsActions::setLegalDocumentSync([](ApiProvider&) { return failing(); });
+        Json::parse(R"([{"user_agreement":"  Cached terms  ","privacy_policy":"Cached privacy","hash":"h1"}])"))));
     test::await(SettingsActions::showPrivacyPolicy(context));
-    EXPECT_EQ(shown.back().second, QStringLiteral("Cached privacy"));
+    EXPECT_TRUE(shownText().contains(QStringLiteral("Cached privacy")));
     test::await(SettingsActions::showUserAgreement(context));
-    EXPECT_FALSE(shown.back().first);
-    EXPECT_EQ(shown.back().second, QStringLiteral("Cached terms"));
-
-    // A synchronised list wins; an empty one falls back to the cache.
-    SettingsActions::setLegalDocumentSync([](ApiProvider&) {
-        return answer(Json::parse(R"([{"user_agreement":"Fresh terms","privacy_policy":"Fresh privacy"}])"));
-    });
-    test::await(SettingsActions::showUserAgreement(context));
-    EXPECT_EQ(shown.back().second, QStringLiteral("Fresh terms"));
-    SettingsActions::setLegalDocumentSync([](ApiProvider&) { return answer(Json::array()); });
-    test::await(SettingsActions::showUserAgreement(context));
-    EXPECT_EQ(shown.back().second, QStringLiteral("Cached terms"));
-    // No holders at all: the fallback text.
+    const QString terms = shownText();
+    EXPECT_TRUE(terms.contains(QStringLiteral(">Cached terms<"))) << terms.toStdString();  // trimmed
+    // No holders at all: no document.
     const std::optional<Json> none = test::await(SettingsActions::fetchLegalDocumentForDisplay(nullptr, nullptr));
     EXPECT_FALSE(none);
 }

@@ -3,6 +3,7 @@
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/text_label.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/feedback/message_strip.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
@@ -131,6 +132,20 @@ void expectLook(const CheckoutScreen& s, const Look& look) {
     EXPECT_EQ(s.secondaryButton()->isEnabled(), look.secondaryEnabled);
     EXPECT_EQ(s.primaryButton()->label(), look.primary);
     EXPECT_EQ(s.primaryButton()->isEnabled(), look.primaryEnabled);
+}
+
+// An outcome text reads in its own direction, whatever the window's: the provider's
+// English message in an Arabic window keeps its full stop at its end.
+TEST(CheckoutOutcome, TextsReadInTheirOwnDirection) {
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto* view = new OutcomeView(OutcomeView::Kind::error, &window);
+    auto* label = view->findChild<TextLabel*>();
+    ASSERT_NE(label, nullptr);
+    view->setText(QStringLiteral("Your card was declined."));
+    EXPECT_EQ(label->layoutDirection(), Qt::LeftToRight);
+    view->setText(QStringLiteral("تم رفض بطاقتك."));
+    EXPECT_EQ(label->layoutDirection(), Qt::RightToLeft);
 }
 
 // Each stage as the user meets it, with its title, body and the two buttons.

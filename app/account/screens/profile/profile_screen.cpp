@@ -11,6 +11,7 @@
 #include "app/shell/actions/action_row.h"
 #include "app/shell/actions/settings_actions.h"
 #include "app/shell/navigation/app_navigator.h"
+#include "app/shell/settings/dev_log.h"
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/brand/brand_assets.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
@@ -66,6 +67,21 @@ QLabel* sectionTitle(const QString& text, const AppTheme& theme, QWidget* parent
     return label;
 }
 
+// The support entry's dot reads the cached tickets: a list the service gave replaces
+// them; a failed load keeps them.
+QCoro::Task<> refreshTicketCache(QPointer<ProfileScreen> screen, QPointer<ApiProvider> holder) {
+    if (!holder || !holder->isSignedIn()) co_return;
+    try {
+        auto load = holder->getSupportTickets();
+        const std::optional<Json> tickets = co_await std::move(load);
+        SettingsProvider* settings = screen ? lookupSettingsProvider<SettingsProvider>(screen.data()) : nullptr;
+        if (tickets && settings) co_await settings->saveSupportTickets(*tickets);
+    } catch (const std::exception& error) {
+        logEvent(QStringLiteral("Support ticket cache refresh skipped: ") + QString::fromUtf8(error.what()),
+                 QStringLiteral("Profile"));
+    }
+}
+
 QCoro::Task<> runRefresh(QPointer<ProfileScreen> screen, QPointer<ApiProvider> holder) {
     if (!holder) co_return;
     co_await holder->refreshSession();
@@ -74,6 +90,7 @@ QCoro::Task<> runRefresh(QPointer<ProfileScreen> screen, QPointer<ApiProvider> h
         if (holder) co_await holder->loadDevices();
     }
     if (holder) co_await holder->refreshEngineConfig();
+    co_await refreshTicketCache(screen, holder);
     if (screen) screen->rebuild();
 }
 

@@ -95,7 +95,10 @@ void AppDialog::setLeadingAction(DialogAction* action) {
     if (!action || leading_) return;
     leading_ = action;
     auto* bar = static_cast<QHBoxLayout*>(actionBar_->layout());
-    bar->insertWidget(0, leading_, 1);
+    // It takes what its label needs; the main action the rest, so a long main label
+    // ("Send to all users" in a long language) is not cut on a narrow window.
+    leading_->setSizePolicy(QSizePolicy::Minimum, leading_->sizePolicy().verticalPolicy());
+    bar->insertWidget(0, leading_, 0);
     restyle();
 }
 

@@ -20,7 +20,7 @@ class IconView;
 
 // The app's dialog: a sheet 0.7 of the window high with a handle, a header (icon and
 // one-line title), the content filling the middle and an action bar with one action,
-// optionally led by a second, quieter one (a "Cancel").
+// optionally led by a second, quieter one (a "Cancel") as wide as its label.
 class AppDialog : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +35,8 @@ public:
     ElidedLabel* titleLabel() const { return title_; }
     QWidget* content() const { return content_; }
     DialogAction* action() const { return action_; }
-    // Puts `action` before the main one, sharing the bar's width with it.
+    // Puts `action` before the main one: as wide as its label needs, the main action
+    // taking the rest of the bar.
     void setLeadingAction(DialogAction* action);
     DialogAction* leadingAction() const { return leading_; }
     QColor accent() const;

@@ -69,6 +69,8 @@ void DialogAction::restyle() {
 void DialogAction::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A disabled action (its work under way) shows at half strength.
+    if (!isEnabled()) p.setOpacity(0.5);
     const QRectF box(rect());
     const double radius = RM::scaled(12);
     const QColor fg = foreground();

@@ -78,6 +78,34 @@ QCoro::Task<ApiResult<detail::OperationValue<F>>> guardedCall(F operation, QWidg
     co_return ApiResult<T>::failed(std::move(failure));
 }
 
+// guardedCall for a write that must reach the service at most once (a ticket, a
+// reply): it completes only when the operation has ended, so nothing can send the
+// write again while the first may still arrive. When the time limit passed before
+// the end, it fails with the time-out text all the same. Shows nothing.
+template <typename F>
+QCoro::Task<ApiResult<detail::OperationValue<F>>> guardedCallToTheEnd(F operation) {
+    using T = detail::OperationValue<F>;
+    auto kept = std::make_shared<F>(std::move(operation));
+    auto outcome = std::make_shared<detail::Outcome<T>>();
+    detail::settle<T>(outcome, [kept]() { return (*kept)(); }, {});
+    if (!outcome->done) {
+        // Named awaiters: GCC 12 mishandles brace-initialised temporaries in co_await.
+        detail::DeadlineAwaiter<T> deadline{outcome, kGuardedCallTimeLimitMs};
+        co_await deadline;
+    }
+    const bool late = !outcome->done;
+    if (late) {
+        detail::OutcomeAwaiter<T> end{outcome};
+        co_await end;
+        co_return ApiResult<T>::failed(guardedCallTimeoutText());
+    }
+    if (outcome->error) co_return ApiResult<T>::failed(detail::describeGuardedFailure(outcome->error));
+    if constexpr (std::is_void_v<T>)
+        co_return ApiResult<T>::succeeded();
+    else
+        co_return ApiResult<T>::succeeded(std::move(*outcome->value));
+}
+
 // guardedCall with a loading flag around it: setLoading(true) before, setLoading(false)
 // after, also when the wait ends in an error (which then passes on).
 template <typename F>

@@ -14,6 +14,7 @@ inline QEasingCurve cubicCurve(double x1, double y1, double x2, double y2) {
 
 // The curves the screens' animations share.
 namespace Curves {
+inline QEasingCurve ease() { return cubicCurve(0.25, 0.1, 0.25, 1); }
 inline QEasingCurve easeOut() { return cubicCurve(0, 0, 0.58, 1); }
 inline QEasingCurve easeOutCubic() { return cubicCurve(0.215, 0.61, 0.355, 1); }
 inline QEasingCurve easeInOut() { return cubicCurve(0.42, 0, 0.58, 1); }

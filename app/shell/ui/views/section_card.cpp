@@ -119,6 +119,11 @@ SectionCard::SectionCard(const QString& title, const QList<QWidget*>& children, 
     divider_->setAutoFillBackground(true);
     column->addWidget(divider_);
 
+    // Without a title or an icon the card is its body alone.
+    const bool headed = !title.isEmpty() || icon;
+    header_->setVisible(headed);
+    divider_->setVisible(headed);
+
     auto* body = new QWidget;
     body_ = new CentredColumn(body);
     for (QWidget* child : children) body_->addWidget(child);

@@ -15,7 +15,7 @@ class IconView;
 class TextLabel;
 
 // A bordered card with a header (optional icon and title), a divider and a column of
-// children centred below it.
+// children centred below it; without a title or an icon, only the children.
 class SectionCard : public QWidget {
     Q_OBJECT
 public:

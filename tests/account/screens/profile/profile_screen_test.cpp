@@ -12,6 +12,7 @@
 #include "platform/seams/build_settings.h"
 #include "support/held_answer.h"
 #include "app/shell/ui/input/throttle_tap.h"
+#include "simulator/scripted_answer.h"
 #include "support/fakes_clipboard.h"
 
 #include <QTest>
@@ -162,6 +163,26 @@ TEST_F(ProfileScreenTest, PullingThePageRefreshesTheAccount) {
     EXPECT_FALSE(screen->page()->isRefreshing());
 }
 
+// The support entry's marker reads the ticket cache: the refresh replaces it only with
+// a list the service gave.
+TEST_F(ProfileScreenTest, TheRefreshKeepsTheTicketCacheUnlessTheServiceAnswers) {
+    ASSERT_TRUE(signInMember());
+    ProviderScope::attach(page.get(), settings.get());
+    const Json kept = Json::parse(R"([{"id":1,"subject":"Kept","status":"admin_responded"}])");
+    run(settings->saveSupportTickets(kept));
+    open();
+    EXPECT_TRUE(child<QWidget>(QStringLiteral("support-unread-dot")));
+    for (const int code : {503, 429}) {
+        sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/ticket")),
+                   sim::ScriptedAnswer::envelope(code, QStringLiteral("No"), std::nullopt, code));
+        run(screen->page()->refresh());
+        EXPECT_EQ(settings->supportTickets(), kept) << code;
+    }
+    run(screen->page()->refresh());
+    ASSERT_TRUE(settings->supportTickets());
+    EXPECT_TRUE(settings->supportTickets()->empty());
+}
+
 TEST_F(ProfileScreenTest, SignedInCardAndSignOut) {
     ASSERT_TRUE(signInMember());
     run(holder->loadDevices());
@@ -255,10 +276,6 @@ TEST_F(ProfileScreenTest, AGuestIsWarnedAndSignedOutLocally) {
     EXPECT_EQ(sim.totalHits(), before);  // a guest's sign-out stays local
 }
 
-QCoro::Task<Json> heldLegalText(Hold* hold) {
-    co_await hold->pass();
-    co_return Json{{"data", Json::array({Json{{"user_agreement", "Terms"}, {"privacy_policy", "Privacy"}}})}};
-}
 QCoro::Task<bool> heldLinkOpener(Hold* hold) {
     co_await hold->pass();
     throw std::runtime_error("no browser");
@@ -272,11 +289,9 @@ TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
         ModalSheet* sheet = ModalSheet::top(page.get());
         return sheet ? qobject_cast<RatingCard*>(sheet->content()) : nullptr;
     };
-    Hold legal;
     Hold browser;
-    int legalShown = 0;
-    SettingsActions::setLegalDocumentSync([&legal](ApiProvider&) { return heldLegalText(&legal); });
-    SettingsActions::setLegalDocumentViewer([&legalShown](QWidget*, bool, std::optional<QString>) { ++legalShown; });
+    // No legal dialog comes up over a page that has gone.
+    const auto legalShown = [&] { return page->window()->findChild<QWidget*>(QStringLiteral("legal-document-text")) != nullptr; };
     SettingsActions::setLinkOpener([&browser](QUrl) { return heldLinkOpener(&browser); });
     const QString savedSite = BuildSettings::current().webSite;
     BuildSettings::current().webSite = QStringLiteral("https://nimbara.test");
@@ -306,9 +321,9 @@ TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
              ratingCard()->rate(4);
          }, requestWaits, releaseRequest},
         {"the terms of use", [&] {
-             legal.closed = true;
+             holdRequest("GET", QStringLiteral("/public/legal"));
              SettingsActions::showUserAgreement(screen);
-         }, [&] { return legal.holding(); }, [&] { legal.release(); }},
+         }, requestWaits, releaseRequest},
         {"the web site", [&] {
              browser.closed = true;
              SettingsActions::openWebsite(screen);
@@ -337,12 +352,10 @@ TEST_F(ProfileScreenTest, LeavingWhileAnOperationWaitsEndsItQuietly) {
             else
                 sim.release();
         });
-        EXPECT_EQ(legalShown, 0);
+        EXPECT_FALSE(legalShown());
     }
     EXPECT_FALSE(holder->isSignedIn()) << "the sign-out still went through";
     BuildSettings::current().webSite = savedSite;
-    SettingsActions::setLegalDocumentSync({});
-    SettingsActions::setLegalDocumentViewer({});
     SettingsActions::setLinkOpener({});
 }
 

@@ -129,9 +129,10 @@ void CheckoutFixture::type(QLineEdit* field, const QString& text) {
 }
 
 void CheckoutFixture::holdAnswer(const QString& method, const QString& path) {
-    sim::Simulator& held = simulator();
-    stage_.countHeldRequests([&held] { return held.heldRequests(); });
-    held.hold(method, path);
+    simulator().hold(method, path);
+    // The clock stands while an answer is out, as it would for the request's time-out.
+    stage_.awaitAnswers(1);
+    stage_.holdClock();
 }
 
 }  // namespace nimbara::screens
