@@ -112,6 +112,11 @@ void UiBridge::handle(const MethodCall& call, const MethodReply& reply) {
         return startZiz(*config, reply);
     }
     if (m == QLatin1String("stopZiz")) return stopVPN(reply);
+    if (m == QLatin1String("clearZizConfig")) {
+        startQueue_.push_back(QueuedStart{QString(), reply, true});
+        if (!startRunning_) runNextStart();
+        return;
+    }
     if (m == QLatin1String("getZizStatus")) return getStatus(reply);
     if (m == QLatin1String("getLogFilePath")) {
         const auto container = hostContainer();
@@ -186,7 +191,6 @@ void UiBridge::runNextStart() {
     startRunning_ = true;
     QueuedStart next = std::move(startQueue_.front());
     startQueue_.pop_front();
-    pendingHandoff_ = makeHandoff(next.config);
     QPointer<UiBridge> weak(this);
     MethodReply reply = next.reply;
     // The answer of this road lets the next start go.
@@ -201,6 +205,8 @@ void UiBridge::runNextStart() {
                 if (weak) weak->runNextStart();
             });
     };
+    if (next.forget) return forgetEngineConfig(done);
+    pendingHandoff_ = makeHandoff(next.config);
     startVPNWithManager(next.config, done);
 }
 
@@ -225,11 +231,16 @@ void UiBridge::startVPNWithManager(const QString& config, const StartDone& reply
         // Another configuration took over: App and the relay learn its status now, not
         // only at its next change (the relay then counts the new provider's lines from 0).
         if (!observedBefore.isEmpty() && observedBefore != self.vpnManager_->id()) self.sendStatusUpdate();
+        // The start goes on either way: the provider takes its configuration from the start options.
+        const QString length = QString::number(config.size());
         if (auto suite = SharedDefaults::open(self.hostAppGroup())) {
-            suite->setString(QString::fromLatin1(kConfigKey), config);
-            suite->synchronize();
+            if (suite->setString(QString::fromLatin1(kConfigKey), config) && suite->synchronize())
+                qCInfo(lcBridge).noquote() << "[UiBridge] Saved config to UserDefaults, length: " + length;
+            else
+                qCWarning(lcBridge).noquote() << "[UiBridge] Could not save config to UserDefaults, length: " + length;
+        } else {
+            qCWarning(lcBridge).noquote() << "[UiBridge] Could not save config to UserDefaults: no App Group container";
         }
-        qCInfo(lcBridge).noquote() << "[UiBridge] Saved config to UserDefaults, length: " + QString::number(config.size());
         self.validateAndClearStaleStatus();
         auto manager = self.vpnManager_;
         // What runs comes down first: a tunnel on this configuration, or one still up on
@@ -313,6 +324,60 @@ void UiBridge::stopVPN(const MethodReply& reply) {
     if (!vpnManager_) return reply.error(QStringLiteral("NO_MANAGER"), QStringLiteral("Kestrune manager not initialized"));
     stopAfterLastLines(vpnManager_);
     reply.success(true);
+}
+
+void UiBridge::forgetEngineConfig(const StartDone& done) {
+    pendingHandoff_.reset();
+    QPointer<UiBridge> weak(this);
+    Manager::loadAllFromPreferences(client_, [weak, done](auto managers, std::optional<Error> error) {
+        if (!weak) return done(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+        if (error) {
+            qCWarning(lcBridge).noquote() << "[UiBridge] Error loading service configurations to clear: " + describe(*error);
+            return done(QStringLiteral("CLEAR_ERROR"), describe(*error));
+        }
+        UiBridge& self = *weak;
+        std::vector<std::shared_ptr<Manager>> holding, running;
+        for (const auto& m : managers.value_or(std::vector<std::shared_ptr<Manager>>{})) {
+            const int status = m->connection().status();
+            if (status == netext::kStatusConnecting || status == netext::kStatusConnected ||
+                status == netext::kStatusReasserting) {
+                self.stopAfterLastLines(m);
+                running.push_back(m);
+            } else if (status == netext::kStatusDisconnecting) {
+                running.push_back(m);
+            }
+            if (m->protocolConfiguration && m->protocolConfiguration->providerConfiguration.is_object()) holding.push_back(m);
+        }
+        // Once no tunnel runs on it, the configuration goes from where it is kept.
+        auto forget = [weak, holding, done] {
+            if (!weak) return done(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+            bool removed = true;  // without a container nothing was kept there
+            if (auto suite = SharedDefaults::open(weak->hostAppGroup()))
+                removed = suite->remove(QString::fromLatin1(kConfigKey)) && suite->synchronize();
+            auto left = std::make_shared<std::size_t>(holding.size());
+            auto failure = std::make_shared<std::optional<Error>>();
+            if (!removed) *failure = Error{"com.torvane.nimbara", -1, "The stored configuration could not be removed"};
+            auto finish = [left, failure, done] {
+                if (*left > 0 && --*left > 0) return;
+                if (*failure) {
+                    qCWarning(lcBridge).noquote() << "[UiBridge] Could not clear the stored configuration: " + describe(**failure);
+                    return done(QStringLiteral("CLEAR_ERROR"), describe(**failure));
+                }
+                qCInfo(lcBridge).noquote() << "[UiBridge] Cleared the stored configuration";
+                done({}, {});
+            };
+            if (holding.empty()) return finish();
+            for (const auto& m : holding) {
+                m->protocolConfiguration->providerConfiguration = Json();
+                m->saveToPreferences([failure, finish](std::optional<Error> e) {
+                    if (e) *failure = e;
+                    finish();
+                });
+            }
+        };
+        if (running.empty()) return forget();
+        self.waitForDisconnected(std::move(running), kStaleWaitMs, forget);
+    });
 }
 
 void UiBridge::getStatus(const MethodReply& reply) {

@@ -38,8 +38,9 @@ public:
         // Alert sheet on the key window; by default a message box, or a log line when the
         // application has no window.
         std::function<void(const QString& title, const QString& message)> presentNotice;
-        // Opens the place where the user allows the extension.
-        std::function<void()> openApprovalSettings;
+        // Opens the place where the user allows the extension; by default the system
+        // stand-in's approval window.
+        std::function<void()> openApprovalWindow;
         // The host's own (standard) defaults file; empty: the application's config folder.
         QString userDefaultsFile;
         // Runs the launch-time work (adopting an existing configuration, re-activating
@@ -123,6 +124,9 @@ private:
     std::optional<Json> makeHandoff(const QString& config) const;
     void stopVPN(const MethodReply& reply);
     void getStatus(const MethodReply& reply);
+    // Sign-out and account deletion: the tunnel comes down, then every stored copy of
+    // the engine configuration goes (the App Group key, the VPN configurations').
+    void forgetEngineConfig(const StartDone& done);
     // 5.105
     void finishSysexWaiters(std::optional<Error> error);
     void armSysexApprovalTimer();
@@ -165,10 +169,12 @@ private:
     std::vector<std::function<void()>> afterRelayPull_;  // run once the pending pulls are answered
     int logRelayLastStatus_ = 0;
 
-    // Once activated, starts run one after another.
+    // Once activated, starts run one after another; forgetting the configuration takes
+    // its turn among them.
     struct QueuedStart {
         QString config;
         MethodReply reply;
+        bool forget = false;
     };
     std::deque<QueuedStart> startQueue_;
     bool startRunning_ = false;

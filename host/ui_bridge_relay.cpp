@@ -1,6 +1,8 @@
 // The once-a-second log relay from the extension, and the log paths (UiBridge, continued).
 #include "host/ui_bridge.h"
 
+#include "host/log_relay_reply.h"
+
 #include "platform/atomicfile/atomic_file_qt.h"
 
 #include <QDateTime>
@@ -76,20 +78,10 @@ void UiBridge::pullProviderLog() {
         if (!weak) return;
         UiBridge& self = *weak;
         self.logRelayBusy_ = false;
-        if (!data) return self.relayPullDone();
-        const Json reply = Json::parse(data->constBegin(), data->constEnd(), nullptr, false);
-        if (!reply.is_object()) return self.relayPullDone();
-        const auto next = reply.find("next");
-        const auto lines = reply.find("lines");
-        if (next == reply.end() || !next->is_number_integer()) return self.relayPullDone();
-        if (lines == reply.end() || !lines->is_array()) return self.relayPullDone();
-        std::vector<QString> texts;
-        for (const Json& l : *lines) {
-            if (!l.is_string()) return self.relayPullDone();
-            texts.push_back(QString::fromStdString(l.get<std::string>()));
-        }
-        self.logRelayCursor_ = next->get<qint64>();
-        self.appendToUserLog(texts);
+        const auto reply = data ? LogRelayReply::read(*data) : std::nullopt;
+        if (!reply) return self.relayPullDone();
+        self.logRelayCursor_ = reply->next;
+        self.appendToUserLog(reply->lines);
         self.relayPullDone();
     });
 }

@@ -1,6 +1,8 @@
 // System-extension activation and the user's approval (UiBridge, continued).
 #include "host/ui_bridge.h"
 
+#include "host/sysext_notices.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -84,7 +86,7 @@ void UiBridge::onSysexEvent(const Json& event) {
         return;
     }
     if (kind == "sysextNeedsApproval") {
-        qCInfo(lcBridge).noquote() << "[UiBridge] system extension needs user approval in System Settings";
+        qCInfo(lcBridge).noquote() << "[UiBridge] system extension needs user approval in the approval window";
         sysexAwaitingApproval_ = true;
         guideUserToApproveSystemExtension();
         armSysexApprovalTimer();
@@ -99,14 +101,8 @@ void UiBridge::onSysexFinished(const netext::NetextClient::Result& r) {
         qCWarning(lcBridge).noquote() << "[UiBridge] system extension activation failed: " + QString::fromStdString(e.domain) +
                                              " " + QString::number(e.code) + " " + QString::fromStdString(e.message);
         if (e.domain == netext::kSysextErrorDomain && e.code == netext::kSysextUnsupportedParentBundleLocation) {
-            const QString v = vpnDisplayName();
-            const QString b = QFileInfo(packaging_.bundle().path()).fileName();
-            presentSysexNotice(
-                QStringLiteral("Move ") + v + QStringLiteral(" to Applications / 请把 ") + v + QStringLiteral(" 移到「应用程序」"),
-                QStringLiteral("macOS only installs network extensions from apps inside the Applications folder. Drag ") + b +
-                    QStringLiteral(" from the disk image (or Downloads) into Applications, open it from there, and connect again.") +
-                    QStringLiteral("\n\n") + QStringLiteral("macOS 只允许安装位于「应用程序」文件夹内的 App 的网络扩展。请把 ") + b +
-                    QStringLiteral(" 从磁盘映像(或「下载」)拖进「应用程序」,从那里打开后再连接。"));
+            const SysexNotice notice = SysexNotice::move(vpnDisplayName(), QFileInfo(packaging_.bundle().path()).fileName());
+            presentSysexNotice(notice.title, notice.message);
         }
         return finishSysexWaiters(e);
     }
@@ -118,12 +114,8 @@ void UiBridge::onSysexFinished(const netext::NetextClient::Result& r) {
         return finishSysexWaiters(std::nullopt);
     }
     if (result == netext::kSysextWillCompleteAfterReboot) {
+        // The system stand-in installs at once: no restart is ever needed, so no notice asks for one.
         qCInfo(lcBridge).noquote() << "[UiBridge] system extension activation completes after reboot";
-        const QString v = vpnDisplayName();
-        presentSysexNotice(QStringLiteral("Restart required / 需要重启"),
-                           QStringLiteral("macOS will finish installing the ") + v +
-                               QStringLiteral(" network extension after the next restart.") + QStringLiteral("\n\n") +
-                               QStringLiteral("macOS 会在下次重启后完成 ") + v + QStringLiteral(" 网络扩展的安装。"));
         return finishSysexWaiters(sysexError(QStringLiteral("Restart required to finish installing the network extension")));
     }
     qCInfo(lcBridge).noquote() << "[UiBridge] system extension activation finished with unknown result " + QString::number(result);
@@ -137,7 +129,8 @@ void UiBridge::armSysexApprovalTimer() {
         if (!weak) return;
         qCWarning(lcBridge).noquote()
             << "[UiBridge] system extension approval still pending after 300s; failing the waiting start";
-        weak->finishSysexWaiters(sysexError(QStringLiteral("Waiting for the network extension to be allowed in System Settings")));
+        weak->finishSysexWaiters(
+            sysexError(QStringLiteral("Waiting for the network extension to be allowed in the Network Extension Approval window")));
     });
 }
 
@@ -149,17 +142,14 @@ void UiBridge::finishSysexWaiters(std::optional<Error> error) {
 }
 
 void UiBridge::guideUserToApproveSystemExtension() {
-    if (options_.openApprovalSettings) options_.openApprovalSettings();
-    const QString v = vpnDisplayName();
-    const QString s = sysexDisplayName();
-    const QString q = QStringLiteral("\"");
-    presentSysexNotice(
-        QStringLiteral("Allow the ") + v + QStringLiteral(" network extension / 请允许 ") + v + QStringLiteral(" 网络扩展"),
-        QStringLiteral("macOS needs your permission once before the VPN can start. In System Settings, allow ") + q + s + q +
-            QStringLiteral(" (macOS 15+: General › Login Items & Extensions › Network Extensions; earlier: Privacy & Security), "
-                           "then the connection continues by itself.") +
-            QStringLiteral("\n\n") + QStringLiteral("macOS 需要你允许一次才能启动 VPN。请在「系统设置」里允许「") + s +
-            QStringLiteral("」(macOS 15 以上:通用 › 登录项与扩展 › 网络扩展;更早版本:隐私与安全性),之后连接会自动继续。"));
+    // The system's own approval window; whether it opened does not matter (the notice
+    // also names the command).
+    if (options_.openApprovalWindow)
+        options_.openApprovalWindow();
+    else if (!netext::NetextClient::openApprovalWindow(client_.socketPath()))
+        qCWarning(lcBridge).noquote() << "[UiBridge] no approval window to open (nimbara-netext-approval)";
+    const SysexNotice notice = SysexNotice::approval(vpnDisplayName(), sysexDisplayName());
+    presentSysexNotice(notice.title, notice.message);
 }
 
 void UiBridge::presentSysexNotice(const QString& title, const QString& message) {
@@ -177,9 +167,7 @@ void UiBridge::presentSysexNotice(const QString& title, const QString& message) 
         qCInfo(lcBridge).noquote() << "[UiBridge] " + title + ": " + message;
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok, window);
-    box->setInformativeText(message);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* box = SysexNotice{title, message}.alert(window);
     box->setWindowModality(Qt::WindowModal);
     box->open();
 }

@@ -1,5 +1,6 @@
 #include "simulator/shop_referral_control.h"
 
+#include "simulator/control_answers.h"
 #include "simulator/simulator.h"
 
 #include <algorithm>
@@ -10,19 +11,7 @@ namespace {
 
 using State = ServiceState;
 
-SimResponse ok(Json extra = Json::object()) {
-    Json body = Json::object();
-    body["ok"] = true;
-    for (auto& [key, value] : extra.items()) body[key] = value;
-    return SimResponse::json(200, body);
-}
-
-SimResponse refuse(const QString& message) {
-    Json body = Json::object();
-    body["ok"] = false;
-    body["error"] = message.toStdString();
-    return SimResponse::json(400, body);
-}
+SimResponse refuse(const QString& message) { return controlError(400, message); }
 
 // The account the body names by "email" or "username".
 State::Account* accountOf(State& state, const Json& body) {
@@ -67,7 +56,7 @@ SimResponse seedReferralsCommand(const SimRequest& request, Simulator& sim) {
     if (!commissions) return refuse(QStringLiteral("\"commissions\" must be 0 to 10000"));
     Json extra = Json::object();
     extra["accounts"] = seedReferrals(state, *account, levels, static_cast<int>(*commissions), nowOf(*body));
-    return ok(extra);
+    return controlOk(extra);
 }
 
 SimResponse seedShopCommand(const SimRequest& request, Simulator& sim) {
@@ -105,7 +94,7 @@ SimResponse seedShopCommand(const SimRequest& request, Simulator& sim) {
         }
     Json extra = Json::object();
     extra["orders"] = std::move(ids);
-    return ok(extra);
+    return controlOk(extra);
 }
 
 SimResponse ruleShapeCommand(const SimRequest& request, Simulator& sim) {
@@ -121,7 +110,7 @@ SimResponse ruleShapeCommand(const SimRequest& request, Simulator& sim) {
         state.ruleShape = State::RuleShape::flat;
     else
         return refuse(QStringLiteral("\"shape\" is \"rule\", \"rules\" or \"flat\""));
-    return ok();
+    return controlOk();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "extension/logging/log_file_trimmer.h"
 #include "extension/logging/log_line_cleaner.h"
+#include "platform/atomicfile/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ namespace nimbara {
 namespace {
 
 constexpr const char* kLogFileName = "debug.log";
+constexpr const char* kEmptyingSuffix = ".new";
 
 struct State {
     // Guards the environment and the one preparation of the file; held only while preparing.
@@ -140,23 +142,19 @@ void initializeLocked(State& s, const FileLogger::Environment& env) {
         env.systemLog("[FileLogger] Failed to get log file path");
         return;
     }
-    // Left by an emptying that did not finish (a failed rename, a kill).
-    const std::string temporary = path->string() + ".new";
-    ::unlink(temporary.c_str());
+    // Left by an emptying or a trim that did not finish (a kill, a full disk).
+    AtomicFile::removeStaleTemporary(*path, kEmptyingSuffix);
+    AtomicFile::removeStaleTemporary(*path, LogFileTrimmer::kTemporarySuffix);
     if (const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     struct stat st {};
     if (::stat(path->c_str(), &st) != 0) {
         env.systemLog(std::string("[FileLogger] Error checking log file size: ") + std::strerror(errno));
     } else if (static_cast<std::uintmax_t>(st.st_size) > FileLogger::kEmptyAtStartAbove) {
-        // Replaced by an empty file under a temporary name, so a reader never sees half.
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ::fsync(fd) != 0 || ::rename(temporary.c_str(), path->c_str()) != 0) {
-            env.systemLog(std::string("[FileLogger] Error checking log file size: ") + std::strerror(errno));
-            ::unlink(temporary.c_str());
-        } else {
+        // Replaced whole by an empty file, so a reader never sees half.
+        if (const auto error = AtomicFile::write(*path, {}, {0600, kEmptyingSuffix}))
+            env.systemLog("[FileLogger] Error checking log file size: " + *error);
+        else
             st.st_size = 0;
-        }
-        if (fd >= 0) ::close(fd);
     }
     {
         std::lock_guard lock(s.fileMutex);

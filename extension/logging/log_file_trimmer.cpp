@@ -1,25 +1,15 @@
 #include "extension/logging/log_file_trimmer.h"
 
+#include "platform/atomicfile/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbara {
-
-namespace {
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const auto n = ::write(fd, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-}  // namespace
 
 bool LogFileTrimmer::trim(const std::filesystem::path& file, std::uintmax_t cap, std::uintmax_t keep) {
     const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -45,16 +35,8 @@ bool LogFileTrimmer::trim(const std::filesystem::path& file, std::uintmax_t cap,
         while (start < tail.size() && tail[start] != '\n') ++start;
         if (start < tail.size()) ++start;
     }
-    const std::string temporary = file.string() + ".trim";
-    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return false;
-    const bool ok = writeAll(out, tail.data() + start, tail.size() - start) && ::fsync(out) == 0;
-    ::close(out);
-    if (!ok || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    const std::string_view kept(tail.data() + start, tail.size() - start);
+    return !AtomicFile::write(file, kept, {0600, kTemporarySuffix});
 }
 
 }  // namespace nimbara

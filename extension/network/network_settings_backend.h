@@ -16,6 +16,9 @@ public:
     // The packet flow's descriptor once settings were applied, else -1. It stays open
     // as long as the backend lives; nobody else closes it.
     virtual int tunnelDescriptor() const = 0;
+    // Takes back what apply() put on this machine, before the process ends (its
+    // destructor does not run then).
+    virtual void release() {}
 };
 
 }  // namespace nimbara

@@ -18,8 +18,6 @@
 #include <cstring>
 #include <vector>
 
-extern char** environ;
-
 namespace nimbara {
 
 namespace {
@@ -111,12 +109,17 @@ std::uint32_t routeTable(const nlmsghdr* h) {
     return table;
 }
 
+// Runs a system tool by its absolute path with an environment of its own: nothing of
+// the provider's environment (a library preload, a PATH) reaches it.
 bool runTool(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char locale[] = "LC_ALL=C";
+    char* clean[] = {path, locale, nullptr};
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), clean) != 0) return false;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -131,9 +134,18 @@ TunBackend::TunBackend(Options options) : options_(std::move(options)) {
             struct stat st {};
             return ::stat("/run/systemd/resolve/io.systemd.Resolve", &st) == 0;
         };
+    if (!options_.resolvedSharesNamespace)
+        options_.resolvedSharesNamespace = [] {
+            // Unreadable (another user's pid 1, a user namespace) counts as another namespace.
+            struct stat own {}, first {};
+            return ::stat("/proc/self/ns/net", &own) == 0 && ::stat("/proc/1/ns/net", &first) == 0 &&
+                   own.st_dev == first.st_dev && own.st_ino == first.st_ino;
+        };
 }
 
-TunBackend::~TunBackend() {
+TunBackend::~TunBackend() { release(); }
+
+void TunBackend::release() {
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return;
     removeRulesAndRoutes();
@@ -185,8 +197,12 @@ void TunBackend::removeRulesAndRoutes() {
 
 std::optional<std::string> TunBackend::apply(const TunnelNetworkSettings& settings) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0)
+    if (fd_ < 0) {
         if (auto e = openDevice()) return e;
+        // A run that ended without its release (a crash, a kill) left its rules and its
+        // table behind: they go before anything of this run is added.
+        removeRulesAndRoutes();
+    }
     RtNetlink nl;
     if (!nl.valid()) return std::string("route netlink: ") + std::strerror(errno);
 
@@ -260,6 +276,16 @@ std::optional<std::string> TunBackend::applyDns(const TunnelNetworkSettings& set
     if (!settings.dnsSettings || settings.dnsSettings->servers.empty()) return std::nullopt;
     if (!options_.resolvedRunning()) {
         note("network: systemd-resolved is not running; DNS servers not applied");
+        return std::nullopt;
+    }
+    // resolved names links of its own namespace: in another one, this device's name
+    // could be a link of the machine's.
+    if (!options_.resolvedSharesNamespace()) {
+        note("network: systemd-resolved serves another network namespace; DNS servers not applied");
+        return std::nullopt;
+    }
+    if (options_.resolvectl.empty() || options_.resolvectl.front() != '/') {
+        note("network: resolvectl is not given by an absolute path; DNS servers not applied");
         return std::nullopt;
     }
     std::vector<std::string> dns = {options_.resolvectl, "dns", name_};

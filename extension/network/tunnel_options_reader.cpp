@@ -32,14 +32,18 @@ std::optional<std::int64_t> integer(const Json& options, const char* key) {
 }
 
 // The usable entries of a list of texts; a list with anything but texts counts as absent.
-std::vector<TunnelOptionsReader::AddressEntry> entries(const Json& options, const char* key) {
+// An entry whose prefix is outside 0 to `maxPrefix` is skipped: held at the nearest end,
+// a route 10.2.0.0/-1 would become a default route through the tunnel.
+std::vector<TunnelOptionsReader::AddressEntry> entries(const Json& options, const char* key, std::int64_t maxPrefix) {
     std::vector<TunnelOptionsReader::AddressEntry> out;
     const auto* list = field(options, key);
     if (!list || !list->is_array()) return out;
     for (const auto& e : *list)
         if (!e.is_string()) return {};
     for (const auto& e : *list)
-        if (auto parsed = TunnelOptionsReader::parseAddressEntry(e.get_ref<const std::string&>())) out.push_back(*parsed);
+        if (auto parsed = TunnelOptionsReader::parseAddressEntry(e.get_ref<const std::string&>());
+            parsed && parsed->prefix >= 0 && parsed->prefix <= maxPrefix)
+            out.push_back(*parsed);
     return out;
 }
 }  // namespace
@@ -77,28 +81,28 @@ std::optional<TunnelOptionsReader::AddressEntry> TunnelOptionsReader::parseAddre
 }
 
 std::optional<TunnelNetworkSettings::IPv4Settings> TunnelOptionsReader::buildIPv4Settings(const nlohmann::json& options) {
-    const auto addresses = entries(options, "inet4Address");
+    const auto addresses = entries(options, "inet4Address", 32);
     if (addresses.empty()) return std::nullopt;
     TunnelNetworkSettings::IPv4Settings s;
     for (const auto& a : addresses) {
         s.addresses.push_back(a.address);
         s.subnetMasks.push_back(ipv4Mask(a.prefix));
     }
-    for (const auto& r : entries(options, "inet4RouteAddress")) s.includedRoutes.push_back({r.address, ipv4Mask(r.prefix)});
+    for (const auto& r : entries(options, "inet4RouteAddress", 32)) s.includedRoutes.push_back({r.address, ipv4Mask(r.prefix)});
     if (s.includedRoutes.empty()) s.includedRoutes.push_back(TunnelNetworkSettings::defaultIPv4Route());
     s.excludedRoutes = {{"17.0.0.0", "255.0.0.0"}, {"224.0.0.0", "240.0.0.0"}};
     return s;
 }
 
 std::optional<TunnelNetworkSettings::IPv6Settings> TunnelOptionsReader::buildIPv6Settings(const nlohmann::json& options) {
-    const auto addresses = entries(options, "inet6Address");
+    const auto addresses = entries(options, "inet6Address", 128);
     if (addresses.empty()) return std::nullopt;
     TunnelNetworkSettings::IPv6Settings s;
     for (const auto& a : addresses) {
         s.addresses.push_back(a.address);
         s.networkPrefixLengths.push_back(a.prefix);
     }
-    for (const auto& r : entries(options, "inet6RouteAddress")) s.includedRoutes.push_back({r.address, r.prefix});
+    for (const auto& r : entries(options, "inet6RouteAddress", 128)) s.includedRoutes.push_back({r.address, r.prefix});
     if (s.includedRoutes.empty()) s.includedRoutes.push_back(TunnelNetworkSettings::defaultIPv6Route());
     s.excludedRoutes = {{"ff00::", 8}};
     return s;
@@ -107,7 +111,9 @@ std::optional<TunnelNetworkSettings::IPv6Settings> TunnelOptionsReader::buildIPv
 TunnelNetworkSettings TunnelOptionsReader::build(const nlohmann::json& options) {
     TunnelNetworkSettings s;
     s.tunnelRemoteAddress = "127.0.0.1";
-    s.mtu = integer(options, "mtu").value_or(1500);
+    // No tunnel carries a packet with an MTU of zero or below.
+    const std::int64_t mtu = integer(options, "mtu").value_or(1500);
+    s.mtu = mtu > 0 ? mtu : 1500;
     if (isTrue(options, "autoRoute")) {
         if (auto dns = text(options, "dnsServerAddress"); dns && !dns->empty())
             s.dnsSettings = TunnelNetworkSettings::DnsSettings{{*dns}, {""}, true};

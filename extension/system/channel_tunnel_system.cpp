@@ -73,6 +73,11 @@ PathMonitorFactory ChannelTunnelSystem::pathMonitors() {
     return [ignored = ownInterfaces_]() -> std::unique_ptr<PathMonitor> { return std::make_unique<NetlinkPathMonitor>(ignored); };
 }
 
-void ChannelTunnelSystem::exitProcess(int status) { ::_exit(status); }
+void ChannelTunnelSystem::exitProcess(int status) {
+    // What the backend put on this machine (routing rules and routes) outlives the
+    // process unless it is taken back now: no destructor runs from here.
+    if (backend_) backend_->release();
+    ::_exit(status);
+}
 
 }  // namespace nimbara

@@ -2,6 +2,7 @@
 
 #include "platform/appgroup/app_group.h"
 #include "platform/atomicfile/atomic_file_qt.h"
+#include "platform/json/json_nesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,8 +57,12 @@ Json SharedDefaults::read() const {
     QFile f(file_);
     if (f.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = f.readAll();
-        auto parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (parsed.is_object()) all = std::move(parsed);
+        // Written back whole with the next change: a value nested without end would
+        // take the writer's stack with it, so such a file reads as empty.
+        if (jsonNestingWithin(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
+            auto parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+            if (parsed.is_object()) all = std::move(parsed);
+        }
     }
     auto& memory = processMemory();
     std::lock_guard guard(memory.lock);

@@ -49,6 +49,22 @@ std::optional<std::string> syncDirectory(const std::filesystem::path& directory)
     return std::nullopt;
 }
 
+// Removes a temporary file that no writer holds (a writer locks its file until the
+// rename). A link is never a writer's file: it goes too, so a write that refuses to
+// follow it can succeed next time.
+bool removeUnlessHeld(const std::string& name) {
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) != 0) return false;
+    if (S_ISLNK(link.st_mode)) return ::unlink(name.c_str()) == 0;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         ::unlink(name.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 }  // namespace
 
 std::optional<std::string> AtomicFile::write(const std::filesystem::path& path, std::string_view bytes,
@@ -86,16 +102,14 @@ int AtomicFile::removeStaleTemporaries(const std::filesystem::path& path) {
     int removed = 0;
     for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error)) {
         if (!isUniqueTemporaryOf(it->path().filename().string(), target)) continue;
-        const std::string name = it->path().string();
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(name.c_str()) == 0)
-            ++removed;
-        ::close(fd);
+        if (removeUnlessHeld(it->path().string())) ++removed;
     }
     return removed;
+}
+
+bool AtomicFile::removeStaleTemporary(const std::filesystem::path& path, std::string_view temporarySuffix) {
+    if (temporarySuffix.empty()) return false;
+    return removeUnlessHeld(path.string() + std::string(temporarySuffix));
 }
 
 }  // namespace nimbara

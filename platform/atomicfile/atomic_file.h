@@ -33,6 +33,9 @@ public:
     // plus "." and six letters or digits. A file another writer is still writing is
     // left alone. Answers how many went.
     static int removeStaleTemporaries(const std::filesystem::path& path);
+    // The same for a writer with a fixed temporary name: removes `path` +
+    // `temporarySuffix` unless a writer holds it. Answers whether it went.
+    static bool removeStaleTemporary(const std::filesystem::path& path, std::string_view temporarySuffix);
 };
 
 }  // namespace nimbara

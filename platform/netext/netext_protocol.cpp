@@ -1,5 +1,7 @@
 #include "platform/netext/netext_protocol.h"
 
+#include "platform/json/json_nesting.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -91,13 +93,19 @@ std::optional<nlohmann::ordered_json> FrameReader::next() {
         (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
     if (buffered() - kFrameHeaderBytes < n) return std::nullopt;
     const char* body = buffer_.data() + offset_ + kFrameHeaderBytes;
+    // Copying or printing a value recurses once per level: a deep one is refused unparsed.
+    if (!jsonNestingWithin(std::string_view(body, n))) {
+        error_ = "frame nests deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+        return std::nullopt;
+    }
     auto parsed = nlohmann::ordered_json::parse(body, body + n, nullptr, false);
     offset_ += kFrameHeaderBytes + n;
     if (parsed.is_discarded() || !parsed.is_object()) {
         error_ = "frame is not a JSON object";
         return std::nullopt;
     }
-    checkHeader();
+    // The next header is checked when it is asked for: what this message says (a
+    // hello) may raise the limit for it.
     return parsed;
 }
 

@@ -14,8 +14,12 @@
 // NIMBARA_NETEXT_SOCKET overrides the path (the daemon hands it to providers).
 //
 // Framing: a 4-byte big-endian length N, then N bytes of one UTF-8 JSON object.
-// 1 <= N <= kMaxFrameBytes. A zero length, a length above the limit, bytes that are
-// not a JSON object: the receiver logs one line and closes that connection.
+// 1 <= N <= kMaxFrameBytes (kMaxHelloFrameBytes until the hello was answered). A zero
+// length, a length above the limit, bytes that are not a JSON object, arrays and
+// objects nested deeper than kMaxJsonNesting: the receiver logs one line and closes
+// that connection. So does the daemon for a request whose fields are missing or of
+// another type than the protocol gives, for a peer that says no hello within
+// kHelloTimeoutMs, and for a peer that leaves more than kMaxPendingOutputBytes unread.
 //
 // Messages (every frame is exactly one of):
 //   request  {"op": <text>, "id": <int >= 1>, ...arguments}
@@ -106,6 +110,9 @@ namespace nimbara::netext {
 
 inline constexpr int kProtocolVersion = 1;
 inline constexpr std::uint32_t kMaxFrameBytes = 64u * 1024u * 1024u;  // engine configurations are big
+inline constexpr std::uint32_t kMaxHelloFrameBytes = 64u * 1024u;      // before a peer is known
+inline constexpr std::size_t kMaxPendingOutputBytes = 2u * kMaxFrameBytes;
+inline constexpr int kHelloTimeoutMs = 5000;
 inline constexpr std::size_t kFrameHeaderBytes = 4;
 
 inline constexpr const char* kSocketDirName = "nimbara";
@@ -226,10 +233,13 @@ class FrameReader {
 public:
     explicit FrameReader(std::uint32_t maxFrameBytes = kMaxFrameBytes) : max_(maxFrameBytes) {}
 
+    // The limit for the frames not read yet (a peer's hello raises it).
+    void setMaxFrameBytes(std::uint32_t maxFrameBytes) { max_ = maxFrameBytes; }
+
     // Appends bytes; false once the stream is malformed (see error()).
     bool feed(const char* data, std::size_t size);
     // The next whole message, when one is complete. Parses lazily; a body that is not a
-    // JSON object fails the reader.
+    // JSON object, or nests deeper than kMaxJsonNesting, fails the reader.
     std::optional<nlohmann::ordered_json> next();
 
     bool failed() const { return !error_.empty(); }

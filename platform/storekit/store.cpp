@@ -77,6 +77,13 @@ Store::Store(QString directory) : directory_(std::move(directory)) {
     removeStaleTemporaryFiles(directory_ + QStringLiteral("/transactions.json"));
 }
 
+// The transactions it could read, the entries it set aside, the next id to give.
+struct Store::Ledger {
+    std::vector<Transaction> transactions;
+    Json setAside = Json::array();
+    quint64 nextId = kFirstTransactionId;
+};
+
 Store::Catalogue Store::readCatalogue() const {
     Catalogue c;
     QFile f(directory_ + QStringLiteral("/catalogue.json"));
@@ -139,11 +146,12 @@ QCoro::Task<PurchaseResult> Store::purchase(Product product) {
     if (!verified && outcome != QLatin1String("unverified"))
         throw StoreError(QStringLiteral("Unknown scripted outcome: ") + outcome);
 
-    quint64 nextId = kFirstTransactionId;
-    std::vector<Transaction> ledger = readLedger(&nextId);
-    Transaction t{nextId, product.id, verified, false, TimeSource::instance().wallMs()};
-    ledger.push_back(t);
-    if (!writeLedger(ledger, nextId + 1)) throw StoreError(QStringLiteral("The purchase could not be recorded"));
+    Ledger ledger = readLedger();
+    if (ledger.nextId == UINT64_MAX) throw StoreError(QStringLiteral("The purchase could not be recorded"));
+    Transaction t{ledger.nextId, product.id, verified, false, TimeSource::instance().wallMs()};
+    ledger.transactions.push_back(t);
+    ++ledger.nextId;
+    if (!writeLedger(ledger)) throw StoreError(QStringLiteral("The purchase could not be recorded"));
     result.kind = PurchaseResult::Kind::Success;
     result.transaction = t;
     if (!verified) {
@@ -155,56 +163,78 @@ QCoro::Task<PurchaseResult> Store::purchase(Product product) {
 
 QCoro::Task<bool> Store::finish(quint64 transactionId) {
     co_await storeDelay(readCatalogue().delayMs);
-    quint64 nextId = kFirstTransactionId;
-    std::vector<Transaction> ledger = readLedger(&nextId);
-    for (Transaction& t : ledger) {
+    Ledger ledger = readLedger();
+    for (Transaction& t : ledger.transactions) {
         if (t.id != transactionId || t.finished) continue;
         t.finished = true;
-        co_return writeLedger(ledger, nextId);
+        co_return writeLedger(ledger);
     }
     co_return false;
 }
 
 std::vector<Transaction> Store::unfinished() const {
-    quint64 nextId = 0;
     std::vector<Transaction> out;
-    for (const Transaction& t : readLedger(&nextId))
+    for (const Transaction& t : readLedger().transactions)
         if (!t.finished) out.push_back(t);
     return out;
 }
 
-std::vector<Transaction> Store::readLedger(quint64* nextId) const {
-    std::vector<Transaction> out;
+namespace {
+// A field that is absent, or of its type; false when it has another one.
+template <typename T>
+bool optionalField(const Json& j, const char* key, bool (Json::*is)() const noexcept, T* out) {
+    const auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!((*it).*is)()) return false;
+    *out = it->get<T>();
+    return true;
+}
+}  // namespace
+
+Store::Ledger Store::readLedger() const {
+    Ledger ledger;
     QFile f(directory_ + QStringLiteral("/transactions.json"));
-    if (!f.open(QIODevice::ReadOnly)) return out;
+    if (!f.open(QIODevice::ReadOnly)) return ledger;
     const QByteArray bytes = f.readAll();
     const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!doc.is_object()) return out;
-    if (const auto n = doc.find("nextId"); n != doc.end() && n->is_number_unsigned()) *nextId = std::max(*nextId, n->get<quint64>());
-    for (const Json& j : doc.value("transactions", Json::array())) {
-        if (!j.is_object() || !j.value("id", Json()).is_number_unsigned()) continue;
+    if (!doc.is_object()) return ledger;
+    if (const auto n = doc.find("nextId"); n != doc.end() && n->is_number_unsigned())
+        ledger.nextId = std::max(ledger.nextId, n->get<quint64>());
+    const auto list = doc.find("transactions");
+    if (list == doc.end() || !list->is_array()) return ledger;
+    for (const Json& j : *list) {
         Transaction t;
-        t.id = j["id"].get<quint64>();
-        t.productId = text(j, "productId");
-        t.verified = j.value("verified", false);
-        t.finished = j.value("finished", false);
-        t.purchaseDateMs = j.value("purchaseDateMs", qint64(0));
-        *nextId = std::max(*nextId, t.id + 1);
-        out.push_back(std::move(t));
+        std::string productId;
+        const auto id = j.is_object() ? j.find("id") : j.end();
+        const bool readable = j.is_object() && id != j.end() && id->is_number_unsigned() &&
+                              id->get<quint64>() < UINT64_MAX &&
+                              optionalField(j, "productId", &Json::is_string, &productId) &&
+                              optionalField(j, "verified", &Json::is_boolean, &t.verified) &&
+                              optionalField(j, "finished", &Json::is_boolean, &t.finished) &&
+                              optionalField(j, "purchaseDateMs", &Json::is_number_integer, &t.purchaseDateMs);
+        if (!readable) {
+            ledger.setAside.push_back(j);
+            continue;
+        }
+        t.id = id->get<quint64>();
+        t.productId = QString::fromStdString(productId);
+        ledger.nextId = std::max(ledger.nextId, t.id + 1);
+        ledger.transactions.push_back(std::move(t));
     }
-    return out;
+    return ledger;
 }
 
-bool Store::writeLedger(const std::vector<Transaction>& transactions, quint64 nextId) const {
+bool Store::writeLedger(const Ledger& ledger) const {
     if (!makePrivateDir(directory_)) return false;
-    Json doc{{"nextId", nextId}, {"transactions", Json::array()}};
-    for (const Transaction& t : transactions)
+    Json doc{{"nextId", ledger.nextId}, {"transactions", Json::array()}};
+    for (const Transaction& t : ledger.transactions)
         doc["transactions"].push_back(Json{{"id", t.id},
                                            {"productId", t.productId.toStdString()},
                                            {"verified", t.verified},
                                            {"finished", t.finished},
                                            {"purchaseDateMs", t.purchaseDateMs}});
-    const std::string bytes = doc.dump(2);
+    for (const Json& j : ledger.setAside) doc["transactions"].push_back(j);
+    const std::string bytes = doc.dump(2, ' ', false, Json::error_handler_t::replace);
     return writeFileAtomically(directory_ + QStringLiteral("/transactions.json"),
                                QByteArrayView(bytes.data(), qsizetype(bytes.size())))
         .isEmpty();

@@ -85,9 +85,12 @@ public:
 
 private:
     struct Catalogue;
+    struct Ledger;
     Catalogue readCatalogue() const;
-    std::vector<Transaction> readLedger(quint64* nextId) const;
-    bool writeLedger(const std::vector<Transaction>& transactions, quint64 nextId) const;
+    // Entries it cannot read (a field missing or of another type) are set aside and
+    // written back as they were: a purchase is never dropped from the ledger.
+    Ledger readLedger() const;
+    bool writeLedger(const Ledger& ledger) const;
 
     QString directory_;
 };

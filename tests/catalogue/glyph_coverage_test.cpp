@@ -64,7 +64,7 @@ const ScriptFonts kLocales[] = {
     {"te", "Noto Sans Telugu", "fonts-noto-core"},
     {"th", "Noto Sans Thai", "fonts-noto-core"},
     {"tr", "DejaVu Sans", "fonts-dejavu-core"},
-    {"ur", "Noto Nastaliq Urdu", "fonts-noto-core"},
+    {"ur", "Noto Naskh Arabic", "fonts-noto-core"},
     {"vi", "DejaVu Sans", "fonts-dejavu-core"},
     {"zh", "Noto Sans CJK TC", "fonts-noto-cjk"},
     {"zh_SG", "Noto Sans CJK SC", "fonts-noto-cjk"},

@@ -94,10 +94,12 @@ protected:
 
     QProcessEnvironment environment() const { return install.environment(); }
 
-    // The daemon, then the host on its dashboard with the connect button ready.
-    void launch(const QString& engineFailures = {}) {
+    // The daemon, listening.
+    void startDaemon(const QString& engineFailures = {}) {
         QProcessEnvironment env = environment();
         if (!engineFailures.isEmpty()) env.insert(QStringLiteral("KESTRUNE_STANDIN_FAIL"), engineFailures);
+        std::error_code ignored;
+        fs::remove(install.socket, ignored);  // a daemon killed before leaves its socket
         daemon.setProcessEnvironment(env);
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon.setStandardOutputFile(QProcess::nullDevice());
@@ -106,6 +108,11 @@ protected:
         ASSERT_TRUE(daemon.waitForStarted(10000));
         ASSERT_TRUE(test::spinUntil([&] { return fs::exists(install.socket) || daemon.state() == QProcess::NotRunning; }, 10000));
         ASSERT_TRUE(fs::exists(install.socket)) << "nimbara-netextd did not listen";
+    }
+
+    // The daemon, then the host on its dashboard with the connect button ready.
+    void launch(const QString& engineFailures = {}) {
+        ASSERT_NO_FATAL_FAILURE(startDaemon(engineFailures));
 
         host.setProcessEnvironment(environment());
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -264,6 +271,32 @@ TEST_F(ConnectRoadEndToEndTest, ExtensionKilledMidStartShowsTheStoppedStateAndTh
         << transcript();
     EXPECT_EQ(statesSince(againAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
     EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); }, 10000)) << "the extension outlived the stop";
+}
+
+TEST_F(ConnectRoadEndToEndTest, TheDaemonKilledWithTheTunnelUpShowsDisconnectedAndOnceBackTheNextPressConnects) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const qsizetype pressedAt = lines.size();
+    send("press");
+    approveWhenAsked([&] { return waitForCard([](const CardLine& c) { return c.state == kConnected; }, 0, pressedAt); }, 20000);
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, pressedAt)) << transcript();
+
+    const qsizetype killedAt = lines.size();
+    daemon.kill();
+    ASSERT_TRUE(daemon.waitForFinished(5000));
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 15000, killedAt))
+        << transcript();
+    // Its tunnel went with it.
+    EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); }, 10000)) << "the extension outlived the daemon";
+
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
+    const qsizetype againAt = lines.size();
+    send("press");
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, againAt)) << transcript();
+    const qsizetype stopAt = lines.size();
+    send("press");
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
+        << transcript();
+    EXPECT_EQ(statesSince(againAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ struct RoadInstall {
         env.insert(QStringLiteral("NIMBARA_STOREKIT_ROOT"), h + QStringLiteral("/storekit"));
         env.insert(QStringLiteral("NIMBARA_NETEXT_SOCKET"), QString::fromStdString(socket.string()));
         env.insert(QStringLiteral("NIMBARA_NETEXTD"), QStringLiteral("none"));  // the caller's daemon only
+        env.insert(QStringLiteral("NIMBARA_NETEXT_APPROVAL"), QStringLiteral("none"));  // the caller approves
         env.insert(QStringLiteral("NIMBARA_NETWORK_RECORD"), h + QStringLiteral("/network-settings.jsonl"));
         env.remove(QStringLiteral("NIMBARA_TUNNEL_BACKEND"));
         env.remove(QStringLiteral("NIMBARA_APPGROUP_ROOT"));

@@ -1,4 +1,5 @@
-// libFuzzer target: the API models and the answer readers of the endpoint groups.
+// libFuzzer target: the API models and the answer readers of the endpoint groups
+// (the order and the wallet detail also against their direct map-form readers).
 // The first input byte picks the reader, the rest is the JSON text of the answer's
 // "data". Every reader must end in a record or a parse failure (ModelParseError,
 // TimestampFormatError): any other exception, a crash or a sanitizer report fails.
@@ -27,11 +28,38 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace {
 
 using nimbara::Json;
 namespace answers = nimbara::answers;
+
+// A model read straight into its map form must give what its parse and map form
+// give, and fail alike.
+template <typename T>
+void sameMapForm(const Json& data) {
+    std::optional<Json> typed, direct;
+    std::string typedFailure = "none", directFailure = "none";
+    try {
+        typed = T::parse(data).toJson();
+    } catch (const nimbara::ModelParseError& error) {
+        typedFailure = error.what();
+    }
+    try {
+        direct = T::mapFormOf(data);
+    } catch (const nimbara::ModelParseError& error) {
+        directFailure = error.what();
+    }
+    if (typed != direct || typedFailure != directFailure) std::abort();
+    // Taken over, where the model takes its map over.
+    try {
+        if (T::mapFormOf(Json(data)) != typed) std::abort();
+    } catch (const nimbara::ModelParseError& error) {
+        if (directFailure != error.what()) std::abort();
+    }
+}
 
 template <typename T>
 void mapForm(const Json& data) {
@@ -47,10 +75,10 @@ const std::array<std::function<void(const Json&)>, 22> kReaders{
     [](const Json& data) {
         for (const auto& product : nimbara::ProductList::parse(data).products) (void)product.toJson();
     },
-    mapForm<nimbara::Order>,
-    [](const Json& data) { (void)answers::listUnder<nimbara::Order>(data, "orders", &nimbara::Order::parse); },
+    sameMapForm<nimbara::Order>,
+    [](const Json& data) { (void)answers::orderMaps(data); },
     mapForm<nimbara::WalletBalance>,
-    mapForm<nimbara::WalletDetail>,
+    sameMapForm<nimbara::WalletDetail>,
     [](const Json& data) { (void)answers::listUnder<nimbara::Bonus>(data, "", &nimbara::Bonus::parse); },
     mapForm<nimbara::AffiliateAccount>,
     mapForm<nimbara::Downline>,

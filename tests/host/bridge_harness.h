@@ -21,8 +21,11 @@ struct BridgeHarness {
         : daemon(d), packaging(Bundle::at(direct ? d.appBundle : d.root + "/Plain.app")) {
         client.setSocketPath(d.socket.toStdString());
         UiBridge::Options options;
-        options.presentNotice = [this](const QString& title, const QString&) { notices << title; };
-        options.openApprovalSettings = [this] { ++settingsOpened; };
+        options.presentNotice = [this](const QString& title, const QString& message) {
+            notices << title;
+            noticeMessages << message;
+        };
+        options.openApprovalWindow = [this] { ++approvalWindowOpened; };
         options.userDefaultsFile = d.root + "/host-defaults.ini";
         options.scheduleLaunchWork = std::move(scheduleLaunchWork);
         bridge = std::make_unique<UiBridge>(packaging, client, options);
@@ -75,7 +78,8 @@ struct BridgeHarness {
     netext::NetextClient client{QStringLiteral("com.torvane.nimbara.direct")};
     std::unique_ptr<UiBridge> bridge;
     QStringList notices;
-    int settingsOpened = 0;
+    QStringList noticeMessages;
+    int approvalWindowOpened = 0;
     QStringList events;
     EventSubscription subscription;
     std::optional<MethodResult> firstStart;

@@ -152,7 +152,7 @@ TEST(SystemExtension, StartsDuringOneRequestShareItsOutcome) {
     const Case cases[] = {
         {"refused", [&] { ASSERT_TRUE(daemon.ctl({"sysext", "deny"}).has_value()); }, "The user did not allow the extension"},
         {"no answer", [&] { time.clock.advance(300'000); },
-         "Waiting for the network extension to be allowed in System Settings"},
+         "Waiting for the network extension to be allowed in the Network Extension Approval window"},
     };
     int notices = 0;
     for (const Case& c : cases) {
@@ -170,9 +170,38 @@ TEST(SystemExtension, StartsDuringOneRequestShareItsOutcome) {
             EXPECT_EQ((*r)->failure()->message, QString::fromLatin1(c.message));
         }
         EXPECT_EQ(h.notices.size(), ++notices);  // one approval notice per request
-        EXPECT_EQ(h.settingsOpened, notices);
+        EXPECT_EQ(h.approvalWindowOpened, notices);
     }
     ASSERT_TRUE(daemon.ctl({"sysext", "deny"}).has_value());  // ends the request still open
+}
+
+// Where the approval is given: the system stand-in's own window, opened on the daemon
+// that asks for it.
+TEST(SystemExtension, TheApprovalWindowOpensOnTheDaemonThatAsks) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    const QString marker = daemon.root + "/approval-opened";
+    const QString window = daemon.root + "/approval-window";
+    PrivateDaemon::write(window, ("#!/bin/sh\necho \"$NIMBARA_NETEXT_SOCKET\" > '" + marker + "'\n").toUtf8());
+    QFile::setPermissions(window, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    qputenv("NIMBARA_NETEXT_APPROVAL", window.toLocal8Bit());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    UiBridge::Options options;  // the host's own way to open it
+    options.presentNotice = [&h](const QString& title, const QString&) { h.notices << title; };
+    options.userDefaultsFile = daemon.root + "/host-defaults.ini";
+    h.bridge = std::make_unique<UiBridge>(h.packaging, h.client, options);
+    h.setup();
+    std::optional<MethodResult> started;
+    h.send("startZiz", BridgeHarness::startArgs(), &started);
+    ASSERT_TRUE(spinUntil([&] { return h.bridge->sysexAwaitingApproval(); }));
+    EXPECT_TRUE(spinUntil([&] { return QFile(marker).size() > 0; }));
+    QFile opened(marker);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened.readAll().trimmed(), daemon.socket.toLocal8Bit());
+    EXPECT_EQ(h.notices.size(), 1);
+    qunsetenv("NIMBARA_NETEXT_APPROVAL");
+    ASSERT_TRUE(daemon.ctl({"sysext", "deny"}).has_value());
 }
 
 TEST(SystemExtension, DeniedRestartReplacedAndMisplaced) {
@@ -198,7 +227,7 @@ TEST(SystemExtension, DeniedRestartReplacedAndMisplaced) {
         time.clock.advance(300'000);
         ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
         EXPECT_EQ(started->failure()->message,
-                  QStringLiteral("Waiting for the network extension to be allowed in System Settings"));
+                  QStringLiteral("Waiting for the network extension to be allowed in the Network Extension Approval window"));
         EXPECT_TRUE(h.bridge->sysexRequestInFlight());
         std::optional<MethodResult> later;
         h.send("startZiz", BridgeHarness::startArgs(), &later);
@@ -223,14 +252,20 @@ TEST(SystemExtension, DeniedRestartReplacedAndMisplaced) {
         BridgeHarness h(daemon);
         const MethodResult r = (h.setup(), h.call("startZiz", BridgeHarness::startArgs()));
         EXPECT_EQ(r.failure()->message, QStringLiteral("Restart required to finish installing the network extension"));
-        EXPECT_EQ(h.notices.value(0), QStringLiteral("Restart required / 需要重启"));
+        EXPECT_TRUE(h.notices.isEmpty());  // no restart is ever needed here: nobody is asked for one
     }
     {
         ASSERT_TRUE(daemon.hook("installRoots", {{"roots", {"/opt"}}}));
         BridgeHarness h(daemon);
         const MethodResult r = (h.setup(), h.call("startZiz", BridgeHarness::startArgs()));
         EXPECT_EQ(r.failure()->code, QStringLiteral("SYSEXT_ACTIVATION_FAILED"));
-        EXPECT_EQ(h.notices.value(0), QStringLiteral("Move Nimbara to Applications / 请把 Nimbara 移到「应用程序」"));
+        EXPECT_EQ(h.notices.value(0), QStringLiteral("Move Nimbara to ~/Applications / 请把 Nimbara 移到 ~/Applications"));
+        EXPECT_EQ(h.noticeMessages.value(0),
+                  QStringLiteral("Network extensions are installed only from apps in ~/Applications, "
+                                 "~/.local/share/nimbara/Applications, /opt or /usr. Move Nimbara.app into ~/Applications, "
+                                 "open it from there, and connect again.\n\n只有位于 ~/Applications, "
+                                 "~/.local/share/nimbara/Applications, /opt 或 /usr 中的应用才能安装网络扩展。请把 Nimbara.app "
+                                 "移到 ~/Applications,从那里打开后再连接。"));
     }
 }
 

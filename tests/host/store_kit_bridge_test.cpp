@@ -181,27 +181,29 @@ TEST(StoreKitBridge, AVerifiedPurchaseStaysUnfinishedUntilTheServiceConfirmedIt)
     EXPECT_EQ(s.call("unfinishedTransactions").value(), EncodableValue(EncodableList{}));
 }
 
-TEST(StoreKitBridge, ALedgerItCannotReadIsAnsweredNeverLeftWaiting) {
+// A record it cannot read is set aside, never dropped: it stays in the ledger as it
+// was, and every call is answered; the purchases it can read go on.
+TEST(StoreKitBridge, ALedgerRecordItCannotReadIsKeptAndEveryCallAnswered) {
     StoreFixture s;
     s.catalogue(Json{{"products", Json::array({StoreFixture::entry("HARBELLOWPLANMON", "verified")})}});
     // A record whose flags are not true or false.
+    const QByteArray unreadable = R"({"id": 2000000000000001, "productId": "HARBELLOWPLANMON", "verified": "yes", "finished": 0})";
     QFile ledger(s.dir.path() + "/store/transactions.json");
     ASSERT_TRUE(ledger.open(QIODevice::WriteOnly));
-    ledger.write(R"({"nextId": 2000000000000002, "transactions": [{"id": 2000000000000001,
-                    "productId": "HARBELLOWPLANMON", "verified": "yes", "finished": 0}]})");
+    ledger.write(R"({"nextId": 2000000000000002, "transactions": [)" + unreadable + "]}");
     ledger.close();
-    logLines.clear();
-    const auto previous = qInstallMessageHandler(captureLog);
     const MethodResult bought = s.call("purchase", StoreFixture::product("HARBELLOWPLANMON"));
     const MethodResult finished = s.call("finishTransaction", EncodableMap{{"transactionId", "2000000000000001"}});
     const MethodResult listed = s.call("unfinishedTransactions");
-    qInstallMessageHandler(previous);
-    ASSERT_TRUE(bought.isError());
-    EXPECT_EQ(bought.failure()->code, QStringLiteral("PURCHASE_ERROR"));
-    EXPECT_EQ(bought.failure()->message, QStringLiteral("The store's records cannot be read"));
-    EXPECT_TRUE(logLines.contains("[StoreKitBridge] Purchase error: The store's records cannot be read")) << logLines.join('\n').toStdString();
+    EXPECT_EQ(bought.value(), EncodableValue(QStringLiteral("2000000000000002")));
     EXPECT_EQ(finished.value(), EncodableValue(false));
-    EXPECT_EQ(listed.value(), EncodableValue(EncodableList{}));
+    EXPECT_EQ(listed.value(),
+              EncodableValue(EncodableList{EncodableMap{{"transactionId", QStringLiteral("2000000000000002")},
+                                                        {"productId", QStringLiteral("HARBELLOWPLANMON")}}}));
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    const Json kept = Json::parse(ledger.readAll().toStdString());
+    ASSERT_EQ(kept["transactions"].size(), 2u);
+    EXPECT_EQ(kept["transactions"][1], Json::parse(unreadable.toStdString()));
 }
 
 TEST(StoreKitBridge, CallsRunSideBySide) {

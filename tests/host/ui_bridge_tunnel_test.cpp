@@ -4,6 +4,7 @@
 #include "support/full_disk.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -20,6 +21,31 @@ Json seededConfiguration(const std::string& provider = "com.torvane.nimbara.dire
                 {"protocol",
                  {{"type", "tunnelProvider"}, {"providerBundleIdentifier", provider}, {"serverAddress", "Nimbara"}, {"providerConfiguration", nullptr}}}};
 }
+
+// The bridge's log lines while it lives (passed on to the handler before).
+class BridgeLog {
+public:
+    BridgeLog() {
+        lines().clear();
+        previous() = qInstallMessageHandler(&BridgeLog::capture);
+    }
+    ~BridgeLog() { qInstallMessageHandler(previous()); }
+    QString all() const { return lines().join(u'\n'); }
+
+private:
+    static QStringList& lines() {
+        static QStringList kept;
+        return kept;
+    }
+    static QtMessageHandler& previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.startsWith(QLatin1String("[UiBridge] "))) lines() << text;
+        if (previous()) previous()(type, context, text);
+    }
+};
 
 // Activation needs the user once: approve it through the control tool while the start waits.
 void approveWhenAsked(BridgeHarness& h) {
@@ -41,7 +67,13 @@ TEST(UiBridgeTunnel, FirstConnectActivatesCreatesStartsRelaysAndStops) {
     ASSERT_TRUE(spinUntil([&] { return started.has_value(); }, 15000));
     EXPECT_EQ(started->value().asBool(), true) << started->failure()->toString().toStdString();
     EXPECT_EQ(h.notices.value(0), QStringLiteral("Allow the Nimbara network extension / 请允许 Nimbara 网络扩展"));
-    EXPECT_EQ(h.settingsOpened, 1);
+    // It names this platform's places: the approval window and the command.
+    EXPECT_EQ(h.noticeMessages.value(0),
+              QStringLiteral("Your permission is needed once before the VPN can start. In the Network Extension Approval "
+                             "window, allow \"Nimbara Tunnel\" (or run: nimbara-netextctl sysext approve), then the "
+                             "connection continues by itself.\n\n启动 VPN 前需要你允许一次。请在「网络扩展批准」窗口里允许"
+                             "「Nimbara Tunnel」(或运行:nimbara-netextctl sysext approve),之后连接会自动继续。"));
+    EXPECT_EQ(h.approvalWindowOpened, 1);
     EXPECT_TRUE(h.bridge->sysexActivated());
     ASSERT_TRUE(h.waitForEvent("STARTED"));
     EXPECT_EQ(h.events.indexOf("STARTING") < h.events.indexOf("STARTED"), true) << h.events.join(",").toStdString();
@@ -100,10 +132,15 @@ TEST(UiBridgeTunnel, TheLastLinesBeforeAStopAreRelayedBeforeTheProviderGoes) {
     h.send("startZiz", BridgeHarness::startArgs(), &started);
     approveWhenAsked(h);
     ASSERT_TRUE(h.waitForEvent("STARTED"));
-    ASSERT_FALSE(h.userLog().contains("Service started successfully"));  // logged after the first pull
+    // The pull made as the tunnel came up is in; the next comes with the stop. A line
+    // the provider logs now (on the system's wake) is the newest before the stop.
+    ASSERT_TRUE(spinUntil([&] { return !h.bridge->logRelayBusy(); }));
+    ASSERT_TRUE(daemon.ctl({"wake"}).has_value());
+    ASSERT_FALSE(h.userLog().contains("[I] wake"));
     EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
     ASSERT_TRUE(h.waitForEvent("STOPPED"));
-    EXPECT_TRUE(h.userLog().contains("Service started successfully after 1 attempt(s)")) << h.userLog().toStdString();
+    EXPECT_TRUE(h.userLog().contains("[I] wake")) << h.userLog().toStdString();
+    EXPECT_EQ(h.userLog().count("Service started successfully after 1 attempt(s)"), 1) << h.userLog().toStdString();
     EXPECT_EQ(h.userLog().count("Starting tunnel"), 1);
     EXPECT_FALSE(h.bridge->logRelayRunning());
 }
@@ -141,6 +178,135 @@ TEST(UiBridgeTunnel, AProviderThatDiesEndsTheConnection) {
     approveWhenAsked(h);
     ASSERT_TRUE(h.waitForEvent("STOPPED"));
     ASSERT_TRUE(spinUntil([&] { return h.userLog().contains("Tunnel stopped: The tunnel provider exited unexpectedly"); }));
+}
+
+// The daemon dies with the tunnel up (its tunnels die with it): App hears the stop at
+// once, and once the daemon is back the next start connects.
+TEST(UiBridgeTunnel, TheDaemonDyingIsAStopAndTheNextStartConnectsOnceItIsBack) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    ASSERT_TRUE(h.connectApproved());
+    h.events.clear();
+    daemon.process.kill();
+    ASSERT_TRUE(daemon.process.waitForFinished(5000));
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_FALSE(h.bridge->logRelayRunning());
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STOPPED"));
+
+    ASSERT_TRUE(daemon.start());
+    h.events.clear();
+    const MethodResult again = h.call("startZiz", BridgeHarness::startArgs());
+    EXPECT_EQ(again.value().asBool(), true) << again.failure()->toString().toStdString();
+    ASSERT_TRUE(h.waitForEvent("STARTED")) << h.events.join(",").toStdString();
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    EXPECT_TRUE(h.waitForEvent("STOPPED"));
+}
+
+// Only the connection went: the stop it counts as is taken back once the client reads
+// the statuses again.
+TEST(UiBridgeTunnel, AfterALostConnectionTheStatusSettlesOnWhatTheDaemonSays) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    ASSERT_TRUE(h.connectApproved());
+    h.events.clear();
+    h.client.disconnectFromDaemon();
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STARTED"));
+    EXPECT_TRUE(h.waitForEvent("STARTED")) << h.events.join(",").toStdString();
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    EXPECT_TRUE(h.waitForEvent("STOPPED"));
+}
+
+// Sign-out and account deletion: the tunnel comes down and the engine configuration
+// is gone from every file the host and the daemon keep.
+TEST(UiBridgeTunnel, ClearingTheConfigurationStopsTheTunnelAndLeavesNoCopy) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    const QString config = QStringLiteral(R"({"outbounds":[],"marker":"engine-config-7f3a9c"})");
+    std::optional<MethodResult> started;
+    h.send("startZiz", BridgeHarness::startArgs(config), &started);
+    approveWhenAsked(h);
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    auto holders = [&] {
+        QStringList found;
+        QDirIterator it(daemon.root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains("engine-config-7f3a9c")) found << f.fileName();
+        }
+        return found;
+    };
+    ASSERT_FALSE(holders().isEmpty());  // the App Group key and the daemon's state hold it
+
+    h.events.clear();
+    std::optional<MethodResult> cleared;
+    h.send("clearZizConfig", {}, &cleared);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_FALSE(cleared.has_value());  // nothing goes while the tunnel runs on it
+    time.clock.advance(300);            // the next look at the connection finds it down
+    ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
+    EXPECT_EQ(cleared->value().asBool(), true) << cleared->failure()->toString().toStdString();
+    EXPECT_EQ(holders(), QStringList());
+    ASSERT_EQ(daemon.configurations().size(), 1u);
+    EXPECT_TRUE(daemon.configurations()[0]["protocol"]["providerConfiguration"].is_null());
+
+    // The next account's start stores its own again; nothing of the first comes back.
+    const MethodResult again = h.call("startZiz", BridgeHarness::startArgs());
+    EXPECT_EQ(again.value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    EXPECT_EQ(holders(), QStringList());
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+}
+
+// A store that failed is logged as a failure, never as done; the start goes on (the
+// provider has its configuration from the start options).
+TEST(UiBridgeTunnel, WhatTheHostCouldNotStoreIsLoggedAsAFailure) {
+    const auto disk = FullDisk::inside();
+    if (!disk) return FullDisk::runThisTestInside();
+    PrivateDaemon daemon;
+    qputenv("NIMBARA_APPGROUP_ROOT", disk->folder().toLocal8Bit());
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    h.listen();
+    BridgeLog log;
+
+    disk->fill();
+    ASSERT_TRUE(h.connectApproved());
+    ASSERT_TRUE(spinUntil([&] { return h.firstStart.has_value(); }));
+    EXPECT_EQ(h.firstStart->value().asBool(), true);
+    EXPECT_TRUE(log.all().contains("[UiBridge] Could not save config to UserDefaults, length: 16")) << log.all().toStdString();
+    EXPECT_FALSE(log.all().contains("Saved config to UserDefaults")) << log.all().toStdString();
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    const MethodResult failed = h.call("clearZizConfig");
+    ASSERT_NE(failed.failure(), nullptr);
+    EXPECT_EQ(failed.failure()->code, QStringLiteral("CLEAR_ERROR"));
+    EXPECT_TRUE(log.all().contains("[UiBridge] Could not clear the stored configuration: ")) << log.all().toStdString();
+    EXPECT_FALSE(log.all().contains("Cleared the stored configuration")) << log.all().toStdString();
+
+    disk->free();
+    h.events.clear();
+    EXPECT_EQ(h.call("startZiz", BridgeHarness::startArgs()).value().asBool(), true);
+    EXPECT_TRUE(log.all().contains("[UiBridge] Saved config to UserDefaults, length: 16")) << log.all().toStdString();
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    ASSERT_TRUE(h.waitForEvent("STOPPED"));
+    EXPECT_EQ(h.call("clearZizConfig").value().asBool(), true);
+    EXPECT_TRUE(log.all().contains("[UiBridge] Cleared the stored configuration")) << log.all().toStdString();
 }
 
 TEST(UiBridgeTunnel, LaunchAdoptsTheExistingConfigurationAndReportsItsStatus) {

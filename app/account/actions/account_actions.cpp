@@ -153,7 +153,8 @@ QCoro::Task<bool> AccountActions::sendResetCode(QWidget* pageArg, QString email,
         showErrorToast(page, answerMessage(answer, t->errorTitle()));
         co_return false;
     }
-    showSuccessToast(page, t->codeSentToPrefix());
+    // The address under the lead-in, as the verification views show them.
+    showSuccessToast(page, t->codeSentToPrefix() + u'\n' + t->verificationEmailAddress(email.trimmed()));
     co_return true;
 }
 

@@ -9,7 +9,9 @@
 #include "app/backend/models/device_list.h"
 #include "app/backend/transport/instrumented_http_client.h"
 #include "app/backend/api/member_api.h"
+#include "app/backend/api/session_mark.h"
 #include "app/backend/models/model_fields.h"
+#include "app/connection/state/tunnel_status_listener.h"
 #include "app/connection/state/ziz_provider.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/settings/dev_log.h"
@@ -99,7 +101,13 @@ ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifi
     userSubscription_ = apiService.userChanges().listen([this](const std::optional<Json>& user) {
         if (user && user_ && identityOf(*user) != identityOf(*user_)) onAccountChanged();
         user_ = user;
-        if (user) walletBalance_ = integerOf(*user, "balance");
+        // The service's user record carries no balance: one without the key keeps
+        // the wallet's figure rather than zeroing it at every refresh.
+        if (user) {
+            if (user->contains("balance")) walletBalance_ = integerOf(*user, "balance");
+        } else {
+            clearMembership();  // signed out, also when the service refused the session
+        }
         notifyListeners();
     });
     deviceSubscription_ = apiService.deviceChanges().listen([this](const std::vector<Json>& devices) {
@@ -339,6 +347,7 @@ QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
     const Json answer = co_await StoredSession::logout(*apiService_, localOnly);
     if (!self) co_return answer;
     if (codeOf(answer) == 0) {
+        forgetEngineConfigOnHost();
         resetState();
         if (settings_) {
             try {
@@ -583,6 +592,7 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
         setLastError(refusal);
         co_return false;
     }
+    forgetEngineConfigOnHost();
     resetState();
     if (settings_) {
         const QPointer<ApiProvider> self(this);
@@ -595,6 +605,12 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
     }
     notifyListeners();
     co_return true;
+}
+
+void ApiProvider::forgetEngineConfigOnHost() {
+    // Not waited for: the host brings the tunnel down first, which the signed-out
+    // pages need not wait on. The listener lives for the process.
+    if (ziz_) ziz_->listener().clearZizConfig();
 }
 
 QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
@@ -717,6 +733,14 @@ QCoro::Task<> ApiProvider::clearMembership() {
     }
 }
 
+bool ApiProvider::cachedMembershipIsThisSessions(const std::optional<QString>& mark) const {
+    // The session's token, also before the first request loads it from the store.
+    std::optional<QString> token = apiService_->token();
+    if (!token) token = apiService_->storedToken();
+    if (!token || token->isEmpty()) return false;
+    return SessionMark::belongsTo(mark, *token);
+}
+
 QCoro::Task<> ApiProvider::refreshMembership() {
     const SessionTicket ticket = sessionTicket();
     const QPointer<ApiProvider> self(this);
@@ -762,8 +786,12 @@ QCoro::Task<> ApiProvider::applyMembership(Json data) {
         setUserFlag("expired_at", expiredAt.toStdString());
         if (settings_) {
             const SessionTicket ticket = sessionTicket();
+            // Marked with its session: a start that restores another one (its token
+            // never reached the secret store) does not take it for its own.
+            Json cached = map;
+            SessionMark::stamp(cached, apiService_->token());
             try {
-                co_await settings_->saveMembership(map);
+                co_await settings_->saveMembership(cached);
             } catch (const std::exception& error) {
                 log(QStringLiteral("[ApiProvider] Caching the membership failed: ") + QString::fromUtf8(error.what()));
             }
@@ -785,6 +813,11 @@ QCoro::Task<> ApiProvider::applyMembership(Json data) {
 void ApiProvider::applyCachedMembership() {
     if (!settings_ || !settings_->cachedMembership()) return;
     Json cached = *settings_->cachedMembership();
+    if (!cachedMembershipIsThisSessions(SessionMark::take(cached))) {
+        // Another session's, or nobody's: it goes, as that session's end should have taken it.
+        settings_->clearMembership();
+        return;
+    }
     const QString expiry = settings_->membershipExpiredAt().value_or(QString());
     if (!expiry.isEmpty() && cached.is_object()) cached["expired_at"] = expiry.toStdString();
     membership_ = cached;

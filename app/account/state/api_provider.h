@@ -367,8 +367,14 @@ private:
     // After a deletion call: `refusal` kept as the error when the service did not take
     // it, else a signed-out holder with cleared caches.
     QCoro::Task<bool> finishAccountDeletion(bool taken, std::optional<QString> refusal);
+    // The engine configuration the host and the system keep goes with the account.
+    void forgetEngineConfigOnHost();
     void setBusy(bool busy);
     void setMembershipLoading(bool loading);
+    // Runs `work` as a guarded call (30 s, no message) with `busy` up meanwhile,
+    // raising it clearing lastError unless `keepsError`; answers the failure text,
+    // none after a success. The holder may go away meanwhile.
+    QCoro::Task<std::optional<QString>> runBusy(std::function<QCoro::Task<bool>()> work, bool keepsError = false);
     // Empties what belongs to one account: orders, wallet, the referral figures of
     // the account and its bonus list (sign-out, deletion, another account).
     void clearAccountData();
@@ -387,6 +393,8 @@ private:
     void applyReferralRule(const Json& record);
     Json identityForCall() const;
     QCoro::Task<> clearMembership();
+    // The settings' cached membership may be this session's (see SessionMark).
+    bool cachedMembershipIsThisSessions(const std::optional<QString>& mark) const;
     void setUserFlag(const char* key, Json value);
     void onSettingsChanged();
 

@@ -4,8 +4,30 @@
 #include "app/account/state/api_provider.h"
 
 #include "app/shell/settings/settings_provider.h"
+#include "app/shell/ui/feedback/guarded_call.h"
 
 namespace nimbara {
+
+QCoro::Task<std::optional<QString>> ApiProvider::runBusy(std::function<QCoro::Task<bool>()> work, bool keepsError) {
+    const QPointer<ApiProvider> self(this);
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
+    auto call = guardedCallWithLoading(
+        std::move(work), nullptr,
+        [self, keepsError](bool on) {
+            if (!self) return;
+            if (!keepsError) {
+                self->setBusy(on);
+                return;
+            }
+            self->busy_ = on;
+            self->notifyListeners();
+        },
+        false);
+    const auto result = co_await std::move(call);
+    if (result.success) co_return std::nullopt;
+    co_return result.error;
+}
 
 void ApiProvider::clearAccountData() {
     orders_ = Json::array();

@@ -16,17 +16,20 @@ QString orElse(const QString& text, const char* fallback) {
     return text.isEmpty() ? QString::fromLatin1(fallback) : text;
 }
 
-// The orders of an answer's data: its "orders" list, or the data itself when it is
-// a list; each map as it is, anything else an empty map.
-Json ordersOf(const Json* data) {
-    const Json* list = data;
-    if (data && data->is_object()) {
-        const auto orders = data->find("orders");
-        list = orders != data->end() ? &*orders : nullptr;
+// The orders of an answer's data, taken out of it: its "orders" list, or the data
+// itself when it is a list; each map as it is, anything else an empty map.
+Json ordersOf(Json& result) {
+    const auto found = result.find("data");
+    if (found == result.end()) return Json::array();
+    Json* list = &*found;
+    if (list->is_object()) {
+        const auto orders = list->find("orders");
+        list = orders != list->end() ? &*orders : nullptr;
     }
-    Json orders = Json::array();
-    if (!list || !list->is_array()) return orders;
-    for (const Json& order : *list) orders.push_back(order.is_object() ? order : Json::object());
+    if (!list || !list->is_array()) return Json::array();
+    Json orders = std::move(*list);
+    for (Json& order : orders)
+        if (!order.is_object()) order = Json::object();
     return orders;
 }
 
@@ -34,33 +37,26 @@ Json ordersOf(const Json* data) {
 
 QCoro::Task<> ApiProvider::loadOrders() {
     const SessionTicket ticket = sessionTicket();
-    const QPointer<ApiProvider> self(this);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
-    auto call = guardedCallWithLoading(
-        [this]() { return loadOrdersWork(); }, nullptr,
-        [self](bool on) {
-            if (self) self->setBusy(on);
-        },
-        false);
-    auto result = co_await std::move(call);
+    auto call = runBusy([this]() { return loadOrdersWork(); });
+    const std::optional<QString> failure = co_await std::move(call);
     if (!ticket) co_return;
-    if (!result.success) setLastError(result.error);
+    if (failure) setLastError(failure);
 }
 
 QCoro::Task<bool> ApiProvider::loadOrdersWork() {
     const SessionTicket ticket = sessionTicket();
-    const Json result = co_await OrderCalls::getOrders(*apiService_);
+    Json result = co_await OrderCalls::getOrders(*apiService_);
     if (!ticket) co_return false;
     if (answer::code(result) != 0) throw std::runtime_error(orElse(answer::message(result), "Failed to load orders").toStdString());
-    orders_ = ordersOf(answer::data(result));
+    orders_ = ordersOf(result);
     co_return true;
 }
 
 QCoro::Task<bool> ApiProvider::cancelOrder(QString orderId) {
     const SessionTicket ticket = sessionTicket();
     auto in = std::make_shared<QString>(std::move(orderId));
-    // The call is made apart from the co_await (see loadOrders).
+    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
+    // of a co_await expression twice.
     auto call = guardedCall([this, in]() { return cancelOrderWork(*in); }, nullptr, false);
     auto result = co_await std::move(call);
     if (!ticket) co_return false;

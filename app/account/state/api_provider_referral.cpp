@@ -95,21 +95,13 @@ std::optional<qint64> ApiProvider::firstCommissionPercent() const {
 
 QCoro::Task<> ApiProvider::loadAffiliateInfo() {
     const SessionTicket ticket = sessionTicket();
-    const QPointer<ApiProvider> self(this);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
-    auto call = guardedCallWithLoading(
-        [this]() { return loadAffiliateInfoWork(); }, nullptr,
-        [self](bool on) {
-            if (self) self->setBusy(on);
-        },
-        false);
-    auto result = co_await std::move(call);
-    if (!ticket || result.success) co_return;
+    auto call = runBusy([this]() { return loadAffiliateInfoWork(); });
+    const std::optional<QString> failure = co_await std::move(call);
+    if (!ticket || !failure) co_return;
     if (const std::optional<QString> own = userCode(user_))
         referralCode_ = *own;
     else
-        lastError_ = result.error;
+        lastError_ = failure;
     notifyListeners();
 }
 

@@ -5,7 +5,6 @@
 #include "app/account/state/answer_reading.h"
 #include "app/account/state/wallet_calls.h"
 #include "app/backend/models/model_fields.h"
-#include "app/shell/ui/feedback/guarded_call.h"
 
 #include <algorithm>
 #include <limits>
@@ -36,19 +35,11 @@ qint64 withdrawable(qint64 balance, qint64 clearing) {
 
 QCoro::Task<> ApiProvider::loadWallet() {
     const SessionTicket ticket = sessionTicket();
-    const QPointer<ApiProvider> self(this);
     // The wallet's loading flag leaves an earlier error in place.
-    auto call = guardedCallWithLoading(
-        [this]() { return loadWalletWork(); }, nullptr,
-        [self](bool on) {
-            if (!self) return;
-            self->busy_ = on;
-            self->notifyListeners();
-        },
-        false);
-    auto result = co_await std::move(call);
+    auto call = runBusy([this]() { return loadWalletWork(); }, true);
+    const std::optional<QString> failure = co_await std::move(call);
     if (!ticket) co_return;
-    if (!result.success) setLastError(kWalletFailed);
+    if (failure) setLastError(kWalletFailed);
 }
 
 QCoro::Task<bool> ApiProvider::loadWalletWork() {
@@ -66,13 +57,14 @@ QCoro::Task<bool> ApiProvider::loadWalletWork() {
         availableBalance_ = available ? *available : withdrawable(balance, clearing);
         walletId_ = id;
     }
-    const Json detail = co_await WalletCalls::getTransactions(*apiService_);
+    Json detail = co_await WalletCalls::getTransactions(*apiService_);
     if (!ticket) co_return false;
-    if (const Json* data = answer::successObject(detail)) {
+    if (answer::successObject(detail)) {
         Json list = Json::array();
-        if (const Json* transactions = fields::find(*data, "transactions")) {
+        if (Json* transactions = &detail["data"]["transactions"]; !transactions->is_null()) {
             if (!transactions->is_array()) throw ModelParseError("Field \"transactions\" must be an array");
-            for (const Json& entry : *transactions) list.push_back(fields::requireObject(entry, "A transaction"));
+            for (const Json& entry : *transactions) fields::requireObject(entry, "A transaction");
+            list = std::move(*transactions);
         }
         walletTransactions_ = std::move(list);
     }

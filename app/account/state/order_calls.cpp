@@ -8,7 +8,6 @@
 #include "app/shell/settings/dev_log.h"
 
 #include <exception>
-#include <functional>
 
 namespace nimbara {
 
@@ -33,15 +32,17 @@ QCoro::Task<Json> OrderCalls::getOrders(ApiService& service) {
         service.syncClientToken();
         if (!service.token()) co_return results::make(401, QStringLiteral("Authentication required"), keptWrapper(service));
         const SessionTicket ticket(service);
-        const ApiResponse<std::vector<Order>> answer = co_await service.group<OrderApi>().list();
+        ApiResponse<Json> answer = co_await service.group<OrderApi>().list();
         // Another session's list is kept nowhere.
         if (!ticket) co_return results::make(0, kSessionChanged);
-        const std::function<Json(const std::vector<Order>&)> wrap = [](const std::vector<Order>& orders) {
-            return results::listWrapper("orders", fields::mapForms(orders));
-        };
-        Json result = kept(service).answer<std::vector<Order>>(answer, QStringLiteral("Orders retrieved successfully"),
-                                                               kFetchFailed, wrap);
-        co_return result;
+        if (answer.code == 0 && answer.data) {
+            Json wrapper = results::listWrapper("orders", std::move(*answer.data));
+            kept(service).remember(wrapper);
+            co_return results::make(0, QStringLiteral("Orders retrieved successfully"), std::move(wrapper));
+        }
+        if (!kept(service).has()) co_return results::make(answer.code, answer.message.isEmpty() ? kFetchFailed : answer.message);
+        if (answer.isRateLimited()) co_return kept(service).rateLimitedAnswer();
+        co_return kept(service).failureAnswer(answer.code, answer.message.isEmpty() ? kFetchFailed : answer.message);
     } catch (const std::exception& error) {
         if (kept(service).has())
             co_return results::make(0, QStringLiteral("Orders retrieved from cache"), kept(service).answerData());

@@ -10,44 +10,37 @@ namespace nimbara {
 
 namespace {
 
-// Signed out: the 401 answer; else none.
-std::optional<Json> withoutSession(ApiService& service) {
-    service.loadStoredSession();
-    service.syncClientToken();
-    if (service.token()) return std::nullopt;
-    return results::make(401, QStringLiteral("Authentication required"));
-}
+Json mapFormOf(WalletBalance&& wallet) { return wallet.toJson(); }
+Json mapFormOf(Json&& detail) { return std::move(detail); }
 
-template <typename Model>
-Json resultOf(const ApiResponse<Model>& answer, const QString& successText, const QString& failureText) {
-    return results::fixedTexts<Model>(answer, successText, failureText,
-                                      [](const Model& model) { return model.toJson(); });
+// One wallet request: signed out the 401 answer without a request; else the data's
+// map form under the success text, or the failure.
+template <typename Data>
+QCoro::Task<Json> walletCall(ApiService& service, QCoro::Task<ApiResponse<Data>> (WalletApi::*request)() const,
+                             QString successText, QString failureText) {
+    try {
+        service.loadStoredSession();
+        service.syncClientToken();
+        if (!service.token()) co_return results::make(401, QStringLiteral("Authentication required"));
+        const WalletApi api = service.group<WalletApi>();
+        ApiResponse<Data> answer = co_await (api.*request)();
+        if (answer.code == 0 && answer.data) co_return results::make(0, successText, mapFormOf(std::move(*answer.data)));
+        co_return results::make(answer.code, answer.message.isEmpty() ? failureText : answer.message);
+    } catch (const std::exception& error) {
+        co_return results::make(500, failureText + QStringLiteral(": ") + results::errorText(error));
+    }
 }
 
 }  // namespace
 
 QCoro::Task<Json> WalletCalls::getWalletInfo(ApiService& service) {
-    const QString failure = QStringLiteral("Failed to get wallet info");
-    try {
-        if (std::optional<Json> refused = withoutSession(service)) co_return *refused;
-        const ApiResponse<WalletBalance> answer = co_await service.group<WalletApi>().balance();
-        Json result = resultOf(answer, QStringLiteral("Wallet info retrieved"), failure);
-        co_return result;
-    } catch (const std::exception& error) {
-        co_return results::make(500, failure + QStringLiteral(": ") + results::errorText(error));
-    }
+    return walletCall<WalletBalance>(service, &WalletApi::balance, QStringLiteral("Wallet info retrieved"),
+                                     QStringLiteral("Failed to get wallet info"));
 }
 
 QCoro::Task<Json> WalletCalls::getTransactions(ApiService& service) {
-    const QString failure = QStringLiteral("Failed to get transactions");
-    try {
-        if (std::optional<Json> refused = withoutSession(service)) co_return *refused;
-        const ApiResponse<WalletDetail> answer = co_await service.group<WalletApi>().detail();
-        Json result = resultOf(answer, QStringLiteral("Transactions retrieved"), failure);
-        co_return result;
-    } catch (const std::exception& error) {
-        co_return results::make(500, failure + QStringLiteral(": ") + results::errorText(error));
-    }
+    return walletCall<Json>(service, &WalletApi::detail, QStringLiteral("Transactions retrieved"),
+                            QStringLiteral("Failed to get transactions"));
 }
 
 }  // namespace nimbara

@@ -65,6 +65,13 @@ void ApiService::loadStoredSession() {
     markCurrentDevice();
 }
 
+void ApiService::raiseSessionEpoch() {
+    ++sessionEpoch_;
+    forgetLastGoodCopies();
+    forgetAuthDataFetched();
+    setBonusStatus(std::nullopt);
+}
+
 void ApiService::setUser(std::optional<Json> user) {
     user_ = std::move(user);
     ++userRevision_;

@@ -108,18 +108,17 @@ public:
     // session epoch; the last good copies and the fetch time of the account data
     // belonged to the session before it.
     void setToken(std::optional<QString> token) {
-        if (token != token_) {
-            ++sessionEpoch_;
-            forgetLastGoodCopies();
-            forgetAuthDataFetched();
-        }
+        const bool changed = token != token_;
         token_ = std::move(token);
+        if (changed) raiseSessionEpoch();
     }
     // The session's epoch. An operation that keeps account data after a wait takes
     // it before the wait (SessionTicket) and drops its answer when it changed.
     quint64 sessionEpoch() const { return sessionEpoch_; }
-    // For a session that ends without a change of token (a sign-out begins).
-    void raiseSessionEpoch() { ++sessionEpoch_; }
+    // For a session that ends without a change of token (a sign-out begins). What
+    // the service answered in the session before (the last good copies, the account
+    // data and its freshness) is not the next one's: it goes.
+    void raiseSessionEpoch();
     const std::optional<QString>& deviceId() const { return deviceId_; }
     void setDeviceId(std::optional<QString> deviceId) { deviceId_ = std::move(deviceId); }
     const std::optional<Json>& user() const { return user_; }

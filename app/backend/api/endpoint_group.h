@@ -75,6 +75,13 @@ protected:
         return client_->sendApiRequest<T>(QString::fromLatin1(method), std::move(path), std::move(parser),
                                           optionsFor(options));
     }
+    // The parser takes the answer's data over (a long list read without a copy).
+    template <typename T>
+    QCoro::Task<ApiResponse<T>> sendTaking(const char* method, QString path, std::function<T(Json&&)> parser,
+                                           const Send& options) const {
+        return client_->sendApiRequestTaking<T>(QString::fromLatin1(method), std::move(path), std::move(parser),
+                                                optionsFor(options));
+    }
     // The answer's data is not read: the response carries none.
     QCoro::Task<ApiResponse<Json>> sendIgnoringData(const char* method, ApiPath path, const Send& options) const;
 

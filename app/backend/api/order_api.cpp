@@ -4,11 +4,9 @@
 
 namespace nimbara {
 
-QCoro::Task<ApiResponse<std::vector<Order>>> OrderApi::list() const {
-    std::function<std::vector<Order>(const Json&)> parser = [](const Json& data) {
-        return answers::listUnder<Order>(data, "orders", &Order::parse);
-    };
-    return send<std::vector<Order>>("GET", QStringLiteral("/order"), std::move(parser), Send::session());
+QCoro::Task<ApiResponse<Json>> OrderApi::list() const {
+    std::function<Json(Json&&)> parser = [](Json&& data) { return answers::orderMaps(std::move(data)); };
+    return sendTaking<Json>("GET", QStringLiteral("/order"), std::move(parser), Send::session());
 }
 
 QCoro::Task<ApiResponse<Order>> OrderApi::create(const CreateOrderRequest& request) const {

@@ -14,8 +14,9 @@ class OrderApi : public EndpointGroup {
 public:
     using EndpointGroup::EndpointGroup;
 
-    // GET /order: the list under "orders", or a bare array.
-    QCoro::Task<ApiResponse<std::vector<Order>>> list() const;
+    // GET /order: the list under "orders", or a bare array, each order in its map
+    // form (answers::orderMaps).
+    QCoro::Task<ApiResponse<Json>> list() const;
     // POST /order.
     QCoro::Task<ApiResponse<Order>> create(const CreateOrderRequest& request) const;
     // DELETE /order/<id>.

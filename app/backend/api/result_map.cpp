@@ -1,5 +1,7 @@
 #include "app/backend/api/result_map.h"
 
+#include "app/backend/models/model_fields.h"
+
 namespace nimbara::results {
 
 Json make(int code, const QString& message, Json data) {
@@ -25,10 +27,18 @@ Json caught(const QString& failureText, const std::exception& error) {
     return make(500, failureText + QStringLiteral(": ") + errorText(error));
 }
 
-Json listWrapper(const char* name, const Json& list) {
-    Json wrapper = Json::object();
-    wrapper[name] = list.is_array() ? list : Json::array();
-    wrapper["total"] = wrapper[name].size();
+Json listWrapper(const char* name, const Json& list) { return listWrapper(name, Json(list)); }
+
+Json listWrapper(const char* name, Json&& list) {
+    // Room for every key first (and a "fromCache" mark): an object that grows moves
+    // its members by copying them, the whole list with them.
+    Json wrapper = fields::objectWithRoom(5);
+    const std::size_t total = list.is_array() ? list.size() : 0;
+    if (list.is_array())
+        wrapper[name] = std::move(list);
+    else
+        wrapper[name] = Json::array();
+    wrapper["total"] = total;
     wrapper["offset"] = kListOffset;
     wrapper["limit"] = kListLimit;
     return wrapper;

@@ -36,5 +36,6 @@ QString errorText(const std::exception& error);
 
 // A list of the account's records: {<name>: list, "total", "offset": 0, "limit": 50}.
 Json listWrapper(const char* name, const Json& list);
+Json listWrapper(const char* name, Json&& list);
 
 }  // namespace nimbara::results

@@ -8,8 +8,8 @@ QCoro::Task<ApiResponse<WalletBalance>> WalletApi::balance() const {
     return send<WalletBalance>("GET", QStringLiteral("/wallet"), &WalletBalance::parse, Send::session());
 }
 
-QCoro::Task<ApiResponse<WalletDetail>> WalletApi::detail() const {
-    return send<WalletDetail>("POST", QStringLiteral("/wallet"), &WalletDetail::parse, Send::session());
+QCoro::Task<ApiResponse<Json>> WalletApi::detail() const {
+    return send<Json>("POST", QStringLiteral("/wallet"), &WalletDetail::mapFormOf, Send::session());
 }
 
 QCoro::Task<ApiResponse<Json>> WalletApi::withdraw(const WithdrawalRequest& request) const {

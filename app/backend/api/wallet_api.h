@@ -14,8 +14,9 @@ public:
 
     // GET /wallet.
     QCoro::Task<ApiResponse<WalletBalance>> balance() const;
-    // POST /wallet without a body.
-    QCoro::Task<ApiResponse<WalletDetail>> detail() const;
+    // POST /wallet without a body: the WalletDetail's map form
+    // (WalletDetail::mapFormOf).
+    QCoro::Task<ApiResponse<Json>> detail() const;
     // PUT /wallet; never sent twice once it may have reached the service.
     QCoro::Task<ApiResponse<Json>> withdraw(const WithdrawalRequest& request) const;
 };

@@ -1,5 +1,9 @@
 #include "app/backend/models/answer_parsers.h"
 
+#include "app/backend/models/order.h"
+
+#include <type_traits>
+
 namespace nimbara::answers {
 
 namespace {
@@ -14,6 +18,35 @@ const Json* pickOne(const Json& data, const char* single, const char* plural) {
 }
 
 }  // namespace
+
+namespace {
+
+template <typename Data>  // const Json or Json (taken over)
+Json orderMapsOf(Data& data) {
+    Data* array = nullptr;
+    if (data.is_object()) {
+        const auto found = data.find("orders");
+        if (found != data.end() && found->is_array()) array = &*found;
+    }
+    if (!array && data.is_array()) array = &data;
+    Json orders = Json::array();
+    if (!array) return orders;
+    orders.get_ref<Json::array_t&>().reserve(array->size());
+    for (auto& element : *array) {
+        fields::requireObject(element, "A list element");
+        if constexpr (std::is_const_v<Data>)
+            orders.push_back(Order::mapFormOf(element));
+        else
+            orders.push_back(Order::mapFormOf(std::move(element)));
+    }
+    return orders;
+}
+
+}  // namespace
+
+Json orderMaps(const Json& data) { return orderMapsOf(data); }
+
+Json orderMaps(Json&& data) { return orderMapsOf(data); }
 
 LegalDocument legalDocument(const Json& data) {
     const Json* document = pickOne(data, "legal", "legals");

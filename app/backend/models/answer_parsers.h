@@ -27,6 +27,12 @@ std::vector<T> listUnder(const Json& data, const char* key, Parse parse) {
     return fields::parseObjects<T>(*array, "A list element", parse);
 }
 
+// The orders of GET /order's data (under "orders", or the data itself when it is a
+// list; else none), each in its map form (Order::mapFormOf). An element that is
+// no object fails the whole answer.
+Json orderMaps(const Json& data);
+Json orderMaps(Json&& data);
+
 // "legal", else the first element of a non-empty "legals"; else "No legal document found".
 LegalDocument legalDocument(const Json& data);
 

@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace nimbara::fields {
 
@@ -34,6 +36,21 @@ const Json& requireObject(const Json& value, const char* what) {
 QString textForm(const Json& value) {
     if (value.is_string()) return fromJsonString(value);
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string utf8TextForm(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<Json> utcIsoOrNone(const Json& map, const char* key) {
+    const Json* value = find(map, key);
+    if (!value) return std::nullopt;
+    const std::optional<QDateTime> time =
+        value->is_string() ? tryParseUtcTimestamp(std::string_view(value->get_ref<const std::string&>()))
+                           : tryParseUtcTimestamp(utf8TextForm(*value));
+    if (!time) return std::nullopt;
+    return isoJson(*time);
 }
 
 QString text(const Json& map, const char* key, const QString& fallback) {
@@ -185,11 +202,51 @@ std::optional<QDateTime> isoTimeOrNone(const Json& map, const char* key) {
     return tryParseServiceTimestamp(fromJsonString(*value));
 }
 
+std::string utf8(const QString& text) {
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    std::string ascii(static_cast<std::size_t>(size), '\0');
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 0x80) return text.toStdString();
+        ascii[static_cast<std::size_t>(i)] = static_cast<char>(c);
+    }
+    return ascii;
+}
+
+Json objectWithRoom(std::size_t keys) {
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(keys);
+    return object;
+}
+
+namespace {
+
+// "2024-05-01T10:00:00.000Z" for years 1 to 9999, written digit by digit (the
+// formatted QDateTime::toString is the slowest step of reading a long list);
+// none for the others.
+std::optional<std::string> isoDigits(const QDateTime& time) {
+    const QDateTime utc = time.toUTC();
+    const QDate date = utc.date();
+    const QTime clock = utc.time();
+    if (!date.isValid() || !clock.isValid() || date.year() < 1 || date.year() > 9999) return std::nullopt;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year(), date.month(), date.day(),
+                  clock.hour(), clock.minute(), clock.second(), clock.msec());
+    return std::string(text, 24);
+}
+
+}  // namespace
+
 QString isoText(const QDateTime& time) {
+    if (const std::optional<std::string> digits = isoDigits(time)) return QString::fromLatin1(digits->data(), 24);
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
-Json isoJson(const QDateTime& time) { return jsonText(isoText(time)); }
+Json isoJson(const QDateTime& time) {
+    if (std::optional<std::string> digits = isoDigits(time)) return Json(std::move(*digits));
+    return jsonText(isoText(time));
+}
 
 Json isoJsonOrNull(const std::optional<QDateTime>& time) { return time ? isoJson(*time) : Json(); }
 

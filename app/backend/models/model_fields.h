@@ -36,6 +36,11 @@ T required(std::optional<T> value, const char* key) {
     return std::move(*value);
 }
 
+// textForm as UTF-8: a string as it is, any other value as its JSON text.
+std::string utf8TextForm(const Json& value);
+// utcTimeOrNone as the time's ISO text (isoJson), none when missing or unreadable.
+std::optional<Json> utcIsoOrNone(const Json& map, const char* key);
+
 // text: any value in its text form.
 QString text(const Json& map, const char* key, const QString& fallback = QString());
 std::optional<QString> optionalText(const Json& map, const char* key);
@@ -84,7 +89,11 @@ QString isoText(const QDateTime& time);
 Json isoJson(const QDateTime& time);
 Json isoJsonOrNull(const std::optional<QDateTime>& time);
 
-inline Json jsonText(const QString& text) { return Json(text.toStdString()); }
+// UTF-8 of a text; one of plain ASCII without a buffer in between.
+std::string utf8(const QString& text);
+inline Json jsonText(const QString& text) { return Json(utf8(text)); }
+// An empty object with room for `keys` keys (the map forms of long lists).
+Json objectWithRoom(std::size_t keys);
 
 // Each element of an array parsed by `parse`; every element must be an object.
 template <typename T, typename Parse>

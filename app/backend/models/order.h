@@ -27,6 +27,11 @@ struct Order {
     std::optional<qint64> price;
 
     static Order parse(const Json& map);
+    // parse(map).toJson(), read straight into the map form (the order list's
+    // answers are read this way); fails as parse does.
+    static Json mapFormOf(const Json& map);
+    // The same, taking the map over (its texts are moved, not copied).
+    static Json mapFormOf(Json&& map);
     // "id", "product_id", "amount", "status", "payment_methods", then "pk",
     // "created_at", "updated_at", "product_name", "price" when present
     Json toJson() const;

@@ -16,6 +16,8 @@ struct WalletDetail {
     QString currency;    // required
 
     static WalletDetail parse(const Json& map);
+    // parse(map).toJson(), read straight into the map form; fails as parse does.
+    static Json mapFormOf(const Json& map);
     Json toJson() const;  // "wallet_id", "balance", "currency", "transactions"
 };
 

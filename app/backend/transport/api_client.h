@@ -120,6 +120,11 @@ public:
                                                RequestOptions options = {});
     // "data" unchanged.
     QCoro::Task<ApiResponse<Json>> sendApiRequest(QString method, QString path, RequestOptions options = {});
+    // As sendApiRequest, the parser taking "data" over (it may move out what it keeps:
+    // a long list is read without a copy).
+    template <typename T>
+    QCoro::Task<ApiResponse<T>> sendApiRequestTaking(QString method, QString path, std::function<T(Json&&)> parser,
+                                                     RequestOptions options = {});
 
 private:
     template <typename T>
@@ -213,6 +218,17 @@ QCoro::Task<ApiResponse<T>> ApiClient::sendApiRequest(QString method, QString pa
     DataSink sink = [slot, parser](Json& data) {
         slot->reset();
         slot->emplace(parser(std::as_const(data)));
+    };
+    return sendWithSink<T>(std::move(method), std::move(path), std::move(slot), std::move(sink), std::move(options));
+}
+
+template <typename T>
+QCoro::Task<ApiResponse<T>> ApiClient::sendApiRequestTaking(QString method, QString path,
+                                                            std::function<T(Json&&)> parser, RequestOptions options) {
+    auto slot = std::make_shared<std::optional<T>>();
+    DataSink sink = [slot, parser](Json& data) {
+        slot->reset();
+        slot->emplace(parser(std::move(data)));
     };
     return sendWithSink<T>(std::move(method), std::move(path), std::move(slot), std::move(sink), std::move(options));
 }

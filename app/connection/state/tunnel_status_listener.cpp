@@ -126,6 +126,8 @@ QCoro::Task<bool> TunnelStatusListener::startZiz(QString base64Config) {
 
 QCoro::Task<bool> TunnelStatusListener::stopZiz() { return callForBool(QStringLiteral("stopZiz")); }
 
+QCoro::Task<bool> TunnelStatusListener::clearZizConfig() { return callForBool(QStringLiteral("clearZizConfig")); }
+
 QCoro::Task<bool> TunnelStatusListener::selectOutbound(QString outboundTag) {
     EncodableMap arguments;
     arguments.set(QStringLiteral("groupTag"), QStringLiteral("DomesticSplit"));

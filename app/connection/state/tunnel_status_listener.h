@@ -50,6 +50,9 @@ public:
     // is not Base64 or not UTF-8 answers false and sends nothing.
     QCoro::Task<bool> startZiz(QString base64Config);
     QCoro::Task<bool> stopZiz();
+    // Sign-out and account deletion: the host brings the tunnel down and removes every
+    // copy of the engine configuration it and the system keep.
+    QCoro::Task<bool> clearZizConfig();
     QCoro::Task<bool> selectOutbound(QString outboundTag);
 
     // Asks the host once per process; later calls answer the remembered value.

@@ -39,7 +39,8 @@ bool isRate(const Json& value) {
     const double rate = value.get<double>();
     return rate >= 0.0 && rate <= 1.0;
 }
-bool isNumber(const Json& value) { return value.is_number(); }
+// An amount of cents within what a double holds exactly.
+bool isCents(const Json& value) { return fields::centsOf(value).has_value(); }
 bool isWholeCount(const Json& value) {
     // An integer within 64 bits; 10.0 is no integer.
     if (value.is_number_unsigned())
@@ -72,7 +73,7 @@ Json tierAt(int j, const Json& rates, const Json& members, const Json& revenue) 
     Json threshold = Json::object();
     threshold["member"] = static_cast<std::size_t>(j) < members.size() ? members[j].get<qint64>() : 0;
     threshold["commission"] =
-        static_cast<std::size_t>(j) < revenue.size() ? fields::truncateNumber(revenue[j]) : qint64{0};
+        static_cast<std::size_t>(j) < revenue.size() ? *fields::centsOf(revenue[j]) : qint64{0};
     Json tier = Json::object();
     tier["name"] = kTierNames[j];
     tier["direct_commission"] = percentOf(rates.front());
@@ -153,7 +154,7 @@ ReferralRule ReferralRule::read(const Json& data) {
     const Json rule = answers::rule(data);
     const Json& rates = requiredList(rule, "default_commission_rates", &isRate, "rates from 0 to 1");
     const Json& members = requiredList(rule, "referral_requirements", &isWholeCount, "integers");
-    const Json& revenue = requiredList(rule, "revenue_requirements", &isNumber, "numbers");
+    const Json& revenue = requiredList(rule, "revenue_requirements", &isCents, "amounts of cents");
     const Json* first = listOf(rule, "first_commission_rates", &isRate, "rates from 0 to 1");
     if (const Json* list = fields::find(rule, "supported_currencies"); list && !list->is_array())
         refuse("Field \"supported_currencies\" must be a list");
@@ -190,7 +191,8 @@ ReferralRule ReferralRule::fromCachedRecord(const Json& record) {
         for (const Json& entry : *rewards)
             if (rule.rewardTiers.size() < static_cast<std::size_t>(kMaxTiers))
                 if (std::optional<Json> tier = cachedTier(entry)) rule.rewardTiers.push_back(std::move(*tier));
-    if (const Json* payout = fields::find(record, "payout"); payout && payout->is_object())
+    // An empty map stays empty: no payout settings are known.
+    if (const Json* payout = fields::find(record, "payout"); payout && payout->is_object() && !payout->empty())
         rule.payoutSettings = payoutFrom(*payout);
     if (const Json* rates = fields::find(record, "first_commission_rates"); rates && rates->is_array())
         for (const Json& rate : *rates)

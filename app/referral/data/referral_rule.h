@@ -2,6 +2,8 @@
 
 #include "app/backend/envelope/json.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QString>
 #include <QStringList>
 
@@ -49,7 +51,8 @@ struct ReferralRule {
     // first of "rules", else the data itself. Throws ReferralRuleError (or
     // ModelParseError for data that is no object): the required lists
     // "default_commission_rates" (numbers from 0 to 1), "referral_requirements"
-    // (integers) and "revenue_requirements" (numbers), checked in that order;
+    // (integers) and "revenue_requirements" (amounts of cents, a fraction cut off),
+    // checked in that order;
     // "first_commission_rates" and "supported_currencies" that are no list,
     // "rate_fee_config" that is no map, "server_count_per_region_offset" that is no
     // number. Lists of different lengths are read as far as each goes.

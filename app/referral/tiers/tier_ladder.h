@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/backend/envelope/json.h"
+
+#include <nlohmann/json.hpp>
 #include "app/referral/tiers/referral_levels.h"
 
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/navigation/app_navigator.h"
+#include "app/shell/root/app_router.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
@@ -24,14 +25,16 @@ RouterErrorPage::RouterErrorPage(const QString& problem, const QString& location
     column_->setMaximumWidth(480);
     auto* layout = new QVBoxLayout(column_);
     auto* icon = new IconView(AppIcons::warningIcon, 40);
-    problem_ = new TextLabel(problem);
+    const auto catalogue = AppLocalizations::of(this);
+    // The router names its problems in English; the one a user can meet is shown in
+    // the app's language.
+    problem_ = new TextLabel(catalogue && problem == AppRouter::kNotFoundText ? catalogue->pageNotFound() : problem);
     problem_->setAlignment(Qt::AlignCenter);
     problem_->setWordWrap(true);
     location_ = new TextLabel(location);
     location_->setAlignment(Qt::AlignCenter);
     location_->setWordWrap(true);
     location_->setObjectName(QStringLiteral("router-error-location"));
-    const auto catalogue = AppLocalizations::of(this);
     auto* home = new PrimaryButton(catalogue ? catalogue->goToDashboard() : QStringLiteral("Go to Dashboard"),
                                    [] { navigateTo(QStringLiteral("/dashboard")); });
     home->setObjectName(QStringLiteral("router-error-home"));

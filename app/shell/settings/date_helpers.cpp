@@ -2,7 +2,8 @@
 
 #include "platform/seams/time_source.h"
 
-#include <QRegularExpression>
+#include <type_traits>
+
 
 namespace nimbara {
 
@@ -46,36 +47,115 @@ QDateTime parseUtcTimestamp(const QString& text) {
     throw TimestampFormatError("Invalid date format: " + text.toStdString());
 }
 
-std::optional<QDateTime> tryParseServiceTimestamp(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})"
-        "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
-        "(?:([Zz])|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    int ms = 0;
-    if (const QString fraction = m.captured(7); !fraction.isEmpty())
-        ms = fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();  // below 1 ms is dropped
-    QTime time(0, 0);
-    if (m.capturedLength(4) > 0) {
-        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
-        if (!time.isValid())
-            return std::nullopt;
+namespace {
+
+// Reads a time text left to right; every step answers whether it matched. Char is
+// QChar (a QString's UTF-16) or char (UTF-8: only ASCII ever matches).
+template <typename Char>
+class TimeTextReader {
+public:
+    // With `lineFeedEnds`, a final line feed is read as the end of the text.
+    TimeTextReader(const Char* text, qsizetype size, bool lineFeedEnds) : s_(text), n_(size) {
+        if (lineFeedEnds && n_ > 0 && unit(n_ - 1) == u'\n') --n_;
     }
+    bool atEnd() const { return i_ == n_; }
+    bool next(char16_t c) {
+        if (i_ < n_ && unit(i_) == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool nextDigit(int& digit) {
+        if (i_ >= n_ || unit(i_) < u'0' || unit(i_) > u'9') return false;
+        digit = unit(i_++) - u'0';
+        return true;
+    }
+    bool number(int count, int& value) {
+        value = 0;
+        for (int k = 0, digit = 0; k < count; ++k) {
+            if (!nextDigit(digit)) return false;
+            value = value * 10 + digit;
+        }
+        return true;
+    }
+    // One or more digits; the first three as milliseconds (shorter ones padded).
+    bool fraction(int& ms) {
+        int digits = 0;
+        ms = 0;
+        for (int digit = 0; nextDigit(digit); ++digits)
+            if (digits < 3) ms = ms * 10 + digit;
+        for (int k = digits; k < 3; ++k) ms *= 10;
+        return digits > 0;
+    }
+
+private:
+    char16_t unit(qsizetype i) const {
+        if constexpr (std::is_same_v<Char, QChar>)
+            return s_[i].unicode();
+        else
+            return static_cast<char16_t>(static_cast<unsigned char>(s_[i]));
+    }
+
+    const Char* s_;
+    qsizetype n_;
+    qsizetype i_ = 0;
+};
+
+// date ("T" | " ") HH:MM [:SS [(. | ,) fraction]] ["Z" | "z" | (+|-)HH[[:]MM]], or
+// the date alone; with `zoneless` the text is read as if "Z" followed it.
+template <typename Char>
+std::optional<QDateTime> readServiceTime(const Char* text, qsizetype size, bool zoneless = false) {
+    TimeTextReader<Char> in(text, size, !zoneless);
+    int year = 0, month = 0, day = 0;
+    if (!in.number(4, year) || !in.next(u'-') || !in.number(2, month) || !in.next(u'-') || !in.number(2, day))
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid()) return std::nullopt;
+    // "<date>Z" is no time.
+    if (in.atEnd()) return zoneless ? std::nullopt : std::optional<QDateTime>(QDateTime(date, QTime(0, 0), Qt::UTC));
+
+    int hour = 0, minute = 0, second = 0, ms = 0;
+    if (!in.next(u'T') && !in.next(u' ')) return std::nullopt;
+    if (!in.number(2, hour) || !in.next(u':') || !in.number(2, minute)) return std::nullopt;
+    if (in.next(u':')) {
+        if (!in.number(2, second)) return std::nullopt;
+        if ((in.next(u'.') || in.next(u',')) && !in.fraction(ms)) return std::nullopt;  // below 1 ms is dropped
+    }
+    qint64 offsetSeconds = 0;
+    if (!zoneless && !in.next(u'Z') && !in.next(u'z')) {
+        const bool minus = in.next(u'-');
+        if (minus || in.next(u'+')) {
+            int hours = 0, minutes = 0;
+            if (!in.number(2, hours)) return std::nullopt;
+            if (!in.atEnd()) {
+                in.next(u':');
+                if (!in.number(2, minutes)) return std::nullopt;
+            }
+            if (hours > 23 || minutes > 59) return std::nullopt;
+            offsetSeconds = (hours * 3600LL + minutes * 60LL) * (minus ? -1 : 1);
+        }
+    }
+    if (!in.atEnd()) return std::nullopt;
+    const QTime time(hour, minute, second, ms);
+    if (!time.isValid()) return std::nullopt;
     QDateTime result(date, time, Qt::UTC);
-    if (m.capturedLength(9) > 0) {
-        const int hours = m.captured(10).toInt();
-        const int minutes = m.captured(11).toInt();
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        const qint64 offsetSeconds = (hours * 3600LL + minutes * 60LL) * (m.captured(9) == u'-' ? -1 : 1);
-        result = result.addSecs(-offsetSeconds);
-    }
+    if (offsetSeconds != 0) result = result.addSecs(-offsetSeconds);
     return result;
+}
+
+}  // namespace
+
+std::optional<QDateTime> tryParseServiceTimestamp(const QString& text) {
+    return readServiceTime(text.constData(), text.size());
+}
+
+std::optional<QDateTime> tryParseUtcTimestamp(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    // As the text with "Z" appended: one that ends in "Z" is read as it is, any
+    // other as a time without a zone that must end there.
+    if (text.back() == 'Z') return readServiceTime(text.data(), static_cast<qsizetype>(text.size()));
+    return readServiceTime(text.data(), static_cast<qsizetype>(text.size()), true);
 }
 
 QString relativeTimeText(const QString& text) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 #include <stdexcept>
 
 namespace nimbara {
@@ -30,6 +31,8 @@ std::chrono::microseconds timeSince(const QDateTime& moment);
 
 // Null/empty text or a text that does not parse: nullopt. Never throws.
 std::optional<QDateTime> tryParseUtcTimestamp(const QString& text);
+// The same of UTF-8 text.
+std::optional<QDateTime> tryParseUtcTimestamp(std::string_view text);
 
 // Null/empty text: nowUtc(). A text that does not parse: throws TimestampFormatError.
 QDateTime parseUtcTimestamp(const QString& text);

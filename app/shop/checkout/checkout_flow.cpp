@@ -298,10 +298,13 @@ QCoro::Task<std::optional<QString>> CheckoutFlow::orderStatusAtService(QString o
         const std::optional<QString> token = co_await prepareClient();
         if (!self || !token) co_return std::nullopt;
         const OrderApi orders(*client());
-        const ApiResponse<std::vector<Order>> answer = co_await orders.list();
-        if (!self || answer.code != 0 || !answer.data) co_return std::nullopt;
-        for (const Order& order : *answer.data)
-            if (order.id == orderId) co_return std::optional<QString>(order.status);
+        const ApiResponse<Json> answer = co_await orders.list();
+        if (!self || answer.code != 0 || !answer.data || !answer.data->is_array()) co_return std::nullopt;
+        // Each order in its map form: "id" and "status" as texts.
+        for (const Json& order : *answer.data) {
+            if (!order.is_object() || textField(order, "id") != orderId) continue;
+            co_return textField(order, "status");
+        }
     } catch (const std::exception& error) {
         log(QStringLiteral("[Payment] order status error: ") + QString::fromUtf8(error.what()));
     }

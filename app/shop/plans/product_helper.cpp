@@ -20,7 +20,7 @@ constexpr qint64 kMicrosPerMinute = 60'000'000;
 constexpr double kMaxDays = 100'000'000.0;
 
 struct Sellable {
-    Json product;
+    const Json* product;  // in the list given
     qint64 price = 0;
     double period = 0.0;
 };
@@ -28,8 +28,8 @@ struct Sellable {
 std::optional<Sellable> sellable(const Json& product) {
     if (!product.is_object()) return std::nullopt;
     const Json* id = fields::find(product, "id");
-    if (!id || fields::textForm(*id).isEmpty()) return std::nullopt;
-    Sellable plan{product, 0, 0.0};
+    if (!id || (id->is_string() && id->get_ref<const std::string&>().empty())) return std::nullopt;
+    Sellable plan{&product, 0, 0.0};
     if (const Json* price = fields::find(product, "price")) {
         const std::optional<qint64> cents = fields::centsOf(*price);
         if (!cents || *cents < 0) return std::nullopt;
@@ -43,16 +43,19 @@ std::optional<Sellable> sellable(const Json& product) {
 Json entryOf(const Sellable& plan, quint32 color) {
     const double months = std::clamp(std::round(plan.period / 30.0), 1.0, 1000.0);
     double original = kDefaultMonthlyCents * months;
-    if (const Json* given = fields::find(plan.product, "original_price"); given && given->is_number()) {
+    const Json& product = *plan.product;
+    if (const Json* given = fields::find(product, "original_price"); given && given->is_number()) {
         const double value = given->get<double>();
         if (value > 0 && std::isfinite(value)) original = value;
     }
-    Json entry = Json::object();
-    entry["id"] = fields::textForm(plan.product["id"]).toStdString();
-    const Json* name = fields::find(plan.product, "name");
-    entry["name"] = name ? fields::textForm(*name).toStdString() : std::string();
-    if (const Json* sku = fields::find(plan.product, "apple_sku"); sku && !fields::textForm(*sku).isEmpty())
-        entry["apple_sku"] = fields::textForm(*sku).toStdString();
+    Json entry = fields::objectWithRoom(7);
+    entry["id"] = fields::utf8TextForm(product["id"]);
+    const Json* name = fields::find(product, "name");
+    entry["name"] = name ? fields::utf8TextForm(*name) : std::string();
+    if (const Json* sku = fields::find(product, "apple_sku")) {
+        std::string text = fields::utf8TextForm(*sku);
+        if (!text.empty()) entry["apple_sku"] = std::move(text);
+    }
     entry["period"] = plan.period;
     entry["price"] = plan.price;
     entry["originalPrice"] = original;

@@ -66,6 +66,13 @@ bool FrameConnection::send(const nlohmann::ordered_json& message) {
         out_.clear();
         outOffset_ = 0;
     }
+    if (out_.size() - outOffset_ + frame.size() > kMaxPendingOutputBytes) {
+        // A peer that does not read would make us hold its answers without end.
+        qCWarning(lcFrames).noquote() << "closing connection" << label_ << ": more than"
+                                      << kMaxPendingOutputBytes / (1024 * 1024) << "MiB of its messages are unread";
+        close(QStringLiteral("output not read"));
+        return false;
+    }
     out_ += frame;
     flush();
     return true;

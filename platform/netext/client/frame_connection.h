@@ -15,7 +15,8 @@ namespace nimbara::netext {
 
 // One framed connection on the Qt event loop: a non-blocking AF_UNIX stream socket,
 // read and written through socket notifiers. A malformed or oversized frame closes it
-// with a log line naming `label`.
+// with a log line naming `label`, and so does a peer that leaves more than
+// kMaxPendingOutputBytes of our messages unread.
 class FrameConnection : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +30,8 @@ public:
 
     // Queues one message; false when the connection is closed or the message too big.
     bool send(const nlohmann::ordered_json& message);
+    // The size limit of the frames still to come.
+    void setMaxFrameBytes(std::uint32_t maxFrameBytes) { reader_.setMaxFrameBytes(maxFrameBytes); }
     void close(const QString& reason = {});
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }

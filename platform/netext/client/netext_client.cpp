@@ -13,12 +13,18 @@
 #include <QTimerEvent>
 
 #include <cerrno>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFrames)
 
 namespace nimbara::netext {
 
 namespace {
+// Ids of the client's own requests, never handed out by request().
+constexpr qint64 kHelloId = 0;
+constexpr qint64 kWatchId = -1;
+constexpr qint64 kResyncId = -2;
+
 qint64 monotonicNowMs() {
     static QElapsedTimer clock = [] {
         QElapsedTimer t;
@@ -31,6 +37,8 @@ qint64 monotonicNowMs() {
 
 NetextClient::NetextClient(QString applicationId, QObject* parent)
     : QObject(parent), appId_(std::move(applicationId)), socketPath_(netext::socketPath()) {}
+
+NetextClient::NetextClient(Role role, QObject* parent) : QObject(parent), role_(role), socketPath_(netext::socketPath()) {}
 
 NetextClient::~NetextClient() {
     // Nobody is left to answer: drop the callbacks without calling them.
@@ -52,6 +60,34 @@ QString NetextClient::defaultDaemonProgram() {
     return QStandardPaths::findExecutable(QStringLiteral("nimbara-netextd"));
 }
 
+QString NetextClient::approvalProgram() {
+    const QString name = QStringLiteral("nimbara-netext-approval");
+    const QString forced = qEnvironmentVariable("NIMBARA_NETEXT_APPROVAL");
+    if (forced == QLatin1String("none")) return {};
+    if (!forced.isEmpty()) return forced;
+    const QString sibling = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    if (QFileInfo(sibling).isExecutable()) return sibling;
+    if (const QString daemon = defaultDaemonProgram(); !daemon.isEmpty()) {
+        const QString besideDaemon = QFileInfo(daemon).absolutePath() + QLatin1Char('/') + name;
+        if (QFileInfo(besideDaemon).isExecutable()) return besideDaemon;
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+bool NetextClient::openApprovalWindow(const std::string& socketPath) {
+    const QString program = approvalProgram();
+    if (program.isEmpty()) return false;
+    QProcess window;
+    window.setProgram(program);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kEnvSocket), QString::fromStdString(socketPath));
+    window.setProcessEnvironment(env);
+    window.setStandardInputFile(QProcess::nullDevice());
+    window.setStandardOutputFile(QProcess::nullDevice());
+    window.setStandardErrorFile(QProcess::nullDevice());
+    return window.startDetached();
+}
+
 bool NetextClient::isConnected() const { return connection_ && connection_->isOpen() && ready_; }
 
 std::optional<int> NetextClient::cachedStatus(const QString& configurationId) const {
@@ -60,7 +96,8 @@ std::optional<int> NetextClient::cachedStatus(const QString& configurationId) co
     return *it;
 }
 
-void NetextClient::noteStatus(const QString& configurationId, int status) { statuses_.insert(configurationId, status); }
+// A status learnt from an answer is a change like one from an event.
+void NetextClient::noteStatus(const QString& configurationId, int status) { report(configurationId, status); }
 
 void NetextClient::request(const QString& op, Json arguments, Callback callback, EventCallback onEvent, int timeoutMs) {
     const qint64 id = nextId_++;
@@ -120,10 +157,17 @@ void NetextClient::onConnected(std::unique_ptr<FrameConnection> connection) {
     connection_ = std::move(connection);
     connect(connection_.get(), &FrameConnection::received, this, [this](const Json& m) { onMessage(m); });
     connect(connection_.get(), &FrameConnection::closed, this, [this](const QString& reason) { onClosed(reason); });
-    // hello and watch use ids of their own (0 and -1), never handed out by request().
-    connection_->send(Json{{"op", "hello"}, {"id", 0}, {"version", kProtocolVersion}, {"role", kRoleApp},
-                           {"app", appId_.toStdString()}});
-    connection_->send(Json{{"op", "watch"}, {"id", -1}});
+    Json hello{{"op", "hello"}, {"id", kHelloId}, {"version", kProtocolVersion}};
+    if (role_ == Role::App) {
+        hello["role"] = kRoleApp;
+        hello["app"] = appId_.toStdString();
+    } else {
+        hello["role"] = kRoleControl;
+    }
+    connection_->send(hello);
+    connection_->send(Json{{"op", "watch"}, {"id", kWatchId}});
+    // After the requests waiting for this connection, as the daemon answers in order.
+    resyncOnConnect_ = !statuses_.isEmpty();
 }
 
 void NetextClient::onMessage(const Json& m) {
@@ -137,7 +181,7 @@ void NetextClient::onMessage(const Json& m) {
             result.error = Error::fromJson(m.value("error", Json()))
                                .value_or(Error{kIpcErrorDomain, kIpcMalformedRequest, "malformed reply"});
         }
-        if (id == 0) {
+        if (id == kHelloId) {
             connecting_ = false;
             if (!result.ok) {
                 connection_->close(QStringLiteral("hello refused"));
@@ -148,6 +192,11 @@ void NetextClient::onMessage(const Json& m) {
             queued_.clear();
             for (qint64 q : waiting)
                 if (pending_.contains(q)) connection_->send(pending_[q].message);
+            if (std::exchange(resyncOnConnect_, false)) connection_->send(Json{{"op", "loadAll"}, {"id", kResyncId}});
+            return;
+        }
+        if (id == kResyncId) {
+            if (result.ok) resynchronize(result.value.value("configurations", Json::array()));
             return;
         }
         if (id < 0) return;
@@ -172,14 +221,47 @@ void NetextClient::onMessage(const Json& m) {
             auto onEvent = it->onEvent;  // the callback may finish the request
             onEvent(m);
         }
+        return;
     }
+    emit event(m);
 }
 
 void NetextClient::onClosed(const QString& reason) {
+    const bool wasReady = ready_;
     ready_ = false;
     connecting_ = false;
     if (connection_) connection_.release()->deleteLater();
     failAll(Error{kIpcErrorDomain, kIpcConnectionLost, "The connection to the VPN service was lost: " + reason.toStdString()});
+    if (!wasReady) return;
+    emit connectionLost();
+    // No tunnel outlives the service; what it says once it is back is read on the next connection.
+    const auto ids = statuses_.keys();
+    for (const QString& id : ids) {
+        const int status = statuses_.value(id);
+        if (status != kStatusInvalid && status != kStatusDisconnected) report(id, kStatusDisconnected);
+    }
+}
+
+void NetextClient::report(const QString& configurationId, int status) {
+    if (statuses_.value(configurationId, -1) == status) return;
+    statuses_.insert(configurationId, status);
+    emit statusChanged(configurationId, status);
+}
+
+void NetextClient::resynchronize(const Json& configurations) {
+    QHash<QString, int> now;
+    if (configurations.is_array())
+        for (const Json& c : configurations) {
+            const auto id = c.find("id");
+            const auto status = c.find("status");
+            if (!c.is_object() || id == c.end() || !id->is_string() || status == c.end() || !status->is_number_integer()) continue;
+            now.insert(QString::fromStdString(id->get<std::string>()), int(status->get<qint64>()));
+        }
+    // A configuration that is gone reads as invalid, as the service answers for one it does not know.
+    const auto known = statuses_.keys();
+    for (const QString& id : known)
+        if (!now.contains(id)) report(id, kStatusInvalid);
+    for (auto it = now.cbegin(); it != now.cend(); ++it) report(it.key(), it.value());
 }
 
 void NetextClient::disconnectFromDaemon() {

@@ -23,6 +23,9 @@ class FrameConnection;
 // that tunnels outlive the application. Every request is answered exactly once: with
 // the daemon's reply, or with an error when the daemon cannot be reached, the
 // connection is lost, or no reply comes within the request time-out.
+// A lost connection is a status change: no tunnel outlives the daemon, so every
+// configuration that was not down reads as disconnected. Once connected again, the
+// client reads every status afresh and reports those that differ.
 class NetextClient : public QObject {
     Q_OBJECT
 public:
@@ -34,8 +37,12 @@ public:
     };
     using Callback = std::function<void(const Result& result)>;
     using EventCallback = std::function<void(const Json& event)>;
+    enum class Role { App, Control };
 
+    // An application's client.
     explicit NetextClient(QString applicationId, QObject* parent = nullptr);
+    // A client of another role (Control: the approval window), which starts no daemon.
+    explicit NetextClient(Role role, QObject* parent = nullptr);
     ~NetextClient() override;
 
     const QString& applicationId() const { return appId_; }
@@ -52,6 +59,7 @@ public:
 
     // The last status the daemon reported for a configuration.
     std::optional<int> cachedStatus(const QString& configurationId) const;
+    // A status read from an answer; reported as a change when it is one.
     void noteStatus(const QString& configurationId, int status);
 
     bool isConnected() const;
@@ -61,9 +69,19 @@ public:
     // Where the daemon program is looked for: NIMBARA_NETEXTD, next to this program,
     // then on PATH.
     static QString defaultDaemonProgram();
+    // The service's approval window: NIMBARA_NETEXT_APPROVAL ("none": there is none),
+    // next to this program, next to the daemon program, then on PATH.
+    static QString approvalProgram();
+    // Opens the approval window on the daemon at `socketPath`, detached; false when
+    // there is none to open.
+    static bool openApprovalWindow(const std::string& socketPath);
 
 signals:
     void statusChanged(const QString& configurationId, int status);
+    // Events that answer no request of ours ("activations" for a watching control client).
+    void event(const nlohmann::ordered_json& event);
+    // An established connection was lost (the next request connects again).
+    void connectionLost();
 
 private:
     struct Pending {
@@ -80,8 +98,11 @@ private:
     void onClosed(const QString& reason);
     void failAll(const Error& error);
     void finish(qint64 id, const Result& result);
+    void resynchronize(const Json& configurations);
+    void report(const QString& configurationId, int status);
     void timerEvent(QTimerEvent* event) override;
 
+    Role role_ = Role::App;
     QString appId_;
     std::string socketPath_;
     QString daemonProgram_;
@@ -93,6 +114,7 @@ private:
     bool connecting_ = false;
     bool ready_ = false;  // hello answered
     bool daemonStarted_ = false;
+    bool resyncOnConnect_ = false;  // statuses were known before: read them again
     qint64 connectDeadline_ = 0;
     qint64 nextId_ = 1;
     std::vector<qint64> queued_;  // waiting for the connection

@@ -3,10 +3,13 @@
 #include "platform/netext/netext_protocol.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace nimbara::netext {
@@ -18,9 +21,9 @@ struct DaemonState {
 
     struct Configuration {
         QString app;
-        Json value;  // {"id", "description", "enabled", "protocol"}
-        QString id() const { return QString::fromStdString(value.value("id", std::string())); }
-        bool enabled() const { return value.value("enabled", false); }
+        Json value;  // as configurationFrom() makes it: {"id", "description", "enabled", "protocol"}
+        QString id() const { return QString::fromStdString(value.at("id").get<std::string>()); }
+        bool enabled() const { return value.at("enabled").get<bool>(); }
     };
     struct Extension {
         QString identifier;
@@ -30,6 +33,10 @@ struct DaemonState {
         QString buildVersion;
         bool approved = false;  // the user allowed it once
         bool active = false;    // activated and ready to launch
+        // The application it is bound to: the one whose activation the user allowed,
+        // by its id and the application bundle that holds the extension.
+        QString app;
+        QString applicationPath;
     };
 
     std::vector<Configuration> configurations;  // save order, all applications
@@ -39,7 +46,18 @@ struct DaemonState {
     Configuration* find(const QString& app, const QString& id);
     Extension* extension(const QString& identifier);
 
-    bool load(const QString& file, QString* why);
+    // A configuration as it is kept, from what a request or the state file holds, every
+    // field with its type checked: "id" a text ("" or absent for a new one, unless
+    // `idRequired`), "description" a text, "enabled" true or false, "protocol" null or
+    // {"type", "providerBundleIdentifier", "serverAddress", "providerConfiguration"}
+    // (texts, texts or null, an object or null). Unknown fields are dropped; nullopt
+    // and why when a field has another type.
+    static std::optional<Json> configurationFrom(const Json& in, bool idRequired, std::string* why);
+
+    // Reads the state file: false (and why) when it is there but cannot be read at all.
+    // Entries that cannot be read are left out, each with a line in `setAside`.
+    bool load(const QString& file, QString* why, QStringList* setAside = nullptr);
+    bool load(const QByteArray& bytes, QString* why, QStringList* setAside = nullptr);
     bool save(const QString& file, QString* why) const;
 };
 

@@ -2,6 +2,8 @@
 
 #include "platform/atomicfile/atomic_file_qt.h"
 #include "platform/netext/client/frame_connection.h"
+#include "platform/json/json_nesting.h"
+#include "platform/netext/daemon/request_fields.h"
 #include "platform/netext/peer_credentials.h"
 
 #include <QDir>
@@ -31,11 +33,13 @@ using Json = nlohmann::ordered_json;
 
 struct NetextDaemon::Peer {
     std::unique_ptr<FrameConnection> connection;
+    std::unique_ptr<QTimer> helloDeadline;
     QString role;  // empty until hello
     QString app;
-    bool watching = false;
+    bool watching = false;  // app: status events; control: activation changes
     pid_t pid = 0;
     Session* session = nullptr;  // provider peers
+    int forwarded = 0;           // its messages waiting for a provider's answer
 };
 
 struct NetextDaemon::Session {
@@ -47,6 +51,7 @@ struct NetextDaemon::Session {
     Peer* provider = nullptr;
     qint64 nextId = 1;
     std::map<qint64, std::function<void(const Json&)>> waiting;  // our requests to the provider
+    std::map<qint64, Peer*> forwardedFor;                        // those that carry a peer's message
     QTimer* timer = nullptr;                                     // connect, start or stop deadline
     bool stopping = false;
     bool ended = false;
@@ -63,17 +68,39 @@ struct NetextDaemon::Activation {
     QString executable;
     QString shortVersion;
     QString buildVersion;
+    QString displayName;
+    QString app;              // who asked (the hello's application id)
+    QString applicationPath;  // the application bundle that holds the extension
     enum class Stage { Replace, Approval } stage = Stage::Approval;
 };
 
 namespace {
 
 QString text(const Json& j, const char* key) {
+    if (!j.is_object()) return {};
     const auto it = j.find(key);
     return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
+// A provider's reply: ok only for {"ok": true}.
+bool replyOk(const Json& r) {
+    const auto it = r.find("ok");
+    return it != r.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<Error> replyError(const Json& r) {
+    const auto it = r.find("error");
+    return it == r.end() ? std::nullopt : Error::fromJson(*it);
+}
+
+bool within(const QString& canonicalPath, const QString& canonicalFolder) {
+    return !canonicalFolder.isEmpty() && canonicalPath.startsWith(canonicalFolder + QLatin1Char('/'));
+}
+
 Error vpnError(int code, const std::string& message) { return Error{kVpnErrorDomain, code, message}; }
+
+// Messages of one peer that may wait for a provider's answer at a time.
+constexpr int kMaxForwardedPerPeer = 32;
 Error ipcError(int code, const std::string& message) { return Error{kIpcErrorDomain, code, message}; }
 
 // Makes `path` a private directory of ours: created 0700, owned by us, not a symlink.
@@ -148,8 +175,24 @@ bool NetextDaemon::listen(QString* why) {
     if (!privateDirectory(options_.stateDir, why)) return false;
     removeStaleTemporaryFiles(stateFile_);
     QString loadWhy;
-    if (!state_.load(stateFile_, &loadWhy))
-        qCWarning(lcDaemon).noquote() << "state file unreadable, starting empty:" << loadWhy;
+    QStringList setAside;
+    const bool readable = state_.load(stateFile_, &loadWhy, &setAside);
+    if (!readable) qCWarning(lcDaemon).noquote() << "state file unreadable, starting without it:" << loadWhy;
+    for (const QString& line : setAside) qCWarning(lcDaemon).noquote() << "state file: set aside" << line;
+    if (!readable || !setAside.isEmpty()) {
+        // What could not be read is kept beside the state for a person to look at; the
+        // rest is written back at once, so the next start reads a clean file.
+        QFile original(stateFile_);
+        const QString aside = stateFile_ + QStringLiteral(".set-aside");
+        if (original.open(QIODevice::ReadOnly)) {
+            const QString failed = writeFileAtomically(aside, original.readAll());
+            if (failed.isEmpty())
+                qCWarning(lcDaemon).noquote() << "the unread state file is kept as" << aside;
+            else
+                qCWarning(lcDaemon).noquote() << "cannot keep the unread state file:" << failed;
+        }
+        persist();
+    }
     // No tunnel survives the daemon: every enabled configuration starts disconnected.
     for (const auto& c : state_.configurations) statuses_.insert(c.id(), c.enabled() ? kStatusDisconnected : kStatusInvalid);
 
@@ -194,9 +237,11 @@ void NetextDaemon::shutdown() {
     for (Session* s : running) endSession(s, std::nullopt);
 }
 
-void NetextDaemon::persist() {
+bool NetextDaemon::persist() {
     QString why;
-    if (!state_.save(stateFile_, &why)) qCWarning(lcDaemon).noquote() << "cannot save state:" << why;
+    if (state_.save(stateFile_, &why)) return true;
+    qCWarning(lcDaemon).noquote() << "cannot save state:" << why;
+    return false;
 }
 
 // ---- connections -------------------------------------------------------------------
@@ -204,7 +249,13 @@ void NetextDaemon::persist() {
 void NetextDaemon::onAccept() {
     for (;;) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // The waiting connection stays queued and the socket stays readable: accepting
+            // again at once would spin until a descriptor is free.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting();
+            return;
+        }
         const auto uid = peerUid(fd);
         if (!peerAllowed(uid, ::getuid())) {
             qCWarning(lcDaemon).noquote() << "refusing a connection from uid"
@@ -212,27 +263,76 @@ void NetextDaemon::onAccept() {
             ::close(fd);
             continue;
         }
-        auto peer = std::make_unique<Peer>();
-        peer->pid = peerPid(fd).value_or(0);
-        peer->connection =
-            std::make_unique<FrameConnection>(fd, QStringLiteral("from pid %1").arg(peer->pid));
-        Peer* p = peer.get();
-        connect(p->connection.get(), &FrameConnection::received, this, [this, p](const Json& m) { onMessage(p, m); });
-        connect(p->connection.get(), &FrameConnection::closed, this, [this, p] { onPeerClosed(p); });
-        peers_.emplace(p, std::move(peer));
+        serve(fd);
     }
+}
+
+void NetextDaemon::pauseAccepting() {
+    if (!acceptNotifier_ || !acceptNotifier_->isEnabled()) return;
+    qCWarning(lcDaemon).noquote() << "no descriptor left for a new connection:" << QString::fromLocal8Bit(std::strerror(errno))
+                                  << "; accepting pauses";
+    acceptNotifier_->setEnabled(false);
+    if (!acceptResume_) {
+        acceptResume_ = new QTimer(this);
+        acceptResume_->setSingleShot(true);
+        connect(acceptResume_, &QTimer::timeout, this, [this] {
+            if (acceptNotifier_) acceptNotifier_->setEnabled(true);
+        });
+    }
+    acceptResume_->start(250);  // or sooner, when a connection closes
+}
+
+void NetextDaemon::serve(int fd) {
+    auto peer = std::make_unique<Peer>();
+    peer->pid = peerPid(fd).value_or(0);
+    peer->connection = std::make_unique<FrameConnection>(fd, QStringLiteral("from pid %1").arg(peer->pid));
+    // Who has not said who it is gets little room and little time.
+    peer->connection->setMaxFrameBytes(kMaxHelloFrameBytes);
+    Peer* p = peer.get();
+    peer->helloDeadline = std::make_unique<QTimer>();
+    peer->helloDeadline->setSingleShot(true);
+    connect(peer->helloDeadline.get(), &QTimer::timeout, this, [this, p] {
+        if (!peers_.count(p) || !p->role.isEmpty()) return;
+        qCWarning(lcDaemon).noquote() << "closing connection" << p->connection->label() << ": no hello within"
+                                      << helloMs_ << "ms";
+        p->connection->close(QStringLiteral("no hello"));
+    });
+    peer->helloDeadline->start(helloMs_);
+    connect(p->connection.get(), &FrameConnection::received, this, [this, p](const Json& m) { onMessage(p, m); });
+    connect(p->connection.get(), &FrameConnection::closed, this, [this, p] { onPeerClosed(p); });
+    peers_.emplace(p, std::move(peer));
 }
 
 void NetextDaemon::onPeerClosed(Peer* peer) {
     auto it = peers_.find(peer);
     if (it == peers_.end()) return;
+    if (acceptNotifier_ && !acceptNotifier_->isEnabled()) acceptNotifier_->setEnabled(true);  // a descriptor is free
+    // Its activations have nobody left to answer: they end, and leave the approval list.
+    bool ended = false;
+    for (auto a = activations_.begin(); a != activations_.end();) {
+        if (a->second->requester == peer->connection.get()) {
+            qCInfo(lcDaemon).noquote() << "activation of" << a->second->identifier << "ends: its application went away";
+            a = activations_.erase(a);
+            ended = true;
+        } else {
+            ++a;
+        }
+    }
+    if (ended) activationsChanged();
+    // Its messages still waiting for a provider have nobody to answer either.
+    for (auto& [cfg, s] : sessions_) {
+        std::vector<qint64> mine;
+        for (const auto& [rid, owner] : s->forwardedFor)
+            if (owner == peer) mine.push_back(rid);
+        for (qint64 rid : mine) takeWaiter(s.get(), rid);
+        if (!mine.empty())
+            qCInfo(lcDaemon).noquote() << mine.size() << "messages for the provider of" << cfg
+                                       << "end: their application went away";
+    }
     if (Session* s = peer->session) {
         s->provider = nullptr;
         peer->session = nullptr;
-        auto waiting = std::move(s->waiting);
-        s->waiting.clear();
-        for (auto& [id, f] : waiting)
-            f(Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, "the provider went away").toJson()}});
+        failWaiters(s, "the provider went away");
         if (!s->ended) {
             const bool clean = s->stopping;
             endSession(s, clean ? std::nullopt
@@ -246,6 +346,34 @@ void NetextDaemon::onPeerClosed(Peer* peer) {
 }
 
 void NetextDaemon::onMessage(Peer* peer, const Json& m) {
+    // A request the daemon cannot read ends only its own connection.
+    const auto op = m.find("op");
+    const QString name = op != m.end() && op->is_string() ? QString::fromStdString(op->get<std::string>()) : QString();
+    const auto id = m.find("id");
+    auto refuse = [&](const QString& why) {
+        if (!peer->connection->isOpen()) return;
+        if (id != m.end() && id->is_number_integer())
+            peer->connection->send(Json{{"reply", id->get<qint64>()},
+                                        {"ok", false},
+                                        {"error", ipcError(kIpcMalformedRequest, why.toStdString()).toJson()}});
+        peer->connection->close(QStringLiteral("malformed request"));
+    };
+    try {
+        dispatch(peer, m);
+    } catch (const MalformedRequest& e) {
+        const QString why = QString::fromUtf8(e.what());
+        qCWarning(lcDaemon).noquote() << "closing connection" << peer->connection->label() << ": malformed request"
+                                      << name << ":" << why;
+        refuse(why);
+    } catch (const std::exception& e) {
+        // A field read without its type check: a fault of the daemon, not of the peer.
+        qCCritical(lcDaemon).noquote() << "closing connection" << peer->connection->label() << ": a request"
+                                       << name << "the daemon could not read:" << QString::fromUtf8(e.what());
+        refuse(QStringLiteral("the request could not be read"));
+    }
+}
+
+void NetextDaemon::dispatch(Peer* peer, const Json& m) {
     if (peer->role.isEmpty()) {
         const auto op = m.find("op");
         const auto id = m.find("id");
@@ -312,22 +440,34 @@ void NetextDaemon::hello(Peer* peer, qint64 id, const Json& m) {
         peer->connection->send(Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcNotAllowed, why).toJson()}});
         peer->connection->close(QStringLiteral("hello refused"));
     };
-    if (m.value("version", 0) != kProtocolVersion) return refuse("unsupported protocol version");
-    const QString role = text(m, "role");
+    const RequestFields f(m);
+    const qint64 version = f.integer("version");
+    const QString role = f.text("role");
+    const QString app = f.optionalText("app").value_or(QString());
+    const QString token = f.optionalText("token").value_or(QString());
+    if (version != kProtocolVersion) return refuse("unsupported protocol version");
+    auto welcome = [&] {
+        peer->helloDeadline.reset();
+        peer->connection->setMaxFrameBytes(kMaxFrameBytes);
+    };
     if (role == QLatin1String(kRoleApp)) {
-        const QString app = text(m, "app");
         if (app.isEmpty()) return refuse("an application id is required");
+        welcome();
         peer->role = role;
         peer->app = app;
         peer->connection->send(Json{{"reply", id}, {"ok", true}});
         return;
     }
     if (role == QLatin1String(kRoleControl)) {
+        welcome();
         peer->role = role;
         peer->connection->send(Json{{"reply", id}, {"ok", true}});
         return;
     }
-    if (role == QLatin1String(kRoleProvider)) return providerHello(peer, id, text(m, "token").toUtf8());
+    if (role == QLatin1String(kRoleProvider)) {
+        if (!providerHello(peer, id, token.toUtf8())) return;
+        return welcome();
+    }
     refuse("unknown role");
 }
 
@@ -351,8 +491,7 @@ void NetextDaemon::setStatus(const QString& app, const QString& id, int status) 
 
 void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Json& m, const Reply& reply) {
     const QString app = peer->app;
-    const QString cfg = text(m, "configuration");
-    auto existing = [&]() -> DaemonState::Configuration* { return state_.find(app, cfg); };
+    const RequestFields f(m);
     const Error stale = vpnError(kVpnConfigurationStale, "The configuration does not exist");
 
     if (op == QLatin1String("watch")) {
@@ -365,35 +504,33 @@ void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Js
             if (c.app == app) list.push_back(describe(c));
         return reply(std::nullopt, Json{{"configurations", std::move(list)}});
     }
-    if (op == QLatin1String("load")) {
-        auto* c = existing();
-        if (!c) return reply(stale, {});
-        return reply(std::nullopt, Json{{"configuration", describe(*c)}});
-    }
     if (op == QLatin1String("save")) {
-        const auto in = m.find("configuration");
-        if (in == m.end() || !in->is_object()) return reply(ipcError(kIpcMalformedRequest, "configuration required"), {});
-        Json value = Json::object();
-        value["id"] = in->value("id", std::string());
-        value["description"] = in->value("description", std::string());
-        value["enabled"] = in->value("enabled", false);
-        const Json proto = in->value("protocol", Json());
-        value["protocol"] = proto.is_object() ? proto : Json();
-        const QString givenId = QString::fromStdString(value["id"].get<std::string>());
+        std::string why;
+        auto value = DaemonState::configurationFrom(f.object("configuration"), false, &why);
+        if (!value) throw MalformedRequest("\"configuration\": " + why);
+        const QString givenId = QString::fromStdString((*value)["id"].get<std::string>());
         DaemonState::Configuration* c = nullptr;
+        Json previous;
         if (givenId.isEmpty()) {
-            value["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-            state_.configurations.push_back(DaemonState::Configuration{app, value});
+            (*value)["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+            state_.configurations.push_back(DaemonState::Configuration{app, std::move(*value)});
             c = &state_.configurations.back();
         } else {
-            c = existing() ? existing() : state_.find(app, givenId);
+            c = state_.find(app, givenId);
             if (!c) return reply(stale, {});
-            c->value = value;
+            previous = std::exchange(c->value, std::move(*value));
         }
         const QString newId = c->id();
         const bool enabled = c->enabled();
         const Json answer{{"configuration", describe(*c)}};
-        persist();
+        // What the file does not hold is not saved: the old configuration stays, here too.
+        if (!persist()) {
+            if (givenId.isEmpty())
+                state_.configurations.pop_back();
+            else
+                c->value = std::move(previous);
+            return reply(vpnError(kVpnConfigurationReadWriteFailed, "The configuration could not be saved"), {});
+        }
         qCInfo(lcDaemon).noquote() << "saved configuration" << newId << "of" << app;
         const int now = statusOf(newId);
         if (!enabled && sessions_.count(newId)) stop(app, newId, kStopConfigurationDisabled);
@@ -403,36 +540,68 @@ void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Js
         out["configuration"]["status"] = statusOf(newId);
         return reply(std::nullopt, out);
     }
+    if (op == QLatin1String("sysextActivate")) return activate(peer, id, m, reply);
+    if (op == QLatin1String("sysextReplaceAnswer")) {
+        const qint64 asked = f.integer("request");
+        const bool replace = f.flag("replace");
+        Activation* a = nullptr;
+        // Only the application that was asked answers.
+        for (auto& [key, act] : activations_)
+            if (act->requester == peer->connection.get() && act->requestId == asked &&
+                act->stage == Activation::Stage::Replace)
+                a = act.get();
+        if (!a) return reply(ipcError(kIpcMalformedRequest, "no such replacement question"), {});
+        reply(std::nullopt, Json::object());
+        if (!replace)
+            return finishActivation(a, Error{kSysextErrorDomain, kSysextRequestCanceled, "The request was canceled"}, 0);
+        a->stage = Activation::Stage::Approval;
+        return continueActivation(a);
+    }
+
+    // The rest act on one configuration of this application.
+    static const QStringList onOne = {QStringLiteral("load"), QStringLiteral("remove"), QStringLiteral("status"),
+                                      QStringLiteral("lastDisconnectError"), QStringLiteral("start"), QStringLiteral("stop"),
+                                      QStringLiteral("providerMessage")};
+    if (!onOne.contains(op)) return reply(ipcError(kIpcUnknownOperation, "unknown operation " + op.toStdString()), {});
+    const QString cfg = f.text("configuration");
+    DaemonState::Configuration* existing = state_.find(app, cfg);
+    if (op == QLatin1String("load")) {
+        if (!existing) return reply(stale, {});
+        return reply(std::nullopt, Json{{"configuration", describe(*existing)}});
+    }
     if (op == QLatin1String("remove")) {
-        if (!existing()) return reply(stale, {});
-        if (auto s = sessions_.find(cfg); s != sessions_.end())
-            endSession(s->second.get(), Error{kConnectionErrorDomain, kConnectionConfigurationRemoved,
-                                              "The VPN configuration was removed"},
-                       kStatusInvalid);
+        if (!existing) return reply(stale, {});
+        // Removed only once the file no longer holds it; until then it stays, and so does its tunnel.
+        const DaemonState kept = state_;
         std::erase_if(state_.configurations, [&](const auto& c) { return c.app == app && c.id() == cfg; });
         state_.lastErrors.erase(cfg);
-        persist();
+        if (!persist()) {
+            state_ = kept;
+            return reply(vpnError(kVpnConfigurationReadWriteFailed, "The configuration could not be removed"), {});
+        }
+        // No disconnect error is kept: it would belong to a configuration that is gone.
+        if (auto s = sessions_.find(cfg); s != sessions_.end()) endSession(s->second.get(), std::nullopt, kStatusInvalid);
         setStatus(app, cfg, kStatusInvalid);
         statuses_.remove(cfg);
         qCInfo(lcDaemon).noquote() << "removed configuration" << cfg << "of" << app;
         return reply(std::nullopt, Json::object());
     }
     if (op == QLatin1String("status")) {
-        if (!existing()) return reply(stale, {});
+        if (!existing) return reply(stale, {});
         return reply(std::nullopt, Json{{"status", statusOf(cfg)}});
     }
     if (op == QLatin1String("lastDisconnectError")) {
-        if (!existing()) return reply(stale, {});
+        if (!existing) return reply(stale, {});
         const auto e = state_.lastErrors.find(cfg);
         return reply(std::nullopt, Json{{"error", e == state_.lastErrors.end() ? Json() : e->second.toJson()}});
     }
     if (op == QLatin1String("start")) {
-        if (!existing()) return reply(stale, {});
-        const Json options = m.value("options", Json());
-        return start(app, cfg, options.is_object() ? options : Json(), reply);
+        const Json* options = f.optionalObject("options");
+        if (!existing) return reply(stale, {});
+        return start(app, cfg, options ? *options : Json(), reply);
     }
     if (op == QLatin1String("stop")) {
-        if (!existing()) return reply(stale, {});
+        if (!existing) return reply(stale, {});
         if (ignoreStops_ > 0) {
             --ignoreStops_;
             qCInfo(lcDaemon).noquote() << "ignoring a stop of" << cfg << "(test hook)";
@@ -442,39 +611,28 @@ void NetextDaemon::appRequest(Peer* peer, const QString& op, qint64 id, const Js
         return reply(std::nullopt, Json::object());
     }
     if (op == QLatin1String("providerMessage")) {
-        if (!existing()) return reply(stale, {});
+        const QString data = f.text("data");
+        if (!existing) return reply(stale, {});
         const auto s = sessions_.find(cfg);
         // Also while it stops: its last log lines are asked for then.
         if (s == sessions_.end() || !s->second->provider)
             return reply(vpnError(kVpnConnectionFailed, "The tunnel provider is not running"), {});
-        const auto data = m.find("data");
-        if (data == m.end() || !data->is_string() || !base64Decode(data->get<std::string>()))
-            return reply(ipcError(kIpcMalformedRequest, "data required"), {});
-        return sendToProvider(s->second.get(), QStringLiteral("appMessage"), Json{{"data", *data}},
-                              [reply](const Json& r) {
-                                  if (!r.value("ok", false)) {
-                                      return reply(Error::fromJson(r.value("error", Json()))
-                                                       .value_or(vpnError(kVpnConnectionFailed, "no answer")),
-                                                   {});
-                                  }
-                                  const Json d = r.value("data", Json());
-                                  reply(std::nullopt, Json{{"data", d.is_string() ? d : Json()}});
-                              });
-    }
-    if (op == QLatin1String("sysextActivate")) return activate(peer, id, m, reply);
-    if (op == QLatin1String("sysextReplaceAnswer")) {
-        const qint64 asked = m.value("request", qint64(0));
-        Activation* a = nullptr;
-        for (auto& [key, act] : activations_)
-            if (act->requester == peer->connection.get() && act->requestId == asked &&
-                act->stage == Activation::Stage::Replace)
-                a = act.get();
-        if (!a) return reply(ipcError(kIpcMalformedRequest, "no such replacement question"), {});
-        reply(std::nullopt, Json::object());
-        if (!m.value("replace", false))
-            return finishActivation(a, Error{kSysextErrorDomain, kSysextRequestCanceled, "The request was canceled"}, 0);
-        a->stage = Activation::Stage::Approval;
-        return continueActivation(a);
+        if (!base64Decode(data.toStdString())) return reply(ipcError(kIpcMalformedRequest, "data required"), {});
+        // A provider that does not answer must not make the daemon hold a peer's messages without end.
+        if (peer->forwarded >= kMaxForwardedPerPeer)
+            return reply(ipcError(kIpcNotAllowed, "too many messages wait for the tunnel provider"), {});
+        Session* session = s->second.get();
+        const qint64 forwarded =
+            sendToProvider(session, QStringLiteral("appMessage"), Json{{"data", data.toStdString()}}, [reply](const Json& r) {
+                if (!replyOk(r)) return reply(replyError(r).value_or(vpnError(kVpnConnectionFailed, "no answer")), {});
+                const auto d = r.find("data");
+                reply(std::nullopt, Json{{"data", d != r.end() && d->is_string() ? *d : Json()}});
+            });
+        if (forwarded != 0 && session->waiting.count(forwarded)) {
+            session->forwardedFor[forwarded] = peer;
+            ++peer->forwarded;
+        }
+        return;
     }
     reply(ipcError(kIpcUnknownOperation, "unknown operation " + op.toStdString()), {});
 }
@@ -488,8 +646,8 @@ void NetextDaemon::start(const QString& app, const QString& id, const Json& opti
     if (now == kStatusDisconnecting) return reply(vpnError(kVpnConnectionFailed, "The tunnel is being stopped"), {});
     if (sessions_.count(id) || now == kStatusConnecting || now == kStatusConnected || now == kStatusReasserting)
         return reply(std::nullopt, Json::object());  // already on its way up
-    const Json proto = c->value.value("protocol", Json());
-    if (!proto.is_object() || proto.value("type", std::string()) != kProtocolTunnelProvider)
+    const Json& proto = c->value.at("protocol");
+    if (!proto.is_object() || text(proto, "type") != QLatin1String(kProtocolTunnelProvider))
         return reply(vpnError(kVpnConfigurationInvalid, "The configuration has no tunnel provider"), {});
 
     auto session = std::make_unique<Session>();
@@ -513,13 +671,21 @@ void NetextDaemon::start(const QString& app, const QString& id, const Json& opti
 
 void NetextDaemon::launchProvider(Session* s) {
     DaemonState::Configuration* c = state_.find(s->app, s->id);
-    const QString identifier =
-        c ? text(c->value.value("protocol", Json::object()), "providerBundleIdentifier") : QString();
+    const QString identifier = c ? text(c->value.at("protocol"), "providerBundleIdentifier") : QString();
     DaemonState::Extension* ext = identifier.isEmpty() ? nullptr : state_.extension(identifier);
-    if (!ext || !ext->active || !QFileInfo(ext->executable).isExecutable()) {
-        qCWarning(lcDaemon).noquote() << "no tunnel provider is installed for" << identifier;
+    // An extension serves the application it is bound to, and no other.
+    if (!ext || !ext->active || ext->app != s->app) {
+        qCWarning(lcDaemon).noquote() << "no tunnel provider is installed for" << identifier << "of" << s->app;
         return endSession(s, Error{kConnectionErrorDomain, kConnectionProviderNotFound,
                                    "No tunnel provider is installed for " + identifier.toStdString()});
+    }
+    const QString executable = launchableExecutable(*ext);
+    if (executable.isEmpty()) {
+        qCWarning(lcDaemon).noquote() << "the tunnel provider" << identifier << "is no longer where it was allowed:"
+                                      << ext->executable;
+        return endSession(s, Error{kConnectionErrorDomain, kConnectionProviderNotFound,
+                                   "The tunnel provider " + identifier.toStdString() +
+                                       " is no longer where it was allowed; it needs a new activation"});
     }
     s->token = newToken();
     s->process = new QProcess(this);
@@ -528,7 +694,7 @@ void NetextDaemon::launchProvider(Session* s) {
     env.insert(QString::fromLatin1(kEnvProviderToken), QString::fromLatin1(s->token));
     s->process->setProcessEnvironment(env);
     s->process->setProcessChannelMode(QProcess::ForwardedChannels);
-    s->process->setProgram(ext->executable);
+    s->process->setProgram(executable);
     const QString id = s->id;
     connect(s->process, &QProcess::finished, this, [this, id, proc = s->process](int code, QProcess::ExitStatus how) {
         qCInfo(lcDaemon).noquote() << "provider of" << id << (how == QProcess::CrashExit ? "crashed" : "exited with")
@@ -564,11 +730,11 @@ void NetextDaemon::launchProvider(Session* s) {
                                                                "The tunnel provider did not answer in time"}));
     });
     s->timer->start(providerConnectMs_);
-    qCInfo(lcDaemon).noquote() << "launching" << ext->executable << "for" << id;
+    qCInfo(lcDaemon).noquote() << "launching" << executable << "for" << id;
     s->process->start();
 }
 
-void NetextDaemon::providerHello(Peer* peer, qint64 id, const QByteArray& token) {
+bool NetextDaemon::providerHello(Peer* peer, qint64 id, const QByteArray& token) {
     Session* found = nullptr;
     for (auto& [cfg, s] : sessions_)
         if (!s->token.isEmpty() && !s->provider && constantTimeEqual(s->token, token)) found = s.get();
@@ -577,7 +743,7 @@ void NetextDaemon::providerHello(Peer* peer, qint64 id, const QByteArray& token)
         peer->connection->send(
             Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcNotAllowed, "unknown provider token").toJson()}});
         peer->connection->close(QStringLiteral("bad token"));
-        return;
+        return false;
     }
     found->token.clear();  // one use
     found->provider = peer;
@@ -589,9 +755,10 @@ void NetextDaemon::providerHello(Peer* peer, qint64 id, const QByteArray& token)
     peer->connection->send(Json{{"reply", id}, {"ok", true}, {"protocol", proto}});
     if (found->stopping) {
         const QString cfg = found->id;
-        return sendToProvider(found, QStringLiteral("stopTunnel"), Json{{"reason", found->stopReason}}, [this, cfg](const Json&) {
+        sendToProvider(found, QStringLiteral("stopTunnel"), Json{{"reason", found->stopReason}}, [this, cfg](const Json&) {
             if (auto it = sessions_.find(cfg); it != sessions_.end()) endSession(it->second.get(), std::nullopt);
         });
+        return true;
     }
     found->timer->start(providerStartMs_);
     const QString cfg = found->id;
@@ -599,39 +766,58 @@ void NetextDaemon::providerHello(Peer* peer, qint64 id, const QByteArray& token)
         auto it = sessions_.find(cfg);
         if (it == sessions_.end() || it->second->ended || it->second->stopping) return;
         Session* s = it->second.get();
-        if (r.value("ok", false)) {
+        if (replyOk(r)) {
             s->timer->stop();
             qCInfo(lcDaemon).noquote() << "tunnel" << cfg << "connected";
             setStatus(s->app, cfg, kStatusConnected);
             return;
         }
-        const Error e = Error::fromJson(r.value("error", Json()))
-                            .value_or(Error{kConnectionErrorDomain, kConnectionProviderFailed, "The tunnel provider failed"});
+        const Error e = replyError(r).value_or(Error{kConnectionErrorDomain, kConnectionProviderFailed, "The tunnel provider failed"});
         qCInfo(lcDaemon).noquote() << "tunnel" << cfg << "failed to start:" << QString::fromStdString(e.message);
         endSession(s, e);
     });
+    return true;
 }
 
-void NetextDaemon::sendToProvider(Session* s, const QString& op, Json args, std::function<void(const Json&)> onReply) {
+qint64 NetextDaemon::sendToProvider(Session* s, const QString& op, Json args, std::function<void(const Json&)> onReply) {
     if (!s->provider) {
         if (onReply)
             onReply(Json{{"ok", false}, {"error", ipcError(kIpcConnectionLost, "the provider is not connected").toJson()}});
-        return;
+        return 0;
     }
     const qint64 id = s->nextId++;
     args["op"] = op.toStdString();
     args["id"] = id;
     if (onReply) s->waiting.emplace(id, std::move(onReply));
     s->provider->connection->send(args);
+    return id;
+}
+
+std::function<void(const nlohmann::ordered_json&)> NetextDaemon::takeWaiter(Session* s, qint64 id) {
+    auto it = s->waiting.find(id);
+    if (it == s->waiting.end()) return {};
+    auto f = std::move(it->second);
+    s->waiting.erase(it);
+    if (auto owner = s->forwardedFor.find(id); owner != s->forwardedFor.end()) {
+        --owner->second->forwarded;
+        s->forwardedFor.erase(owner);
+    }
+    return f;
+}
+
+void NetextDaemon::failWaiters(Session* s, const char* why) {
+    // All taken out first: a callback may end the session itself.
+    std::vector<std::pair<qint64, std::function<void(const Json&)>>> taken;
+    std::vector<qint64> ids;
+    for (const auto& [id, f] : s->waiting) ids.push_back(id);
+    for (qint64 id : ids) taken.emplace_back(id, takeWaiter(s, id));
+    for (auto& [id, f] : taken)
+        if (f) f(Json{{"reply", id}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, why).toJson()}});
 }
 
 void NetextDaemon::providerMessage(Session* s, const Json& m) {
     if (const auto r = m.find("reply"); r != m.end() && r->is_number_integer()) {
-        auto it = s->waiting.find(r->get<qint64>());
-        if (it == s->waiting.end()) return;
-        auto f = std::move(it->second);
-        s->waiting.erase(it);
-        f(m);
+        if (auto f = takeWaiter(s, r->get<qint64>())) f(m);
         return;
     }
     const QString op = text(m, "op");
@@ -639,8 +825,9 @@ void NetextDaemon::providerMessage(Session* s, const Json& m) {
     if (op.isEmpty() || id == m.end() || !id->is_number_integer()) return;
     Json answer{{"reply", id->get<qint64>()}, {"ok", true}};
     if (op == QLatin1String("setTunnelNetworkSettings")) {
-        const Json settings = m.value("settings", Json());
-        qCInfo(lcDaemon).noquote() << "network settings of" << s->id << (settings.is_object() ? "applied" : "cleared");
+        const auto settings = m.find("settings");
+        qCInfo(lcDaemon).noquote() << "network settings of" << s->id
+                                   << (settings != m.end() && settings->is_object() ? "applied" : "cleared");
     } else {
         answer = Json{{"reply", id->get<qint64>()}, {"ok", false},
                       {"error", ipcError(kIpcUnknownOperation, "unknown operation " + op.toStdString()).toJson()}};
@@ -691,10 +878,7 @@ void NetextDaemon::endSession(Session* s, std::optional<Error> lastError, int fi
     if (Peer* p = s->provider) {
         p->session = nullptr;
         s->provider = nullptr;
-        auto waiting = std::move(s->waiting);
-        s->waiting.clear();
-        for (auto& [rid, f] : waiting)
-            f(Json{{"reply", rid}, {"ok", false}, {"error", ipcError(kIpcConnectionLost, "the session ended").toJson()}});
+        failWaiters(s, "the session ended");
         p->connection->close(QStringLiteral("session ended"));
     }
     if (QProcess* proc = s->process) {
@@ -720,6 +904,7 @@ void NetextDaemon::endSession(Session* s, std::optional<Error> lastError, int fi
 // ---- control -----------------------------------------------------------------------
 
 void NetextDaemon::controlRequest(Peer* peer, const QString& op, const Json& m, const Reply& reply) {
+    const RequestFields f(m);
     if (op == QLatin1String("overview")) {
         std::map<QString, Json> byApp;
         for (const auto& c : state_.configurations) {
@@ -740,16 +925,33 @@ void NetextDaemon::controlRequest(Peer* peer, const QString& op, const Json& m, 
         for (const auto& e : state_.extensions)
             exts.push_back(Json{{"identifier", e.identifier.toStdString()}, {"bundlePath", e.bundlePath.toStdString()},
                                 {"shortVersion", e.shortVersion.toStdString()}, {"buildVersion", e.buildVersion.toStdString()},
-                                {"approved", e.approved}, {"active", e.active}});
+                                {"approved", e.approved}, {"active", e.active}, {"app", e.app.toStdString()},
+                                {"applicationPath", e.applicationPath.toStdString()}});
         Json acts = Json::array();
         for (const auto& [key, a] : activations_)
-            acts.push_back(Json{{"identifier", a->identifier.toStdString()},
-                                {"stage", a->stage == Activation::Stage::Replace ? "replace" : "approval"}});
+            acts.push_back(Json{{"activation", key},
+                                {"identifier", a->identifier.toStdString()},
+                                {"stage", a->stage == Activation::Stage::Replace ? "replace" : "approval"},
+                                {"displayName", a->displayName.toStdString()},
+                                {"app", a->app.toStdString()},
+                                {"applicationPath", a->applicationPath.toStdString()},
+                                {"bundlePath", a->bundlePath.toStdString()},
+                                {"executable", a->executable.toStdString()},
+                                {"shortVersion", a->shortVersion.toStdString()},
+                                {"buildVersion", a->buildVersion.toStdString()}});
         return reply(std::nullopt, Json{{"applications", apps}, {"extensions", exts}, {"activations", acts},
                                         {"testMode", options_.testMode}});
     }
+    if (op == QLatin1String("watch")) {
+        peer->watching = true;  // {"event": "activations"} whenever the waiting activations change
+        return reply(std::nullopt, Json::object());
+    }
     if (op == QLatin1String("sysextDecide")) {
-        const int n = decide(m.value("approve", false), text(m, "identifier"));
+        const bool approve = f.flag("approve");
+        const QString identifier = f.optionalText("identifier").value_or(QString());
+        std::optional<qint64> activation;
+        if (const auto it = m.find("activation"); it != m.end() && !it->is_null()) activation = f.integer("activation");
+        const int n = decide(approve, identifier, activation);
         return reply(std::nullopt, Json{{"decided", n}});
     }
     if (op == QLatin1String("systemSleep") || op == QLatin1String("systemWake")) {
@@ -767,29 +969,35 @@ void NetextDaemon::controlRequest(Peer* peer, const QString& op, const Json& m, 
         if (!options_.testMode) return reply(ipcError(kIpcNotAllowed, "test hooks need --test-mode"), {});
         return hook(m, reply);
     }
-    (void)peer;
     reply(ipcError(kIpcUnknownOperation, "unknown operation " + op.toStdString()), {});
 }
 
 void NetextDaemon::hook(const Json& m, const Reply& reply) {
-    const QString name = text(m, "name");
-    const QString app = text(m, "app");
-    const QString cfg = text(m, "configuration");
+    const RequestFields f(m);
+    const QString name = f.text("name");
+    const QString app = f.optionalText("app").value_or(QString());
+    // "configuration" is an id, except for "seed", which brings one.
+    auto configurationId = [&f] { return f.optionalText("configuration").value_or(QString()); };
     if (name == QLatin1String("failNext")) {
-        const Error e = Error::fromJson(m.value("error", Json())).value_or(ipcError(kIpcInjectedFailure, "injected failure"));
-        failNext_[text(m, "operation")] = Failure{m.value("count", 1), e};
+        const Json* error = f.optionalObject("error");
+        const Error e = (error ? Error::fromJson(*error) : std::nullopt).value_or(ipcError(kIpcInjectedFailure, "injected failure"));
+        failNext_[f.text("operation")] = Failure{f.optionalInt("count", 1), e};
     } else if (name == QLatin1String("delay")) {
-        delays_[text(m, "operation")] = Delay{m.value("count", 1), m.value("ms", 0)};
+        const QString operation = f.text("operation");
+        delays_[operation] = Delay{f.optionalInt("count", 1), f.optionalInt("ms", 0)};
     } else if (name == QLatin1String("seed")) {
-        Json c = m.value("configuration", Json::object());
-        if (!c.is_object() || app.isEmpty()) return reply(ipcError(kIpcMalformedRequest, "app and configuration required"), {});
-        if (c.value("id", std::string()).empty()) c["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-        c.erase("status");
-        state_.configurations.push_back(DaemonState::Configuration{app, c});
-        statuses_.insert(state_.configurations.back().id(), c.value("enabled", false) ? kStatusDisconnected : kStatusInvalid);
+        std::string why;
+        auto c = DaemonState::configurationFrom(f.object("configuration"), false, &why);
+        if (!c) throw MalformedRequest("\"configuration\": " + why);
+        if (app.isEmpty()) return reply(ipcError(kIpcMalformedRequest, "app and configuration required"), {});
+        if ((*c)["id"].get<std::string>().empty()) (*c)["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        const bool enabled = (*c)["enabled"].get<bool>();
+        state_.configurations.push_back(DaemonState::Configuration{app, std::move(*c)});
+        statuses_.insert(state_.configurations.back().id(), enabled ? kStatusDisconnected : kStatusInvalid);
         persist();
         return reply(std::nullopt, Json{{"configuration", describe(state_.configurations.back())}});
     } else if (name == QLatin1String("userRemove")) {
+        const QString cfg = configurationId();
         if (!state_.find(app, cfg)) return reply(vpnError(kVpnConfigurationStale, "no such configuration"), {});
         if (auto s = sessions_.find(cfg); s != sessions_.end()) {
             // The system stops the tunnel of a removed configuration.
@@ -801,27 +1009,35 @@ void NetextDaemon::hook(const Json& m, const Reply& reply) {
         setStatus(app, cfg, kStatusInvalid);
         statuses_.remove(cfg);
     } else if (name == QLatin1String("forceStatus")) {
+        const QString cfg = configurationId();
+        const int status = f.optionalInt("status", 0);
         if (!state_.find(app, cfg)) return reply(vpnError(kVpnConfigurationStale, "no such configuration"), {});
-        setStatus(app, cfg, m.value("status", 0));
+        setStatus(app, cfg, status);
     } else if (name == QLatin1String("setLastError")) {
+        const QString cfg = configurationId();
+        const Json* error = f.optionalObject("error");
         if (!state_.find(app, cfg)) return reply(vpnError(kVpnConfigurationStale, "no such configuration"), {});
-        if (auto e = Error::fromJson(m.value("error", Json())))
+        if (auto e = error ? Error::fromJson(*error) : std::nullopt)
             state_.lastErrors[cfg] = *e;
         else
             state_.lastErrors.erase(cfg);
         persist();
     } else if (name == QLatin1String("ignoreStop")) {
-        ignoreStops_ = m.value("count", 1);
+        ignoreStops_ = f.optionalInt("count", 1);
     } else if (name == QLatin1String("sysextResult")) {
-        nextSysextResult_ = m.value("result", 0);
+        nextSysextResult_ = f.optionalInt("result", 0);
     } else if (name == QLatin1String("timeouts")) {
-        providerConnectMs_ = m.value("providerConnectMs", providerConnectMs_);
-        providerStartMs_ = m.value("providerStartMs", providerStartMs_);
-        providerStopMs_ = m.value("providerStopMs", providerStopMs_);
+        const int connectMs = f.optionalInt("providerConnectMs", providerConnectMs_);
+        const int startMs = f.optionalInt("providerStartMs", providerStartMs_);
+        const int stopMs = f.optionalInt("providerStopMs", providerStopMs_);
+        const int helloMs = f.optionalInt("helloMs", helloMs_);
+        providerConnectMs_ = connectMs;
+        providerStartMs_ = startMs;
+        providerStopMs_ = stopMs;
+        helloMs_ = helloMs;
     } else if (name == QLatin1String("installRoots")) {
-        options_.installRoots.clear();
-        for (const Json& r : m.value("roots", Json::array()))
-            if (r.is_string()) options_.installRoots << QString::fromStdString(r.get<std::string>());
+        const std::vector<QString> roots = f.optionalTexts("roots");
+        options_.installRoots = QStringList(roots.begin(), roots.end());
     } else {
         return reply(ipcError(kIpcUnknownOperation, "unknown hook " + name.toStdString()), {});
     }
@@ -831,20 +1047,34 @@ void NetextDaemon::hook(const Json& m, const Reply& reply) {
 
 // ---- system extensions -------------------------------------------------------------
 
-bool NetextDaemon::bundleLocationAllowed(const QString& bundlePath) const {
-    // The application bundle is the folder that holds Contents/Library/SystemExtensions.
-    const QString canonical = QFileInfo(bundlePath).canonicalFilePath();
-    if (canonical.isEmpty()) return true;  // missing: reported as not found instead
-    for (const QString& root : options_.installRoots) {
-        const QString r = QFileInfo(root).canonicalFilePath();
-        if (!r.isEmpty() && canonical.startsWith(r + QLatin1Char('/'))) return true;
-    }
+bool NetextDaemon::insideInstallRoot(const QString& canonicalPath) const {
+    for (const QString& root : options_.installRoots)
+        if (within(canonicalPath, QFileInfo(root).canonicalFilePath())) return true;
     return false;
 }
 
+QString NetextDaemon::launchableExecutable(const DaemonState::Extension& e) const {
+    // Resolved again at every launch: a link put in place since the activation, or an
+    // install root given up since, leaves nothing to launch.
+    const QString bundle = QFileInfo(e.bundlePath).canonicalFilePath();
+    const QFileInfo exe(e.executable);
+    const QString real = exe.canonicalFilePath();
+    if (bundle.isEmpty() || bundle != e.bundlePath || real != e.executable || !within(real, bundle)) return {};
+    if (!insideInstallRoot(QFileInfo(e.applicationPath).canonicalFilePath()) || !exe.isFile() || !exe.isExecutable())
+        return {};
+    return real;
+}
+
+void NetextDaemon::activationsChanged() {
+    const Json event{{"event", "activations"}};
+    for (auto& [p, peer] : peers_)
+        if (peer->watching && peer->role == QLatin1String(kRoleControl)) peer->connection->send(event);
+}
+
 void NetextDaemon::activate(Peer* peer, qint64 id, const Json& m, const Reply& reply) {
-    const QString identifier = text(m, "identifier");
-    const QString bundlePath = text(m, "bundlePath");
+    const RequestFields f(m);
+    const QString identifier = f.optionalText("identifier").value_or(QString());
+    const QString bundlePath = f.optionalText("bundlePath").value_or(QString());
     auto fail = [&](int code, const std::string& message) {
         qCInfo(lcDaemon).noquote() << "activation of" << identifier << "failed:" << QString::fromStdString(message);
         reply(Error{kSysextErrorDomain, code, message}, {});
@@ -852,30 +1082,45 @@ void NetextDaemon::activate(Peer* peer, qint64 id, const Json& m, const Reply& r
     if (identifier.isEmpty()) return fail(kSysextExtensionMissingIdentifier, "The extension has no identifier");
     if (bundlePath.isEmpty() || !QDir::isAbsolutePath(bundlePath))
         return fail(kSysextExtensionNotFound, "The extension bundle was not found");
-    if (!bundleLocationAllowed(bundlePath))
+    const QString bundle = QFileInfo(bundlePath).canonicalFilePath();
+    if (bundle.isEmpty() || !QFileInfo(bundle).isDir()) return fail(kSysextExtensionNotFound, "The extension bundle was not found");
+    // The extension lies in its application: <application>/Contents/Library/SystemExtensions/<extension>.
+    QDir up(bundle);
+    const bool shaped = up.cdUp() && up.dirName() == QLatin1String("SystemExtensions") && up.cdUp() &&
+                        up.dirName() == QLatin1String("Library") && up.cdUp() && up.dirName() == QLatin1String("Contents") &&
+                        up.cdUp();
+    if (!shaped) return fail(kSysextValidationFailed, "The extension is not inside an application bundle");
+    const QString application = up.absolutePath();
+    if (!insideInstallRoot(application))
         return fail(kSysextUnsupportedParentBundleLocation,
                     "The application is not in a location from which extensions may be installed");
-    QFile info(bundlePath + QStringLiteral("/Contents/Info.json"));
-    if (!QFileInfo(bundlePath).isDir() || !info.open(QIODevice::ReadOnly))
-        return fail(kSysextExtensionNotFound, "The extension bundle was not found");
-    const QByteArray bytes = info.readAll();
+    QFile info(bundle + QStringLiteral("/Contents/Info.json"));
+    if (!info.open(QIODevice::ReadOnly)) return fail(kSysextExtensionNotFound, "The extension bundle was not found");
+    const QByteArray bytes = info.read(1024 * 1024);
     const Json plist = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!plist.is_object()) return fail(kSysextValidationFailed, "The extension's information is unreadable");
+    if (!plist.is_object() || !jsonNestingWithin(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+        return fail(kSysextValidationFailed, "The extension's information is unreadable");
     const QString bundleId = text(plist, "CFBundleIdentifier");
     if (bundleId.isEmpty()) return fail(kSysextExtensionMissingIdentifier, "The extension has no identifier");
     if (bundleId != identifier) return fail(kSysextValidationFailed, "The extension's identifier does not match the request");
+    // Its program is what lies inside the bundle, links followed: one that leads out
+    // of the bundle is not the extension's.
     const QString exeName = text(plist, "CFBundleExecutable");
-    const QString executable = bundlePath + QStringLiteral("/Contents/MacOS/") + exeName;
-    if (exeName.isEmpty() || exeName.contains(QLatin1Char('/')) || !QFileInfo(executable).isExecutable())
+    const QFileInfo exe(bundle + QStringLiteral("/Contents/MacOS/") + exeName);
+    const QString executable = exe.canonicalFilePath();
+    if (exeName.isEmpty() || exeName.contains(QLatin1Char('/')) || executable.isEmpty() || !exe.isFile() || !exe.isExecutable())
         return fail(kSysextValidationFailed, "The extension has no executable");
+    if (!within(executable, bundle)) return fail(kSysextValidationFailed, "The extension's executable lies outside its bundle");
 
-    // A newer request for the same extension supersedes one still waiting.
+    // A newer request of the same application for the same extension supersedes one
+    // still waiting; another application's waits for its own answer.
     for (auto it = activations_.begin(); it != activations_.end();) {
-        if (it->second->identifier == identifier) {
-            auto old = std::move(it->second);
+        const Activation& old = *it->second;
+        if (old.identifier == identifier && old.app == peer->app && old.applicationPath == application) {
+            auto superseded = std::move(it->second);
             it = activations_.erase(it);
-            if (old->requester)
-                old->reply(Error{kSysextErrorDomain, kSysextRequestSuperseded, "The request was superseded"}, {});
+            if (superseded->requester)
+                superseded->reply(Error{kSysextErrorDomain, kSysextRequestSuperseded, "The request was superseded"}, {});
         } else {
             ++it;
         }
@@ -886,19 +1131,26 @@ void NetextDaemon::activate(Peer* peer, qint64 id, const Json& m, const Reply& r
     a->reply = reply;
     a->requestId = id;
     a->identifier = identifier;
-    a->bundlePath = QFileInfo(bundlePath).canonicalFilePath();
-    a->executable = QFileInfo(executable).canonicalFilePath();
+    a->bundlePath = bundle;
+    a->executable = executable;
     a->shortVersion = text(plist, "CFBundleShortVersionString");
     a->buildVersion = text(plist, "CFBundleVersion");
+    a->displayName = text(plist, "CFBundleDisplayName");
+    if (a->displayName.isEmpty()) a->displayName = text(plist, "CFBundleName");
+    if (a->displayName.isEmpty()) a->displayName = identifier;
+    a->app = peer->app;
+    a->applicationPath = application;
     Activation* act = a.get();
     activations_.emplace(a->key, std::move(a));
-    qCInfo(lcDaemon).noquote() << "activation requested for" << identifier;
+    qCInfo(lcDaemon).noquote() << "activation requested for" << identifier << "by" << act->app << "from" << application;
 
+    // Only the application an extension is bound to is asked whether to replace it.
     const DaemonState::Extension* installed = state_.extension(identifier);
-    if (installed && installed->active &&
+    if (installed && installed->active && installed->app == act->app && installed->applicationPath == application &&
         (installed->shortVersion != act->shortVersion || installed->buildVersion != act->buildVersion ||
          installed->executable != act->executable)) {
         act->stage = Activation::Stage::Replace;
+        activationsChanged();
         peer->connection->send(Json{{"event", "sysextReplace"},
                                     {"request", id},
                                     {"existing", {{"shortVersion", installed->shortVersion.toStdString()},
@@ -912,16 +1164,27 @@ void NetextDaemon::activate(Peer* peer, qint64 id, const Json& m, const Reply& r
 
 void NetextDaemon::continueActivation(Activation* a) {
     const DaemonState::Extension* e = state_.extension(a->identifier);
-    if (e && e->approved) return finishActivation(a, std::nullopt, nextSysextResult_.value_or(kSysextCompleted));
+    // The user's approval holds for the application it was given to; another one,
+    // also under the same name from another bundle, is asked about anew.
+    if (e && e->approved && e->app == a->app && e->applicationPath == a->applicationPath)
+        return finishActivation(a, std::nullopt, nextSysextResult_.value_or(kSysextCompleted));
     a->stage = Activation::Stage::Approval;
-    qCInfo(lcDaemon).noquote() << a->identifier << "waits for the user's approval (nimbara-netextctl sysext approve)";
+    qCInfo(lcDaemon).noquote() << a->identifier << "of" << a->app
+                               << "waits for the user's approval (approval window, or nimbara-netextctl sysext approve)";
+    activationsChanged();
     if (a->requester) a->requester->send(Json{{"event", "sysextNeedsApproval"}, {"request", a->requestId}});
 }
 
-int NetextDaemon::decide(bool approve, const QString& identifier) {
+void NetextDaemon::bind(DaemonState::Extension& e, const Activation& a) const {
+    e.app = a.app;
+    e.applicationPath = a.applicationPath;
+}
+
+int NetextDaemon::decide(bool approve, const QString& identifier, std::optional<qint64> activation) {
     std::vector<Activation*> chosen;
     for (auto& [key, a] : activations_)
-        if (a->stage == Activation::Stage::Approval && (identifier.isEmpty() || a->identifier == identifier))
+        if (a->stage == Activation::Stage::Approval && (identifier.isEmpty() || a->identifier == identifier) &&
+            (!activation || key == *activation))
             chosen.push_back(a.get());
     for (Activation* a : chosen) {
         if (!approve) {
@@ -930,10 +1193,12 @@ int NetextDaemon::decide(bool approve, const QString& identifier) {
         }
         DaemonState::Extension* e = state_.extension(a->identifier);
         if (!e) {
-            state_.extensions.push_back(DaemonState::Extension{a->identifier, {}, {}, {}, {}, false, false});
+            state_.extensions.push_back(DaemonState::Extension{a->identifier, {}, {}, {}, {}, false, false, {}, {}});
             e = &state_.extensions.back();
         }
         e->approved = true;
+        bind(*e, *a);
+        qCInfo(lcDaemon).noquote() << "the user allowed" << a->identifier << "of" << a->app << "from" << a->applicationPath;
         finishActivation(a, std::nullopt, nextSysextResult_.value_or(kSysextCompleted));
     }
     return int(chosen.size());
@@ -949,7 +1214,7 @@ void NetextDaemon::finishActivation(Activation* a, std::optional<Error> error, i
         if (result == kSysextCompleted) {
             DaemonState::Extension* e = state_.extension(owned->identifier);
             if (!e) {
-                state_.extensions.push_back(DaemonState::Extension{owned->identifier, {}, {}, {}, {}, true, false});
+                state_.extensions.push_back(DaemonState::Extension{owned->identifier, {}, {}, {}, {}, true, false, {}, {}});
                 e = &state_.extensions.back();
             }
             e->bundlePath = owned->bundlePath;
@@ -957,12 +1222,14 @@ void NetextDaemon::finishActivation(Activation* a, std::optional<Error> error, i
             e->shortVersion = owned->shortVersion;
             e->buildVersion = owned->buildVersion;
             e->active = true;
+            bind(*e, *owned);
         }
         persist();
         qCInfo(lcDaemon).noquote() << "activation of" << owned->identifier << "finished with result" << result;
     } else {
         persist();
     }
+    activationsChanged();
     if (owned->requester) owned->reply(error, error ? Json() : Json{{"result", result}});
 }
 

@@ -45,6 +45,8 @@ public:
     // Creates the private directory and socket; false with a reason when another daemon
     // already serves it or the directory is not ours.
     bool listen(QString* why);
+    // Serves a connected socket of a peer whose uid was checked (what accepting does).
+    void serve(int fd);
     // Stops every tunnel (their providers are told to stop, then ended) before exit.
     void shutdown();
 
@@ -57,7 +59,9 @@ private:
     using Reply = std::function<void(const std::optional<Error>& error, Json results)>;
 
     void onAccept();
+    void pauseAccepting();
     void onMessage(Peer* peer, const Json& m);
+    void dispatch(Peer* peer, const Json& m);
     void onPeerClosed(Peer* peer);
     void hello(Peer* peer, qint64 id, const Json& m);
     void appRequest(Peer* peer, const QString& op, qint64 id, const Json& m, const Reply& reply);
@@ -70,22 +74,31 @@ private:
     Json describe(const DaemonState::Configuration& c) const;
     int statusOf(const QString& id) const;
     void setStatus(const QString& app, const QString& id, int status);
-    void persist();
+    bool persist();  // false (logged) when the state file could not be written
 
     // Tunnel sessions.
     void start(const QString& app, const QString& id, const Json& options, const Reply& reply);
     void stop(const QString& app, const QString& id, int reason);
     void launchProvider(Session* s);
-    void providerHello(Peer* peer, qint64 id, const QByteArray& token);
+    bool providerHello(Peer* peer, qint64 id, const QByteArray& token);  // false: refused
     void endSession(Session* s, std::optional<Error> lastError, int finalStatus = kStatusDisconnected);
-    void sendToProvider(Session* s, const QString& op, Json args, std::function<void(const Json& reply)> onReply);
+    // The request's id, 0 when no provider took it (`onReply` has had its failure then).
+    qint64 sendToProvider(Session* s, const QString& op, Json args, std::function<void(const Json& reply)> onReply);
+    // The waiting request's callback, taken out with the count of the peer it carries.
+    std::function<void(const Json& reply)> takeWaiter(Session* s, qint64 id);
+    void failWaiters(Session* s, const char* why);
 
     // System extensions.
     void activate(Peer* peer, qint64 id, const Json& m, const Reply& reply);
     void continueActivation(Activation* a);
     void finishActivation(Activation* a, std::optional<Error> error, int result);
-    int decide(bool approve, const QString& identifier);
-    bool bundleLocationAllowed(const QString& bundlePath) const;
+    int decide(bool approve, const QString& identifier, std::optional<qint64> activation);
+    void bind(DaemonState::Extension& e, const Activation& a) const;
+    bool insideInstallRoot(const QString& canonicalPath) const;
+    // The executable of an installed extension as it may be launched: its real path,
+    // still inside its bundle and the bundle inside an install root; empty otherwise.
+    QString launchableExecutable(const DaemonState::Extension& e) const;
+    void activationsChanged();
 
     Options options_;
     QString stateFile_;
@@ -93,6 +106,7 @@ private:
     int listenFd_ = -1;
     int lockFd_ = -1;
     std::unique_ptr<QSocketNotifier> acceptNotifier_;
+    QTimer* acceptResume_ = nullptr;  // accepting paused while no descriptor is free
     std::map<Peer*, std::unique_ptr<Peer>> peers_;
     std::map<QString, std::unique_ptr<Session>> sessions_;  // by configuration id
     std::map<qint64, std::unique_ptr<Activation>> activations_;
@@ -115,6 +129,7 @@ private:
     int providerConnectMs_ = 30000;
     int providerStartMs_ = 90000;
     int providerStopMs_ = 20000;
+    int helloMs_ = kHelloTimeoutMs;
 };
 
 }  // namespace nimbara::netext

@@ -110,7 +110,7 @@ TEST_F(SignInActions, ResetRefusesBadPasswordsBeforeAnyCall) {
 TEST_F(SignInActions, ResetWithTheMailedCode) {
     const QString newPassword = QStringLiteral("new-secret-99");
     EXPECT_TRUE(run(AccountActions::sendResetCode(page.get(), kMemberEmail + u' ', newPassword, newPassword)));
-    EXPECT_EQ(shown(), t->codeSentToPrefix());
+    EXPECT_EQ(shown(), t->codeSentToPrefix() + u'\n' + kMemberEmail);  // the address, trimmed
     const QString code = lastCode(kMemberEmail);
     const int sent = hits("POST", "/auth/reset");
 

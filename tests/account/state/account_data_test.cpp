@@ -58,7 +58,11 @@ TEST_F(AccountDataTest, TheHolderStartsFromTheServicesSession) {
     }
     {
         ApiProvider h(*service);
+        // The service's user record carries no balance: a record without one
+        // keeps the wallet's figure; a null balance is 0.
         service->setUser(Json::parse(R"({"id":"1"})"));
+        EXPECT_EQ(h.walletBalance(), 1250);
+        service->setUser(Json::parse(R"({"id":"1","balance":null})"));
         EXPECT_EQ(h.walletBalance(), 0);
         service->setUser(std::nullopt);
         EXPECT_EQ(h.user(), std::nullopt);

@@ -1,7 +1,7 @@
 // The shop's, wallet's and referral figures belong to one account: the next one
 // never sees them, whether the first signed out or not, and an answer for the
 // first that arrives late is dropped.
-#include "account_fixture.h"
+#include "member_fixture.h"
 
 #include "app/account/state/referral_calls.h"
 #include "simulator/shop_referral_control.h"
@@ -11,26 +11,17 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
-const QString kOperator = QStringLiteral("operator01");
-const QString kOperatorPassword = QStringLiteral("operator-pass");
-
-class AccountFiguresTest : public AccountFixture {
+class AccountFiguresTest : public MemberFixture {
 protected:
-    void settleLoads() {
-        spinUntil([this] { return !holder->noticesLoading() && networkSettled(&sim); }, 5'000);
-    }
-    State::Account& member() { return *serviceState().findByEmail(kMember); }
     // The member's figures: orders, wallet, referrals and commissions.
     void seedMember() {
         State::Account& a = member();
         sim::seedOrder(serviceState(), a, QStringLiteral("2"), QStringLiteral("completed"));
         sim::seedOrder(serviceState(), a, QStringLiteral("1"), QStringLiteral("pending"));
-        sim::seedTransactions(serviceState(), a, 6, QDateTime::fromMSecsSinceEpoch(time.clock.wallMs(), Qt::UTC));
+        sim::seedTransactions(serviceState(), a, 6, now());
         a.balance = 70'000;
         a.held = 5'000;
-        sim::seedReferrals(serviceState(), a, {11, 2}, 12, QDateTime::fromMSecsSinceEpoch(time.clock.wallMs(), Qt::UTC));
+        sim::seedReferrals(serviceState(), a, {11, 2}, 12, now());
         a.claimedBonuses.insert(QStringLiteral("welcome_bonus"));
         for (const auto& [id, account] : serviceState().accounts)
             if (account.referrerId == a.id) referredCodes << account.referralCode;
@@ -46,9 +37,16 @@ protected:
         run(h.loadCommissionHistory());
         run(h.loadDownline());
         run(h.loadReferralStats());
-        settleLoads();
+        settle();
     }
     QStringList referredCodes;
+
+    // A new process with its holders, the member signed in.
+    ApiProvider& memberInANewProcess() {
+        startProcess();
+        makeHolders();
+        return signedIn();
+    }
 
     // Everything of the member the holder, the service's copies or the settings
     // could still hold.
@@ -102,10 +100,7 @@ TEST_F(AccountFiguresTest, TheNextAccountSeesNoneOfTheFirstOnes) {
     ASSERT_EQ(referredCodes.size(), 11);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        startProcess();
-        auto& h = makeHolders();
-        ASSERT_TRUE(run(h.login(kMember, kMemberPassword)));
-        settleLoads();
+        auto& h = memberInANewProcess();
         loadEverything(h);
         const QString memberCode = h.referralCode();
         ASSERT_EQ(memberCode, member().referralCode);
@@ -120,7 +115,7 @@ TEST_F(AccountFiguresTest, TheNextAccountSeesNoneOfTheFirstOnes) {
 
         c.between(h);
         ASSERT_TRUE(run(h.login(kOperator, kOperatorPassword)));
-        settleLoads();
+        settle();
         // Before anything is loaded for it, and after everything is.
         expectNothingOfTheMember(h, memberCode);
         loadEverything(h);
@@ -150,10 +145,7 @@ TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
     seedMember();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        startProcess();
-        auto& h = makeHolders();
-        ASSERT_TRUE(run(h.login(kMember, kMemberPassword)));
-        settleLoads();
+        auto& h = memberInANewProcess();
         const QString memberCode = member().referralCode;
         const QStringList parts = QString::fromLatin1(c.request).split(u' ');
         sim.hold(parts[0], sim::Simulator::api(parts[1]));
@@ -162,7 +154,7 @@ TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
 
         run(h.logout(true));
         ASSERT_TRUE(run(h.login(kOperator, kOperatorPassword)));
-        settleLoads();
+        settle();
         sim.release();
         for (int round = 0; round < 500 && !late->done; ++round) {
             spinUntil([&] { return late->done; }, 15);
@@ -170,7 +162,49 @@ TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
             if (!late->done && next >= 0 && next <= 1'000) time.clock.advance(next);
         }
         ASSERT_TRUE(late->done);
-        settleLoads();
+        settle();
         expectNothingOfTheMember(h, memberCode);
+    }
+}
+
+// The holders can go while one of these operations waits on the service (the
+// window closes): its answer then reaches nothing, and the operation still ends.
+TEST_F(AccountFiguresTest, AHolderGoneBeforeItsAnswerArrivesIsLeftAlone) {
+    struct Case {
+        const char* request;  // "METHOD /path" of the answer held
+        std::function<QCoro::Task<bool>(ApiProvider&)> start;
+    };
+    seedMember();
+    const QString pending = QString::number(
+        sim::seedOrder(serviceState(), member(), QStringLiteral("1"), QStringLiteral("pending")).id);
+    const Case cases[] = {
+        {"POST /public/product", [](ApiProvider& h) { return asBool(h.loadShopData()); }},
+        {"GET /bonus", [](ApiProvider& h) { return asBool(h.refreshShopData(true)); }},
+        {"GET /bonus", [](ApiProvider& h) { return asBool(h.loadBonuses()); }},
+        {"POST /bonus", [](ApiProvider& h) { return h.claimBonus(QStringLiteral("share_bonus")); }},
+        {"GET /order", [](ApiProvider& h) { return asBool(h.loadOrders()); }},
+        {"DELETE /order/", [pending](ApiProvider& h) { return h.cancelOrder(pending); }},
+        {"GET /wallet", [](ApiProvider& h) { return asBool(h.loadWallet()); }},
+        {"GET /affiliate", [](ApiProvider& h) { return asBool(h.loadAffiliateInfo()); }},
+        {"GET /public/rule", [](ApiProvider& h) { return asBool(h.loadShortDomains()); }},
+        {"GET /public/rule", [](ApiProvider& h) { return asBool(h.loadCommissionStats()); }},
+        {"POST /commission", [](ApiProvider& h) { return asBool(h.loadCommissionHistory(true)); }},
+        {"POST /affiliate", [](ApiProvider& h) { return asBool(h.loadDownline()); }},
+        {"POST /affiliate", [](ApiProvider& h) { return asBool(h.loadReferralStats()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        auto& h = memberInANewProcess();
+        QStringList parts = QString::fromLatin1(c.request).split(u' ');
+        if (parts[1].endsWith(u'/')) parts[1] += pending;
+        sim.hold(parts[0], sim::Simulator::api(parts[1]));
+        auto running = launch(c.start(h));
+        waitHeld(1);
+        ASSERT_FALSE(running->done);
+
+        holder.reset();
+        sim.release();
+        driveToEnd(time, running);
+        settle();
     }
 }

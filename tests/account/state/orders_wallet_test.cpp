@@ -1,5 +1,5 @@
 // The account's orders and wallet in the holder.
-#include "account_fixture.h"
+#include "member_fixture.h"
 
 #include "app/account/state/order_calls.h"
 #include "app/account/state/wallet_calls.h"
@@ -10,21 +10,8 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
-
-class OrdersWalletTest : public AccountFixture {
+class OrdersWalletTest : public MemberFixture {
 protected:
-    ApiProvider& signedIn() {
-        auto& h = holder ? *holder : makeHolders();
-        EXPECT_TRUE(run(h.login(kMember, kMemberPassword)));
-        spinUntil([this] { return !holder->noticesLoading() && sharedHttpClient()->inFlight() == 0; }, 5'000);
-        return h;
-    }
-    State::Account& member() { return *serviceState().findByEmail(kMember); }
-    void script(const char* method, const QString& path, sim::ScriptedAnswer answer) {
-        sim.script(QString::fromLatin1(method), sim::Simulator::api(path), std::move(answer));
-    }
     // The ids of the holder's orders, and their statuses.
     static std::map<QString, QString> statuses(const Json& orders) {
         std::map<QString, QString> byId;
@@ -134,6 +121,10 @@ TEST_F(OrdersWalletTest, WalletFigures) {
     EXPECT_EQ(h.clearingBalance(), 20'000);
     EXPECT_EQ(h.availableBalance(), 100'000);
     EXPECT_EQ(h.walletId(), QStringLiteral("wallet-%1").arg(member().id));
+    // The account's record again (a refresh) carries no balance and keeps the wallet's.
+    ASSERT_FALSE(service->user()->contains("balance"));
+    service->setUser(*service->user());
+    EXPECT_EQ(h.walletBalance(), 120'000);
     ASSERT_EQ(h.transactions().size(), 5u);
     EXPECT_EQ(h.transactions()[1]["type"], "debit");
     EXPECT_EQ(h.transactions()[1]["reason"], "purchase");

@@ -1,6 +1,6 @@
 // The referral programme's figures: the service's calls with their last good
 // answers and freshness, and the holder's loads with the settings' caches.
-#include "account_fixture.h"
+#include "member_fixture.h"
 
 #include "app/account/state/referral_calls.h"
 #include "app/backend/models/display_prices.h"
@@ -13,26 +13,10 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
 constexpr qint64 kMinute = 60'000;
 
-class ReferralDataTest : public AccountFixture {
+class ReferralDataTest : public MemberFixture {
 protected:
-    ApiProvider& signedIn() {
-        auto& h = holder ? *holder : makeHolders();
-        EXPECT_TRUE(run(h.login(kMember, kMemberPassword)));
-        spinUntil([this] { return !holder->noticesLoading() && sharedHttpClient()->inFlight() == 0; }, 5'000);
-        return h;
-    }
-    State::Account& member() { return *serviceState().findByEmail(kMember); }
-    void hold(const char* method, const char* path) {
-        sim.hold(QString::fromLatin1(method), sim::Simulator::api(QString::fromLatin1(path)));
-    }
-    void script(const char* method, const char* path, sim::ScriptedAnswer answer) {
-        sim.script(QString::fromLatin1(method), sim::Simulator::api(QString::fromLatin1(path)), std::move(answer));
-    }
-    QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(time.clock.wallMs(), Qt::UTC); }
     void TearDown() override {
         storeDisplayPrices(nullptr);
         AccountFixture::TearDown();
@@ -98,22 +82,22 @@ TEST_F(ReferralDataTest, FailuresAfterAGoodAnswer) {
     ASSERT_EQ(good["code"], 0);
     time.clock.advance(6 * kMinute);
 
-    script("GET", "/affiliate", sim::ScriptedAnswer::envelope(429, QStringLiteral("Too many"), std::nullopt, 429));
+    script("GET", QStringLiteral("/affiliate"), sim::ScriptedAnswer::envelope(429, QStringLiteral("Too many"), std::nullopt, 429));
     const Json limited = run(ReferralCalls::fetchAffiliateInfo(*service));
     EXPECT_EQ(limited["code"], 429);
     EXPECT_EQ(limited["message"], "Rate limit exceeded. Using cached data.");
     EXPECT_EQ(limited["data"], good["data"]);
-    script("GET", "/affiliate", sim::ScriptedAnswer::envelope(429, QStringLiteral("Too many"), std::nullopt, 429));
+    script("GET", QStringLiteral("/affiliate"), sim::ScriptedAnswer::envelope(429, QStringLiteral("Too many"), std::nullopt, 429));
     EXPECT_EQ(run(ReferralCalls::getReferralCode(*service)).dump(),
               R"({"code":429,"message":"Rate limit exceeded. Using cached data.","data":null})");
-    script("GET", "/affiliate", sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
+    script("GET", QStringLiteral("/affiliate"), sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
     EXPECT_EQ(run(ReferralCalls::getReferralCode(*service)).dump(),
               R"({"code":500,"message":"Failed to get referral code","data":null})");
     // The holder keeps what it has.
     auto& h = *holder;
     run(h.loadAffiliateInfo());
     const QString code = h.referralCode();
-    script("GET", "/affiliate", sim::ScriptedAnswer::reset(0));
+    script("GET", QStringLiteral("/affiliate"), sim::ScriptedAnswer::reset(0));
     time.clock.advance(6 * kMinute);
     runThroughRetries(h.loadAffiliateInfo());
     EXPECT_EQ(h.referralCode(), code);
@@ -125,12 +109,12 @@ TEST_F(ReferralDataTest, FailuresAfterAGoodAnswer) {
 TEST_F(ReferralDataTest, TheRuleOncePerProcess) {
     makeHolders();
     storeDisplayPrices(nullptr);
-    script("GET", "/public/rule", sim::ScriptedAnswer::envelope(503, QString(), std::nullopt, 503));
+    script("GET", QStringLiteral("/public/rule"), sim::ScriptedAnswer::envelope(503, QString(), std::nullopt, 503));
     EXPECT_EQ(run(ReferralCalls::getRule(*service)).dump(), R"({"code":503,"message":"Failed to get rule","data":null})");
     Json broken = Json::object();
     broken["rule"] = serviceState().rule;
     broken["display_prices"] = "none";
-    script("GET", "/public/rule", sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), broken));
+    script("GET", QStringLiteral("/public/rule"), sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), broken));
     EXPECT_EQ(run(ReferralCalls::getRule(*service))["code"], 500);
     EXPECT_TRUE(displayPrices().empty());
 
@@ -185,7 +169,7 @@ TEST_F(ReferralDataTest, TheCachedRuleAndItsReplacement) {
         auto& h = makeHolders();
         test::await(settings->saveReferralRules(cachedRecord));
         sim.resetControl();
-        if (c.rule) script("GET", "/public/rule", *c.rule);
+        if (c.rule) script("GET", QStringLiteral("/public/rule"), *c.rule);
         int notified = 0;
         QObject::connect(&h, &ChangeNotifier::changed, [&] {
             if (notified++ == 0) {
@@ -236,9 +220,9 @@ TEST_F(ReferralDataTest, TheAccountsFiguresAndTheirCaches) {
     auto& next = makeHolders();
     ASSERT_TRUE(run(next.login(kMember, kMemberPassword)));
     spinUntil([&] { return !next.noticesLoading() && sharedHttpClient()->inFlight() == 0; }, 5'000);
-    script("POST", "/affiliate", sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
-    script("POST", "/commission", sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
-    script("GET", "/commission", sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
+    script("POST", QStringLiteral("/affiliate"), sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
+    script("POST", QStringLiteral("/commission"), sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
+    script("GET", QStringLiteral("/commission"), sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
     run(next.loadDownline());
     run(next.loadCommissionHistory());
     EXPECT_EQ(next.downlineCountsByLevel(), (std::map<int, qint64>{{0, 12}, {1, 3}}));
@@ -248,7 +232,7 @@ TEST_F(ReferralDataTest, TheAccountsFiguresAndTheirCaches) {
 
     // Without the affiliate account: the user's code stands in; without that too,
     // the failure is reported.
-    script("GET", "/affiliate", sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), Json::parse(R"({"id":1,"code":"X"})")));
+    script("GET", QStringLiteral("/affiliate"), sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), Json::parse(R"({"id":1,"code":"X"})")));
     run(next.loadAffiliateInfo());
     EXPECT_EQ(next.referralCode(), own);
     EXPECT_EQ(next.lastError(), std::nullopt);

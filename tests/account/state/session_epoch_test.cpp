@@ -277,3 +277,92 @@ TEST_F(SessionEpochTest, TheNoticeLoadStaysOneAcrossASignOut) {
     driveToEnd(time, expiring);
     EXPECT_FALSE(h.noticesLoading());
 }
+
+// The service refusing the session (a 401 at its check) ends it as a sign-out does:
+// the account's membership, expiry and usage go at once, here, in the service's
+// copies and in the settings' cache, so the next account never reads as a member,
+// also when its own membership cannot be fetched and the settings notify.
+TEST_F(SessionEpochTest, TheServiceRefusingTheSessionTakesItsMembershipLikeASignOut) {
+    const auto refuseToken = [this] { serviceState().revokedTokens.insert(*service->token()); };
+    struct Case {
+        const char* name;
+        bool restored;  // the session restored at start, not yet confirmed
+    };
+    for (const Case c : {Case{"a session of this run", false}, Case{"a session restored at start", true}}) {
+        SCOPED_TRACE(c.name);
+        ApiProvider* h = &signedIn();
+        if (c.restored) {
+            startProcess();
+            h = &makeHolders();
+            ASSERT_TRUE(h->isRestoredSession());
+        }
+        ASSERT_TRUE(h->membership());
+        refuseToken();
+        EXPECT_FALSE(run(h->refreshSession()));
+        EXPECT_FALSE(h->isSignedIn());
+
+        const auto expectNoMembership = [&] {
+            EXPECT_EQ(h->membership(), std::nullopt);
+            EXPECT_EQ(h->membershipExpiry(), std::nullopt);
+            EXPECT_EQ(h->monthBytes(), 0);
+            EXPECT_EQ(h->capBytes(), 0);
+            EXPECT_FALSE(h->showWarning());
+            EXPECT_FALSE(h->overQuota());
+            EXPECT_TRUE(h->allowedCountries().isEmpty());
+            EXPECT_TRUE(h->resetsAt().isEmpty());
+            EXPECT_FALSE(h->isMember());
+            EXPECT_TRUE(h->isMembershipExpired());
+            EXPECT_TRUE(h->isCachedMembershipExpired());
+            EXPECT_EQ(settings->cachedMembership(), std::nullopt);
+            EXPECT_FALSE(prefs->contains(prefkeys::cachedMembership));
+            EXPECT_FALSE(prefs->contains(prefkeys::membershipExpiredAt));
+        };
+        expectNoMembership();
+        EXPECT_EQ(MembershipCalls::lastMemberResult(*service), std::nullopt);
+        EXPECT_FALSE(service->isAuthDataFresh());
+
+        // The next account, whose membership cannot be fetched.
+        for (const char* method : {"GET", "POST"})
+            sim.script(QString::fromLatin1(method), sim::Simulator::api(QStringLiteral("/member")),
+                       sim::ScriptedAnswer::envelope(502, QStringLiteral("Bad gateway"), std::nullopt, 502).repeat(0));
+        EXPECT_TRUE(run(h->login(kOperator, kOperatorPassword)));
+        settleLoads();
+        settings->notifyListeners();
+        settle(50);
+        EXPECT_TRUE(h->isSignedIn());
+        expectNoMembership();
+
+        sim.resetControl();
+        run(h->logout(true));
+        startProcess();
+    }
+}
+
+// The settings' cached membership belongs to the session it was fetched in. When the
+// secret store refused the next session's token, a start restores the session before
+// it beside the other account's cached membership: that one is not taken for its own.
+TEST_F(SessionEpochTest, AMembershipCachedInAnotherSessionIsNotTheRestoredOnes) {
+    signedIn(kOperator, kOperatorPassword);
+    secrets->failWrites = true;
+    EXPECT_TRUE(run(holder->login(kMember, kMemberPassword)));
+    settleLoads();
+    ASSERT_TRUE(settings->cachedMembership());
+    secrets->failWrites = false;
+
+    startProcess();
+    // The operator's membership cannot be fetched: only the cache could answer.
+    for (const char* method : {"GET", "POST"})
+        sim.script(QString::fromLatin1(method), sim::Simulator::api(QStringLiteral("/member")),
+                   sim::ScriptedAnswer::envelope(502, QStringLiteral("Bad gateway"), std::nullopt, 502).repeat(0));
+    auto& h = makeHolders();
+    ASSERT_TRUE(h.isUsernameAccount());
+    run(h.refreshMembership());
+    settings->notifyListeners();
+    settle(50);
+
+    EXPECT_EQ(h.membership(), std::nullopt);
+    EXPECT_FALSE(h.isMember());
+    EXPECT_EQ(h.monthBytes(), 0);
+    EXPECT_EQ(settings->cachedMembership(), std::nullopt);
+    EXPECT_FALSE(prefs->contains(prefkeys::cachedMembership));
+}

@@ -1,6 +1,6 @@
 // The shop's plans and bonuses in the holder: cache first, one refresh at a time,
 // and the bonus list and claims.
-#include "account_fixture.h"
+#include "member_fixture.h"
 
 #include "app/account/state/bonus_calls.h"
 #include "app/account/state/shop_calls.h"
@@ -10,29 +10,8 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
-
-class ShopDataTest : public AccountFixture {
+class ShopDataTest : public MemberFixture {
 protected:
-    ApiProvider& signedIn() {
-        auto& h = holder ? *holder : makeHolders();
-        EXPECT_TRUE(run(h.login(kMember, kMemberPassword)));
-        settle();
-        return h;
-    }
-    // Lets what a load started without waiting for it end.
-    void settle() {
-        spinUntil([this] { return !holder->noticesLoading() && sharedHttpClient()->inFlight() == 0; }, 5'000);
-        drainEvents();
-    }
-    void hold(const char* method, const char* path) {
-        sim.hold(QString::fromLatin1(method), sim::Simulator::api(QString::fromLatin1(path)));
-    }
-    void waitHeld(int count) { ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == count; })); }
-    void script(const char* method, const char* path, sim::ScriptedAnswer answer) {
-        sim.script(QString::fromLatin1(method), sim::Simulator::api(QString::fromLatin1(path)), std::move(answer));
-    }
     int productHits() const { return hits("POST", "/public/product"); }
     // A new holder over settings that keep nothing.
     ApiProvider& freshHolder() {
@@ -44,7 +23,6 @@ protected:
         test::await(settings->clearAll());
         return h;
     }
-    State::Account& member() { return *serviceState().findByEmail(kMember); }
     static Json plans(std::initializer_list<double> periods) {
         Json list = Json::array();
         int id = 0;
@@ -162,7 +140,7 @@ TEST_F(ShopDataTest, PlanAnswersAndFailures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim.resetControl();
-        script("POST", "/public/product", c.answer);
+        script("POST", QStringLiteral("/public/product"), c.answer);
         runThroughRetries(h.loadProducts());
         EXPECT_EQ(h.products(), c.kept ? before : Json::array());
         sim.resetControl();
@@ -171,7 +149,7 @@ TEST_F(ShopDataTest, PlanAnswersAndFailures) {
     const Json result = run(ShopCalls::getShopProducts(*service));
     EXPECT_EQ(result["status"], "success");
     EXPECT_EQ(result["message"], "Shop products retrieved");
-    script("POST", "/public/product", sim::ScriptedAnswer::envelope(3, QString(), std::nullopt, 400));
+    script("POST", QStringLiteral("/public/product"), sim::ScriptedAnswer::envelope(3, QString(), std::nullopt, 400));
     EXPECT_EQ(run(ShopCalls::getShopProducts(*service)).dump(),
               R"({"code":3,"status":"error","message":"Failed to get shop products","data":[]})");
 }
@@ -189,7 +167,7 @@ TEST_F(ShopDataTest, BonusesSignedOutAndIn) {
     EXPECT_EQ(prefs->getString(prefkeys::cachedBonuses), QString::fromStdString(h.bonuses().dump()));
     EXPECT_FALSE(h.isLoadingBonuses());
 
-    script("POST", "/public/bonus", sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), Json::array()));
+    script("POST", QStringLiteral("/public/bonus"), sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), Json::array()));
     run(h.loadBonuses(true));
     EXPECT_TRUE(h.bonuses().empty());
     EXPECT_EQ(settings->cachedBonuses()->size(), 3u);  // an empty list is not cached
@@ -221,14 +199,14 @@ TEST_F(ShopDataTest, BonusesSignedOutAndIn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim.resetControl();
-        script("GET", "/bonus", c.answer);
+        script("GET", QStringLiteral("/bonus"), c.answer);
         const Json result = runThroughRetries(BonusCalls::getBonuses(*service));
         EXPECT_EQ(result["status"], "error");
         EXPECT_EQ(result["data"], Json::array());
         if (c.message) {
             EXPECT_EQ(result["message"], c.message);
         }
-        script("GET", "/bonus", c.answer);
+        script("GET", QStringLiteral("/bonus"), c.answer);
         runThroughRetries(h.loadBonuses());
         EXPECT_EQ(h.bonuses(), c.kept ? had : Json::array());
         sim.resetControl();
@@ -260,7 +238,7 @@ TEST_F(ShopDataTest, BonusClaims) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim.resetControl();
-        if (c.answer) script("POST", "/bonus", *c.answer);
+        if (c.answer) script("POST", QStringLiteral("/bonus"), *c.answer);
         const QDateTime expiryBefore = member().expiresAt;
         EXPECT_EQ(run(h.claimBonus(QString::fromLatin1(c.name))), c.taken);
         EXPECT_EQ(hits("POST", "/bonus"), c.sent);

@@ -201,12 +201,12 @@ protected:
 
     QCoro::Task<Json> loadOrders() {
         const auto response = co_await service.group<OrderApi>().list();
-        const std::function<Json(const std::vector<Order>&)> wrap = [](const std::vector<Order>& orders) {
-            return results::listWrapper("orders", fields::mapForms(orders));
+        const std::function<Json(const Json&)> wrap = [](const Json& orders) {
+            return results::listWrapper("orders", orders);
         };
         co_return service.lastGood(ApiService::CopySlot::orders)
-            .answer<std::vector<Order>>(response, QStringLiteral("Orders retrieved successfully"),
-                                        QStringLiteral("Failed to get orders"), wrap);
+            .answer<Json>(response, QStringLiteral("Orders retrieved successfully"),
+                          QStringLiteral("Failed to get orders"), wrap);
     }
 
     // Runs the load, moving the manual clock to each timer the routine waits on.

@@ -546,8 +546,8 @@ TEST_F(EndpointGroupsTest, ReferralsCommissionsAndTheWallet) {
     EXPECT_EQ(wallet.data->balance, 900);
     EXPECT_EQ(wallet.data->currency, QStringLiteral("AUD"));
     const auto detail = await(WalletApi(client).detail());
-    ASSERT_EQ(detail.data->transactions.size(), 1u);
-    const Json& credit = detail.data->transactions.front();
+    ASSERT_EQ((*detail.data)["transactions"].size(), 1u);
+    const Json& credit = (*detail.data)["transactions"].front();
     EXPECT_EQ(credit["type"], "credit");
     EXPECT_EQ(credit["reason"], "commission");
     EXPECT_EQ(credit["amount"], 900);

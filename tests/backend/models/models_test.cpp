@@ -274,6 +274,74 @@ TEST_F(ModelsTest, OrderReadsItsFieldsAndWritesPresentOnesOnly) {
     EXPECT_EQ(viaMap<Order>(j(R"({"payment_methods":"card"})"))["payment_methods"], Json::array());
 }
 
+// The order and the wallet detail read straight into their map forms give what
+// their parse and map form give, and fail alike.
+TEST_F(ModelsTest, DirectMapFormsAreTheModelsOwn) {
+    const char* inputs[] = {
+        R"({})",
+        R"({"id":7001,"product_id":2,"status":"paid","payment_methods":["card",1,true,null,{"a":1}],"pk":"cGs=","extra":1})",
+        R"({"id":"7","amount":3,"created_at":"2024-05-01T10:00:00","updated_at":"2024-05-01T10:00:00+08:00"})",
+        R"({"id":null,"created_at":"2024-05-01T10:00:00.123456Z","updated_at":12,"product_name":7,"price":1299.9})",
+        R"({"amount":"3"})",
+        R"({"amount":1.5})",
+        R"({"amount":18446744073709551615})",
+        R"({"payment_methods":"card","pk":null,"price":-1,"status":5})",
+        R"([1])",
+        R"({"wallet_id":"w","balance":1,"currency":"AUD","transactions":[{"amount":5},{"type":"debit"}]})",
+        R"({"wallet_id":"w","balance":1,"currency":"AUD","transactions":[{"amount":5},7]})",
+        R"({"wallet_id":"w","balance":1,"currency":"AUD","transactions":{}})",
+        R"({"wallet_id":"w","balance":"1","currency":"AUD"})",
+        R"({"balance":1,"currency":"AUD"})",
+        R"({"wallet_id":"w","balance":1,"currency":"AUD","transactions":null})",
+    };
+    const auto same = [](const std::function<Json(const Json&)>& typed, const std::function<Json(const Json&)>& direct,
+                         const Json& input) {
+        std::optional<Json> a, b;
+        std::string failedA = "none", failedB = "none";
+        try {
+            a = typed(input);
+        } catch (const ModelParseError& error) {
+            failedA = error.what();
+        }
+        try {
+            b = direct(input);
+        } catch (const ModelParseError& error) {
+            failedB = error.what();
+        }
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(failedA, failedB);
+    };
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        const auto typedOrder = [](const Json& in) { return Order::parse(in).toJson(); };
+        same(typedOrder, [](const Json& in) { return Order::mapFormOf(in); }, j(input));
+        same(typedOrder, [](const Json& in) { return Order::mapFormOf(Json(in)); }, j(input));  // taken over
+        same([](const Json& in) { return WalletDetail::parse(in).toJson(); },
+             [](const Json& in) { return WalletDetail::mapFormOf(in); }, j(input));
+    }
+    EXPECT_EQ(answers::orderMaps(j(R"({"orders":[{"id":1},{"id":2}]})")).size(), 2u);
+    EXPECT_EQ(answers::orderMaps(j(R"([{"id":1}])")), j(R"([{"id":"1","product_id":"","amount":1,"status":"pending","payment_methods":[]}])"));
+    EXPECT_EQ(answers::orderMaps(j(R"({"orders":{}})")), Json::array());
+    EXPECT_THROW(answers::orderMaps(j(R"([{"id":1},2])")), ModelParseError);
+}
+
+// Times are written as ISO text in UTC, as QDateTime writes them, for any year.
+TEST_F(ModelsTest, IsoTextOfTimes) {
+    const QDateTime times[] = {
+        QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0, 7), Qt::UTC),
+        QDateTime(QDate(2024, 5, 1), QTime(23, 59, 59, 999), Qt::OffsetFromUTC, -3600),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(-44, 3, 15), QTime(12, 0), Qt::UTC),
+    };
+    for (const QDateTime& time : times) {
+        const QString written = time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+        EXPECT_EQ(fields::isoText(time), written);
+        EXPECT_EQ(fields::isoJson(time), Json(written.toStdString()));
+    }
+}
+
 // An order keeps what the service says its plan was (for a plan no longer sold); a
 // price that is no whole amount of cents from 0 up is none, never a wrong amount,
 // and never fails the order.

@@ -96,7 +96,7 @@ TEST_F(TunnelEndToEndTest, DaemonStartsHollowgateWhichBringsTheTunnelUpRelaysIts
     client.setDaemonProgram(QString());
     UiBridge::Options options;
     options.presentNotice = [](const QString&, const QString&) {};
-    options.openApprovalSettings = [] {};
+    options.openApprovalWindow = [] {};
     options.userDefaultsFile = QString::fromStdString((root / "host-defaults.json").string());
     BinaryMessenger hostEnd, appEnd;
     BinaryMessenger::link(hostEnd, appEnd);

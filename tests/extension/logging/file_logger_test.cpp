@@ -2,6 +2,7 @@
 #include "extension/logging/log_line_cleaner.h"
 
 #include "extension/support/log_capture.h"
+#include "support/full_disk.h"
 
 #include <condition_variable>
 #include <fstream>
@@ -152,14 +153,48 @@ TEST(FileLoggerTest, ALineIsNotHeldBehindAnotherStillOnItsWay) {
     EXPECT_EQ(FileLogger::relaySince(0).next, 3);
 }
 
-TEST(FileLoggerTest, AnUnfinishedEmptyingIsRemovedAtPreparation) {
-    LogCapture capture("leftover");
-    std::filesystem::create_directories(capture.dir);
-    const auto leftover = capture.dir / "debug.log.new";
-    { std::ofstream(leftover) << "half"; }
+TEST(FileLoggerTest, AnUnfinishedEmptyingOrTrimIsRemovedAtPreparation) {
+    for (const char* name : {"debug.log.new", "debug.log.trim"}) {
+        SCOPED_TRACE(name);
+        LogCapture capture(std::string("leftover-") + name);
+        std::filesystem::create_directories(capture.dir);
+        const auto leftover = capture.dir / name;
+        { std::ofstream(leftover) << "half"; }
+        FileLogger::log("I", "hello");
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{"hello"});
+    }
+}
+
+// The emptying of an oversize log at start needs no room: on a full disk it still
+// replaces the log whole, leaves nothing beside it, and the first line fits in the
+// room it freed.
+TEST(FileLoggerTest, OnAFullDiskAnOversizeLogIsStillEmptiedAtPreparation) {
+    const auto disk = test::FullDisk::inside();
+    if (!disk) return test::FullDisk::runThisTestInside();
+    const std::filesystem::path dir = disk->folder().toStdString();
+    const auto file = dir / "debug.log";
+    { std::ofstream(file) << std::string(FileLogger::kEmptyAtStartAbove + 1, 'x'); }
+    disk->fill();
+
+    LogCapture capture("full-disk", false);
+    FileLogger::Environment env;
+    env.container = [dir] { return std::optional<std::filesystem::path>(dir); };
+    env.systemLog = [&capture](std::string_view line) {
+        std::lock_guard lock(capture.mutex);
+        capture.systemLines.emplace_back(line);
+    };
+    env.wallClockMs = [] { return std::int64_t{1'700'000'000'042}; };
+    FileLogger::configure(std::move(env));
     FileLogger::log("I", "hello");
-    EXPECT_FALSE(std::filesystem::exists(leftover));
-    EXPECT_EQ(capture.messages(), std::vector<std::string>{"hello"});
+
+    std::ifstream in(file);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "[22:13:20.042] [I] hello");
+    EXPECT_FALSE(std::getline(in, line));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".new"));
+    disk->free();
 }
 
 TEST(FileLoggerTest, WritesTimeLevelAndCleanedMessageToFileAndSystemLog) {

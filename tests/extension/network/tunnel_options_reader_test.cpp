@@ -100,6 +100,25 @@ TEST(TunnelOptionsReaderTest, RouteEntriesBecomeIncludedRoutesInOrder) {
     EXPECT_EQ(s.ipv6Settings->includedRoutes, (std::vector<Settings::IPv6Route>{{"2000::", 3}, {"::", 0}}));
 }
 
+// A prefix outside its family's range is no prefix: the entry is skipped, never held at
+// the nearest end (a route held at prefix 0 sends everything through the tunnel).
+TEST(TunnelOptionsReaderTest, EntriesWithAPrefixOutOfRangeAreSkipped) {
+    const auto s = read(R"({"autoRoute":true,"inet4Address":["10.0.0.1/33","10.0.0.2/24","10.0.0.3/-1"],)"
+                        R"("inet4RouteAddress":["10.1.0.0/16","10.2.0.0/-1","10.3.0.0/33","10.4.0.0/32","10.5.0.0/0"],)"
+                        R"("inet6Address":["fd00::1/129","fd00::2/64","fd00::3/-8"],)"
+                        R"("inet6RouteAddress":["2000::/3","2001::/-1","2002::/200","::/0"]})");
+    EXPECT_EQ(s.ipv4Settings->addresses, std::vector<std::string>{"10.0.0.2"});
+    EXPECT_EQ(s.ipv4Settings->subnetMasks, std::vector<std::string>{"255.255.255.0"});
+    EXPECT_EQ(s.ipv4Settings->includedRoutes,
+              (std::vector<Settings::IPv4Route>{
+                  {"10.1.0.0", "255.255.0.0"}, {"10.4.0.0", "255.255.255.255"}, {"10.5.0.0", "0.0.0.0"}}));
+    EXPECT_EQ(s.ipv6Settings->addresses, std::vector<std::string>{"fd00::2"});
+    EXPECT_EQ(s.ipv6Settings->includedRoutes, (std::vector<Settings::IPv6Route>{{"2000::", 3}, {"::", 0}}));
+
+    // Only unusable addresses: no IPv4 settings at all.
+    EXPECT_FALSE(read(R"({"autoRoute":true,"inet4Address":["10.0.0.1/-1"]})").ipv4Settings);
+}
+
 TEST(TunnelOptionsReaderTest, AbsentAndWronglyTypedKeysFallBackToTheirDefaults) {
     const struct {
         const char* json;
@@ -111,6 +130,9 @@ TEST(TunnelOptionsReaderTest, AbsentAndWronglyTypedKeysFallBackToTheirDefaults) 
         {R"({"mtu":1400.5})", 1500, false, false, false, false},
         {R"({"mtu":true})", 1500, false, false, false, false},
         {R"({"mtu":18446744073709551615})", 1500, false, false, false, false},
+        {R"({"mtu":0})", 1500, false, false, false, false},
+        {R"({"mtu":-1400})", 1500, false, false, false, false},
+        {R"({"mtu":1})", 1, false, false, false, false},
         {R"({"autoRoute":"true","inet4Address":["10.0.0.1/24"]})", 1500, false, false, false, false},
         {R"({"autoRoute":1,"inet4Address":["10.0.0.1/24"]})", 1500, false, false, false, false},
         {R"({"autoRoute":true,"inet4Address":"10.0.0.1/24"})", 1500, false, false, false, false},

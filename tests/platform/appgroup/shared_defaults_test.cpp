@@ -105,3 +105,17 @@ TEST_F(SharedDefaultsTest, ACopyAKilledWriterLeftIsRemovedWhenTheSuiteIsFirstOpe
     ASSERT_TRUE(SharedDefaults::open(QStringLiteral("group.stray")).has_value());
     EXPECT_FALSE(stray.exists());
 }
+
+// Another process's file nested without end is no suite to read or write back: it
+// reads as empty, and the next change replaces it.
+TEST_F(SharedDefaultsTest, AFileNestedWithoutEndReadsAsEmpty) {
+    auto suite = SharedDefaults::open(QStringLiteral("group.test"));
+    ASSERT_TRUE(suite.has_value());
+    QFile file(suite->filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"config": "kept?", "deep": )" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}");
+    file.close();
+    EXPECT_EQ(suite->string(QStringLiteral("config")), std::nullopt);
+    EXPECT_TRUE(suite->setString(QStringLiteral("status"), QStringLiteral("STOPPED")));
+    EXPECT_EQ(suite->string(QStringLiteral("status")), QStringLiteral("STOPPED"));
+}

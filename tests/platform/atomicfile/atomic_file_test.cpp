@@ -122,3 +122,30 @@ TEST(AtomicFile, RemovesOnlyTheTemporaryFilesOfKilledWriters) {
     EXPECT_EQ(entriesOf(dir.path()), expected);
     ::close(writer);
 }
+
+TEST(AtomicFile, RemovesALeftoverOfAFixedTemporaryNameUnlessAWriterHoldsIt) {
+    QTemporaryDir dir;
+    const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("debug.log"))).toStdString();
+    const QString leftover = dir.filePath(QStringLiteral("debug.log.trim"));
+    const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+    QFile(target).open(QIODevice::WriteOnly);
+
+    // A plain copy and a link (never a writer's file) go; the link's target stays.
+    for (const bool link : {false, true}) {
+        if (link)
+            ASSERT_TRUE(QFile::link(target, leftover));
+        else
+            QFile(leftover).open(QIODevice::WriteOnly);
+        EXPECT_TRUE(AtomicFile::removeStaleTemporary(path, ".trim")) << link;
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("elsewhere.txt")}) << link;
+    }
+    EXPECT_FALSE(AtomicFile::removeStaleTemporary(path, ".trim"));  // nothing there
+
+    // A writer still at work holds its file locked.
+    QFile(leftover).open(QIODevice::WriteOnly);
+    const int writer = ::open(QFile::encodeName(leftover).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    EXPECT_FALSE(AtomicFile::removeStaleTemporary(path, ".trim"));
+    EXPECT_TRUE(QFile::exists(leftover));
+    ::close(writer);
+}

@@ -1,7 +1,8 @@
 // A stand-in tunnel provider for the host's tests: speaks the provider side of
 // nimbara-netextd, keeps numbered log lines like the extension's relay ring and answers
 // "log:<cursor>" messages. FAKE_PROVIDER_MODE: "ok" (default), "fail-start",
-// "crash" (dies after starting), "reply-stop" (answers the stop instead of exiting).
+// "crash" (dies after starting), "reply-stop" (answers the stop instead of exiting),
+// "mute" (never answers a message).
 #include "platform/netext/provider_channel.h"
 
 #include <atomic>
@@ -85,7 +86,8 @@ int main() {
         done();
     };
     h.wake = [] { log("wake"); };
-    h.appMessage = [](std::string data, nx::ProviderChannel::MessageReply reply) {
+    h.appMessage = [mode](std::string data, nx::ProviderChannel::MessageReply reply) {
+        if (mode == "mute") return;  // never answers a message
         if (data.rfind("log:", 0) == 0 && data.size() > 4) {
             char* end = nullptr;
             const long long cursor = std::strtoll(data.c_str() + 4, &end, 10);

@@ -8,13 +8,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/test_support.h"
+
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -27,6 +31,7 @@ public:
         QDir().mkpath(root + "/run");
         ::chmod(QFile::encodeName(root + "/run").constData(), 0700);
         socket = root + "/run/nimbara/netextd.sock";
+        stateDir = root + "/state";
         appBundle = root + "/Applications/Nimbara.app";
         extBundle = appBundle + "/Contents/Library/SystemExtensions/com.torvane.nimbara.direct.hollowgate.systemextension";
         QDir().mkpath(appBundle + "/Contents/MacOS");
@@ -34,7 +39,8 @@ public:
         write(appBundle + "/Contents/Info.json",
               R"({"CFBundleIdentifier": "com.torvane.nimbara.direct", "CFBundleDisplayName": "Nimbara"})");
         setExtensionVersion("1.0", "1");
-        QFile::link(QStringLiteral(NIMBARA_FAKE_PROVIDER), extBundle + "/Contents/MacOS/hollowgate");
+        // A copy: the daemon launches only a program that lies inside its bundle.
+        installProgram(QStringLiteral(NIMBARA_FAKE_PROVIDER), extBundle + "/Contents/MacOS/hollowgate");
         qputenv("NIMBARA_NETEXT_SOCKET", socket.toLocal8Bit());
         qputenv("NIMBARA_APPGROUP_ROOT", (root + "/AppGroups").toLocal8Bit());
         qputenv("NIMBARA_NETEXTD", "none");
@@ -48,13 +54,30 @@ public:
                   .toUtf8());
     }
 
+    static void installProgram(const QString& from, const QString& to) {
+        QFile::remove(to);
+        QFile::copy(from, to);
+        QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
     bool start() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("FAKE_PROVIDER_MODE", mode_);
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its log is kept for the test to read, and passed on to the test's own.
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process, [this] {
+            const QByteArray more = process.readAllStandardError();
+            log += more;
+            std::fwrite(more.constData(), 1, std::size_t(more.size()), stderr);
+        });
+        if (fileLimit > 0)
+            process.setChildProcessModifier([limit = fileLimit] {
+                const rlimit r{rlim_t(limit), rlim_t(limit)};
+                ::setrlimit(RLIMIT_NOFILE, &r);
+            });
         process.start(QStringLiteral(NIMBARA_NETEXTD_PROGRAM),
-                      {"--socket", socket, "--state-dir", root + "/state", "--test-mode", "--install-root", root + "/Applications"});
+                      {"--socket", socket, "--state-dir", stateDir, "--test-mode", "--install-root", root + "/Applications"});
         if (!process.waitForStarted(5000)) return false;
         for (int i = 0; i < 200; ++i) {
             if (reachable()) return true;
@@ -68,6 +91,11 @@ public:
         process.terminate();
         if (!process.waitForFinished(10000)) process.kill();
         process.waitForFinished(2000);
+    }
+
+    // Whether the daemon logs `text` within `ms` (its lines are read while the event loop runs).
+    bool logged(const char* text, int ms = 5000) {
+        return spinUntil([&] { return log.contains(text); }, ms);
     }
 
     bool reachable() const {
@@ -107,8 +135,11 @@ public:
     }
 
     QTemporaryDir dir;
+    QByteArray log;     // the daemon's log lines so far (read while the event loop runs)
+    int fileLimit = 0;  // the daemon's descriptor limit, when set
     QString root;
     QString socket;
+    QString stateDir;  // set before start() to keep the state elsewhere
     QString appBundle;
     QString extBundle;
     QProcess process;

@@ -66,6 +66,8 @@ TEST(ReferralRule, RefusedRules) {
          "\"referral_requirements\" must hold"},
         {R"({"default_commission_rates":[0.1],"referral_requirements":[1],"revenue_requirements":["500"]})",
          "\"revenue_requirements\" must hold"},
+        {R"({"default_commission_rates":[0.1],"referral_requirements":[1],"revenue_requirements":[true]})",
+         "\"revenue_requirements\" must hold"},
         {R"({"default_commission_rates":[0.1],"referral_requirements":[1],"revenue_requirements":[1],"first_commission_rates":0.2})",
          "\"first_commission_rates\" must be a list"},
         {R"({"default_commission_rates":[0.1],"referral_requirements":[1],"revenue_requirements":[1],"supported_currencies":"AUD"})",
@@ -108,11 +110,13 @@ TEST(ReferralRule, FiguresAndTheirFallbacks) {
 
     const ReferralRule seven = ReferralRule::read(
         j(R"({"default_commission_rates":[0.1,0.1,0.1,0.1,0.1,0.1,0.1],"referral_requirements":[1,2,3,4,5,6,7],)"
-          R"("revenue_requirements":[1e300]})"));
+          R"("revenue_requirements":[100]})"));
     ASSERT_EQ(seven.rewardTiers.size(), 5u);
     EXPECT_EQ(seven.rewardTiers[4]["name"], "Diamond");
     EXPECT_EQ(seven.rewardTiers[4]["threshold"]["member"], 5);
-    EXPECT_EQ(seven.rewardTiers[0]["threshold"]["commission"], std::numeric_limits<qint64>::max());
+    EXPECT_THROW(ReferralRule::read(j(R"({"default_commission_rates":[0.1],"referral_requirements":[1],)"
+                                      R"("revenue_requirements":[1e300]})")),
+                 ReferralRuleError);
 
     const struct {
         const char* extra;
@@ -166,6 +170,7 @@ TEST(ReferralRule, TheCachedRecordReadBack) {
         {R"({"rewards":[7,{"name":3,"direct_commission":2.5,"indirect_commission":[5,"x"],"threshold":{"member":"1","commission":"2"}}],)"
          R"("first_commission_rates":[0.2,"0.1",5],"server_count_offset":1e300})",
          R"({"rewards":[{"indirect_commission":[5],"threshold":{}}],"payout":{},"first_commission_rates":[0.2],"server_count_offset":50})"},
+        {R"({"payout":{}})", R"({"rewards":[],"payout":{},"first_commission_rates":[],"server_count_offset":50})"},
         {R"({"rewards":[{"threshold":20}],"payout":{"min_withdraw_config":"big","rate_fee_config":{"AUD":"1"}}})",
          R"({"rewards":[{"threshold":20}],"payout":{"min_withdraw_config":50000,"withdrawal_fee_config":200,)"
          R"("rate_fee_config":{},"supported_currencies":["HKD","AUD","CNY"]},"first_commission_rates":[],"server_count_offset":50})"},

@@ -137,13 +137,13 @@ TEST_F(LandingTest, SlowRoadGivesUpOnTheStartUpSequenceAfterEightSeconds) {
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
 }
 
-TEST_F(LandingTest, SignedOutOnlineMakesAGuestAccountLoadsTheShopDataAndLeaves) {
+TEST_F(LandingTest, SignedOutOnlineMakesAGuestAccountAndLeavesWithoutPublicData) {
     cacheApi();
     launch();
     openLanding();
     ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 8000));
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("account")));
-    // The plans and the guest's bonuses arrived.
+    // The guest's plans and bonuses arrived before the view left.
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("privacy")));
     EXPECT_EQ(apiHits("POST", "/auth/register"), 1);
     ApiProvider* api = root->madeApiProvider();
@@ -164,8 +164,8 @@ TEST_F(LandingTest, GuestAccountWaitEndsAfterTenSecondsAndTheRequestGoesOn) {
     pass(9'900);
     EXPECT_FALSE(landing->isLeaving());
     pass(200);
-    // Then the shop data, which the simulator answers at once.
-    EXPECT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 8000));
+    // The plans and bonuses are asked for next; the view leaves once they answered.
+    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 5000));
     pass(500);
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
 }

@@ -168,6 +168,19 @@ TEST_F(RouterTest, UnknownOrMalformedLocationsLandOnTheErrorPage) {
     }
 }
 
+TEST_F(RouterTest, TheErrorPageSaysPageNotFoundInTheAppsLanguage) {
+    const auto restore = qScopeGuard([] { CurrentLocalizations::instance().clear(); });
+    buildRoot();
+    signIn();
+    test::await(root->madeSettingsProvider()->setLanguage(QStringLiteral("de")));
+    settle(time.clock);
+    router->go(QStringLiteral("/nope"));
+    settle(time.clock, 400);
+    auto* error = qobject_cast<RouterErrorPage*>(router->currentPage());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->problem(), QStringLiteral("Seite nicht gefunden"));
+}
+
 TEST_F(RouterTest, RedirectLimitOfFive) {
     // A chain of redirects: /r0 -> /r1 -> ... -> /rN -> the page.
     auto chain = [](int length) {

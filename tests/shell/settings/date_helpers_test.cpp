@@ -2,6 +2,7 @@
 
 #include "platform/seams/time_source.h"
 
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,62 @@ TEST(DateHelpers, ServiceTimestampsWithAnOffsetAreReadAsTheInstantTheyName) {
             EXPECT_EQ(parsed->timeSpec(), Qt::UTC);
         }
     }
+}
+
+// The reader of service times against the pattern it follows, over texts built from
+// pieces that are right, nearly right and wrong.
+TEST(DateHelpers, ServiceTimestampsReadAsThePatternSays) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^([0-9]{4})-([0-9]{2})-([0-9]{2})"
+        "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
+        "(?:([Zz])|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
+    const auto reference = [](const QString& text) -> std::optional<QDateTime> {
+        const QRegularExpressionMatch m = pattern.match(text);
+        if (!m.hasMatch()) return std::nullopt;
+        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        if (!date.isValid()) return std::nullopt;
+        int ms = 0;
+        if (const QString fraction = m.captured(7); !fraction.isEmpty())
+            ms = fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
+        QTime time(0, 0);
+        if (m.capturedLength(4) > 0) {
+            time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+            if (!time.isValid()) return std::nullopt;
+        }
+        QDateTime result(date, time, Qt::UTC);
+        if (m.capturedLength(9) > 0) {
+            const int hours = m.captured(10).toInt();
+            const int minutes = m.captured(11).toInt();
+            if (hours > 23 || minutes > 59) return std::nullopt;
+            result = result.addSecs(-(hours * 3600LL + minutes * 60LL) * (m.captured(9) == u'-' ? -1 : 1));
+        }
+        return result;
+    };
+    const char* dates[] = {"2024-05-01", "2024-02-30", "0000-01-01", "9999-12-31", "2024-5-01", "2024-05-1", "2024/05/01"};
+    const char* separators[] = {"", "T", " ", "t"};
+    const char* times[] = {"", "10:00", "10:00:00", "23:59:59", "24:00", "10:60", "10:00:0", "1:00", "10:00:60"};
+    const char* fractions[] = {"", ".5", ".123456", ",25", ".", "..5"};
+    const char* zones[] = {"", "Z", "z", "+08", "+08:00", "+0800", "-05:30", "+24:00", "+08:", "+8", ":00", "Zz", "+08:60"};
+    const char* tails[] = {"", "\n", "\n\n", " ", "x"};
+    int read = 0;
+    for (const char* date : dates)
+        for (const char* separator : separators)
+            for (const char* time : times)
+                for (const char* fraction : fractions)
+                    for (const char* zone : zones)
+                        for (const char* tail : tails) {
+                            const QString text = QString::fromLatin1(date) + QLatin1String(separator) + QLatin1String(time) +
+                                                 QLatin1String(fraction) + QLatin1String(zone) + QLatin1String(tail);
+                            const std::optional<QDateTime> expected = reference(text);
+                            ASSERT_EQ(tryParseServiceTimestamp(text), expected) << text.toStdString();
+                            // UTF-8 text is read as the same text with "Z" appended.
+                            const QString completed = text.endsWith(u'Z') ? text : text + u'Z';
+                            ASSERT_EQ(tryParseUtcTimestamp(std::string_view(text.toStdString())), reference(completed))
+                                << text.toStdString();
+                            read += expected.has_value();
+                        }
+    // The table reaches readable texts of every kind, not only refusals.
+    EXPECT_GT(read, 500);
 }
 
 TEST(DateHelpers, NoneOrEmptyText) {

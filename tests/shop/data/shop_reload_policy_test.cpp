@@ -1,5 +1,5 @@
 // When the shop screen asks the holder for its lists and the membership again.
-#include "account/state/account_fixture.h"
+#include "account/state/member_fixture.h"
 
 #include "app/shop/data/shop_reload_policy.h"
 
@@ -8,10 +8,7 @@ using namespace nimbara::test;
 
 namespace {
 
-const QString kMember = QStringLiteral("member@nimbara.test");
-const QString kMemberPassword = QStringLiteral("password123");
-
-class ShopReloadPolicyTest : public AccountFixture {
+class ShopReloadPolicyTest : public MemberFixture {
 protected:
     void SetUp() override {
         AccountFixture::SetUp();
@@ -23,10 +20,6 @@ protected:
         ShopReloadPolicy::setReloadShopOnResume(false);
         policy.reset();
         AccountFixture::TearDown();
-    }
-    void settle() {
-        spinUntil([this] { return !holder->noticesLoading() && networkSettled(&sim); }, 5'000);
-        drainEvents();
     }
     int network() const { return sim.totalHits(); }
 

@@ -1,6 +1,17 @@
 #include "app/account/screens/details/account_details_format.h"
 
+#include "app/shell/settings/date_helpers.h"
+
+#include <QDateTime>
 #include <QStringList>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <string>
 
 namespace nimbara {
 
@@ -11,9 +22,19 @@ QString AccountDetailsFormat::maskedUserId(const QString& id) {
     return parts.at(0) + QStringLiteral("-****-") + parts.at(4);
 }
 
-QString AccountDetailsFormat::registeredText(const std::optional<QString>& date) {
+QString AccountDetailsFormat::registeredText(const std::optional<QString>& date, QStringView localeName) {
     if (!date || date->isEmpty()) return QStringLiteral("-");
-    return date->left(20);
+    const std::optional<QDateTime> when = tryParseServiceTimestamp(*date);
+    if (!when) return date->left(20);
+    // The app writes numbers in ASCII digits in every language.
+    const std::string tag = localeName.toString().toStdString() + "@numbers=latn";
+    const std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icu::Locale(tag.c_str())));
+    if (!format) return when->toUTC().date().toString(Qt::ISODate);
+    format->setTimeZone(*icu::TimeZone::getGMT());
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(when->toMSecsSinceEpoch()), text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 }  // namespace nimbara

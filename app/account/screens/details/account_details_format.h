@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -13,8 +14,11 @@ public:
 
     // Five or more "-" groups: the first, "-****-" and the fifth; anything else whole.
     static QString maskedUserId(const QString& id);
-    // At most the first 20 characters; "-" when there is none.
-    static QString registeredText(const std::optional<QString>& date);
+    // The registration date in the words of the catalogue's locale (`localeName`, as
+    // "zh_SG"): the UTC calendar day of the service's timestamp, month named, digits
+    // ASCII ("January 2, 2026", "2. Januar 2026"). A text that reads as no timestamp:
+    // at most its first 20 characters; "-" when there is none.
+    static QString registeredText(const std::optional<QString>& date, QStringView localeName);
 };
 
 }  // namespace nimbara

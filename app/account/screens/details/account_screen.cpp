@@ -308,7 +308,7 @@ QWidget* AccountScreen::buildDetails(const AppLocalizations& t) {
     addRow("account-row-uid", AppIcons::lockIcon, t.userIdLabel(), AccountDetailsFormat::maskedUserId(id), id,
            t.userIdCopied(), std::nullopt);
     addRow("account-row-registered", AppIcons::documentIcon, t.registeredLabel(),
-           AccountDetailsFormat::registeredText(holder.registrationDate()), std::nullopt, {}, std::nullopt);
+           AccountDetailsFormat::registeredText(holder.registrationDate(), t.localeName()), std::nullopt, {}, std::nullopt);
     if (!holder.referralCode().isEmpty())
         addRow("account-row-referral", AppIcons::tagIcon, t.referralTitle(), holder.referralCode(),
                holder.referralCode(), t.codeCopied(), theme.primary);

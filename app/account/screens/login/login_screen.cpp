@@ -139,7 +139,8 @@ void LoginScreen::buildSignInPage() {
         return l;
     };
     dividerRow->addWidget(line(), 1);
-    orLabel_ = new QLabel(QStringLiteral("OR"), divider);
+    orLabel_ = new QLabel(divider);
+    orLabel_->setObjectName(QStringLiteral("login-divider-word"));
     dividerRow->addWidget(orLabel_);
     dividerRow->addWidget(line(), 1);
     column->addWidget(divider);
@@ -250,6 +251,7 @@ void LoginScreen::retranslate() {
     signInButton_->setText(t->signInButton());
     forgotLink_->setText(t->forgotPassword());
     forgotLink_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(primary));
+    orLabel_->setText(t->orDivider());
     orLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
     for (auto* line : signInPage_->findChildren<QFrame*>(QStringLiteral("login-divider-line")))
         line->setStyleSheet(QStringLiteral("color: %1;").arg(muted));

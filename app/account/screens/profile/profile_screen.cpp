@@ -22,6 +22,7 @@
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/fitted_text_button.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/menu_tile.h"
 #include "app/shell/ui/views/gap_column.h"
@@ -39,6 +40,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -88,6 +90,8 @@ QCoro::Task<> runRefresh(QPointer<ProfileScreen> screen, QPointer<ApiProvider> h
     if (holder && holder->isSignedIn()) {
         co_await holder->refreshMembership();
         if (holder) co_await holder->loadDevices();
+        if (holder) co_await holder->loadAffiliateInfo();
+        if (holder) co_await holder->loadReferralStats();
     }
     if (holder) co_await holder->refreshEngineConfig();
     co_await refreshTicketCache(screen, holder);
@@ -209,16 +213,23 @@ void ProfileScreen::watchHolders() {
     rebuild();
 }
 
-QString ProfileScreen::statusText(const ApiProvider& holder) {
+ProfileScreen::StatusBadge ProfileScreen::statusBadge(const ApiProvider& holder) {
     const auto& membership = holder.membership();
-    if (!membership || !membership->is_object()) {
-        if (holder.membershipLoading()) return {};
-        return QStringLiteral("Expired");
-    }
+    if (!membership || !membership->is_object()) return holder.membershipLoading() ? StatusBadge::none : StatusBadge::expired;
     const QString status = fields::optionalText(*membership, "status").value_or(QStringLiteral("expired"));
-    if (status == QLatin1String("trial")) return QStringLiteral("Trial");
-    if (status == QLatin1String("active")) return QStringLiteral("Member");
-    return QStringLiteral("Expired");
+    if (status == QLatin1String("trial")) return StatusBadge::trial;
+    if (status == QLatin1String("active")) return StatusBadge::member;
+    return StatusBadge::expired;
+}
+
+QString ProfileScreen::statusText(const ApiProvider& holder, const AppLocalizations& texts) {
+    switch (statusBadge(holder)) {
+    case StatusBadge::none: return {};
+    case StatusBadge::trial: return texts.membershipStatusTrial();
+    case StatusBadge::member: return texts.membershipStatusMember();
+    case StatusBadge::expired: return texts.expiredStatus();
+    }
+    return {};
 }
 
 QString ProfileScreen::registrationText(const ApiProvider& holder) {
@@ -444,14 +455,16 @@ QWidget* ProfileScreen::buildAccountSection(const AppLocalizations& t, bool sign
     });
     uidRow->addWidget(copy);
     card->addLayout(uidRow);
-    const QString status = statusText(holder);
-    if (!status.isEmpty()) {
-        const QString lower = status.toLower();
-        const QString from = lower == u"member" ? QStringLiteral("#9D1F55")
-                             : lower == u"trial" ? QStringLiteral("#E83E7C")
-                                                 : QStringLiteral("#78909C");
-        const QString to = lower == u"member" || lower == u"trial" ? QStringLiteral("#FF9FC5") : QStringLiteral("#546E7A");
-        auto* badge = plainText(status.toUpper(), body);
+    const StatusBadge kind = statusBadge(holder);
+    if (kind != StatusBadge::none) {
+        const bool member = kind == StatusBadge::member || kind == StatusBadge::trial;
+        const QString from = kind == StatusBadge::member ? QStringLiteral("#9D1F55")
+                             : kind == StatusBadge::trial ? QStringLiteral("#E83E7C")
+                                                          : QStringLiteral("#78909C");
+        const QString to = member ? QStringLiteral("#FF9FC5") : QStringLiteral("#546E7A");
+        // In upper case by the rules of the catalogue's language (Turkish dotted I).
+        const QString status = QLocale(t.localeName()).toUpper(statusText(holder, t));
+        auto* badge = plainText(status, body);
         badge->setObjectName(QStringLiteral("profile-status-badge"));
         badge->setWordWrap(false);
         badge->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; border-radius: 10px; padding: 3px 12px;"
@@ -552,9 +565,17 @@ QWidget* ProfileScreen::buildSettings(const AppLocalizations& t) {
     const bool dark = settings_ && settings_->isDarkMode(this);
     auto* themeBody = new QWidget;
     auto* themeRow = new QHBoxLayout(themeBody);
-    auto* light = new QPushButton(t.themeLight(), themeBody);
+    // The card pads the row: the labels keep all the width there is.
+    themeRow->setContentsMargins(0, 0, 0, 0);
+    themeRow->setSpacing(6);
+    // Each label one line, shrunk to fit: long words (Tamil, Burmese) at half a narrow row.
+    auto* light = new FittedTextButton(t.themeLight(), themeBody);
     auto* toggle = new QPushButton(themeBody);
-    auto* darkLabel = new QPushButton(t.themeDark(), themeBody);
+    auto* darkLabel = new FittedTextButton(t.themeDark(), themeBody);
+    light->setObjectName(QStringLiteral("profile-theme-light"));
+    darkLabel->setObjectName(QStringLiteral("profile-theme-dark"));
+    light->setAlignment(Qt::AlignRight);
+    darkLabel->setAlignment(Qt::AlignLeft);
     toggle->setObjectName(QStringLiteral("profile-theme-toggle"));
     const IconGlyph knob = dark ? AppIcons::darkThemeIcon : AppIcons::lightThemeIcon;
     toggle->setFont(knob.font(14));
@@ -565,20 +586,20 @@ QWidget* ProfileScreen::buildSettings(const AppLocalizations& t) {
                                    css(dark ? theme.onPrimary : theme.onSurface),
                                    dark ? QStringLiteral("text-align: right; padding-right: 6px;")
                                         : QStringLiteral("text-align: left; padding-left: 6px;")));
-    for (QPushButton* label : {light, darkLabel}) {
+    for (FittedTextButton* label : {light, darkLabel}) {
         const bool current = (label == darkLabel) == dark;
-        label->setFlat(true);
-        label->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; font-weight: %2; }")
-                                 .arg(css(current ? theme.onSurface : AppTheme::withOpacity(theme.onSurface, 0.6)),
-                                      current ? QStringLiteral("600") : QStringLiteral("400")));
+        label->setColor(current ? theme.onSurface : AppTheme::withOpacity(theme.onSurface, 0.6));
+        QFont font = label->font();
+        font.setWeight(current ? QFont::DemiBold : QFont::Normal);
+        label->setFont(font);
     }
     QPointer<ProfileScreen> self(this);
     auto toggleTheme = [self](bool wantDark) {
         if (!self || !self->settings_) return;
         if (self->settings_->isDarkMode(self) != wantDark) SettingsActions::toggleTheme(self);
     };
-    connect(light, &QPushButton::clicked, this, [toggleTheme] { toggleTheme(false); });
-    connect(darkLabel, &QPushButton::clicked, this, [toggleTheme] { toggleTheme(true); });
+    connect(light, &QAbstractButton::clicked, this, [toggleTheme] { toggleTheme(false); });
+    connect(darkLabel, &QAbstractButton::clicked, this, [toggleTheme] { toggleTheme(true); });
     connect(toggle, &QPushButton::clicked, this, [self] {
         if (self && self->settings_) SettingsActions::toggleTheme(self);
     });
@@ -682,9 +703,10 @@ void ProfileScreen::openLogoutDialog() {
     bodyColumn->addWidget(message);
     bodyColumn->addStretch(1);
     QPointer<ProfileScreen> self(this);
+    const AppTheme& theme = AppTheme::of(this);
     auto* action = new DialogAction(t->logoutButton(), [self, wasGuest] {
         if (self) self->confirmLogout(wasGuest);
-    }, DialogActionStyle{AppTheme::withOpacity(QColor(0xF4, 0x43, 0x36), 0.8), true, false});
+    }, DialogActionStyle{.color = theme.destructive, .filled = true, .textColor = theme.onDestructive});
     action->setObjectName(QStringLiteral("profile-logout-confirm"));
     auto* cancel = new DialogAction(t->cancelButton(), [self] {
         if (self) ModalSheet::closeTop(self);

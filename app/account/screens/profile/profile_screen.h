@@ -33,9 +33,12 @@ public:
     // The login guide's pulse (1.2 s, forward and back while the guide is asked for).
     ScreenEntranceAnimations* guidePulse() const { return guide_; }
     RefreshablePage* page() const { return page_; }
-    // The status text of the membership card ("Member", "Trial", "Expired", or
-    // empty while the membership loads).
-    static QString statusText(const ApiProvider& holder);
+    // The membership card's status badge: none while the membership loads.
+    enum class StatusBadge { none, trial, member, expired };
+    static StatusBadge statusBadge(const ApiProvider& holder);
+    // The badge's word in the catalogue's language ("Member", "Trial", "Expired"),
+    // empty for none.
+    static QString statusText(const ApiProvider& holder, const AppLocalizations& texts);
     // The registration text of the membership card (its first 10 characters).
     static QString registrationText(const ApiProvider& holder);
 

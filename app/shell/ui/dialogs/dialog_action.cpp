@@ -40,6 +40,7 @@ QColor DialogAction::background() const {
 
 QColor DialogAction::foreground() const {
     const AppTheme& theme = AppTheme::of(this);
+    if (style_.textColor) return *style_.textColor;
     if (style_.plain) return AppTheme::withOpacity(theme.onSurface, 0.7);
     if (style_.destructive) return theme.error;
     if (style_.filled) return theme.onPrimary;

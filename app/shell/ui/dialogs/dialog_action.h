@@ -8,14 +8,16 @@
 
 namespace nimbara {
 
-// Look of a DialogAction: `color` replaces the background of its kind. A plain
-// action is a text button (no background, the text colour at 70 %): a dialog's
-// "Cancel" beside its main action.
+// Look of a DialogAction: `color` replaces the background of its kind and
+// `textColor` its text colour (a background of another role needs the text of that
+// role). A plain action is a text button (no background, the text colour at 70 %):
+// a dialog's "Cancel" beside its main action.
 struct DialogActionStyle {
     std::optional<QColor> color;
     bool filled = false;
     bool destructive = false;
     bool plain = false;
+    std::optional<QColor> textColor = std::nullopt;
 };
 
 // The full-width button of an AppDialog's action bar: filled, tonal, destructive or

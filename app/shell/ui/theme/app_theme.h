@@ -60,6 +60,9 @@ public:
     QColor tertiary;
     QColor error;
     QColor onError;
+    // A filled action that ends something (the sign-out's confirmation) and its text.
+    QColor destructive;
+    QColor onDestructive;
     QColor surface;
     QColor onSurface;
     QColor onSurfaceVariant;

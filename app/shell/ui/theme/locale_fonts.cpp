@@ -15,7 +15,8 @@ struct ScriptFamilies {
 constexpr ScriptFamilies kScripts[] = {
     {u"ar", u"Noto Sans Arabic UI,Noto Sans Arabic,Noto Naskh Arabic UI", true},
     {u"fa", u"Noto Sans Arabic UI,Noto Sans Arabic,Noto Naskh Arabic UI", true},
-    {u"ur", u"Noto Nastaliq Urdu,Noto Naskh Arabic UI,Noto Naskh Arabic", true},
+    // Naskh, not Nastaliq: Qt lays the Nastaliq face's cascading joins out broken.
+    {u"ur", u"Noto Naskh Arabic UI,Noto Naskh Arabic,Noto Sans Arabic UI", true},
     {u"bn", u"Noto Sans Bengali UI,Noto Sans Bengali", false},
     {u"hi", u"Noto Sans Devanagari UI,Noto Sans Devanagari", false},
     {u"km", u"Noto Sans Khmer UI,Noto Sans Khmer", false},

@@ -35,11 +35,25 @@ TEST(AccountDetailsFormat, IdsAndDates) {
         {QString(), QString()},
     };
     for (const Case& c : ids) EXPECT_EQ(AccountDetailsFormat::maskedUserId(c.id), c.shown) << c.id.toStdString();
-    EXPECT_EQ(AccountDetailsFormat::registeredText(QStringLiteral("2026-01-02T03:04:05.678+00:00")),
-              QStringLiteral("2026-01-02T03:04:05."));
-    EXPECT_EQ(AccountDetailsFormat::registeredText(QStringLiteral("2026-01-02")), QStringLiteral("2026-01-02"));
-    EXPECT_EQ(AccountDetailsFormat::registeredText(QString()), QStringLiteral("-"));
-    EXPECT_EQ(AccountDetailsFormat::registeredText(std::nullopt), QStringLiteral("-"));
+    struct Date {
+        std::optional<QString> date;
+        const char16_t* locale;
+        QString shown;
+    };
+    const Date dates[] = {
+        {QStringLiteral("2026-01-02T03:04:05.678+00:00"), u"en", QStringLiteral("January 2, 2026")},
+        {QStringLiteral("2026-01-02T03:04:05.678+00:00"), u"de", QStringLiteral("2. Januar 2026")},
+        {QStringLiteral("2026-01-02T03:04:05Z"), u"ar", QStringLiteral("2 يناير 2026")},  // ASCII digits
+        {QStringLiteral("2026-01-02T03:04:05Z"), u"ja", QStringLiteral("2026年1月2日")},
+        {QStringLiteral("2026-01-02T23:30:00-05:00"), u"en", QStringLiteral("January 3, 2026")},  // the UTC day
+        {QStringLiteral("2026-01-02"), u"en", QStringLiteral("January 2, 2026")},
+        {QStringLiteral("sometime in 2026, we think"), u"en", QStringLiteral("sometime in 2026, we")},
+        {QString(), u"en", QStringLiteral("-")},
+        {std::nullopt, u"en", QStringLiteral("-")},
+    };
+    for (const Date& c : dates)
+        EXPECT_EQ(AccountDetailsFormat::registeredText(c.date, c.locale), c.shown)
+            << c.date.value_or(QStringLiteral("none")).toStdString() << " " << QStringView(c.locale).toString().toStdString();
 }
 
 class AccountScreenTest : public ActionsFixture {

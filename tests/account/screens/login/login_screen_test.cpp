@@ -3,16 +3,21 @@
 #include "app/account/screens/common/account_form_field.h"
 #include "app/account/screens/login/login_screen.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/catalogue/current_localizations.h"
+#include "app/catalogue/locale_id.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/input/code_input.h"
 #include "app/shell/ui/views/primary_button.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVariantAnimation>
 
 #include <functional>
+#include <utility>
 
 namespace nimbara::test {
 namespace {
@@ -206,6 +211,17 @@ TEST_F(LoginScreenTest, LeavingWhileARequestWaitsEndsItQuietly) {
         leaveWhileItWaits(screen);
     }
     EXPECT_TRUE(holder->isSignedIn()) << "the last answer still reached the holder";
+}
+
+// The divider's word follows the app's language, also when it changes while shown.
+TEST_F(LoginScreenTest, TheDividerWordIsInTheAppsLanguage) {
+    const auto restore = qScopeGuard([] { CurrentLocalizations::instance().clear(); });
+    const auto* word = screen->findChild<QLabel*>(QStringLiteral("login-divider-word"));
+    ASSERT_TRUE(word);
+    for (const auto& [locale, text] : {std::pair{u"de", u"ODER"}, std::pair{u"ar", u"أو"}, std::pair{u"en", u"OR"}}) {
+        CurrentLocalizations::instance().setLocale(LocaleId::fromTag(locale));
+        EXPECT_EQ(word->text(), QString::fromUtf16(text));
+    }
 }
 
 TEST_F(LoginScreenTest, WithoutAHolderThereIsNoSignInButton) {

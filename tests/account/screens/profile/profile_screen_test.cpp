@@ -1,8 +1,12 @@
 #include "account/actions/actions_fixture.h"
 #include "app/account/screens/profile/profile_screen.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/catalogue/locale_id.h"
+#include "app/catalogue/current_localizations.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
+#include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/fitted_text_button.h"
 #include "app/notices/rating/rating_card.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
@@ -15,10 +19,12 @@
 #include "simulator/scripted_answer.h"
 #include "support/fakes_clipboard.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -71,16 +77,45 @@ TEST_F(ProfileScreenTest, MembershipStatusAndRegistrationTexts) {
     };
     for (const Case& c : cases) {
         run(holder->applyMembership(*c.membership));
-        EXPECT_EQ(ProfileScreen::statusText(*holder), c.status) << c.membership->dump();
+        EXPECT_EQ(ProfileScreen::statusText(*holder, *t), c.status) << c.membership->dump();
     }
     // A cached membership whose status is null or a number: expired, read without a throw.
     for (const Json& status : {Json(), Json(5)}) {
         run(settings->saveMembership(Json{{"status", status}, {"expired_at", "2999-01-01T00:00:00Z"}}));
         holder->applyCachedMembership();
-        EXPECT_EQ(ProfileScreen::statusText(*holder), QStringLiteral("Expired")) << status.dump();
+        EXPECT_EQ(ProfileScreen::statusText(*holder, *t), QStringLiteral("Expired")) << status.dump();
     }
     const QString registered = ProfileScreen::registrationText(*holder);
     EXPECT_LE(registered.size(), 10);
+}
+
+// The badge speaks the app's language, in that language's upper case.
+TEST_F(ProfileScreenTest, TheStatusBadgeIsInTheAppsLanguage) {
+    ASSERT_TRUE(signInMember());
+    struct Case {
+        const char* locale;
+        const char* status;
+        QString badge;
+    };
+    const Case cases[] = {
+        {"de", "active", QStringLiteral("MITGLIED")},
+        {"de", "trial", QStringLiteral("TESTPHASE")},
+        {"ar", "active", QStringLiteral("عضو")},
+        {"tr", "expired", QStringLiteral("SÜRESİ DOLMUŞ")},
+        {"en", "active", QStringLiteral("MEMBER")},
+    };
+    const auto restore = qScopeGuard([] { CurrentLocalizations::instance().clear(); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        CurrentLocalizations::instance().setLocale(LocaleId::fromTag(QString::fromLatin1(c.locale)));
+        run(holder->applyMembership(Json{{"status", c.status}}));
+        open();
+        const auto* badge = child<QLabel>(QStringLiteral("profile-status-badge"));
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->text(), c.badge) << badge->text().toStdString();
+        delete screen;
+        screen = nullptr;
+    }
 }
 
 TEST_F(ProfileScreenTest, SignedOutShowsTheSignInCardAndTheLinks) {
@@ -159,7 +194,12 @@ TEST_F(ProfileScreenTest, PullingThePageRefreshesTheAccount) {
     run(screen->page()->refresh());
     EXPECT_GE(hits("POST", "/device"), 1);
     EXPECT_GE(hits("GET", "/member"), 1);
+    // The referral code and the referral statistics.
+    EXPECT_EQ(hits("GET", "/affiliate"), 1);
+    EXPECT_EQ(sim.lastRequest(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/affiliate")))->body, "{}");
     EXPECT_FALSE(holder->devices().empty());
+    EXPECT_FALSE(holder->referralSummary().empty());
+    EXPECT_EQ(child<ElidedLabel>(QStringLiteral("profile-referral-entry-subtitle"))->text(), holder->referralCode());
     EXPECT_FALSE(screen->page()->isRefreshing());
 }
 
@@ -241,6 +281,47 @@ TEST_F(ProfileScreenTest, TheCopiedUserIdIsConfirmedForFourSeconds) {
     EXPECT_EQ(shown(), t->userIdCopied());
     passTime(200);
     EXPECT_EQ(shown(), QString());
+}
+
+// In a narrow window each half of the settings row is narrow: the theme labels of
+// languages with long words are shrunk to fit, never cut.
+TEST_F(ProfileScreenTest, TheThemeLabelsFitANarrowWindowInEveryLanguage) {
+    const auto restore = qScopeGuard([] { CurrentLocalizations::instance().clear(); });
+    for (const char16_t* locale : {u"ta", u"my", u"en"}) {
+        SCOPED_TRACE(QStringView(locale).toString().toStdString());
+        CurrentLocalizations::instance().setLocale(LocaleId::fromTag(locale));
+        open(390);
+        for (const char* name : {"profile-theme-light", "profile-theme-dark"}) {
+            const auto* label = child<FittedTextButton>(QString::fromLatin1(name));
+            ASSERT_TRUE(label) << name;
+            EXPECT_LE(QFontMetricsF(label->fittedFont()).horizontalAdvance(label->text()), label->width()) << name;
+        }
+        delete screen;
+        screen = nullptr;
+    }
+}
+
+// The sign-out's confirmation is red with white text; in the dark theme the text
+// colour on primary is dark, and on red it could not be read.
+TEST_F(ProfileScreenTest, TheLogoutConfirmationReadsInTheDarkTheme) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    ASSERT_TRUE(signInMember());
+    AppTheme::apply(page.get(), AppTheme::dark());
+    open();
+    screen->openLogoutDialog();
+    settle(20);
+    const auto* confirm = child<DialogAction>(QStringLiteral("profile-logout-confirm"));
+    ASSERT_TRUE(confirm);
+    const AppTheme& theme = AppTheme::dark();
+    const QColor background = confirm->background();
+    const QColor behind = AppTheme::blend(theme.background, QColor(background.rgb()), background.alphaF());
+    const double text = luminance(confirm->foreground());
+    const double fill = luminance(behind);
+    EXPECT_GE((std::max(text, fill) + 0.05) / (std::min(text, fill) + 0.05), 4.5);
+    EXPECT_EQ(confirm->foreground(), QColor(Qt::white));
 }
 
 TEST_F(ProfileScreenTest, AConfirmationTooSoonAfterTheLastLeavesTheDialogOpen) {

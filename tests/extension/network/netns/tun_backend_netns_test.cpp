@@ -103,7 +103,7 @@ TEST_F(TunBackendNetnsTest, SettingsTheKernelCannotTakeAreErrors) {
     } cases[] = {
         {R"({"mtu":20})", "invalid MTU 20"},
         {R"({"autoRoute":true,"inet4Address":["abc/24"]})", "invalid IPv4 address abc"},
-        {R"({"autoRoute":true,"inet6Address":["fd00::1/129"]})", "invalid IPv6 prefix length for fd00::1"},
+        {R"({"autoRoute":true,"inet6Address":["fd00::zz/64"]})", "invalid IPv6 address fd00::zz"},
         {R"({"autoRoute":true,"inet4Address":["10.0.0.1/24"],"dnsServerAddress":"not-an-address"})", nullptr},
     };
     for (const auto& c : cases) {
@@ -115,26 +115,106 @@ TEST_F(TunBackendNetnsTest, SettingsTheKernelCannotTakeAreErrors) {
     }
 }
 
+// A stand-in resolvectl that writes each call and the environment it got.
+struct FakeResolvectl {
+    FakeResolvectl() {
+        std::filesystem::create_directories(dir);
+        std::filesystem::remove(calls);
+        std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> " << calls.string() << "\nenv >> " << calls.string() << ".env\n";
+        std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    }
+    std::string read(const std::string& suffix = {}) const {
+        std::ifstream in(calls.string() + suffix);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("fake-resolvectl-" + std::to_string(::getpid()));
+    std::filesystem::path tool = dir / "resolvectl";
+    std::filesystem::path calls = dir / "calls";
+};
+
+const char* const kWithDns = R"({"autoRoute":true,"inet4Address":["172.19.0.1/30"],"dnsServerAddress":"172.19.0.2"})";
+
 TEST_F(TunBackendNetnsTest, DnsGoesToResolvedForTheTunnelInterfaceWithACatchAllDomain) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / ("fake-resolvectl-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto tool = dir / "resolvectl";
-    const auto calls = dir / "calls";
-    std::filesystem::remove(calls);
-    { std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> " << calls.string() << "\n"; }
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    FakeResolvectl fake;
     auto o = options();
     o.resolvedRunning = [] { return true; };
-    o.resolvectl = tool.string();
+    o.resolvedSharesNamespace = [] { return true; };
+    o.resolvectl = fake.tool.string();
+    ::setenv("NIMBARA_LEAKED_INTO_TOOLS", "1", 1);
     TunBackend backend(o);
-    ASSERT_EQ(backend.apply(settings(R"({"autoRoute":true,"inet4Address":["172.19.0.1/30"],"dnsServerAddress":"172.19.0.2"})")),
-              std::nullopt);
-    std::ifstream in(calls);
-    std::string first, second;
-    std::getline(in, first);
-    std::getline(in, second);
-    EXPECT_EQ(first, "dns " + backend.interfaceName() + " 172.19.0.2");
-    EXPECT_EQ(second, "domain " + backend.interfaceName() + " ~.");
+    ASSERT_EQ(backend.apply(settings(kWithDns)), std::nullopt);
+    ::unsetenv("NIMBARA_LEAKED_INTO_TOOLS");
+    EXPECT_EQ(fake.read(), "dns " + backend.interfaceName() + " 172.19.0.2\ndomain " + backend.interfaceName() + " ~.\n");
+    // It runs with an environment of its own, not the provider's.
+    const std::string env = fake.read(".env");
+    EXPECT_NE(env.find("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), std::string::npos) << env;
+    EXPECT_EQ(env.find("NIMBARA_LEAKED_INTO_TOOLS"), std::string::npos) << env;
+}
+
+// resolved runs in the machine's first namespace: a link name of this one could name
+// another link there. Nor is a tool found through PATH.
+TEST_F(TunBackendNetnsTest, DnsIsLeftAloneForResolvedOfAnotherNamespaceOrAToolWithoutItsPath) {
+    FakeResolvectl fake;
+    struct Case {
+        bool sameNamespace;  // the default check when false: this program's namespace is its own
+        std::string tool;
+        const char* note;
+    };
+    for (const Case& c : {Case{false, fake.tool.string(), "network: systemd-resolved serves another network namespace; DNS servers not applied"},
+                          Case{true, "resolvectl", "network: resolvectl is not given by an absolute path; DNS servers not applied"}}) {
+        auto o = options();
+        o.resolvedRunning = [] { return true; };
+        if (c.sameNamespace) o.resolvedSharesNamespace = [] { return true; };
+        o.resolvectl = c.tool;
+        {
+            std::lock_guard lock(mutex);
+            notes.clear();
+        }
+        TunBackend backend(o);
+        ASSERT_EQ(backend.apply(settings(kWithDns)), std::nullopt);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(notes, std::vector<std::string>{c.note});
+    }
+    EXPECT_EQ(fake.read(), "");
+}
+
+const char* const kRouted = R"({"mtu":1400,"autoRoute":true,"inet4Address":["172.19.0.1/30"],"inet6Address":["fd00::1/126"]})";
+
+bool leftovers() {
+    return run("ip -4 rule show").text.find("lookup 7290") != std::string::npos ||
+           run("ip -6 rule show").text.find("lookup 7290") != std::string::npos ||
+           !run("ip -4 route show table 7290").text.empty() || !run("ip -6 route show table 7290").text.empty();
+}
+
+// Its rules and routes go at release (the provider's stop), while the backend lives on.
+TEST_F(TunBackendNetnsTest, ReleaseTakesBackRulesRoutesAndTheDevice) {
+    TunBackend backend(options());
+    ASSERT_EQ(backend.apply(settings(kRouted)), std::nullopt);
+    const std::string name = backend.interfaceName();
+    ASSERT_TRUE(leftovers());
+    backend.release();
+    EXPECT_FALSE(leftovers()) << run("ip rule show; ip route show table 7290").text;
+    EXPECT_NE(run("ip link show dev " + name).status, 0);
+    EXPECT_EQ(backend.tunnelDescriptor(), -1);
+}
+
+// A run killed without its release leaves rules and "throw" routes, which no device
+// takes with it: the next run's first settings remove them.
+TEST_F(TunBackendNetnsTest, WhatACrashedRunLeftGoesAtTheNextStart) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TunBackend crashing(options());
+        ::_exit(crashing.apply(settings(kRouted)) ? 1 : 0);  // ends without its release
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(leftovers());
+
+    // Also when that start fails at once.
+    TunBackend next(options());
+    ASSERT_EQ(next.apply(settings(R"({"mtu":20})")), std::optional<std::string>("invalid MTU 20"));
+    EXPECT_FALSE(leftovers()) << run("ip rule show; ip route show table 7290").text;
 }
 
 TEST_F(TunBackendNetnsTest, ScanFindsTheLowestTunnelDescriptor) {

@@ -1,4 +1,5 @@
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/views/fitted_text_button.h"
 #include "app/shell/ui/views/floating_back_button.h"
 #include "app/shell/ui/views/gap_column.h"
 #include "app/shell/ui/views/icon_view.h"
@@ -106,6 +107,26 @@ TEST(AppTheme, RolesKeepReadableContrastInBothThemes) {
         EXPECT_GE(contrast(theme->onError, theme->error), 4.5);
         EXPECT_GE(contrast(theme->onSecondaryContainer, theme->secondaryContainer), 4.5);
         EXPECT_GE(contrast(theme->primary, theme->background), 3.0);  // primary text on a page
+    }
+}
+
+// A label too wide for its button is drawn smaller until it fits; one that fits keeps
+// its font.
+TEST(FittedTextButton, ShrinksTheTextOnlyWhenItDoesNotFit) {
+    FittedTextButton button(QStringLiteral("இருண்ட பயன்முறை"));
+    QFont font = button.font();
+    font.setPixelSize(14);
+    button.setFont(font);
+    const int natural = button.sizeHint().width();
+    for (const int width : {natural + 10, natural, natural / 2, natural / 4}) {
+        SCOPED_TRACE(width);
+        button.resize(width, 20);
+        const QFont fitted = button.fittedFont();
+        EXPECT_LE(QFontMetricsF(fitted).horizontalAdvance(button.text()), width);
+        if (width >= natural)
+            EXPECT_EQ(fitted, button.font());
+        else
+            EXPECT_LT(fitted.pixelSize(), 14);
     }
 }
 
