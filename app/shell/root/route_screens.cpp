@@ -9,6 +9,7 @@
 #include "app/connection/home/home_screen.h"
 #include "app/notices/page/notices_screen.h"
 #include "app/notices/support/support_screen.h"
+#include "app/referral/screens/commissions_screen.h"
 #include "app/shell/root/landing_screen.h"
 #include "app/shell/root/placeholder_page.h"
 #include "app/shop/orders/orders_screen.h"
@@ -36,6 +37,7 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
         {QStringLiteral("register"), [](const RouteMatch& match) -> QWidget* {
              return new RegisterScreen(match.location.parameterIs(QStringLiteral("from"), QStringLiteral("purchase")));
          }},
+        {QStringLiteral("referral"), [](const RouteMatch&) -> QWidget* { return new CommissionsScreen; }},
         {QStringLiteral("notices"), [](const RouteMatch&) -> QWidget* { return new NoticesScreen; }},
         {QStringLiteral("support"), [](const RouteMatch&) -> QWidget* { return new SupportScreen; }},
         {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},

@@ -1,0 +1,84 @@
+// The referral page's tabs, empty (an account without a network) and full, and the
+// rewards tab at each tier the simulator's rule has.
+#include "app/referral/screens/commissions_screen.h"
+#include "simulator/service_state.h"
+#include "simulator/shop_referral_control.h"
+#include "simulator/simulator.h"
+#include "tools/screens/fixtures/simulated_service.h"
+#include "tools/screens/scene.h"
+#include "tools/screens/scene_failure.h"
+#include "tools/screens/stage.h"
+
+#include <QPushButton>
+
+#include <vector>
+
+namespace nimbara::screens {
+
+namespace {
+
+const QString kPassword = QStringLiteral("referral-pass1");
+
+// Signs in an account of its own, made once with `direct` referrals below it
+// (and a second and third level) and `commissions` commissions.
+void signIn(Stage& stage, const QString& email, int direct, int commissions) {
+    SimulatedService& service = stage.fixture<SimulatedService>();
+    sim::ServiceState& state = service.state();
+    // Five tiers, so that the ladder has a next tier from the second to the fourth.
+    state.rule["default_commission_rates"] = Json::array({0.1, 0.05, 0.03, 0.02, 0.01});
+    state.rule["referral_requirements"] = Json::array({0, 10, 50, 100, 200});
+    state.rule["revenue_requirements"] = Json::array({0, 50000, 250000, 500000, 1000000});
+    if (!state.findByEmail(email)) {
+        auto& account = state.createAccount(email, QString(), kPassword, QStringLiteral("active"));
+        std::vector<int> levels;
+        if (direct > 0) levels = {direct, direct / 2, direct / 4};
+        sim::seedReferrals(state, account, levels, commissions, QDateTime(QDate(2027, 1, 15), QTime(9, 0), Qt::UTC));
+    }
+    ApiProvider& holder = service.holder();
+    if (holder.isSignedIn()) stage.await(holder.logout(), QStringLiteral("the sign-out"));
+    if (!stage.await(holder.login(email, kPassword), QStringLiteral("the sign-in")))
+        throw SceneFailure(QStringLiteral("the simulator refused ") + email);
+}
+
+void showTab(Stage& stage, int tab) {
+    stage.provide(&stage.fixture<SimulatedService>().holder());
+    auto* page = stage.show(new CommissionsScreen);
+    stage.advance(1'000);
+    if (tab != CommissionsScreen::overviewTab) {
+        page->findChild<QPushButton*>(QStringLiteral("referral-tab-%1").arg(tab))->click();
+        stage.advance(1'000);
+    }
+}
+
+SceneState tabState(const char* name, int tab, int direct, int commissions) {
+    const QString email = QStringLiteral("%1@nimbara.test").arg(QString::fromLatin1(name));
+    return {QString::fromLatin1(name), [email, tab, direct, commissions](Stage& stage) {
+                signIn(stage, email, direct, commissions);
+                showTab(stage, tab);
+            }};
+}
+
+const SceneRegistration referralScene{
+    {QStringLiteral("referral"),
+     {
+         tabState("overview", CommissionsScreen::overviewTab, 12, 25),
+         tabState("rewards-empty", CommissionsScreen::rewardsTab, 0, 0),
+         tabState("rewards-tier-1", CommissionsScreen::rewardsTab, 4, 6),
+         tabState("rewards-tier-2", CommissionsScreen::rewardsTab, 12, 25),
+         tabState("rewards-tier-3", CommissionsScreen::rewardsTab, 52, 40),
+         tabState("rewards-tier-5", CommissionsScreen::rewardsTab, 204, 60),
+         tabState("network-empty", CommissionsScreen::networkTab, 0, 0),
+         tabState("network", CommissionsScreen::networkTab, 12, 25),
+         tabState("earnings-empty", CommissionsScreen::earningsTab, 0, 0),
+         tabState("earnings", CommissionsScreen::earningsTab, 12, 25),
+         {QStringLiteral("signed-out"),
+          [](Stage& stage) {
+              ApiProvider& holder = stage.fixture<SimulatedService>().holder();
+              if (holder.isSignedIn()) stage.await(holder.logout(), QStringLiteral("the sign-out"));
+              showTab(stage, CommissionsScreen::rewardsTab);
+          }},
+     }}};
+
+}  // namespace
+
+}  // namespace nimbara::screens
