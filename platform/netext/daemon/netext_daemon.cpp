@@ -151,6 +151,7 @@ NetextDaemon::NetextDaemon(Options options, QObject* parent) : QObject(parent), 
 
 NetextDaemon::~NetextDaemon() {
     acceptNotifier_.reset();
+    releaseReserve();
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         ::unlink(options_.socketPath.c_str());
@@ -224,6 +225,7 @@ bool NetextDaemon::listen(QString* why) {
                QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    holdReserve();
     acceptNotifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
     connect(acceptNotifier_.get(), &QSocketNotifier::activated, this, [this] { onAccept(); });
     qCInfo(lcDaemon).noquote() << "listening on" << QString::fromStdString(options_.socketPath)
@@ -272,14 +274,38 @@ void NetextDaemon::pauseAccepting() {
     qCWarning(lcDaemon).noquote() << "no descriptor left for a new connection:" << QString::fromLocal8Bit(std::strerror(errno))
                                   << "; accepting pauses";
     acceptNotifier_->setEnabled(false);
+    releaseReserve();
     if (!acceptResume_) {
         acceptResume_ = new QTimer(this);
         acceptResume_->setSingleShot(true);
-        connect(acceptResume_, &QTimer::timeout, this, [this] {
-            if (acceptNotifier_) acceptNotifier_->setEnabled(true);
-        });
+        connect(acceptResume_, &QTimer::timeout, this, [this] { resumeAccepting(); });
     }
     acceptResume_->start(250);  // or sooner, when a connection closes
+}
+
+// Accepting starts again only with the reserve back in hand; until then it tries again.
+void NetextDaemon::resumeAccepting() {
+    if (!acceptNotifier_ || acceptNotifier_->isEnabled()) return;
+    if (holdReserve()) {
+        acceptNotifier_->setEnabled(true);
+    } else if (acceptResume_) {
+        acceptResume_->start(250);
+    }
+}
+
+bool NetextDaemon::holdReserve() {
+    constexpr std::size_t kReserved = 4;
+    while (reserve_.size() < kReserved) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        reserve_.push_back(fd);
+    }
+    return true;
+}
+
+void NetextDaemon::releaseReserve() {
+    for (int fd : reserve_) ::close(fd);
+    reserve_.clear();
 }
 
 void NetextDaemon::serve(int fd) {
@@ -306,7 +332,7 @@ void NetextDaemon::serve(int fd) {
 void NetextDaemon::onPeerClosed(Peer* peer) {
     auto it = peers_.find(peer);
     if (it == peers_.end()) return;
-    if (acceptNotifier_ && !acceptNotifier_->isEnabled()) acceptNotifier_->setEnabled(true);  // a descriptor is free
+    resumeAccepting();  // a descriptor is free
     // Its activations have nobody left to answer: they end, and leave the approval list.
     bool ended = false;
     for (auto a = activations_.begin(); a != activations_.end();) {

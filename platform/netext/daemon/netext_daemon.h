@@ -60,6 +60,9 @@ private:
 
     void onAccept();
     void pauseAccepting();
+    void resumeAccepting();
+    bool holdReserve();
+    void releaseReserve();
     void onMessage(Peer* peer, const Json& m);
     void dispatch(Peer* peer, const Json& m);
     void onPeerClosed(Peer* peer);
@@ -107,6 +110,9 @@ private:
     int lockFd_ = -1;
     std::unique_ptr<QSocketNotifier> acceptNotifier_;
     QTimer* acceptResume_ = nullptr;  // accepting paused while no descriptor is free
+    // Descriptors kept back while accepting: when connections take the last one, these
+    // go, so the daemon can still write its state and serve who is connected.
+    std::vector<int> reserve_;
     std::map<Peer*, std::unique_ptr<Peer>> peers_;
     std::map<QString, std::unique_ptr<Session>> sessions_;  // by configuration id
     std::map<qint64, std::unique_ptr<Activation>> activations_;

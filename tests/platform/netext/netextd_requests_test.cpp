@@ -272,12 +272,18 @@ TEST(NetextdRequests, WithNoDescriptorLeftAcceptingPausesAndResumesWhenOneIsFree
     PrivateDaemon daemon;
     daemon.fileLimit = 48;
     ASSERT_TRUE(daemon.start());
+    DaemonPeer app(daemon);
+    ASSERT_TRUE(app.hello("app"));
     std::vector<int> waiting;
     for (int i = 0; i < 60; ++i) {
         const int fd = rawConnection(daemon);
         if (fd >= 0) waiting.push_back(fd);
     }
     EXPECT_TRUE(daemon.logged("accepting pauses"));
+    // Who is connected is still served: the daemon kept descriptors back for its state.
+    const auto saved = app.call(Json{{"op", "save"}, {"configuration", {{"enabled", true}, {"protocol", tunnelProtocol()}}}});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value("ok", false), true) << saved->dump();
     // Paused, not spinning on the socket that stays readable.
     const double before = cpuSeconds(daemon.process.processId());
     spinUntil([] { return false; }, 1500);
