@@ -194,11 +194,7 @@ bool NoticesScreen::event(QEvent* e) {
 }
 
 void NoticesScreen::watchHolder() {
-    ApiProvider* found = lookupApiProvider<ApiProvider>(this);
-    if (found == holder_) return;
-    disconnect(holderConnection_);
-    holder_ = found;
-    if (holder_) holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] { rebuild(); });
+    if (!followHolder(this, holder_, holderConnection_, [this] { rebuild(); })) return;
     rebuild();
 }
 

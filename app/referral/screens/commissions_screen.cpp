@@ -79,13 +79,7 @@ bool CommissionsScreen::event(QEvent* e) {
 }
 
 void CommissionsScreen::watchHolder() {
-    ApiProvider* found = lookupApiProvider<ApiProvider>(this);
-    if (found != holder_) {
-        disconnect(holderConnection_);
-        holder_ = found;
-        if (holder_) holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] { onHolderChanged(); });
-        rebuild();
-    }
+    if (followHolder(this, holder_, holderConnection_, [this] { onHolderChanged(); })) rebuild();
     if (holder_ && !loadStarted_ && isVisible()) {
         // After the first frame, as the page's own first load.
         loadStarted_ = true;

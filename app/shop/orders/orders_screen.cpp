@@ -83,13 +83,7 @@ bool OrdersScreen::event(QEvent* e) {
 }
 
 void OrdersScreen::watchHolder() {
-    ApiProvider* found = lookupApiProvider<ApiProvider>(this);
-    if (found != holder_) {
-        disconnect(holderConnection_);
-        holder_ = found;
-        if (holder_) holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] { rebuild(); });
-        rebuild();
-    }
+    if (followHolder(this, holder_, holderConnection_, [this] { rebuild(); })) rebuild();
     if (holder_ && !loadStarted_ && isVisible()) {
         loadStarted_ = true;
         runLoad(this);

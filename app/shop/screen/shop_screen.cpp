@@ -114,13 +114,7 @@ bool ShopScreen::event(QEvent* e) {
 }
 
 void ShopScreen::watchHolder() {
-    ApiProvider* found = lookupApiProvider<ApiProvider>(this);
-    if (found != holder_) {
-        disconnect(holderConnection_);
-        holder_ = found;
-        if (holder_) holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] { rebuild(); });
-        rebuild();
-    }
+    if (followHolder(this, holder_, holderConnection_, [this] { rebuild(); })) rebuild();
     if (holder_ && !firstLoadStarted_ && isVisible()) {
         firstLoadStarted_ = true;
         policy_->firstFrameLoad();

@@ -1,6 +1,7 @@
 #include "app/account/state/stored_session.h"
 #include "app/backend/api/api_service.h"
 #include "app/backend/transport/network_watcher.h"
+#include "app/connection/probing/probe_scheduler.h"
 #include "app/connection/selection/node_selector.h"
 #include "app/shell/root/app_main.h"
 #include "app/shell/root/app_root.h"
@@ -67,6 +68,19 @@ void keepStartUpOnLoopback() {
 }
 }  // namespace
 
+// The app's process-wide watchers stop, and the probes they started end before the
+// test does: a wait still suspended at exit is a leak, and a loaded machine leaves them
+// running longer.
+static void stopProcessWideWork() {
+    NetworkWatcher::instance().detach();
+    NodeSelector::instance().detach();
+    test::spinUntil([] {
+        const ProbeScheduler& probes = ProbeScheduler::instance();
+        return probes.running() == 0 && probes.waitingHigh() == 0 && probes.waitingNormal() == 0;
+    }, 20000);
+    test::drainEvents();
+}
+
 TEST(AppEntry, DistributionFlagAndStartUpOrder) {
     struct Case {
         const char* name;
@@ -108,8 +122,7 @@ TEST(AppEntry, DistributionFlagAndStartUpOrder) {
     // The process's router outlives the engines: no landing view of these runs goes on.
     AppRouter::instance().go(QStringLiteral("/dashboard"));
     test::spinUntil([] { return false; }, 50);
-    NetworkWatcher::instance().detach();
-    NodeSelector::instance().detach();
+    stopProcessWideWork();
     Preferences::resetForTesting({});
 }
 
@@ -157,10 +170,11 @@ TEST(AppEntry, StoredSessionIsRestoredAfterTheFirstFrameAndBeforeTheAccountHolde
         AppRouter::instance().go(QStringLiteral("/dashboard"));
         test::spinUntil([] { return false; }, 50);
         test::await(StoredSession::logout(service, true));
+        // While the engine lives, so what waits on the host has its answer.
+        stopProcessWideWork();
         root->hide();
     }
     secrets->values.clear();
-    NetworkWatcher::instance().detach();
-    NodeSelector::instance().detach();
+    stopProcessWideWork();
     Preferences::resetForTesting({});
 }

@@ -105,11 +105,7 @@ bool AccountScreen::event(QEvent* e) {
 }
 
 void AccountScreen::watchHolder() {
-    ApiProvider* found = lookupApiProvider<ApiProvider>(this);
-    if (found == holder_) return;
-    disconnect(holderConnection_);
-    holder_ = found;
-    if (holder_) holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] { refreshView(); });
+    if (!followHolder(this, holder_, holderConnection_, [this] { refreshView(); })) return;
     rebuild();
 }
 

@@ -109,13 +109,7 @@ bool DevicesScreen::event(QEvent* e) {
 }
 
 void DevicesScreen::watchHolder() {
-    ApiProvider* found = lookupApiProvider<ApiProvider>(this);
-    if (found != holder_) {
-        disconnect(holderConnection_);
-        holder_ = found;
-        if (holder_) holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] { rebuild(); });
-        rebuild();
-    }
+    if (followHolder(this, holder_, holderConnection_, [this] { rebuild(); })) rebuild();
     if (holder_ && !loadStarted_ && isVisible()) {
         // After the first frame: the load clears an error left by another page.
         loadStarted_ = true;

@@ -220,11 +220,7 @@ bool LoginScreen::event(QEvent* e) {
 }
 
 void LoginScreen::watchHolder() {
-    ApiProvider* found = lookupApiProvider<ApiProvider>(this);
-    if (found == holder_) return;
-    disconnect(holderConnection_);
-    holder_ = found;
-    if (holder_) holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] { syncBusy(); });
+    if (!followHolder(this, holder_, holderConnection_, [this] { syncBusy(); })) return;
     showPage();
 }
 

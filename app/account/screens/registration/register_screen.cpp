@@ -282,15 +282,11 @@ bool RegisterScreen::event(QEvent* e) {
 }
 
 void RegisterScreen::watchHolder() {
-    ApiProvider* found = lookupApiProvider<ApiProvider>(this);
-    if (found == holder_) return;
-    disconnect(holderConnection_);
-    holder_ = found;
-    if (holder_)
-        holderConnection_ = connect(holder_, &ChangeNotifier::changed, this, [this] {
-            syncBusy();
-            retranslate();
-        });
+    const bool changed = followHolder(this, holder_, holderConnection_, [this] {
+        syncBusy();
+        retranslate();
+    });
+    if (!changed) return;
     showPage();
 }
 

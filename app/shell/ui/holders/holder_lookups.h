@@ -3,6 +3,8 @@
 #include "app/shell/settings/change_notifier.h"
 #include "app/shell/ui/holders/provider_scope.h"
 
+#include <QPointer>
+
 #include <type_traits>
 
 class QWidget;
@@ -38,6 +40,19 @@ Holder* lookupZizProvider(const QWidget* context) {
 template <typename Holder = SettingsProvider>
 Holder* lookupSettingsProvider(const QWidget* context) {
     return lookupHolder<Holder>(context);
+}
+
+// Points a page's `holder` at the nearest holder of its kind above `page` (the page
+// may have moved) and keeps `connection` calling `onChange` on its changes. Answers
+// whether the holder is another one than before.
+template <typename Holder, typename Slot>
+bool followHolder(QWidget* page, QPointer<Holder>& holder, QMetaObject::Connection& connection, Slot onChange) {
+    Holder* found = lookupHolder<Holder>(page);
+    if (found == holder) return false;
+    QObject::disconnect(connection);
+    holder = found;
+    if (found) connection = QObject::connect(found, &ChangeNotifier::changed, page, std::move(onChange));
+    return true;
 }
 
 }  // namespace nimbara
