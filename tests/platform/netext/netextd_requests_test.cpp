@@ -191,12 +191,14 @@ TEST(NetextdRequests, BeforeItsHelloAPeerGetsAFewSecondsAndSmallFrames) {
     EXPECT_TRUE(daemon.logged("exceeds the limit of 65536"));
 
     // After the hello, frames up to the full size are read, also when they came with it.
-    DaemonPeer app(daemon);
+    // The frames are made before the connection: under a sanitizer on a loaded machine
+    // making them can take longer than the short hello time set above.
     const std::string hello = netext::encodeFrame(Json{{"op", "hello"}, {"id", 1}, {"version", 1}, {"role", "app"}, {"app", "a"}});
     Json protocol = tunnelProtocol();
     protocol["providerConfiguration"] = {{"config", std::string(1 << 20, 'x')}};
     const std::string save =
         netext::encodeFrame(Json{{"op", "save"}, {"id", 2}, {"configuration", {{"enabled", true}, {"protocol", protocol}}}});
+    DaemonPeer app(daemon);
     ASSERT_TRUE(sendAll(app.connection->fd(), hello + save));
     const auto saved = app.replyTo(2);
     ASSERT_TRUE(saved);
@@ -215,8 +217,9 @@ TEST(NetextdRequests, APeerThatNeverReadsIsClosedOnceItsUnreadAnswersPassTheCap)
     std::string asks;
     for (int i = 0; i < 20; ++i) asks += netext::encodeFrame(Json{{"op", "loadAll"}, {"id", 10 + i}});
     ASSERT_TRUE(sendAll(fd, asks));
-    EXPECT_TRUE(daemon.logged("of its messages are unread", 20000));
-    EXPECT_TRUE(readsToTheEnd(fd));
+    // 160 MiB of answers: under a sanitizer on a loaded machine this takes a while.
+    EXPECT_TRUE(daemon.logged("of its messages are unread", 90000));
+    EXPECT_TRUE(readsToTheEnd(fd, 30000));
     ::close(fd);
     EXPECT_TRUE(daemon.overview().is_object());  // still serving
 }
