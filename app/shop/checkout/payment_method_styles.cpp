@@ -100,16 +100,16 @@ const std::vector<BrandMark>& cardBrandPreview() {
     return marks;
 }
 
-std::vector<PaymentMethodTileSpec> paymentMethodTiles(const AppLocalizations& texts, const QStringList& methods,
+std::vector<PaymentMethodTileContent> paymentMethodTiles(const AppLocalizations& texts, const QStringList& methods,
                                                       bool appStoreBuild, bool dark, bool balanceEnough,
                                                       const QString& balanceText) {
-    std::vector<PaymentMethodTileSpec> tiles;
+    std::vector<PaymentMethodTileContent> tiles;
     if (appStoreBuild)
         tiles.push_back({QStringLiteral("apple"), dark ? QColor(Qt::white) : QColor(Qt::black),
                          paymentMethodIcon(PaymentMethod::apple), kApplePay, texts.appleIapMethodDescription(), {}, true});
     const auto styled = [&](PaymentMethod method, const QString& label, const QString& subtitle) {
         const PaymentMethodStyle& style = paymentMethodStyles().at(method);
-        return PaymentMethodTileSpec{style.id, style.color, style.icon, label, subtitle, {}, true};
+        return PaymentMethodTileContent{style.id, style.color, style.icon, label, subtitle, {}, true};
     };
     for (const QString& id : methods) {
         if (id == QLatin1String("apple")) continue;

@@ -76,7 +76,7 @@ void paintBrandMark(QPainter& painter, const QRectF& box, const BrandMark& mark,
 const std::vector<BrandMark>& cardBrandPreview();
 
 // One tile of the method list.
-struct PaymentMethodTileSpec {
+struct PaymentMethodTileContent {
     QString id;
     QColor color;
     IconGlyph icon;
@@ -90,7 +90,7 @@ struct PaymentMethodTileSpec {
 // with the in-app purchase tile and keeps only "balance" of the rest; ids without a
 // tile, and "apple", are left out. `balanceEnough` decides the balance tile;
 // `balanceText` is the balance as money.
-std::vector<PaymentMethodTileSpec> paymentMethodTiles(const AppLocalizations& texts, const QStringList& methods,
+std::vector<PaymentMethodTileContent> paymentMethodTiles(const AppLocalizations& texts, const QStringList& methods,
                                                       bool appStoreBuild, bool dark, bool balanceEnough,
                                                       const QString& balanceText);
 

@@ -28,14 +28,14 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 }  // namespace
 
-PaymentMethodTile::PaymentMethodTile(PaymentMethodTileSpec spec, bool selected,
+PaymentMethodTile::PaymentMethodTile(PaymentMethodTileContent content, bool selected,
                                      std::function<void(const QString&)> onChosen, QWidget* parent)
-    : QAbstractButton(parent), spec_(std::move(spec)), selected_(selected), onChosen_(std::move(onChosen)),
+    : QAbstractButton(parent), content_(std::move(content)), selected_(selected), onChosen_(std::move(onChosen)),
       look_(new ViewAnimation(kAnimationMs, this)) {
-    setObjectName(QStringLiteral("payment-method-") + spec_.id);
+    setObjectName(QStringLiteral("payment-method-") + content_.id);
     setShortcut(QKeySequence());
-    setText(spec_.label);
-    setAccessibleName(spec_.label);
+    setText(content_.label);
+    setAccessibleName(content_.label);
     setCheckable(false);
     setAttribute(Qt::WA_Hover);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -45,20 +45,20 @@ PaymentMethodTile::PaymentMethodTile(PaymentMethodTileSpec spec, bool selected,
     look_->setValue(selected_ ? 1 : 0);
     connect(look_, &ViewAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (!spec_.enabled || !onChosen_) return;
+        if (!content_.enabled || !onChosen_) return;
         ViewHaptics::playTap();
         const auto chosen = onChosen_;
-        chosen(spec_.id);
+        chosen(content_.id);
     });
-    setEnabled(spec_.enabled);
+    setEnabled(content_.enabled);
     restyle();
 }
 
-void PaymentMethodTile::setSpec(PaymentMethodTileSpec spec) {
-    spec_ = std::move(spec);
-    setText(spec_.label);
-    setAccessibleName(spec_.label);
-    setEnabled(spec_.enabled);
+void PaymentMethodTile::setContent(PaymentMethodTileContent content) {
+    content_ = std::move(content);
+    setText(content_.label);
+    setAccessibleName(content_.label);
+    setEnabled(content_.enabled);
     updateGeometry();
     update();
 }
@@ -92,10 +92,10 @@ double PaymentMethodTile::textWidth(double width) const {
 }
 
 QStringList PaymentMethodTile::subtitleLines(double width) const {
-    if (!spec_.subtitle || spec_.subtitle->isEmpty()) return {};
+    if (!content_.subtitle || content_.subtitle->isEmpty()) return {};
     const QFont subFont = AppTheme::of(this).font(AppTheme::TextStyle::bodySmall, RM::fontSize(12));
     const QFontMetricsF metrics(subFont);
-    const QString& text = *spec_.subtitle;
+    const QString& text = *content_.subtitle;
     if (metrics.horizontalAdvance(text) <= width) return {text};
     QTextLayout layout(text, subFont);
     QTextOption option;
@@ -118,7 +118,7 @@ int PaymentMethodTile::heightForWidth(int width) const {
     if (!subtitle.isEmpty())
         text += RM::scaled(2) +
                 subtitle.size() * QFontMetricsF(AppTheme::of(this).font(AppTheme::TextStyle::bodySmall, RM::fontSize(12))).height();
-    if (!spec_.brandMarks.empty()) text += RM::scaled(6) + RM::iconSize(18);
+    if (!content_.brandMarks.empty()) text += RM::scaled(6) + RM::iconSize(18);
     const double content = std::max(RM::scaled(44), text);
     return qCeil(content + 2 * RM::scaled(14));
 }
@@ -131,7 +131,7 @@ QSize PaymentMethodTile::sizeHint() const {
 void PaymentMethodTile::paintEvent(QPaintEvent*) {
     const AppTheme& theme = AppTheme::of(this);
     const double t = look_->value();
-    const bool enabled = spec_.enabled;
+    const bool enabled = content_.enabled;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -154,9 +154,9 @@ void PaymentMethodTile::paintEvent(QPaintEvent*) {
     const double boxSide = RM::scaled(44);
     const QRectF iconBox(pad, (height() - boxSide) / 2, boxSide, boxSide);
     BoxPainter::box(p, visual(iconBox), RM::scaled(10),
-                    mix(AppTheme::withOpacity(spec_.color, 0.12), AppTheme::withOpacity(theme.primary, 0.14), t));
-    const QColor iconColor = enabled ? spec_.color : AppTheme::withOpacity(theme.onSurface, 0.3);
-    spec_.icon.paint(p, visual(iconBox), RM::iconSize(22), iconColor, layoutDirection());
+                    mix(AppTheme::withOpacity(content_.color, 0.12), AppTheme::withOpacity(theme.primary, 0.14), t));
+    const QColor iconColor = enabled ? content_.color : AppTheme::withOpacity(theme.onSurface, 0.3);
+    content_.icon.paint(p, visual(iconBox), RM::iconSize(22), iconColor, layoutDirection());
 
     // Radio mark.
     const double radio = RM::scaled(22);
@@ -178,12 +178,12 @@ void PaymentMethodTile::paintEvent(QPaintEvent*) {
     double block = lm.height();
     if (!subtitle.isEmpty()) block += RM::scaled(2) + subtitle.size() * sm.height();
     const double marksSide = RM::iconSize(18);
-    if (!spec_.brandMarks.empty()) block += RM::scaled(6) + marksSide;
+    if (!content_.brandMarks.empty()) block += RM::scaled(6) + marksSide;
     double y = (height() - block) / 2;
     const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
     p.setFont(labelFont);
     p.setPen(enabled ? theme.onSurface : AppTheme::withOpacity(theme.onSurface, 0.4));
-    p.drawText(visual(QRectF(textLeft, y, textWidth, lm.height())), align, lm.elidedText(spec_.label, Qt::ElideRight, textWidth));
+    p.drawText(visual(QRectF(textLeft, y, textWidth, lm.height())), align, lm.elidedText(content_.label, Qt::ElideRight, textWidth));
     y += lm.height();
     if (!subtitle.isEmpty()) {
         y += RM::scaled(2);
@@ -194,10 +194,10 @@ void PaymentMethodTile::paintEvent(QPaintEvent*) {
             y += sm.height();
         }
     }
-    if (!spec_.brandMarks.empty()) {
+    if (!content_.brandMarks.empty()) {
         y += RM::scaled(6);
         double x = textLeft;
-        for (const BrandMark& mark : spec_.brandMarks) {
+        for (const BrandMark& mark : content_.brandMarks) {
             const QRectF markBox(x, y, marksSide * 1.3, marksSide);
             const BrandMark shown{mark.icon, enabled ? mark.color : AppTheme::withOpacity(mark.color, 0.4)};
             paintBrandMark(p, visual(markBox), shown, marksSide, theme.isDark());

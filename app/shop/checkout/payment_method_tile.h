@@ -19,11 +19,11 @@ class PaymentMethodTile : public QAbstractButton {
 public:
     static constexpr qint64 kAnimationMs = 200;
 
-    PaymentMethodTile(PaymentMethodTileSpec spec, bool selected, std::function<void(const QString& id)> onChosen,
+    PaymentMethodTile(PaymentMethodTileContent content, bool selected, std::function<void(const QString& id)> onChosen,
                       QWidget* parent = nullptr);
 
-    const PaymentMethodTileSpec& spec() const { return spec_; }
-    void setSpec(PaymentMethodTileSpec spec);
+    const PaymentMethodTileContent& content() const { return content_; }
+    void setContent(PaymentMethodTileContent content);
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     // 0 not chosen .. 1 chosen, as drawn now.
@@ -44,7 +44,7 @@ private:
     // The subtitle broken to `width`: at most two lines, the second shortened to fit.
     QStringList subtitleLines(double width) const;
 
-    PaymentMethodTileSpec spec_;
+    PaymentMethodTileContent content_;
     bool selected_;
     std::function<void(const QString&)> onChosen_;
     ViewAnimation* look_;

@@ -29,19 +29,19 @@ PaymentMethodsView::PaymentMethodsView(std::shared_ptr<const AppLocalizations> t
 
 PaymentMethodTile* PaymentMethodsView::tile(const QString& id) const {
     for (PaymentMethodTile* t : tiles_)
-        if (t->spec().id == id) return t;
+        if (t->content().id == id) return t;
     return nullptr;
 }
 
-void PaymentMethodsView::setTiles(std::vector<PaymentMethodTileSpec> specs, const std::optional<QString>& selected) {
-    bool same = specs.size() == tiles_.size();
-    for (std::size_t i = 0; same && i < specs.size(); ++i) same = tiles_[i]->spec().id == specs[i].id;
+void PaymentMethodsView::setTiles(std::vector<PaymentMethodTileContent> contents, const std::optional<QString>& selected) {
+    bool same = contents.size() == tiles_.size();
+    for (std::size_t i = 0; same && i < contents.size(); ++i) same = tiles_[i]->content().id == contents[i].id;
     if (!same) {
         for (PaymentMethodTile* t : tiles_) delete t;
         tiles_.clear();
-        for (PaymentMethodTileSpec& spec : specs) {
-            const bool chosen = selected == spec.id;
-            auto* t = new PaymentMethodTile(std::move(spec), chosen, onChosen_, list_);
+        for (PaymentMethodTileContent& content : contents) {
+            const bool chosen = selected == content.id;
+            auto* t = new PaymentMethodTile(std::move(content), chosen, onChosen_, list_);
             listLayout_->addWidget(t);
             t->show();
             tiles_.push_back(t);
@@ -49,9 +49,9 @@ void PaymentMethodsView::setTiles(std::vector<PaymentMethodTileSpec> specs, cons
         list_->setVisible(!tiles_.empty());
         return;
     }
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const bool chosen = selected == specs[i].id;
-        tiles_[i]->setSpec(std::move(specs[i]));
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const bool chosen = selected == contents[i].id;
+        tiles_[i]->setContent(std::move(contents[i]));
         tiles_[i]->setSelected(chosen);
     }
 }

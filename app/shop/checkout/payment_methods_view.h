@@ -25,7 +25,7 @@ public:
     PaymentMethodsView(std::shared_ptr<const AppLocalizations> texts, std::function<void(const QString&)> onChosen,
                        PromoSection::Actions promoActions, QWidget* parent = nullptr);
 
-    void setTiles(std::vector<PaymentMethodTileSpec> tiles, const std::optional<QString>& selected);
+    void setTiles(std::vector<PaymentMethodTileContent> tiles, const std::optional<QString>& selected);
     void setPromo(const PromoSection::State& state);
 
     const std::vector<PaymentMethodTile*>& tiles() const { return tiles_; }

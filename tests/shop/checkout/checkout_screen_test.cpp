@@ -155,10 +155,10 @@ TEST_F(CheckoutScreenTest, EachStageShowsItsTitleBodyAndButtons) {
     expectLook(s, {t.selectPaymentMethod(), t.cancelButton(), true, t.continueButton(), false});
     // The service's methods with a tile, in its order; the balance does not cover A$9.99.
     QStringList ids;
-    for (PaymentMethodTile* tile : s.methodsView()->tiles()) ids << tile->spec().id;
+    for (PaymentMethodTile* tile : s.methodsView()->tiles()) ids << tile->content().id;
     EXPECT_EQ(ids, (QStringList{"balance", "card", "alipay", "wechat_pay", "klarna"}));
     EXPECT_FALSE(s.methodsView()->tile("balance")->isEnabled());
-    EXPECT_EQ(s.methodsView()->tile("balance")->spec().subtitle, t.insufficientBalance());
+    EXPECT_EQ(s.methodsView()->tile("balance")->content().subtitle, t.insufficientBalance());
     choose(QStringLiteral("balance"));
     EXPECT_FALSE(s.flow().selectedMethod());
 
@@ -512,7 +512,7 @@ TEST_F(CheckoutScreenTest, ThePromoFieldAndTheBalanceTile) {
     // Half of A$9.99 is covered by A$5.00: the balance tile can be chosen now.
     PaymentMethodTile* balance = s.methodsView()->tile("balance");
     EXPECT_TRUE(balance->isEnabled());
-    EXPECT_EQ(balance->spec().subtitle, t.balanceAvailable() + QStringLiteral(": A$5.00"));
+    EXPECT_EQ(balance->content().subtitle, t.balanceAvailable() + QStringLiteral(": A$5.00"));
     choose(QStringLiteral("balance"));
     EXPECT_TRUE(s.primaryButton()->isEnabled());
     // Removing the code takes the cover away: the tile is no longer chosen.

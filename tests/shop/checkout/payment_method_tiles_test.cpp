@@ -16,9 +16,9 @@ const AppLocalizations& texts() {
     return *catalogue;
 }
 
-QStringList idsOf(const std::vector<PaymentMethodTileSpec>& tiles) {
+QStringList idsOf(const std::vector<PaymentMethodTileContent>& tiles) {
     QStringList ids;
-    for (const PaymentMethodTileSpec& tile : tiles) ids << tile.id;
+    for (const PaymentMethodTileContent& tile : tiles) ids << tile.id;
     return ids;
 }
 
