@@ -40,7 +40,8 @@ QString describe(const QObject* object) {
     return text;
 }
 
-int requestsInFlight() { return sharedHttpClient()->inFlight(); }
+// Until a reply has ended: its body may still be on its way after the headers.
+int requestsInFlight() { return sharedHttpClient()->unfinished(); }
 
 // Qt's animations run on Qt's own clock: finite ones jump to their end, endless
 // ones stand still at a fixed point, so every picture is the same. Answers what

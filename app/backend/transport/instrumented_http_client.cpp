@@ -31,6 +31,7 @@ struct ReplyState {
     TimeSource* source = nullptr;
     TimerId connectTimer = 0;
     bool headersSeen = false;
+    bool ended = false;
 
     void cancelTimer() {
         // A replaced time source (a test clock that went away) is not touched; a
@@ -162,6 +163,7 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
     }
 
     ++inFlight_;
+    ++unfinished_;
     ++liveReplies_;
     QNetworkReply* reply = nullptr;
     if (!resendable && verb != "GET") {
@@ -238,13 +240,20 @@ QNetworkReply* InstrumentedHttpClient::send(QNetworkRequest request, const QByte
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, headersArrived);
     // A failed send ends here without headers.
-    connect(reply, &QNetworkReply::finished, this, [this, headersArrived, hostKey] {
+    auto ended = [this, state] {
+        if (state->ended) return;
+        state->ended = true;
+        --unfinished_;
+    };
+    connect(reply, &QNetworkReply::finished, this, [this, headersArrived, ended, hostKey] {
         headersArrived();
+        ended();
         lastUse_[hostKey] = TimeSource::instance().monotonicMs();
     });
     // The caller owns the reply; the manager stays until the last reply is gone.
     reply->setParent(nullptr);
-    connect(reply, &QObject::destroyed, this, [this] {
+    connect(reply, &QObject::destroyed, this, [this, ended] {
+        ended();
         --liveReplies_;
         releaseManagerIfDone();
     });

@@ -66,7 +66,11 @@ public:
     // Marks the client closing; it closes as soon as nothing is in flight.
     void closeWhenIdle();
 
+    // Requests without their answer's headers yet.
     int inFlight() const { return inFlight_; }
+    // Requests whose reply has not ended: after the headers the body may still be on
+    // its way. A manual clock moved while one is out can fire its time limit first.
+    int unfinished() const { return unfinished_; }
     bool isClosing() const { return closing_; }
     bool isClosed() const { return closed_; }
 
@@ -98,6 +102,7 @@ private:
     QSslConfiguration loopbackTls_;  // the system roots and the extra CA
     bool hasExtraCa_ = false;
     int inFlight_ = 0;
+    int unfinished_ = 0;
     int liveReplies_ = 0;  // replies not yet destroyed (bodies may still stream)
     bool closing_ = false;
     bool closed_ = false;

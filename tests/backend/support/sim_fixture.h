@@ -39,11 +39,11 @@ public:
 };
 
 // A manual clock may move on only once every request the shared HTTP client has out
-// has had its answer, or is one a simulator keeps waiting on purpose. Moved earlier,
-// it fires a request's time limit while a real answer (or refusal) is still on its
-// way, which a loaded machine makes likely.
+// has had its whole answer (headers and body), or is one a simulator keeps waiting on
+// purpose. Moved earlier, it fires a request's time limit while a real answer (or
+// refusal) is still on its way, which a loaded machine makes likely.
 inline bool networkSettled(const sim::Simulator* simulator) {
-    return sharedHttpClient()->inFlight() <= (simulator ? simulator->heldRequests() : 0);
+    return sharedHttpClient()->unfinished() <= (simulator ? simulator->heldRequests() : 0);
 }
 inline bool waitForNetwork(const sim::Simulator* simulator, int ms = 20'000) {
     return spinUntil([simulator] { return networkSettled(simulator); }, ms);

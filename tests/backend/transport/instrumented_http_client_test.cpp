@@ -81,6 +81,29 @@ TEST_F(HttpClientTest, AReplacedClientClosesOnceItsLastRequestHasHeaders) {
     reply->deleteLater();
 }
 
+// A reply whose headers came while its body still streams has no answer yet: a
+// manual clock that moved on here would fire the request's time limit first.
+TEST_F(HttpClientTest, AReplyIsUnfinishedUntilItsBodyEnds) {
+    sim.script(QStringLiteral("GET"), QStringLiteral("/endless"), ScriptedAnswer::stream(-1));
+    const auto client = sharedHttpClient();
+    QNetworkReply* reply = client->send(request(QStringLiteral("/endless")), "GET", std::nullopt);
+    EXPECT_EQ(client->unfinished(), 1);
+    ASSERT_TRUE(spinUntil([&] { return client->inFlight() == 0; }));
+    settle(50);
+    EXPECT_FALSE(reply->isFinished());
+    EXPECT_EQ(client->unfinished(), 1);
+    reply->abort();
+    EXPECT_EQ(client->unfinished(), 0);
+    delete reply;
+    EXPECT_EQ(client->unfinished(), 0);
+
+    // One that goes before it ends is not left counted.
+    QNetworkReply* dropped = client->send(request(QStringLiteral("/endless")), "GET", std::nullopt);
+    dropped->setParent(nullptr);
+    delete dropped;
+    EXPECT_EQ(client->unfinished(), 0);
+}
+
 TEST_F(HttpClientTest, AnIdleClientClosesAtOnceAndOnlyTheCurrentOneIsReplaced) {
     const auto first = sharedHttpClient();
     QSignalSpy closed(first.get(), &InstrumentedHttpClient::closedInner);
