@@ -33,7 +33,16 @@ int run(const QStringList& args, QString* output, int timeoutMs) {
         program->waitForFinished();
         *output = QStringLiteral("timed out\n");
     }
-    *output += QString::fromUtf8(program->readAllStandardOutput() + program->readAllStandardError());
+    // The program's own failure lines first: a long log is cut in a report.
+    QStringList failures, rest;
+    const QString all = QString::fromUtf8(program->readAllStandardOutput() + program->readAllStandardError());
+    for (const QString& line : all.split(u'\n')) {
+        if (line.startsWith(QLatin1String("nimbara-screens:")) || line.startsWith(QLatin1String("  ")))
+            failures << line;
+        else if (!line.contains(QLatin1String("propagateSizeHints")))
+            rest << line;
+    }
+    *output += (failures + rest).join(u'\n');
     return program->exitStatus() == QProcess::NormalExit ? program->exitCode() : -1;
 }
 

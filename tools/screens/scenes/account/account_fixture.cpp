@@ -50,8 +50,7 @@ ApiProvider& AccountFixture::liveMember(Stage& stage) {
     // No unseen notices: their popup would cover the page (the bell scene shows it).
     service.state().notices.clear();
     ApiProvider& live = service.holder();
-    if (!live.isSignedIn() && !stage.await(live.login(kMember, kMemberPassword), QStringLiteral("the member's sign-in")))
-        throw SceneFailure(QStringLiteral("the simulator's member could not sign in"));
+    if (!live.isSignedIn()) screens::signIn(stage, live, kMember, kMemberPassword);
     return live;
 }
 

@@ -42,9 +42,7 @@ SettingsProvider& NoticePagesFixture::begin(Stage& stage) {
     stage.await(settings.ready(), QStringLiteral("the settings"));
     ApiProvider& account = holder();
     account.attachSettings(&settings);
-    if (!account.isSignedIn() &&
-        !stage.await(account.login(kMember, QStringLiteral("password123")), QStringLiteral("the member's sign-in")))
-        throw SceneFailure(QStringLiteral("the simulator's member could not sign in"));
+    if (!account.isSignedIn()) signIn(stage, account, kMember, QStringLiteral("password123"));
     stage.await(account.loadNotices(), QStringLiteral("the notices"));
     stage.provide(&account);
     stage.provide(&settings);

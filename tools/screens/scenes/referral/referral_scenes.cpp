@@ -36,8 +36,7 @@ void signIn(Stage& stage, const QString& email, int direct, int commissions) {
     }
     ApiProvider& holder = service.holder();
     if (holder.isSignedIn()) stage.await(holder.logout(), QStringLiteral("the sign-out"));
-    if (!stage.await(holder.login(email, kPassword), QStringLiteral("the sign-in")))
-        throw SceneFailure(QStringLiteral("the simulator refused ") + email);
+    screens::signIn(stage, holder, email, kPassword);
 }
 
 void showTab(Stage& stage, int tab) {

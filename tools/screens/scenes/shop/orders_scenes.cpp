@@ -20,9 +20,7 @@ ApiProvider& memberWithOrders(Stage& stage, int count) {
     SimulatedService& service = stage.fixture<SimulatedService>();
     service.state().notices.clear();
     ApiProvider& holder = service.holder();
-    if (!stage.await(holder.login(QStringLiteral("member@nimbara.test"), QStringLiteral("password123")),
-                     QStringLiteral("the member's sign-in")))
-        throw SceneFailure(QStringLiteral("the simulator's member could not sign in"));
+    signIn(stage, holder, QStringLiteral("member@nimbara.test"), QStringLiteral("password123"));
     qint64 account = 0;
     for (const auto& [id, entry] : service.state().accounts)
         if (entry.email == QLatin1String("member@nimbara.test")) account = id;

@@ -39,8 +39,7 @@ ApiProvider& account(Stage& stage, const QString& status, qint64 msLeft, bool gu
         const qint64 now = TimeSource::instance().wallMs();
         entry.expiresAt = status.isEmpty() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(now + msLeft, Qt::UTC);
     }
-    if (!stage.await(holder.login(kMember, QStringLiteral("password123")), QStringLiteral("the member's sign-in")))
-        throw SceneFailure(QStringLiteral("the simulator's member could not sign in"));
+    signIn(stage, holder, kMember, QStringLiteral("password123"));
     stage.await(holder.refreshMembership(), QStringLiteral("the membership"));
     return holder;
 }
