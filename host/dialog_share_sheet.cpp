@@ -5,13 +5,42 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <coroutine>
+#include <memory>
+
 namespace nimbara {
 
-QCoro::Task<> DialogShareSheet::share(const QString& text, const QString& subject, QWidget* anchor) {
-    auto* dialog = new QDialog(anchor ? anchor->window() : nullptr);
+namespace {
+
+// The dialog's result once it ends; a dialog that goes with its window, unanswered,
+// was dismissed.
+struct DialogEnd {
+    QPointer<QDialog> dialog;
+    int result = QDialog::Rejected;
+
+    bool await_ready() const { return !dialog; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto fired = std::make_shared<bool>(false);
+        auto end = [this, handle, fired](int value) {
+            if (*fired) return;
+            *fired = true;
+            result = value;
+            handle.resume();
+        };
+        QObject::connect(dialog, &QDialog::finished, end);
+        QObject::connect(dialog, &QObject::destroyed, [end] { end(QDialog::Rejected); });
+    }
+    int await_resume() const { return result; }
+};
+
+}  // namespace
+
+QCoro::Task<ShareStatus> DialogShareSheet::share(QString text, QString subject, QRect, QWidget* window) {
+    QPointer<QDialog> dialog = new QDialog(window ? window->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(subject);
     auto* layout = new QVBoxLayout(dialog);
@@ -27,7 +56,12 @@ QCoro::Task<> DialogShareSheet::share(const QString& text, const QString& subjec
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog->open();
-    co_return;
+    const int result = co_await DialogEnd{dialog};
+    co_return result == QDialog::Accepted ? ShareStatus::success : ShareStatus::dismissed;
+}
+
+QCoro::Task<ShareStatus> DialogShareSheet::shareFiles(std::vector<SharedFile>, QString, QRect, QWidget*) {
+    co_return ShareStatus::unavailable;
 }
 
 }  // namespace nimbara

@@ -21,7 +21,10 @@ using namespace nimbara;
 // registers one, and asking before that is a programming error, not a crash.
 TEST(PluginRegistry, ASeamWithoutADefaultMustBeRegistered) {
     struct SharedNothing final : ShareSheet {
-        QCoro::Task<> share(const QString&, const QString&, QWidget*) override { co_return; }
+        QCoro::Task<ShareStatus> share(QString, QString, QRect, QWidget*) override { co_return ShareStatus::unavailable; }
+        QCoro::Task<ShareStatus> shareFiles(std::vector<SharedFile>, QString, QRect, QWidget*) override {
+            co_return ShareStatus::unavailable;
+        }
     };
     PluginRegistry::clear();
     EXPECT_THROW(plugin<ShareSheet>(), std::logic_error);
