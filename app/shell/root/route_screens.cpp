@@ -5,15 +5,14 @@
 #include "app/account/screens/login/login_screen.h"
 #include "app/account/screens/profile/profile_screen.h"
 #include "app/account/screens/registration/register_screen.h"
-#include "app/catalogue/app_localizations.h"
 #include "app/connection/home/home_screen.h"
 #include "app/notices/page/notices_screen.h"
 #include "app/notices/support/support_screen.h"
 #include "app/referral/screens/commissions_screen.h"
 #include "app/shell/root/landing_screen.h"
-#include "app/shell/root/placeholder_page.h"
 #include "app/shop/orders/orders_screen.h"
 #include "app/shop/screen/shop_screen.h"
+#include "app/shop/wallet/wallet_screen.h"
 
 #include <map>
 
@@ -42,43 +41,17 @@ const std::map<QString, ScreenFactory>& registeredScreens() {
         {QStringLiteral("support"), [](const RouteMatch&) -> QWidget* { return new SupportScreen; }},
         {QStringLiteral("shop"), [](const RouteMatch&) -> QWidget* { return new ShopScreen; }},
         {QStringLiteral("order"), [](const RouteMatch&) -> QWidget* { return new OrdersScreen; }},
+        {QStringLiteral("wallet"), [](const RouteMatch&) -> QWidget* { return new WalletScreen; }},
     };
     return screens;
 }
 
 }  // namespace
 
-QString routeTitle(const QString& routeName, const AppLocalizations* c) {
-    struct Title {
-        const char* route;
-        QString (AppLocalizations::*text)() const;
-        const char* english;
-    };
-    static const Title kTitles[] = {
-        {"login", &AppLocalizations::signInButton, "Sign In"},
-        {"register", &AppLocalizations::createAccountButton, "Create Account"},
-        {"wallet", &AppLocalizations::walletTitle, "Wallet"},
-        {"order", &AppLocalizations::ordersMenuEntry, "Orders"},
-        {"device", &AppLocalizations::devicesTitle, "Devices"},
-        {"referral", &AppLocalizations::referralTitle, "Referral"},
-        {"notices", &AppLocalizations::noticeTitle, "Notice"},
-        {"support", &AppLocalizations::supportTitle, "Support"},
-        {"user", &AppLocalizations::accountInformationTitle, "Account Information"},
-        {"dashboard", &AppLocalizations::navDashboard, "Dashboard"},
-        {"shop", &AppLocalizations::navShop, "Shop"},
-        {"profile", &AppLocalizations::navProfile, "Profile"},
-    };
-    for (const Title& title : kTitles)
-        if (routeName == QLatin1String(title.route)) return c ? (c->*title.text)() : QString::fromLatin1(title.english);
-    return routeName;
-}
-
 ScreenFactory screenFactoryFor(const QString& routeName) {
     const auto& screens = registeredScreens();
     if (const auto found = screens.find(routeName); found != screens.end()) return found->second;
-    return [routeName](const RouteMatch&) -> QWidget* {
-        return new PlaceholderPage([routeName](const AppLocalizations* c) { return routeTitle(routeName, c); });
-    };
+    return {};
 }
 
 }  // namespace nimbara

@@ -6,13 +6,8 @@
 
 namespace nimbara {
 
-class AppLocalizations;
-
 // The page of each route. Screens are registered in one table (route_screens.cpp);
-// a route without a registered screen shows a placeholder page with its title.
+// none for a route without one (the router shows its not-found page).
 ScreenFactory screenFactoryFor(const QString& routeName);
-
-// The title of a route's page in the catalogue's language (English without one).
-QString routeTitle(const QString& routeName, const AppLocalizations* catalogue);
 
 }  // namespace nimbara

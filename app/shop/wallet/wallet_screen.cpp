@@ -1,0 +1,578 @@
+#include "app/shop/wallet/wallet_screen.h"
+
+#include "app/account/state/api_provider.h"
+#include "app/backend/api/api_service.h"
+#include "app/backend/api/wallet_api.h"
+#include "app/backend/transport/api_client.h"
+#include "app/catalogue/app_localizations.h"
+#include "app/catalogue/current_localizations.h"
+#include "app/referral/withdrawal/withdrawal_form.h"
+#include "app/shell/locale/display_currency.h"
+#include "app/shell/navigation/app_navigator.h"
+#include "app/shell/settings/date_helpers.h"
+#include "app/shell/ui/dialogs/app_dialog.h"
+#include "app/shell/ui/dialogs/dialog_action.h"
+#include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/shell/ui/feedback/guarded_call.h"
+#include "app/shell/ui/feedback/ziz_messenger.h"
+#include "app/shell/ui/holders/holder_lookups.h"
+#include "app/shell/ui/theme/app_icons.h"
+#include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/view_haptics.h"
+#include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/icon_view.h"
+#include "app/shell/ui/views/info_row.h"
+#include "app/shell/ui/views/lazy_scroll_list.h"
+#include "app/shell/ui/views/loading_spinner.h"
+#include "app/shell/ui/views/pull_to_refresh.h"
+#include "app/shell/ui/views/section_card.h"
+#include "app/shell/ui/views/surface_card.h"
+#include "app/shell/ui/views/text_label.h"
+#include "app/shop/plans/format_money.h"
+#include "app/shop/wallet/wallet_transactions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace nimbara {
+
+namespace {
+
+QString colourCss(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+QCoro::Task<> runLoad(QPointer<WalletScreen> screen) {
+    if (screen) co_await screen->load();
+}
+
+bool hasPayout(const Json& payout) { return payout.is_object() && !payout.empty(); }
+
+struct WithdrawalAnswer {
+    int code = 0;
+    QString message;
+};
+
+// PUT /wallet on the shared client with the session's token. Sent once: the
+// group's request is never resent after it may have reached the service.
+QCoro::Task<WithdrawalAnswer> sendWithdrawal(ApiClient* client, QString token, WithdrawalRequest request) {
+    if (!client->hasEndpoint()) co_await client->ensureEndpoint();
+    client->setToken(token);
+    client->applyRoomId();
+    const WalletApi wallet(*client);
+    const ApiResponse<Json> answer = co_await wallet.withdraw(request);
+    co_return WithdrawalAnswer{answer.code, answer.message};
+}
+
+}  // namespace
+
+WalletScreen::WalletScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("wallet-screen"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(16, 12, 16, 0);
+    layout_->setSpacing(12);
+    connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+WalletScreen::~WalletScreen() { disconnect(holderConnection_); }
+
+bool WalletScreen::event(QEvent* e) {
+    // The holders are made on first use: a page built out of sight asks for none.
+    if (e->type() == QEvent::Show || (e->type() == QEvent::ParentChange && isVisible())) watchHolder();
+    if (e->type() == QEvent::PaletteChange) rebuild();
+    return QWidget::event(e);
+}
+
+void WalletScreen::watchHolder() {
+    if (followHolder(this, holder_, holderConnection_, [this] { rebuild(); })) rebuild();
+    if (holder_ && !loadStarted_ && isVisible()) {
+        loadStarted_ = true;
+        runLoad(this);
+    }
+}
+
+void WalletScreen::setFilter(const QString& filter) {
+    if (filter_ == filter) return;
+    filter_ = filter;
+    rebuild();
+}
+
+Json WalletScreen::filtered() const {
+    Json out = Json::array();
+    if (!holder_ || !holder_->transactions().is_array()) return out;
+    const bool all = filter_ == QLatin1String("all");
+    const bool credits = filter_ == QLatin1String("credit");
+    for (const Json& record : holder_->transactions())
+        if (all || isCreditTransaction(record) == credits) out.push_back(record);
+    return out;
+}
+
+QCoro::Task<> WalletScreen::load() {
+    const QPointer<WalletScreen> self(this);
+    const QPointer<ApiProvider> holder = lookupApiProvider<ApiProvider>(this);
+    if (!holder || !holder->isSignedIn()) co_return;
+    // Both start at once and run interleaved.
+    auto wallet = guardedCall([holder]() -> QCoro::Task<> {
+        if (holder) co_await holder->loadWallet();
+    }, this, false);
+    auto stats = guardedCall([holder]() -> QCoro::Task<> {
+        if (holder) co_await holder->loadCommissionStats();
+    }, this, false);
+    co_await std::move(wallet);
+    co_await std::move(stats);
+    if (self && self->isVisible()) self->rebuild();
+}
+
+QCoro::Task<> WalletScreen::requestWithdrawal(QWidget* context, qint64 available) {
+    const QPointer<WalletScreen> self(this);
+    const QPointer<QWidget> view(context);
+    // Double taps: one check, one form.
+    if (opening_ || form_) co_return;
+    const auto texts = AppLocalizations::of(this);
+    const QPointer<ApiProvider> holder = lookupApiProvider<ApiProvider>(context);
+    if (!holder || !holder->isSignedIn()) {
+        showErrorToast(context, texts->pleaseLoginToContinue());
+        co_return;
+    }
+    Json payout = holder->payoutSettings();
+    if (!hasPayout(payout)) {
+        opening_ = true;
+        auto reload = guardedCall([holder]() -> QCoro::Task<> {
+            if (holder) co_await holder->loadCommissionStats();
+        }, context, false);
+        co_await std::move(reload);
+        if (!self) co_return;
+        self->opening_ = false;
+        if (!view || !holder) co_return;
+        payout = holder->payoutSettings();
+    }
+    if (!hasPayout(payout)) {
+        showErrorToast(context, texts->withdrawalFeeUnavailable());
+        co_return;
+    }
+    const qint64 minimum = withdrawalMinimum(payout);
+    if (available < minimum) {
+        showErrorToast(context, texts->minimumWithdrawalBalance() + QStringLiteral(": ") + formatMoney(double(minimum)));
+        co_return;
+    }
+    auto formRef = std::make_shared<QPointer<WithdrawalForm>>();
+    WithdrawalForm* form = WithdrawalForm::present(context, available, payout,
+                                                   [self, formRef](WithdrawalRequest request) -> QCoro::Task<> {
+        if (self) co_await self->submitWithdrawal(formRef->data(), std::move(request));
+    });
+    *formRef = form;
+    form_ = form;
+    form->setObjectName(QStringLiteral("wallet-withdrawal-form"));
+}
+
+QCoro::Task<> WalletScreen::submitWithdrawal(QWidget* formContext, WithdrawalRequest request) {
+    const QPointer<WalletScreen> self(this);
+    const QPointer<QWidget> form(formContext);
+    // One request at a time: a second submit while one is out sends nothing.
+    if (submitting_) co_return;
+    const auto texts = AppLocalizations::of(this);
+    QWidget* messages = formContext ? formContext : this;
+    const QPointer<ApiProvider> holder = lookupApiProvider<ApiProvider>(this);
+    if (!holder) {
+        showErrorToast(messages, texts->serviceUnavailable());
+        co_return;
+    }
+    const std::optional<QString> token = holder->sessionToken();
+    if (!token || token->isEmpty()) {
+        showErrorToast(messages, texts->pleaseLoginToContinue());
+        co_return;
+    }
+    const SessionTicket ticket = holder->sessionTicket();
+    ApiClient* client = &holder->apiService().client();
+    submitting_ = true;
+    // Waits for the request's end even past the time limit: until then the form
+    // cannot send the withdrawal again.
+    auto call = guardedCallToTheEnd([client, token = *token, request = std::move(request)]() {
+        return sendWithdrawal(client, token, request);
+    });
+    const ApiResult<WithdrawalAnswer> result = co_await std::move(call);
+    if (!self) co_return;
+    self->submitting_ = false;
+    // Another session by now: the answer is not this member's to show.
+    if (!ticket) co_return;
+    if (!result.success) {
+        if (form) showErrorToast(form, result.error.value_or(texts->somethingWentWrong()));
+        co_return;
+    }
+    const WithdrawalAnswer& answer = *result.data;
+    if (!form) co_return;
+    if (answer.code == 0) {
+        if (auto* withdrawal = qobject_cast<WithdrawalForm*>(form.data()))
+            withdrawal->close();
+        else
+            ModalSheet::closeTop(form);
+        showSuccessToast(self, texts->withdrawalSubmitted());
+        co_await self->load();
+        co_return;
+    }
+    showErrorToast(form, answer.message.isEmpty() ? texts->somethingWentWrong() : answer.message);
+}
+
+void WalletScreen::rebuild() {
+    auto discard = [this](QWidget*& widget) {
+        if (!widget) return;
+        // Out of the tree at once; deleted later, as a button of it may be the caller.
+        layout_->removeWidget(widget);
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+        widget = nullptr;
+    };
+    discard(top_);
+    discard(message_);
+    top_ = new QWidget(this);
+    auto* column = new QVBoxLayout(top_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(buildHeader());
+    column->addWidget(buildBalanceCard());
+    column->addWidget(buildFilters());
+    layout_->insertWidget(0, top_);
+
+    const Json records = filtered();
+    const bool loading = holder_ && holder_->isLoading() && holder_->transactions().empty();
+    if (loading || records.empty()) {
+        message_ = buildMessage(loading);
+        if (pull_) pull_->hide();
+        layout_->addWidget(message_, 1);
+        return;
+    }
+    if (!pull_) {
+        const QPointer<WalletScreen> self(this);
+        list_ = new LazyScrollList([this](int index) { return buildRow(index); }, 0, QMargins(0, 0, 0, 24));
+        list_->setObjectName(QStringLiteral("wallet-list"));
+        pull_ = new PullToRefresh(list_, [self]() -> QCoro::Task<> { return runLoad(self); },
+                                  QStringLiteral("assets/logo.png"), this);
+        layout_->addWidget(pull_, 1);
+    }
+    pull_->show();
+    // The same records keep their built rows and the scroll position.
+    if (records != shown_ || list_->itemCount() != int(records.size())) {
+        shown_ = records;
+        list_->setItemCount(int(shown_.size()));
+    }
+}
+
+QWidget* WalletScreen::buildHeader() {
+    const auto texts = AppLocalizations::of(this);
+    const AppTheme& theme = AppTheme::of(this);
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* back = new QToolButton(header);
+    back->setObjectName(QStringLiteral("wallet-back"));
+    back->setAutoRaise(true);
+    back->setFont(AppIcons::backArrowIcon.font(20));
+    back->setText(AppIcons::backArrowIcon.text());
+    back->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(colourCss(theme.onSurface)));
+    connect(back, &QToolButton::clicked, this, [] {
+        ViewHaptics::playTap();
+        if (AppNavigator* navigator = AppNavigator::instance(); navigator && navigator->canPop()) navigator->pop();
+    });
+    row->addWidget(back);
+    auto* title = new TextLabel(texts->walletTitle(), header);
+    title->setFont(theme.font(AppTheme::TextStyle::titleLarge, 0, QFont::Bold));
+    row->addWidget(title, 1);
+    if (holder_ && holder_->isLoading()) {
+        auto* spinner = new LoadingSpinner(18, std::nullopt, 2, header);
+        spinner->setObjectName(QStringLiteral("wallet-loading"));
+        row->addWidget(spinner);
+    } else {
+        auto* refresh = new QPushButton(AppIcons::refreshIcon.text() + QStringLiteral(" ") + texts->refreshButton(), header);
+        refresh->setObjectName(QStringLiteral("wallet-refresh"));
+        refresh->setFlat(true);
+        refresh->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(colourCss(theme.primary)));
+        const QPointer<WalletScreen> self(this);
+        connect(refresh, &QPushButton::clicked, this, [self] { runLoad(self); });
+        row->addWidget(refresh);
+    }
+    return header;
+}
+
+QWidget* WalletScreen::buildBalanceCard() {
+    const auto texts = AppLocalizations::of(this);
+    const AppTheme& theme = AppTheme::of(this);
+    const QColor onCard(Qt::white);
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("wallet-card"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#wallet-card { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #2E7D32, "
+                                       "stop:1 #66BB6A); border-radius: 20px; }"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(20, 18, 20, 18);
+    column->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    auto* icon = new IconView(AppIcons::walletIcon, 18, card);
+    icon->setColor(onCard);
+    icon->setFixedSize(36, 36);
+    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;").arg(colourCss(AppTheme::withOpacity(onCard, 0.2))));
+    top->addWidget(icon);
+    const QString walletId = holder_ ? holder_->walletId() : QString();
+    if (!walletId.isEmpty()) {
+        auto* id = new ElidedLabel(walletId, card);
+        id->setObjectName(QStringLiteral("wallet-id"));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(theme.font(AppTheme::TextStyle::labelMedium).pointSizeF());
+        id->setFont(mono);
+        id->setColor(AppTheme::withOpacity(onCard, 0.8));
+        top->addWidget(id, 1);
+    } else {
+        top->addStretch(1);
+    }
+    auto* code = new TextLabel(audCurrencyLabel(), card);
+    code->setObjectName(QStringLiteral("wallet-currency"));
+    code->setColor(onCard);
+    code->setFont(theme.font(AppTheme::TextStyle::labelLarge, 0, QFont::DemiBold));
+    top->addWidget(code);
+    column->addLayout(top);
+
+    auto* caption = new TextLabel(texts->currentBalance(), card);
+    caption->setColor(AppTheme::withOpacity(onCard, 0.85));
+    column->addWidget(caption);
+    auto* amount = new ElidedLabel(formatMoney(double(holder_ ? holder_->balance() : 0)), card);
+    amount->setObjectName(QStringLiteral("wallet-balance"));
+    amount->setFont(theme.font(AppTheme::TextStyle::headlineSmall, 0, QFont::Bold));
+    amount->setColor(onCard);
+    column->addWidget(amount);
+
+    if (holder_ && holder_->clearingBalance() > 0) column->addWidget(buildBreakdown());
+
+    auto* withdraw = new QPushButton(AppIcons::arrowUpIcon.text() + QStringLiteral("  ") + texts->withdrawButton(), card);
+    withdraw->setObjectName(QStringLiteral("wallet-withdraw"));
+    withdraw->setCursor(Qt::PointingHandCursor);
+    withdraw->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: 1.5px solid %1;"
+                                           " border-radius: 12px; padding: 10px; font-weight: 600; }"
+                                           "QPushButton:hover { background: %2; }")
+                                .arg(colourCss(AppTheme::withOpacity(onCard, 0.8)), colourCss(AppTheme::withOpacity(onCard, 0.12))));
+    const QPointer<WalletScreen> self(this);
+    const qint64 available = holder_ ? holder_->availableBalance() : 0;
+    connect(withdraw, &QPushButton::clicked, this, [self, available] {
+        ViewHaptics::playTap();
+        if (self) self->requestWithdrawal(self, available);
+    });
+    column->addWidget(withdraw);
+    return card;
+}
+
+QWidget* WalletScreen::buildBreakdown() {
+    const auto texts = AppLocalizations::of(this);
+    const AppTheme& theme = AppTheme::of(this);
+    const QColor onCard(Qt::white);
+    auto* box = new QPushButton;
+    box->setObjectName(QStringLiteral("wallet-breakdown"));
+    box->setCursor(Qt::PointingHandCursor);
+    box->setStyleSheet(QStringLiteral("#wallet-breakdown { background: %1; border: none; border-radius: 12px; }")
+                           .arg(colourCss(AppTheme::withOpacity(Qt::black, 0.15))));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(4);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new TextLabel(texts->commissionBalance(), box);
+    title->setColor(onCard);
+    title->setFont(theme.font(AppTheme::TextStyle::labelLarge, 0, QFont::DemiBold));
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    titleRow->addWidget(title, 1);
+    auto* info = new IconView(AppIcons::infoIcon, 14, box);
+    info->setColor(AppTheme::withOpacity(onCard, 0.85));
+    info->setAttribute(Qt::WA_TransparentForMouseEvents);
+    titleRow->addWidget(info);
+    column->addLayout(titleRow);
+    auto line = [&](const QString& label, qint64 cents, const char* name, bool emphasised) {
+        auto* row = new QHBoxLayout;
+        auto* words = new TextLabel(label, box);
+        words->setColor(AppTheme::withOpacity(onCard, emphasised ? 1.0 : 0.75));
+        words->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(words, 1);
+        auto* figure = new TextLabel(formatMoney(double(cents)), box);
+        figure->setObjectName(QString::fromLatin1(name));
+        figure->setColor(AppTheme::withOpacity(onCard, emphasised ? 1.0 : 0.75));
+        if (emphasised) figure->setFont(theme.font(AppTheme::TextStyle::bodyMedium, 0, QFont::Bold));
+        figure->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(figure);
+        column->addLayout(row);
+    };
+    line(texts->balanceTotal(), holder_->balance(), "wallet-breakdown-total", false);
+    line(texts->balanceClearing(), holder_->clearingBalance(), "wallet-breakdown-clearing", false);
+    line(texts->balanceAvailable(), holder_->availableBalance(), "wallet-breakdown-available", true);
+    box->setMinimumHeight(column->sizeHint().height());
+    const QPointer<WalletScreen> self(this);
+    connect(box, &QPushButton::clicked, this, [self] {
+        ViewHaptics::playTap();
+        if (self) self->showBalanceInfo();
+    });
+    return box;
+}
+
+void WalletScreen::showBalanceInfo() {
+    const auto texts = AppLocalizations::of(this);
+    auto* text = new TextLabel(texts->commissionClearingInfo());
+    text->setObjectName(QStringLiteral("wallet-info-text"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("wallet-info"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(text);
+    const QPointer<WalletScreen> self(this);
+    auto* close = new DialogAction(texts->closeButton(), [self] {
+        if (self) ModalSheet::closeTop(self);
+    }, DialogActionStyle{std::nullopt, false, false, false});
+    close->setObjectName(QStringLiteral("wallet-info-close"));
+    showAppDialog(this, texts->commissionBalance(), AppIcons::infoIcon, scroll, close);
+}
+
+QWidget* WalletScreen::buildFilters() {
+    const auto texts = AppLocalizations::of(this);
+    const AppTheme& theme = AppTheme::of(this);
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    const std::pair<const char*, QString> chips[] = {
+        {"all", texts->filterAll()},
+        {"credit", texts->walletFilterIncome()},
+        {"debit", texts->walletFilterExpense()},
+    };
+    const QPointer<WalletScreen> self(this);
+    for (const auto& [value, label] : chips) {
+        const bool selected = filter_ == QLatin1String(value);
+        auto* button = new QPushButton(label, bar);
+        button->setObjectName(QStringLiteral("wallet-filter-") + QLatin1String(value));
+        button->setCheckable(true);
+        button->setChecked(selected);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
+                                                        " padding: 6px 14px; font-weight: 600; }")
+                                             .arg(colourCss(theme.primary), colourCss(theme.onPrimary))
+                                       : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                                        " border-radius: 16px; padding: 6px 14px; }")
+                                             .arg(colourCss(theme.onSurface), colourCss(AppTheme::withOpacity(theme.outline, 0.5))));
+        const QString filter = QString::fromLatin1(value);
+        connect(button, &QPushButton::clicked, this, [self, filter] {
+            ViewHaptics::playTap();
+            if (self) self->setFilter(filter);
+        });
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    return bar;
+}
+
+QWidget* WalletScreen::buildMessage(bool loading) {
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    if (loading) {
+        box->setObjectName(QStringLiteral("wallet-list-loading"));
+        column->addWidget(new LoadingSpinner(24, std::nullopt, 2.5, box), 0, Qt::AlignCenter);
+    } else {
+        const AppTheme& theme = AppTheme::of(this);
+        box->setObjectName(QStringLiteral("wallet-empty"));
+        auto* icon = new IconView(AppIcons::walletOtherIcon, 40, box);
+        icon->setColor(AppTheme::withOpacity(theme.onSurface, 0.4));
+        column->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* text = new TextLabel(AppLocalizations::of(this)->noTransactionsFound(), box);
+        text->setObjectName(QStringLiteral("wallet-empty-text"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setColor(theme.onSurfaceVariant);
+        column->addWidget(text);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* WalletScreen::buildRow(int index) {
+    if (index < 0 || index >= int(shown_.size())) return new QWidget;
+    const Json& record = shown_[std::size_t(index)];
+    const auto texts = AppLocalizations::of(this);
+    const AppTheme& theme = AppTheme::of(this);
+    const QColor colour = transactionColor(record);
+    const QPointer<WalletScreen> self(this);
+    auto* holderBox = new QWidget;
+    auto* outer = new QVBoxLayout(holderBox);
+    outer->setContentsMargins(0, 0, 0, 8);
+    auto* content = new QWidget;
+    auto* surface = new SurfaceCard(content, [self, record] {
+        if (self) self->showTransactionDetails(record);
+    }, QMargins(0, 0, 0, 0), holderBox);
+    surface->setObjectName(QStringLiteral("wallet-row"));
+    outer->addWidget(surface);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(12, 10, 14, 10);
+    row->setSpacing(12);
+    auto* icon = new IconView(transactionIcon(record), 18, content);
+    icon->setColor(colour);
+    icon->setFixedSize(40, 40);
+    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(colourCss(AppTheme::withOpacity(colour, 0.12))));
+    row->addWidget(icon);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    auto* title = new ElidedLabel(transactionTitle(*texts, record, holder_ ? holder_->products() : Json::array()), content);
+    title->setObjectName(QStringLiteral("wallet-row-title"));
+    title->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
+    words->addWidget(title);
+    auto* age = new ElidedLabel(relativeTimeText(transactionField(record, "created_at")), content);
+    age->setColor(theme.onSurfaceVariant);
+    age->setFont(theme.font(AppTheme::TextStyle::bodySmall));
+    words->addWidget(age);
+    row->addLayout(words, 1);
+    auto* amount = new TextLabel(transactionAmountText(record), content);
+    amount->setObjectName(QStringLiteral("wallet-row-amount"));
+    amount->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::Bold));
+    amount->setColor(colour);
+    row->addWidget(amount);
+    return holderBox;
+}
+
+void WalletScreen::showTransactionDetails(const Json& record) {
+    const auto texts = AppLocalizations::of(this);
+    const Json plans = holder_ ? holder_->products() : Json::array();
+    QList<QWidget*> details{
+        new InfoRow(texts->transactionId(), transactionField(record, "id")),
+        new InfoRow(texts->transactionType(), transactionTypeLabel(*texts, transactionField(record, "reason"))),
+        new InfoRow(texts->statusLabel(), texts->orderStatusCompleted()),
+        new InfoRow(texts->createdAtLabel(), transactionField(record, "created_at")),
+    };
+    QList<QWidget*> payment{
+        new InfoRow(texts->amountLabel(), formatMoney(double(std::abs(signedTransactionAmount(record))))),
+        new InfoRow(texts->transactionReason(), transactionTitle(*texts, record, plans)),
+    };
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(new SectionCard(texts->transactionDetailsTitle(), details));
+    column->addWidget(new SectionCard(texts->paymentSectionTitle(), payment));
+    column->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("wallet-details"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    const QPointer<WalletScreen> self(this);
+    auto* close = new DialogAction(texts->closeButton(), [self] {
+        if (self) ModalSheet::closeTop(self);
+    }, DialogActionStyle{std::nullopt, true, false, false});
+    close->setObjectName(QStringLiteral("wallet-details-close"));
+    const QColor accent = QColor::fromRgba(signedTransactionAmount(record) > 0 ? 0xFF4CAF50 : 0xFFF44336);
+    showAppDialog(this, texts->transactionDetailsTitle(), AppIcons::walletOtherIcon, scroll, close, accent);
+}
+
+}  // namespace nimbara
