@@ -328,7 +328,11 @@ QWidget* WalletScreen::buildBalanceCard() {
         auto* id = new ElidedLabel(walletId, card);
         id->setObjectName(QStringLiteral("wallet-id"));
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(theme.font(AppTheme::TextStyle::labelMedium).pointSizeF());
+        const QFont small = theme.font(AppTheme::TextStyle::labelMedium);
+        if (small.pixelSize() > 0)
+            mono.setPixelSize(small.pixelSize());
+        else if (small.pointSizeF() > 0)
+            mono.setPointSizeF(small.pointSizeF());
         id->setFont(mono);
         id->setColor(AppTheme::withOpacity(onCard, 0.8));
         top->addWidget(id, 1);

@@ -1,5 +1,6 @@
 #include "app/shell/root/navigation_shell.h"
 #include "app/shell/root/route_location.h"
+#include "app/shell/root/route_screens.h"
 #include "app/shell/root/router_error_page.h"
 #include "app/shell/root/sign_in_guard.h"
 #include "app/shell/ui/holders/provider_scope.h"
@@ -113,6 +114,26 @@ TEST_F(RouterTest, RefusedNavigationKeepsTheLocationThenGoesToLogin) {
     router->go(QStringLiteral("/login"));
     settle(time.clock, 400);
     EXPECT_EQ(router->location(), QStringLiteral("/login"));
+}
+
+TEST_F(RouterTest, ThePlacesOfTheProfileOpenTheirPages) {
+    buildRoot();
+    signIn();
+    const std::pair<const char*, const char*> places[] = {
+        {"/order", "nimbara::OrdersScreen"},
+        {"/wallet", "nimbara::WalletScreen"},
+        {"/shop", "nimbara::ShopScreen"},
+        {"/referral", "nimbara::CommissionsScreen"},
+    };
+    for (const auto& [path, screen] : places) {
+        router->go(QString::fromLatin1(path));
+        settle(time.clock, 400);
+        QWidget* page = router->currentPage();
+        ASSERT_TRUE(page) << path;
+        EXPECT_STREQ(page->metaObject()->className(), screen) << path;
+    }
+    // A name without a screen has none: the router's not-found page stands in.
+    EXPECT_FALSE(screenFactoryFor(QStringLiteral("about")));
 }
 
 TEST_F(RouterTest, RouteParametersReachTheScreensAndAboutRedirects) {
