@@ -381,14 +381,17 @@ QWidget* WalletScreen::buildBreakdown() {
     auto* box = new QPushButton;
     box->setObjectName(QStringLiteral("wallet-breakdown"));
     box->setCursor(Qt::PointingHandCursor);
-    box->setStyleSheet(QStringLiteral("#wallet-breakdown { background: %1; border: none; border-radius: 12px; }")
-                           .arg(colourCss(AppTheme::withOpacity(Qt::black, 0.15))));
+    // The button's style sheet reaches its labels: their colours are set here.
+    box->setStyleSheet(QStringLiteral("#wallet-breakdown { background: %1; border: none; border-radius: 12px; }"
+                                      "#wallet-breakdown QLabel { color: %2; background: transparent; }"
+                                      "#wallet-breakdown QLabel[emphasised=\"true\"] { color: white; }")
+                           .arg(colourCss(AppTheme::withOpacity(Qt::black, 0.15)), colourCss(AppTheme::withOpacity(onCard, 0.8))));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
     auto* titleRow = new QHBoxLayout;
     auto* title = new TextLabel(texts->commissionBalance(), box);
-    title->setColor(onCard);
+    title->setProperty("emphasised", true);
     title->setFont(theme.font(AppTheme::TextStyle::labelLarge, 0, QFont::DemiBold));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleRow->addWidget(title, 1);
@@ -400,12 +403,12 @@ QWidget* WalletScreen::buildBreakdown() {
     auto line = [&](const QString& label, qint64 cents, const char* name, bool emphasised) {
         auto* row = new QHBoxLayout;
         auto* words = new TextLabel(label, box);
-        words->setColor(AppTheme::withOpacity(onCard, emphasised ? 1.0 : 0.75));
+        words->setProperty("emphasised", emphasised);
         words->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(words, 1);
         auto* figure = new TextLabel(formatMoney(double(cents)), box);
         figure->setObjectName(QString::fromLatin1(name));
-        figure->setColor(AppTheme::withOpacity(onCard, emphasised ? 1.0 : 0.75));
+        figure->setProperty("emphasised", emphasised);
         if (emphasised) figure->setFont(theme.font(AppTheme::TextStyle::bodyMedium, 0, QFont::Bold));
         figure->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(figure);
@@ -429,6 +432,7 @@ void WalletScreen::showBalanceInfo() {
     text->setObjectName(QStringLiteral("wallet-info-text"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    text->setContentsMargins(4, 0, 4, 0);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("wallet-info"));
     scroll->setWidgetResizable(true);
@@ -528,9 +532,10 @@ QWidget* WalletScreen::buildRow(int index) {
     row->addWidget(icon);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    auto* title = new ElidedLabel(transactionTitle(*texts, record, holder_ ? holder_->products() : Json::array()), content);
+    auto* title = new TextLabel(transactionTitle(*texts, record, holder_ ? holder_->products() : Json::array()), content);
     title->setObjectName(QStringLiteral("wallet-row-title"));
     title->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
+    title->setWordWrap(true);
     words->addWidget(title);
     auto* age = new ElidedLabel(relativeTimeText(transactionField(record, "created_at")), content);
     age->setColor(theme.onSurfaceVariant);
