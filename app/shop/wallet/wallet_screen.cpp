@@ -1,5 +1,6 @@
 #include "app/shop/wallet/wallet_screen.h"
 
+#include "app/account/screens/common/fade_slide_effect.h"
 #include "app/account/state/api_provider.h"
 #include "app/backend/api/api_service.h"
 #include "app/backend/api/wallet_api.h"
@@ -10,6 +11,8 @@
 #include "app/shell/locale/display_currency.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/settings/date_helpers.h"
+#include "app/shell/ui/motion/cubic_curves.h"
+#include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
@@ -39,6 +42,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -77,7 +81,27 @@ QCoro::Task<WithdrawalAnswer> sendWithdrawal(ApiClient* client, QString token, W
 
 WalletScreen::WalletScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("wallet-screen"));
-    layout_ = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The page's column fades in once (500 ms, ease-in-out) as the page appears.
+    content_ = new QWidget(this);
+    outer->addWidget(content_);
+    entrance_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShort, this);
+    auto place = [this] {
+        static const AnimationInterval fade{0.0, 1.0, Curves::easeInOut()};
+        const double t = entrance_->value();
+        if (t >= 1.0) {
+            FadeSlideEffect::remove(content_);
+            return;
+        }
+        auto* effect = qobject_cast<FadeSlideEffect*>(content_->graphicsEffect());
+        if (!effect) effect = FadeSlideEffect::install(content_);
+        effect->set(fade.transform(t), QPointF());
+    };
+    place();
+    connect(entrance_, &ScreenEntranceAnimations::ticked, this, place);
+    connect(entrance_->controller(), &QAbstractAnimation::finished, this, place);
+    layout_ = new QVBoxLayout(content_);
     layout_->setContentsMargins(16, 12, 16, 0);
     layout_->setSpacing(12);
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
@@ -235,7 +259,7 @@ void WalletScreen::rebuild() {
     };
     discard(top_);
     discard(message_);
-    top_ = new QWidget(this);
+    top_ = new QWidget(content_);
     auto* column = new QVBoxLayout(top_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -257,7 +281,7 @@ void WalletScreen::rebuild() {
         list_ = new LazyScrollList([this](int index) { return buildRow(index); }, 0, QMargins(0, 0, 0, 24));
         list_->setObjectName(QStringLiteral("wallet-list"));
         pull_ = new PullToRefresh(list_, [self]() -> QCoro::Task<> { return runLoad(self); },
-                                  QStringLiteral("assets/logo.png"), this);
+                                  QStringLiteral("assets/logo.png"), content_);
         layout_->addWidget(pull_, 1);
     }
     pull_->show();
@@ -484,7 +508,7 @@ QWidget* WalletScreen::buildFilters() {
 }
 
 QWidget* WalletScreen::buildMessage(bool loading) {
-    auto* box = new QWidget(this);
+    auto* box = new QWidget(content_);
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
     if (loading) {

@@ -16,6 +16,7 @@ namespace nimbara {
 class ApiProvider;
 class LazyScrollList;
 class PullToRefresh;
+class ScreenEntranceAnimations;
 
 // "/wallet": the balance card with its clearing breakdown, the income and expense
 // filters, one row per transaction built as it scrolls into view, a transaction's
@@ -62,6 +63,8 @@ private:
     QWidget* buildRow(int index);
     Json filtered() const;
 
+    QWidget* content_;
+    ScreenEntranceAnimations* entrance_;
     QVBoxLayout* layout_;
     QWidget* top_ = nullptr;
     QWidget* message_ = nullptr;
