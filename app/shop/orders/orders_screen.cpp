@@ -14,9 +14,11 @@
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
+#include "app/shell/ui/views/filter_chip.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
+#include "app/shell/ui/views/list_page_header.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/pull_to_refresh.h"
 #include "app/shell/ui/views/section_card.h"
@@ -33,7 +35,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -184,38 +185,14 @@ void OrdersScreen::rebuild() {
 
 QWidget* OrdersScreen::buildHeader() {
     const auto texts = AppLocalizations::of(this);
-    const AppTheme& theme = AppTheme::of(this);
-    auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* back = new QToolButton(header);
-    back->setObjectName(QStringLiteral("orders-back"));
-    back->setAutoRaise(true);
-    back->setFont(AppIcons::backArrowIcon.font(20));
-    back->setText(AppIcons::backArrowIcon.text());
-    back->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(colourCss(theme.onSurface)));
-    connect(back, &QToolButton::clicked, this, [] {
-        ViewHaptics::playTap();
-        if (AppNavigator* navigator = AppNavigator::instance(); navigator && navigator->canPop()) navigator->pop();
-    });
-    row->addWidget(back);
-    auto* title = new TextLabel(texts->orderLabel(), header);
-    title->setFont(theme.font(AppTheme::TextStyle::titleLarge, 0, QFont::Bold));
-    row->addWidget(title, 1);
-    if (holder_->isLoading()) {
-        auto* spinner = new LoadingSpinner(18, std::nullopt, 2, header);
-        spinner->setObjectName(QStringLiteral("orders-loading"));
-        row->addWidget(spinner);
-    } else {
-        auto* refresh = new QPushButton(AppIcons::refreshIcon.text() + QStringLiteral(" ") + texts->refreshButton(), header);
-        refresh->setObjectName(QStringLiteral("orders-refresh"));
-        refresh->setFlat(true);
-        refresh->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(colourCss(theme.primary)));
-        const QPointer<OrdersScreen> self(this);
-        connect(refresh, &QPushButton::clicked, this, [self] { runLoad(self); });
-        row->addWidget(refresh);
-    }
-    return header;
+    const QPointer<OrdersScreen> self(this);
+    return new ListPageHeader(QStringLiteral("orders"), texts->orderLabel(), texts->refreshButton(), holder_->isLoading(),
+                              AppTheme::of(this),
+                              {[] {
+                                   if (AppNavigator* navigator = AppNavigator::instance(); navigator && navigator->canPop())
+                                       navigator->pop();
+                               },
+                               [self] { runLoad(self); }});
 }
 
 QWidget* OrdersScreen::buildSummary() {
@@ -281,17 +258,9 @@ QWidget* OrdersScreen::buildFilters() {
     const QPointer<ApiProvider> holder = holder_;
     for (const Chip& chip : chips) {
         const bool selected = holder_->orderFilter() == QLatin1String(chip.value);
-        auto* button = new QPushButton(chip.count > 0 ? QStringLiteral("%1  %2").arg(chip.label).arg(chip.count) : chip.label, bar);
+        auto* button = new FilterChip(chip.count > 0 ? QStringLiteral("%1  %2").arg(chip.label).arg(chip.count) : chip.label, selected,
+                                      theme, bar);
         button->setObjectName(QStringLiteral("orders-filter-") + QLatin1String(chip.value));
-        button->setCheckable(true);
-        button->setChecked(selected);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                                                        " padding: 6px 14px; font-weight: 600; }")
-                                             .arg(colourCss(theme.primary), colourCss(theme.onPrimary))
-                                       : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                                        " border-radius: 16px; padding: 6px 14px; }")
-                                             .arg(colourCss(theme.onSurface), colourCss(AppTheme::withOpacity(theme.outline, 0.5))));
         const QString value = QString::fromLatin1(chip.value);
         connect(button, &QPushButton::clicked, this, [holder, value] {
             ViewHaptics::playTap();

@@ -23,9 +23,11 @@
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/elided_label.h"
+#include "app/shell/ui/views/filter_chip.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
+#include "app/shell/ui/views/list_page_header.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/pull_to_refresh.h"
 #include "app/shell/ui/views/section_card.h"
@@ -41,7 +43,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -294,38 +295,14 @@ void WalletScreen::rebuild() {
 
 QWidget* WalletScreen::buildHeader() {
     const auto texts = AppLocalizations::of(this);
-    const AppTheme& theme = AppTheme::of(this);
-    auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* back = new QToolButton(header);
-    back->setObjectName(QStringLiteral("wallet-back"));
-    back->setAutoRaise(true);
-    back->setFont(AppIcons::backArrowIcon.font(20));
-    back->setText(AppIcons::backArrowIcon.text());
-    back->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(colourCss(theme.onSurface)));
-    connect(back, &QToolButton::clicked, this, [] {
-        ViewHaptics::playTap();
-        if (AppNavigator* navigator = AppNavigator::instance(); navigator && navigator->canPop()) navigator->pop();
-    });
-    row->addWidget(back);
-    auto* title = new TextLabel(texts->walletTitle(), header);
-    title->setFont(theme.font(AppTheme::TextStyle::titleLarge, 0, QFont::Bold));
-    row->addWidget(title, 1);
-    if (holder_ && holder_->isLoading()) {
-        auto* spinner = new LoadingSpinner(18, std::nullopt, 2, header);
-        spinner->setObjectName(QStringLiteral("wallet-loading"));
-        row->addWidget(spinner);
-    } else {
-        auto* refresh = new QPushButton(AppIcons::refreshIcon.text() + QStringLiteral(" ") + texts->refreshButton(), header);
-        refresh->setObjectName(QStringLiteral("wallet-refresh"));
-        refresh->setFlat(true);
-        refresh->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(colourCss(theme.primary)));
-        const QPointer<WalletScreen> self(this);
-        connect(refresh, &QPushButton::clicked, this, [self] { runLoad(self); });
-        row->addWidget(refresh);
-    }
-    return header;
+    const QPointer<WalletScreen> self(this);
+    return new ListPageHeader(QStringLiteral("wallet"), texts->walletTitle(), texts->refreshButton(), holder_ && holder_->isLoading(),
+                              AppTheme::of(this),
+                              {[] {
+                                   if (AppNavigator* navigator = AppNavigator::instance(); navigator && navigator->canPop())
+                                       navigator->pop();
+                               },
+                               [self] { runLoad(self); }});
 }
 
 QWidget* WalletScreen::buildBalanceCard() {
@@ -485,17 +462,8 @@ QWidget* WalletScreen::buildFilters() {
     const QPointer<WalletScreen> self(this);
     for (const auto& [value, label] : chips) {
         const bool selected = filter_ == QLatin1String(value);
-        auto* button = new QPushButton(label, bar);
+        auto* button = new FilterChip(label, selected, theme, bar);
         button->setObjectName(QStringLiteral("wallet-filter-") + QLatin1String(value));
-        button->setCheckable(true);
-        button->setChecked(selected);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                                                        " padding: 6px 14px; font-weight: 600; }")
-                                             .arg(colourCss(theme.primary), colourCss(theme.onPrimary))
-                                       : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                                        " border-radius: 16px; padding: 6px 14px; }")
-                                             .arg(colourCss(theme.onSurface), colourCss(AppTheme::withOpacity(theme.outline, 0.5))));
         const QString filter = QString::fromLatin1(value);
         connect(button, &QPushButton::clicked, this, [self, filter] {
             ViewHaptics::playTap();

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPushButton>
+
+
+namespace nimbara {
+
+class AppTheme;
+
+// A list filter's chip: filled in the theme's primary colour when selected,
+// outlined otherwise, in the colours of `theme` (the page's); checkable, its checked state the selection.
+class FilterChip : public QPushButton {
+    Q_OBJECT
+public:
+    FilterChip(const QString& label, bool selected, const AppTheme& theme, QWidget* parent = nullptr);
+};
+
+}  // namespace nimbara

@@ -1,0 +1,56 @@
+#include "app/shell/ui/views/list_page_header.h"
+
+#include "app/shell/ui/theme/app_icons.h"
+#include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/view_haptics.h"
+#include "app/shell/ui/views/loading_spinner.h"
+#include "app/shell/ui/views/text_label.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace nimbara {
+
+namespace {
+
+QString headerCss(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+}  // namespace
+
+ListPageHeader::ListPageHeader(const QString& name, const QString& title, const QString& refreshLabel, bool loading,
+                               const AppTheme& theme, Actions actions, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* back = new QToolButton(this);
+    back->setObjectName(name + QStringLiteral("-back"));
+    back->setAutoRaise(true);
+    back->setFont(AppIcons::backArrowIcon.font(20));
+    back->setText(AppIcons::backArrowIcon.text());
+    back->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(headerCss(theme.onSurface)));
+    connect(back, &QToolButton::clicked, this, [onBack = std::move(actions.back)] {
+        ViewHaptics::playTap();
+        if (onBack) onBack();
+    });
+    row->addWidget(back);
+    auto* heading = new TextLabel(title, this);
+    heading->setFont(theme.font(AppTheme::TextStyle::titleLarge, 0, QFont::Bold));
+    row->addWidget(heading, 1);
+    if (loading) {
+        auto* spinner = new LoadingSpinner(18, std::nullopt, 2, this);
+        spinner->setObjectName(name + QStringLiteral("-loading"));
+        row->addWidget(spinner);
+        return;
+    }
+    auto* refresh = new QPushButton(AppIcons::refreshIcon.text() + QStringLiteral(" ") + refreshLabel, this);
+    refresh->setObjectName(name + QStringLiteral("-refresh"));
+    refresh->setFlat(true);
+    refresh->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(headerCss(theme.primary)));
+    connect(refresh, &QPushButton::clicked, this, [onRefresh = std::move(actions.refresh)] {
+        if (onRefresh) onRefresh();
+    });
+    row->addWidget(refresh);
+}
+
+}  // namespace nimbara
