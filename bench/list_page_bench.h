@@ -1,0 +1,173 @@
+#pragma once
+
+// The page benchmarks of the lists: a page with 5,000 entries against the same page
+// with 10, in one run, over the in-process simulator's member: the time from making
+// the page to its first frame, and the longest frame while its list is scrolled to
+// the end one step at a time (targets: at most 2x the first frame with 10 entries;
+// no frame over 16 ms).
+#include "app/account/state/api_provider.h"
+#include "app/backend/api/api_service.h"
+#include "app/backend/transport/api_client.h"
+#include "app/backend/transport/instrumented_http_client.h"
+#include "app/catalogue/app_localizations.h"
+#include "app/catalogue/locale_id.h"
+#include "app/shell/ui/holders/provider_scope.h"
+#include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/responsive_metrics.h"
+#include "app/shell/ui/views/lazy_scroll_list.h"
+#include "platform/seams/build_settings.h"
+#include "platform/seams/preferences.h"
+#include "simulator/service_state.h"
+#include "simulator/simulator.h"
+#include "tools/screens/fixtures/sim_endpoint.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace nimbara::bench {
+
+template <typename T>
+T drive(QCoro::Task<T> task) {
+    std::optional<T> out;
+    QEventLoop loop;
+    [](QCoro::Task<T> t, std::optional<T>* into, QEventLoop* l) -> QCoro::Task<> {
+        into->emplace(co_await std::move(t));
+        l->quit();
+    }(std::move(task), &out, &loop);
+    if (!out) loop.exec();
+    return std::move(*out);
+}
+
+inline void driveVoid(QCoro::Task<> task) {
+    bool done = false;
+    QEventLoop loop;
+    [](QCoro::Task<> t, bool* d, QEventLoop* l) -> QCoro::Task<> {
+        co_await std::move(t);
+        *d = true;
+        l->quit();
+    }(std::move(task), &done, &loop);
+    if (!done) loop.exec();
+}
+
+struct PageFigures {
+    double firstFrameMs = 0;
+    double longestScrollFrameMs = 0;
+    int frames = 0;
+};
+
+// One list page under test.
+struct ListPage {
+    const char* page;     // "orders page"
+    const char* entries;  // "orders"
+    // Gives the member `count` entries at the simulator.
+    std::function<void(sim::ServiceState&, sim::ServiceState::Account&, int)> seed;
+    // Loads them into the holder.
+    std::function<QCoro::Task<>(ApiProvider&)> load;
+    std::function<QWidget*()> make;
+    std::function<LazyScrollList*(QWidget*)> listOf;
+};
+
+inline PageFigures measurePage(ApiProvider& holder, const ListPage& subject) {
+    QWidget window;
+    AppTheme::apply(&window, AppTheme::light());
+    ProviderScope::attach(&window, &holder);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    window.resize(390, 844);
+    ResponsiveMetrics::init(&window);
+    PageFigures figures;
+    QElapsedTimer clock;
+    clock.start();
+    QWidget* page = subject.make();
+    column->addWidget(page);
+    window.show();
+    QCoreApplication::processEvents();
+    window.grab();  // the first frame
+    figures.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    LazyScrollList* list = subject.listOf(page);
+    if (!list) return figures;
+    QScrollBar* bar = list->verticalScrollBar();
+    const int step = 120;  // a fast wheel flick per frame
+    while (bar->value() < bar->maximum()) {
+        clock.restart();
+        bar->setValue(std::min(bar->maximum(), bar->value() + step));
+        QCoreApplication::processEvents();
+        window.grab();
+        figures.longestScrollFrameMs = std::max(figures.longestScrollFrameMs, double(clock.nsecsElapsed()) / 1e6);
+        ++figures.frames;
+    }
+    return figures;
+}
+
+// The whole benchmark of `subject`; prints its two lines and answers the exit code.
+inline int runListPageBench(int argc, char** argv, const ListPage& subject) {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    Preferences::resetForTesting(home.path());
+    AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
+    sim::Simulator simulator;
+    simulator.start();
+    BuildSettings::current().extraCaFile = simulator.caFile();
+    resetSharedHttpClient();
+    ApiClient client;
+    client.setEndpointSource(std::make_shared<screens::SimEndpoint>(simulator.apiBaseUrl()));
+    client.applyRoomId();
+    ApiService service(client);
+    ApiProvider holder(service);
+    if (!drive(holder.login(QStringLiteral("member@nimbara.test"), QStringLiteral("password123")))) {
+        std::fprintf(stderr, "the member could not sign in\n");
+        return 1;
+    }
+    driveVoid(holder.loadProducts());
+    sim::ServiceState& state = simulator.state<sim::ServiceState>();
+    sim::ServiceState::Account* account = nullptr;
+    for (auto& [id, entry] : state.accounts)
+        if (entry.email == QLatin1String("member@nimbara.test")) account = &entry;
+    if (!account) return 1;
+
+    constexpr int kRounds = 5;
+    std::vector<PageFigures> small, large;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const int count : {10, 5000}) {
+            subject.seed(state, *account, count);
+            driveVoid(subject.load(holder));
+            (count == 10 ? small : large).push_back(measurePage(holder, subject));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    auto firsts = [](const std::vector<PageFigures>& runs) {
+        std::vector<double> out;
+        for (const PageFigures& f : runs) out.push_back(f.firstFrameMs);
+        return out;
+    };
+    auto longest = [](const std::vector<PageFigures>& runs) {
+        double worst = 0;
+        for (const PageFigures& f : runs) worst = std::max(worst, f.longestScrollFrameMs);
+        return worst;
+    };
+    const double first10 = median(firsts(small));
+    const double first5000 = median(firsts(large));
+    std::printf("%s, first frame: 10 %s %.2f ms, 5000 %s %.2f ms, ratio %.2f (target <= 2)\n", subject.page,
+                subject.entries, first10, subject.entries, first5000, first5000 / first10);
+    std::printf("%s, longest scroll frame: 10 %s %.2f ms over %d frames, 5000 %s %.2f ms over %d frames"
+                " (target <= 16)\n",
+                subject.page, subject.entries, longest(small), small.front().frames, subject.entries, longest(large),
+                large.front().frames);
+    return 0;
+}
+
+}  // namespace nimbara::bench
