@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -108,8 +109,10 @@ inline PageFigures measurePage(ApiProvider& holder, const ListPage& subject) {
     return figures;
 }
 
-// The whole benchmark of `subject`; prints its two lines and answers the exit code.
+// The whole benchmark of `subject` over `rounds` rounds (the first argument, 5 by
+// default); prints its two lines and answers the exit code.
 inline int runListPageBench(int argc, char** argv, const ListPage& subject) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     QApplication app(argc, argv);
     QTemporaryDir home;
@@ -135,9 +138,8 @@ inline int runListPageBench(int argc, char** argv, const ListPage& subject) {
         if (entry.email == QLatin1String("member@nimbara.test")) account = &entry;
     if (!account) return 1;
 
-    constexpr int kRounds = 5;
     std::vector<PageFigures> small, large;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (const int count : {10, 5000}) {
             subject.seed(state, *account, count);
             driveVoid(subject.load(holder));
