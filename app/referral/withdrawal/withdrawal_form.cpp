@@ -624,7 +624,7 @@ void WithdrawalForm::measurePicker() {
 void WithdrawalForm::afterLayout() {
     if (note_) {
         const bool complete = entries().complete(selected());
-        if (note_->isVisible() != complete) note_->setVisible(complete);
+        if (note_->isHidden() == complete) note_->setVisible(complete);
     }
 }
 
@@ -736,7 +736,9 @@ void WithdrawalForm::restyle() {
                                  .arg(px(6))
                                  .arg(px(6)));
     }
-    for (Panel* panel : findChildren<Panel*>()) {
+    for (QFrame* frame : findChildren<QFrame*>()) {
+        auto* panel = dynamic_cast<Panel*>(frame);  // Panel has no meta-object of its own
+        if (!panel) continue;
         const QString n = panel->objectName();
         if (n == u"withdrawal-summary")
             panel->setColors(AppTheme::withOpacity(accent, theme.isDark() ? 0.10 : 0.06), AppTheme::withOpacity(accent, 0.25));
