@@ -469,10 +469,11 @@ TEST_F(WithdrawalFormTest, OneRequestPerPress) {
         co_return;
     });
     fillAud(quick);
-    QTest::mouseDClick(quick.withdrawButton(), Qt::LeftButton);
+    quick.withdrawButton()->click();
+    time.clock.advance(WithdrawalForm::kPressIntervalMs - 1);
     quick.withdrawButton()->click();
     EXPECT_EQ(calls, 1);
-    time.clock.advance(WithdrawalForm::kPressIntervalMs);
+    time.clock.advance(1);
     quick.withdrawButton()->click();
     EXPECT_EQ(calls, 2);
 
