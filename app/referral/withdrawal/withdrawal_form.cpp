@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -55,7 +56,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(border_.alpha() ? QPen(border_, 1) : Qt::NoPen);
+        p.setPen(border_.isValid() && border_.alpha() ? QPen(border_, 1) : Qt::NoPen);
         p.setBrush(fill_);
         const double r = RM::scaled(12);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
@@ -200,7 +201,7 @@ WithdrawalForm::WithdrawalForm(qint64 amount, Json payoutSettings, SubmitAction 
 
     header_ = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header_);
-    auto* icon = new IconView(AppIcons::walletWithdrawalIcon, 22, header_);
+    auto* icon = new IconView(AppIcons::walletIcon, 22, header_);
     icon->setObjectName(QStringLiteral("withdrawal-header-icon"));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -261,7 +262,7 @@ WithdrawalForm* WithdrawalForm::present(QWidget* context, qint64 amount, const J
     const QPointer<WithdrawalForm> guard(form);
     ModalSheet* sheet = ModalSheet::present(context, form, [guard](QSize window) {
         const int most = qRound(window.height() * kMaxHeightFactor);
-        return guard ? std::min(most, guard->sizeHint().height()) : most;
+        return guard ? std::min(most, guard->heightForWidth(std::min(window.width(), ModalSheet::kMaxWidth))) : most;
     });
     connect(sheet, &ModalSheet::finished, form, [guard] {
         if (!guard) return;
@@ -276,9 +277,17 @@ void WithdrawalForm::close() {
     if (ModalSheet* sheet = ModalSheet::of(this)) sheet->dismiss();
 }
 
-QSize WithdrawalForm::sizeHint() const {
-    const int bodyHeight = scroll_->widget() ? scroll_->widget()->sizeHint().height() : 0;
-    return {px(390), header_->sizeHint().height() + 1 + bodyHeight};
+QSize WithdrawalForm::sizeHint() const { return {px(390), heightForWidth(px(390))}; }
+
+bool WithdrawalForm::hasHeightForWidth() const { return true; }
+
+int WithdrawalForm::heightForWidth(int width) const {
+    // Wrapped texts make the body taller the narrower it is.
+    QWidget* holder = scroll_->widget();
+    const int body = holder && holder->layout() && holder->layout()->hasHeightForWidth()
+                         ? holder->layout()->totalHeightForWidth(width)
+                         : (holder ? holder->sizeHint().height() : 0);
+    return header_->sizeHint().height() + 1 + body;
 }
 
 bool WithdrawalForm::choose(const QString& code) {
@@ -365,7 +374,10 @@ QWidget* WithdrawalForm::buildSummary() {
         line->addWidget(label(caption, name + QStringLiteral("-label"), panel, false));
         if (badge) line->addWidget(badge);
         line->addStretch(1);
-        line->addWidget(label(value, name, panel, false));
+        TextLabel* shown = label(value, name, panel, false);
+        // Amounts read left to right in every language ("- A$2.00", "≈ 580.06 AUD").
+        shown->setLayoutDirection(Qt::LeftToRight);
+        line->addWidget(shown);
         column->addLayout(line);
     };
     row(QStringLiteral("withdrawal-balance"), texts->walletBalanceLabel(), formatMoney(double(amount_)), nullptr);
@@ -486,7 +498,6 @@ QWidget* WithdrawalForm::buildComingSoon() {
     const auto texts = textsFor(this);
     auto* panel = new Panel(QStringLiteral("withdrawal-coming-soon"), content_);
     auto* column = new QVBoxLayout(panel);
-    column->setAlignment(Qt::AlignHCenter);
     column->addWidget(new IconView(AppIcons::infoIcon, 36, panel), 0, Qt::AlignHCenter);
     auto* title = label(selected().title(), QStringLiteral("withdrawal-coming-soon-currency"), panel);
     title->setAlignment(Qt::AlignHCenter);
@@ -661,9 +672,14 @@ void WithdrawalForm::resizeEvent(QResizeEvent* e) {
 }
 
 void WithdrawalForm::paintEvent(QPaintEvent*) {
-    // The drag handle at the top of the panel.
+    // The panel's surface with rounded top corners, and the drag handle at its top.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const AppTheme& theme = AppTheme::of(this);
+    const double r = RM::scaled(20);
+    QPainterPath surface;
+    surface.addRoundedRect(QRectF(0, 0, width(), height() + r), r, r);
+    p.fillPath(surface, theme.surface);
     const QSizeF handle(RM::scaled(40), RM::scaled(4));
     const QRectF bar(QPointF((width() - handle.width()) / 2, RM::scaled(10)), handle);
     p.setPen(Qt::NoPen);

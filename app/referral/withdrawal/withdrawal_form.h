@@ -77,6 +77,8 @@ public:
     QWidget* pickerBox() const;
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 signals:
     void closed();
