@@ -49,6 +49,16 @@ QString shownText(const QWidget& root, const char* name) {
     return label && !label->isHidden() ? label->plainText() : QStringLiteral("<none>");
 }
 
+void fillAud(WithdrawalForm& form) {
+    form.input(F::name)->setText("Jo Citizen");
+    form.input(F::bank1)->setText("062000");
+    form.input(F::bank2)->setText("12345678");
+    form.input(F::address)->setText("1 George St");
+    form.input(F::city)->setText("Sydney");
+    form.input(F::postal)->setText("NSW");
+    form.input(F::postcode)->setText("2000");
+}
+
 class WithdrawalFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -215,13 +225,7 @@ TEST_F(WithdrawalFormTest, FeeAtOrAboveTheBalanceIsStatedAndBlocksTheRequest) {
         EXPECT_EQ(shownText(form, "withdrawal-fee-exceeds"),
                   c.blocked ? "Your balance must be more than the processing fee." : "<none>");
         EXPECT_EQ(form.withdrawButton()->isEnabled(), !c.blocked);
-        form.input(F::name)->setText("Jo Citizen");
-        form.input(F::bank1)->setText("062000");
-        form.input(F::bank2)->setText("12345678");
-        form.input(F::address)->setText("1 George St");
-        form.input(F::city)->setText("Sydney");
-        form.input(F::postal)->setText("NSW");
-        form.input(F::postcode)->setText("2000");
+        fillAud(form);
         const int before = calls;
         await(form.submit());
         EXPECT_EQ(calls - before, c.blocked ? 0 : 1);
@@ -449,16 +453,6 @@ TEST_F(WithdrawalFormTest, CompletenessNoteFollowsLayoutNotKeystrokes) {
     form->input(F::bank1)->setText("  ");
     form->resize(390, 844);
     EXPECT_TRUE(note->isHidden());
-}
-
-void fillAud(WithdrawalForm& form) {
-    form.input(F::name)->setText("Jo Citizen");
-    form.input(F::bank1)->setText("062000");
-    form.input(F::bank2)->setText("12345678");
-    form.input(F::address)->setText("1 George St");
-    form.input(F::city)->setText("Sydney");
-    form.input(F::postal)->setText("NSW");
-    form.input(F::postcode)->setText("2000");
 }
 
 TEST_F(WithdrawalFormTest, OneRequestPerPress) {
