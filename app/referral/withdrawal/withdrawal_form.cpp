@@ -135,6 +135,7 @@ public:
         edit_ = new QLineEdit(this);
         edit_->setObjectName(name);
         edit_->setPlaceholderText(hint);
+        edit_->setAccessibleName(labelText);
         // A hint for an on-screen keyboard only: what is typed is not filtered.
         edit_->setInputMethodHints(hints | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
         edit_->setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -239,6 +240,7 @@ WithdrawalForm::WithdrawalForm(qint64 amount, Json payoutSettings, SubmitAction 
     body_ = new QVBoxLayout(holder);
     body_->addWidget(label(texts->targetCurrency(), QStringLiteral("withdrawal-currency-label"), holder));
     box_ = new Box(holder);
+    box_->setAccessibleName(texts->targetCurrency());
     connect(box_, &QAbstractButton::clicked, this, [this] { setPickerOpen(!isPickerOpen()); });
     body_->addWidget(box_);
     body_->addStretch(1);
