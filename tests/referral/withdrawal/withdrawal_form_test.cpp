@@ -534,6 +534,32 @@ TEST_F(WithdrawalFormTest, ClosedWhileTheRequestRuns) {
     EXPECT_TRUE(finished);
 }
 
+// The wallet closes the form from inside its request once the service took it.
+TEST_F(WithdrawalFormTest, ClosedByTheRequestItself) {
+    auto window = std::make_unique<QWidget>();
+    window->resize(390, 844);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto shown = std::make_shared<QPointer<WithdrawalForm>>();
+    int sent = 0;
+    *shown = WithdrawalForm::present(window.get(), 60000, Json::object(), [shown, &sent](WithdrawalRequest) -> QCoro::Task<> {
+        ++sent;
+        if (*shown) (*shown)->close();
+        co_return;
+    });
+    QPointer<WithdrawalForm> form = *shown;
+    bool closedSignal = false;
+    QObject::connect(form, &WithdrawalForm::closed, [&] { closedSignal = true; });
+    fillAud(*form);
+    form->withdrawButton()->click();
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(closedSignal);
+    drainEvents();
+    time.clock.advance(1000);
+    drainEvents();
+    EXPECT_EQ(ModalSheet::top(window.get()), nullptr);
+}
+
 // Bank details stay out of the log and out of every text the form shows, whatever happens.
 TEST_F(WithdrawalFormTest, BankDetailsReachNoLogOrMessage) {
     static QStringList logged;
