@@ -169,6 +169,7 @@ inline int runListPageBench(int argc, char** argv, const ListPage& subject) {
                 " (target <= 16)\n",
                 subject.page, subject.entries, longest(small), small.front().frames, subject.entries, longest(large),
                 large.front().frames);
+    std::fflush(stdout);  // before the leak check at exit, which may end the process at once
     return 0;
 }
 
