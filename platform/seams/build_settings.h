@@ -26,6 +26,8 @@ struct BuildSettings {
     QString dnsCheckHost;     // public host of the DNS reachability check
     QString supportAddress;
     QString webSite;
+    QString whatsAppShareHost;  // host of the messengers' share links, without scheme
+    QString telegramShareHost;
     QString cardProviderUrl;
     QString nodeDomain;        // a zone code in lower case, ".", this: a server's host
     int probePort = 443;       // where the server-list latency test connects
