@@ -171,7 +171,7 @@ ShareBonusSheet::ShareBonusSheet(Json bonus, QWidget* parent) : QWidget(parent),
 
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(int(pad), int(ResponsiveMetrics::scaled(8)), int(pad), int(ResponsiveMetrics::scaled(12)));
+    headerRow->setContentsMargins(int(pad), int(ResponsiveMetrics::scaled(28)), int(pad), int(ResponsiveMetrics::scaled(12)));
     headerRow->setSpacing(int(ResponsiveMetrics::scaled(10)));
     auto* icon = new IconView(kShareIcon, ResponsiveMetrics::iconSize(20), header);
     icon->setColor(kPurple);
@@ -222,6 +222,28 @@ ShareBonusSheet::ShareBonusSheet(Json bonus, QWidget* parent) : QWidget(parent),
     barRow->addWidget(shareButton_);
     column->addWidget(bar);
     restyleTiles();
+}
+
+void ShareBonusSheet::paintEvent(QPaintEvent*) {
+    // The panel's surface with its top corners rounded, and the drag handle.
+    const AppTheme& theme = AppTheme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    const double corner = ResponsiveMetrics::scaled(24);
+    QPainterPath panel;
+    panel.moveTo(box.left(), box.bottom());
+    panel.lineTo(box.left(), box.top() + corner);
+    panel.quadTo(box.topLeft(), QPointF(box.left() + corner, box.top()));
+    panel.lineTo(box.right() - corner, box.top());
+    panel.quadTo(box.topRight(), QPointF(box.right(), box.top() + corner));
+    panel.lineTo(box.bottomRight());
+    panel.closeSubpath();
+    painter.fillPath(panel, theme.surface);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppTheme::withOpacity(theme.onSurfaceVariant, 0.4));
+    const double handle = ResponsiveMetrics::scaled(40);
+    painter.drawRoundedRect(QRectF(box.center().x() - handle / 2, ResponsiveMetrics::scaled(10), handle, 4), 2, 2);
 }
 
 ModalSheet* ShareBonusSheet::open(QWidget* context, Json bonus) {

@@ -52,6 +52,9 @@ public:
     static QCoro::Task<> claimAfterShare(QPointer<ApiProvider> holder, std::shared_ptr<const AppLocalizations> texts,
                                          QString name, QPointer<QWidget> messages);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     bool stillShown() const;
     void closePanel();

@@ -87,6 +87,9 @@ BonusCard::BonusCard(const Json& bonus, bool signedIn, std::function<void()> onT
     const BonusFields fields = BonusFields::of(bonus);
     const bool share = fields.name == QLatin1String("share_bonus");
     accent_ = bonusAccentColor(theme, fields.name);
+    // The text on the accent: white on the light theme's accents, the theme's own
+    // on-colour where the dark theme's pale accents would leave white unreadable.
+    onAccent_ = fields.name == QLatin1String("refer_bonus") ? theme.onSecondary : theme.onPrimary;
     leading_ = leadingIcon(fields.name, state_);
     const Emphasis emphasis = emphasisOf(state_);
     setAttribute(Qt::WA_Hover);
@@ -170,10 +173,10 @@ BonusCard::BonusCard(const Json& bonus, bool signedIn, std::function<void()> onT
         row->addStretch(1);
         auto* label = new TextLabel(texts->getStartedFree(), bar);
         label->setFont(theme.font(AppTheme::TextStyle::labelLarge, ResponsiveMetrics::fontSize(15), QFont::Bold));
-        label->setColor(Qt::white);
+        label->setColor(onAccent_);
         row->addWidget(label);
         auto* icon = new IconView(share ? kShareIcon : AppIcons::bonusGoIcon, ResponsiveMetrics::iconSize(16), bar);
-        icon->setColor(Qt::white);
+        icon->setColor(onAccent_);
         row->addWidget(icon);
         row->addStretch(1);
         column->addWidget(bar);
@@ -192,11 +195,11 @@ QWidget* BonusCard::buildChip(const QString& label, IconGlyph icon) {
     row->setContentsMargins(int(ResponsiveMetrics::scaled(8)), 2, int(ResponsiveMetrics::scaled(10)), 2);
     row->setSpacing(4);
     auto* glyph = new IconView(icon, ResponsiveMetrics::iconSize(12), chip);
-    glyph->setColor(Qt::white);
+    glyph->setColor(onAccent_);
     row->addWidget(glyph);
     auto* text = new TextLabel(label, chip);
     text->setFont(theme.font(AppTheme::TextStyle::labelMedium, ResponsiveMetrics::fontSize(12), QFont::DemiBold));
-    text->setColor(Qt::white);
+    text->setColor(onAccent_);
     row->addWidget(text);
     return chip;
 }

@@ -50,6 +50,7 @@ private:
 
     State state_;
     QColor accent_;
+    QColor onAccent_;
     IconGlyph leading_;
     QString chipText_;
     TextLabel* title_ = nullptr;

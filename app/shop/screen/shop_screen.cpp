@@ -387,7 +387,8 @@ QCoro::Task<> ShopScreen::openShareDialog(Json bonus) {
         if (!self) return;
         ViewHaptics::playTap();
         ModalSheet::closeTop(self, true);
-    }, DialogAction::Style{accent, true, false, false, Qt::white});
+    }, DialogAction::Style{accent, true, false, false,
+                           fields.name == QLatin1String("refer_bonus") ? theme.onSecondary : theme.onPrimary});
     const QVariant answer =
         co_await showAppDialog(this, bonusDisplayName(*texts, fields.name), shareIcon, body, share, accent);
     if (!self || answer.toBool() != true) co_return;
