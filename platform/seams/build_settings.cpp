@@ -29,14 +29,14 @@ BuildSettings BuildSettings::defaults() {
     s.dnsCheckHost = QStringLiteral(NIMBARA_DEFAULT_DNS_CHECK_HOST);
     s.supportAddress = QStringLiteral(NIMBARA_DEFAULT_SUPPORT_ADDRESS);
     s.webSite = QStringLiteral(NIMBARA_DEFAULT_WEB_SITE);
-    s.whatsAppShareHost = QStringLiteral(NIMBARA_DEFAULT_WHATSAPP_SHARE_HOST);
-    s.telegramShareHost = QStringLiteral(NIMBARA_DEFAULT_TELEGRAM_SHARE_HOST);
     s.cardProviderUrl = QStringLiteral(NIMBARA_DEFAULT_CARD_PROVIDER_URL);
     s.nodeDomain = QStringLiteral(NIMBARA_DEFAULT_NODE_DOMAIN);
     s.probePort = NIMBARA_DEFAULT_PROBE_PORT;
     s.extraCaFile = QStringLiteral(NIMBARA_DEFAULT_EXTRA_CA_FILE);
     s.maxAnswerBytes = NIMBARA_DEFAULT_MAX_ANSWER_BYTES;
     s.versionText = QStringLiteral(NIMBARA_VERSION_TEXT);
+    s.whatsAppShareHost = QStringLiteral(NIMBARA_DEFAULT_WHATSAPP_SHARE_HOST);
+    s.telegramShareHost = QStringLiteral(NIMBARA_DEFAULT_TELEGRAM_SHARE_HOST);
     return s;
 }
 

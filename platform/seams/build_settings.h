@@ -26,14 +26,14 @@ struct BuildSettings {
     QString dnsCheckHost;     // public host of the DNS reachability check
     QString supportAddress;
     QString webSite;
-    QString whatsAppShareHost;  // host of the messengers' share links, without scheme
-    QString telegramShareHost;
     QString cardProviderUrl;
     QString nodeDomain;        // a zone code in lower case, ".", this: a server's host
     int probePort = 443;       // where the server-list latency test connects
     QString extraCaFile;       // trusted for loopback hosts only; empty in release builds
     qint64 maxAnswerBytes = 0; // largest API answer body read; a larger one is a bad answer
     QString versionText;
+    QString whatsAppShareHost;  // host of the messengers' share links, without scheme
+    QString telegramShareHost;
 
     static BuildSettings defaults();
     static BuildSettings& current();
