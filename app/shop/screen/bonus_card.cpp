@@ -6,6 +6,7 @@
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/text_label.h"
 #include "app/shop/screen/bonus_texts.h"
+#include "app/shop/screen/card_shape.h"
 #include "app/shop/screen/shop_view_helpers.h"
 
 #include <QHBoxLayout>
@@ -234,16 +235,7 @@ void BonusCard::paintEvent(QPaintEvent*) {
     const double big = ResponsiveMetrics::scaled(kRadius);
     const double small = 0.72 * big;
     // Top-left and bottom-right round at 16, the other two at 0.72 of it.
-    QPainterPath path;
-    path.moveTo(box.left() + big, box.top());
-    path.lineTo(box.right() - small, box.top());
-    path.quadTo(box.right(), box.top(), box.right(), box.top() + small);
-    path.lineTo(box.right(), box.bottom() - big);
-    path.quadTo(box.right(), box.bottom(), box.right() - big, box.bottom());
-    path.lineTo(box.left() + small, box.bottom());
-    path.quadTo(box.left(), box.bottom(), box.left(), box.bottom() - small);
-    path.lineTo(box.left(), box.top() + big);
-    path.quadTo(box.left(), box.top(), box.left() + big, box.top());
+    const QPainterPath path = cardShape(box, big, small);
     if (state_ == State::claimable) {
         // A soft glow in the accent colour around a card that can be claimed.
         for (int ring = 3; ring >= 1; --ring) {
