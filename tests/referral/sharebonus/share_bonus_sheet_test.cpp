@@ -155,39 +155,37 @@ TEST_F(ShareBonusSheetTest, OnlyAShareThatWentOutClaimsAndMarksTheShop) {
 
 // The service's rule is read once per process: one case per test.
 void ShareBonusSheetTest::checkInvitation(bool shortDomain) {
-    {
-        serviceState().rule["referral_short_domains"] =
-            shortDomain ? Json::array({"Go.Nimbara.test"}) : Json::array();
-        signIn();
-        launcher->asked.clear();
-        shareSheet->calls.clear();
-        shareWith(0);
-        shareWith(1);
-        shareWith(2);
-        ReferralLinks made;
-        made.code = holder->referralCode();
-        ASSERT_FALSE(made.code.isEmpty());
-        made.siteLink = buildReferralLink(made.code);
-        if (shortDomain) made.shortLink = buildShortReferralLink(made.code, QStringLiteral("go.nimbara.test"));
-        EXPECT_EQ(!made.shortLink.isEmpty(), shortDomain);
-        const QString message =
-            shortDomain ? QStringLiteral("Use my referral code %1: download directly from %2 or check official website %3")
-                                .arg(made.code, made.shortLink, made.siteLink)
-                          : QStringLiteral("Use my referral code %1: check official website %2").arg(made.code, made.siteLink);
-        ASSERT_EQ(shareSheet->calls.size(), 1u);
-        EXPECT_EQ(shareSheet->calls[0].text, message);
-        EXPECT_EQ(shareSheet->calls[0].subject, QStringLiteral("Join Velmira with my referral code!"));
-        EXPECT_FALSE(shareSheet->calls[0].anchor.isEmpty());
-        ASSERT_EQ(launcher->asked.size(), 2u);
-        EXPECT_EQ(launcher->asked[0].toString(QUrl::FullyEncoded),
-                  QStringLiteral("https://") + BuildSettings::current().whatsAppShareHost + QStringLiteral("/?text=") +
-                      encodeUriComponent(message));
-        EXPECT_EQ(launcher->asked[1].toString(QUrl::FullyEncoded),
-                  QStringLiteral("https://") + BuildSettings::current().telegramShareHost +
-                      QStringLiteral("/share/url?url=") + encodeUriComponent(made.preferredLink()) +
-                      QStringLiteral("&text=") + encodeUriComponent(message));
-        EXPECT_TRUE(launcher->asked[1].toString(QUrl::FullyEncoded).contains(QStringLiteral("%3A%2F%2F")));
-    }
+    serviceState().rule["referral_short_domains"] =
+        shortDomain ? Json::array({"Go.Nimbara.test"}) : Json::array();
+    signIn();
+    launcher->asked.clear();
+    shareSheet->calls.clear();
+    shareWith(0);
+    shareWith(1);
+    shareWith(2);
+    ReferralLinks made;
+    made.code = holder->referralCode();
+    ASSERT_FALSE(made.code.isEmpty());
+    made.siteLink = buildReferralLink(made.code);
+    if (shortDomain) made.shortLink = buildShortReferralLink(made.code, QStringLiteral("go.nimbara.test"));
+    EXPECT_EQ(!made.shortLink.isEmpty(), shortDomain);
+    const QString message =
+        shortDomain ? QStringLiteral("Use my referral code %1: download directly from %2 or check official website %3")
+                            .arg(made.code, made.shortLink, made.siteLink)
+                      : QStringLiteral("Use my referral code %1: check official website %2").arg(made.code, made.siteLink);
+    ASSERT_EQ(shareSheet->calls.size(), 1u);
+    EXPECT_EQ(shareSheet->calls[0].text, message);
+    EXPECT_EQ(shareSheet->calls[0].subject, QStringLiteral("Join Velmira with my referral code!"));
+    EXPECT_FALSE(shareSheet->calls[0].anchor.isEmpty());
+    ASSERT_EQ(launcher->asked.size(), 2u);
+    EXPECT_EQ(launcher->asked[0].toString(QUrl::FullyEncoded),
+              QStringLiteral("https://") + BuildSettings::current().whatsAppShareHost + QStringLiteral("/?text=") +
+                  encodeUriComponent(message));
+    EXPECT_EQ(launcher->asked[1].toString(QUrl::FullyEncoded),
+              QStringLiteral("https://") + BuildSettings::current().telegramShareHost +
+                  QStringLiteral("/share/url?url=") + encodeUriComponent(made.preferredLink()) +
+                  QStringLiteral("&text=") + encodeUriComponent(message));
+    EXPECT_TRUE(launcher->asked[1].toString(QUrl::FullyEncoded).contains(QStringLiteral("%3A%2F%2F")));
 }
 
 TEST_F(ShareBonusSheetTest, TheInvitationCarriesTheCodeAndSiteLinkEncoded) { checkInvitation(false); }
