@@ -49,7 +49,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -102,6 +105,8 @@ class SimulatorProcess {
 public:
     bool start() {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that aborts (a sanitizer's report) takes its simulator with it.
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process.start(QStringLiteral(NIMBARA_SIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
         if (!process.waitForStarted(10'000)) return false;
         QByteArray out;
