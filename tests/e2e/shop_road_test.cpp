@@ -11,7 +11,6 @@
 #include "app/account/state/stored_session.h"
 #include "app/backend/api/api_service.h"
 #include "app/backend/transport/api_client.h"
-#include "app/backend/transport/endpoint_source.h"
 #include "app/backend/transport/instrumented_http_client.h"
 #include "app/backend/transport/network_watcher.h"
 #include "app/catalogue/app_localizations.h"
@@ -56,6 +55,7 @@
 #include <functional>
 #include <memory>
 
+#include "backend/support/sim_fixture.h"
 #include "support/fakes_device_identity.h"
 #include "support/fakes_dns_lookup.h"
 #include "support/fakes_haptics.h"
@@ -67,21 +67,6 @@
 using namespace nimbara;
 
 namespace {
-
-class SimulatorEndpoint final : public EndpointSource {
-public:
-    explicit SimulatorEndpoint(QString url) : url_(std::move(url)) {}
-    std::optional<QString> endpoint() const override { return url_; }
-    bool offline() const override { return false; }
-    bool discovering() const override { return false; }
-    std::optional<DiscoveryFailure> lastFailure() const override { return std::nullopt; }
-    void clearLastFailure() override {}
-    void recordFailure(DiscoveryFailureReason, const std::optional<QString>&) override {}
-    QCoro::Task<> ensureEndpoint() override { co_return; }
-
-private:
-    QString url_;
-};
 
 class OnWifi final : public Connectivity {
 public:
@@ -167,7 +152,7 @@ protected:
         AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
 
         client = std::make_unique<ApiClient>();
-        client->setEndpointSource(std::make_shared<SimulatorEndpoint>(sim.base() + QStringLiteral("/v1")));
+        client->setEndpointSource(std::make_shared<test::FixedEndpoint>(sim.base() + QStringLiteral("/v1")));
         client->applyRoomId();
         service = std::make_unique<ApiService>(*client);
         service->setPreferenceStore(std::make_unique<PreferenceStore>(*prefs));
@@ -201,7 +186,8 @@ protected:
         Preferences::resetForTesting(QString());
     }
 
-    static bool networkSettled() { return sharedHttpClient()->unfinished() == 0; }
+    // No request of the app on the wire (the child simulator holds none on purpose).
+    static bool networkSettled() { return test::networkSettled(nullptr); }
 
     // Runs the app until `done`: the event loop turns, and while nothing of the app is
     // on the wire its clock moves to the next timer (at most a quarter second at a
