@@ -126,7 +126,8 @@ MembershipCard::MembershipCard(MembershipFigures::Card state, const Json& member
         icon->setColor(theme.error);
         icon->setFixedSize(36, 36);
         top->addWidget(icon, 0, Qt::AlignTop);
-        subtitle_->setPlainText(t.expiredOnDate(membershipDateText(figures_.expiry)));
+        subtitle_->setPlainText(figures_.expiry ? t.expiredOnDate(membershipDateText(figures_.expiry))
+                                                : t.expiredStatus());
         top->addLayout(words, 1);
         action_ = makeButton(t.renewMembership(), QStringLiteral("shop-membership-renew"), [this] {
             ViewHaptics::playTap();
