@@ -24,6 +24,12 @@ std::shared_ptr<GallerySaver> GallerySaver::createDefault() {
 
 DirectoryGallerySaver::DirectoryGallerySaver(QString directory) : directory_(std::move(directory)) {}
 
+QCoro::Task<bool> DirectoryGallerySaver::hasAccess() {
+    co_return QDir().mkpath(directory_) && QFileInfo(directory_).isWritable();
+}
+
+QCoro::Task<bool> DirectoryGallerySaver::requestAccess() { return hasAccess(); }
+
 QCoro::Task<QString> DirectoryGallerySaver::saveImage(const QImage& image, const QString& name) {
     if (image.isNull() || !QDir().mkpath(directory_)) co_return QString();
     QString base = safeFileName(name);
