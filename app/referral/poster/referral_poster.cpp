@@ -169,6 +169,8 @@ ReferralPoster::ReferralPoster(const AppLocalizations& texts, QString code, QStr
     : QWidget(parent), code_(std::move(code)), link_(std::move(link)) {
     setObjectName(QStringLiteral("referral-poster"));
     picture_ = new PosterPicture(texts, code_, link_, days, this);
+    setAccessibleName(texts.referralCodeLabel() + u' ' + code_ + QStringLiteral(", ") + texts.posterBonusLead() + u' ' +
+                      QString::number(static_cast<qint64>(std::trunc(days))) + u' ' + texts.posterDaysFree());
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
