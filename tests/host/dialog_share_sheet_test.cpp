@@ -1,7 +1,7 @@
 // The host's share dialog, offscreen: each choice and how the share ends.
 #include "host/dialog_share_sheet.h"
 #include "platform/seams/plugin_registry.h"
-#include "platform/seams/url_launcher.h"
+#include "support/fakes_url_launcher.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -22,16 +22,6 @@
 
 namespace nimbara::test {
 namespace {
-
-class ScriptedLauncher final : public UrlLauncher {
-public:
-    QCoro::Task<bool> launch(const QUrl& url) override {
-        opened.push_back(url);
-        co_return answer;
-    }
-    std::vector<QUrl> opened;
-    bool answer = true;
-};
 
 QByteArray pngBytes() {
     QImage image(40, 30, QImage::Format_RGB32);
@@ -82,7 +72,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    std::shared_ptr<ScriptedLauncher> launcher = std::make_shared<ScriptedLauncher>();
+    std::shared_ptr<RecordingUrlLauncher> launcher = std::make_shared<RecordingUrlLauncher>();
     DialogShareSheet sheet{pictures(), folder.path() + QStringLiteral("/Downloads")};
 };
 

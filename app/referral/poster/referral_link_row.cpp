@@ -21,7 +21,6 @@ namespace nimbara {
 
 namespace {
 
-const QColor kDarkTeal(0x07, 0x5A, 0x4C);
 
 double rowScaled(double x) { return ResponsiveMetrics::scaled(x); }
 
@@ -47,12 +46,15 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        painter.setLayoutDirection(Qt::LeftToRight);
         painter.setPen(colour_);
         painter.setFont(font());
         const QStringList shown = lines(width());
         const int step = fontMetrics().lineSpacing();
         for (int i = 0; i < shown.size(); ++i)
-            painter.drawText(QPoint(0, i * step + fontMetrics().ascent()), shown[i]);
+            // A link reads left to right whatever the page's direction.
+            painter.drawText(QRect(0, i * step, width(), step), Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextForceLeftToRight,
+                             shown[i]);
     }
 
 private:
@@ -60,6 +62,7 @@ private:
         QTextLayout layout(text_, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAnywhere);
+        option.setTextDirection(Qt::LeftToRight);
         layout.setTextOption(option);
         layout.beginLayout();
         QStringList out;
@@ -111,11 +114,16 @@ QLabel* caption(const QString& text, double size, const QColor& colour, QWidget*
 
 }  // namespace
 
+QColor ReferralLinkRow::ink(const AppTheme& theme) {
+    return theme.surface.lightnessF() < 0.5 ? QColor(0x5E, 0xC4, 0xB6) : QColor(0x07, 0x5A, 0x4C);
+}
+
 ReferralLinkRow::ReferralLinkRow(const AppLocalizations& texts, QString code, QString link, QString title,
                                  QString description, QWidget* parent)
     : QWidget(parent), code_(std::move(code)), link_(link.isEmpty() ? buildReferralLink(code_) : std::move(link)) {
     setObjectName(QStringLiteral("referral-link-row"));
     const AppTheme& theme = AppTheme::of(parent);
+    const QColor teal = ink(theme);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -140,24 +148,24 @@ ReferralLinkRow::ReferralLinkRow(const AppLocalizations& texts, QString code, QS
     row->setContentsMargins(qRound(rowScaled(14)), qRound(rowScaled(12)), qRound(rowScaled(10)), qRound(rowScaled(12)));
     row->setSpacing(0);
     auto* linkIcon = new IconView(AppIcons::linkIcon, rowScaled(16), box);
-    linkIcon->setColor(kDarkTeal);
+    linkIcon->setColor(teal);
     row->addWidget(linkIcon, 0, Qt::AlignVCenter);
     row->addSpacing(qRound(rowScaled(10)));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(qRound(ResponsiveMetrics::fontSize(13)));
     mono.setWeight(QFont::DemiBold);
-    auto* shown = new LinkText(link_, mono, kDarkTeal, box);
+    auto* shown = new LinkText(link_, mono, teal, box);
     shown->setObjectName(QStringLiteral("referral-link-text"));
     row->addWidget(shown, 1, Qt::AlignVCenter);
     row->addSpacing(qRound(rowScaled(8)));
     QPointer<ReferralLinkRow> self(this);
-    auto* copy = iconButton(AppIcons::copyIcon, QStringLiteral("referral-link-copy"), texts.copyButton(), kDarkTeal, box);
+    auto* copy = iconButton(AppIcons::copyIcon, QStringLiteral("referral-link-copy"), texts.copyButton(), teal, box);
     connect(copy, &QToolButton::clicked, this, [self] {
         if (self) copyReferralLink(self, self->link_);
     });
     row->addWidget(copy, 0, Qt::AlignVCenter);
     row->addSpacing(qRound(rowScaled(12)));
-    auto* share = iconButton(AppIcons::shareIcon, QStringLiteral("referral-link-share"), texts.shareButton(), kDarkTeal, box);
+    auto* share = iconButton(AppIcons::shareIcon, QStringLiteral("referral-link-share"), texts.shareButton(), teal, box);
     connect(share, &QToolButton::clicked, this, [self] {
         if (self) shareReferralText(self, self->code_, self->link_);
     });

@@ -82,9 +82,9 @@ ReferralPosterCard::ReferralPosterCard(const AppLocalizations& texts, QString co
     QFont small = hint->font();
     small.setPixelSize(qRound(ResponsiveMetrics::fontSize(13)));
     hint->setFont(small);
-    QPalette palette = hint->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::withOpacity(theme.onSurface, 0.8));
-    hint->setPalette(palette);
+    // Inside a styled button a palette is not heeded.
+    hint->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                            .arg(AppTheme::withOpacity(theme.onSurface, 0.8).name(QColor::HexArgb)));
     row->addWidget(hint, 1);
     share->setMinimumHeight(row->sizeHint().height());
     QPointer<ReferralPosterCard> self(this);

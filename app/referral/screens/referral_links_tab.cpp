@@ -29,7 +29,6 @@ namespace {
 
 using referral_kit::sc;
 
-const QColor kDarkTeal(0x07, 0x5A, 0x4C);
 constexpr double kPosterCardWidth = 360;
 // Below this width the poster card goes under the code card.
 constexpr double kSideBySideWidth = 720;
@@ -76,6 +75,7 @@ ReferralCodeCard::ReferralCodeCard(const AppLocalizations& texts, const ApiProvi
     : QWidget(parent) {
     setObjectName(QStringLiteral("referral-code-card"));
     const AppTheme& theme = AppTheme::of(parent);
+    const QColor teal = ReferralLinkRow::ink(theme);
     const QString code = holder.referralCode();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -87,8 +87,8 @@ ReferralCodeCard::ReferralCodeCard(const AppLocalizations& texts, const ApiProvi
     left->setSpacing(0);
     left->addWidget(referral_kit::label(texts.yourReferralCode(), this, 14, 500, AppTheme::withOpacity(theme.onSurface, 0.7)));
     left->addSpacing(qRound(sc(12)));
-    QFrame* box = referral_kit::box(this, QStringLiteral("referral-code-box"), AppTheme::withOpacity(kDarkTeal, 0.04),
-                                    AppTheme::withOpacity(kDarkTeal, 0.25), sc(12));
+    QFrame* box = referral_kit::box(this, QStringLiteral("referral-code-box"), AppTheme::withOpacity(teal, 0.04),
+                                    AppTheme::withOpacity(teal, 0.25), sc(12));
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(qRound(sc(16)), qRound(sc(12)), qRound(sc(12)), qRound(sc(12)));
     boxRow->setSpacing(qRound(sc(8)));
@@ -102,7 +102,7 @@ ReferralCodeCard::ReferralCodeCard(const AppLocalizations& texts, const ApiProvi
     shown->setTextFormat(Qt::PlainText);
     shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette palette = shown->palette();
-    palette.setColor(QPalette::WindowText, kDarkTeal);
+    palette.setColor(QPalette::WindowText, teal);
     shown->setPalette(palette);
     shown->setText(code);
     shown->setAccessibleName(code);
@@ -116,7 +116,7 @@ ReferralCodeCard::ReferralCodeCard(const AppLocalizations& texts, const ApiProvi
     const int side = qRound(sc(28));
     copy->setFixedSize(side, side);
     auto* glyph = new IconView(AppIcons::copyIcon, sc(20), copy);
-    glyph->setColor(kDarkTeal);
+    glyph->setColor(teal);
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     glyph->setGeometry(0, 0, side, side);
     QPointer<QLabel> label(shown);
