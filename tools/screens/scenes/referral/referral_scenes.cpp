@@ -10,6 +10,7 @@
 #include "tools/screens/stage.h"
 
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <vector>
 
@@ -101,8 +102,13 @@ const SceneRegistration referralScene{
               setShortDomains(stage, Json::array({"spare.velmira-link.test"}));
               signIn(stage, QStringLiteral("poster@nimbara.test"), 12, 25);
               showTab(stage, CommissionsScreen::overviewTab);
-              if (auto* poster = stage.window()->findChild<QWidget*>(QStringLiteral("referral-poster-card")))
-                  stage.cropTo(poster);
+              auto* poster = stage.window()->findChild<QWidget*>(QStringLiteral("referral-poster-card"));
+              if (!poster) return;
+              // Below the code card on a narrow window: scrolled into view.
+              if (auto* area = stage.window()->findChild<QScrollArea*>(QStringLiteral("referral-tab-scroll-0")))
+                  area->ensureWidgetVisible(poster, 0, 0);
+              stage.advance(100);
+              stage.cropTo(poster);
           }},
          tabState("rewards-empty", CommissionsScreen::rewardsTab, 0, 0),
          tabState("rewards-tier-1", CommissionsScreen::rewardsTab, 4, 6),
