@@ -9,8 +9,10 @@
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
 #include "app/shell/ui/holders/holder_lookups.h"
+#include "app/shell/ui/motion/staggered_entrance.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
@@ -64,7 +66,8 @@ QCoro::Task<> runCancel(QPointer<OrdersScreen> screen, Json order) {
 
 }  // namespace
 
-OrdersScreen::OrdersScreen(QWidget* parent) : QWidget(parent) {
+OrdersScreen::OrdersScreen(QWidget* parent)
+    : QWidget(parent), entrance_(new StaggeredEntrance(ResponsiveMetrics::scaled(20), this)) {
     setObjectName(QStringLiteral("orders-screen"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(16, 12, 16, 0);
@@ -86,6 +89,7 @@ void OrdersScreen::watchHolder() {
     if (followHolder(this, holder_, holderConnection_, [this] { rebuild(); })) rebuild();
     if (holder_ && !loadStarted_ && isVisible()) {
         loadStarted_ = true;
+        entrance_->start();
         runLoad(this);
     }
 }
@@ -411,6 +415,7 @@ QWidget* OrdersScreen::buildCard(int index) {
     chevron->setColor(theme.onSurfaceVariant);
     bottom->addWidget(chevron);
     column->addLayout(bottom);
+    entrance_->attach(holderBox, index);
     return holderBox;
 }
 

@@ -15,6 +15,7 @@ namespace nimbara {
 class ApiProvider;
 class LazyScrollList;
 class PullToRefresh;
+class StaggeredEntrance;
 
 // "/order": the member's orders with their count and what was spent, the status
 // filters (kept in the account holder), one card per order built as it scrolls
@@ -36,6 +37,8 @@ public:
     const Json& shownOrders() const { return shown_; }
     // The cards' plan list: the holder's products, normalised.
     Json plans() const;
+    // The cards' entrance, which starts with the first load.
+    StaggeredEntrance* cardEntrance() const { return entrance_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -60,6 +63,7 @@ private:
     QPointer<ApiProvider> holder_;
     QMetaObject::Connection holderConnection_;
     bool loadStarted_ = false;
+    StaggeredEntrance* entrance_;
 };
 
 }  // namespace nimbara

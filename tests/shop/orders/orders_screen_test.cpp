@@ -6,6 +6,7 @@
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/shell/ui/motion/staggered_entrance.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
 #include "app/shell/ui/views/text_label.h"
 #include "app/shop/orders/order_presentation.h"
@@ -223,6 +224,14 @@ TEST_F(OrdersScreenTest, CardsAreBuiltAsTheyComeIntoView) {
     EXPECT_EQ(screen->list()->itemCount(), 300);
     EXPECT_LT(screen->list()->builtCount(), 40);
     EXPECT_GT(screen->list()->builtCount(), 0);
+
+    // The first cards come in one after another with the first load, then draw plainly.
+    QWidget* first = screen->list()->itemWidget(0);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->graphicsEffect());
+    passTime(StaggeredEntrance::kDurationMs);
+    EXPECT_TRUE(screen->cardEntrance()->hasEnded());
+    EXPECT_FALSE(first->graphicsEffect());
 }
 
 TEST_F(OrdersScreenTest, DetailsCancelAPendingOrderOnce) {
