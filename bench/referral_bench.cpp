@@ -73,6 +73,11 @@ Figures measureTab(ApiProvider& holder, int tab) {
     QCoreApplication::processEvents();
     window.grab();  // the tab's first frame
     figures.firstFrameMs = msSince(clock);
+    // The tab's own loads (a visit loads its figures again) end before scrolling: the
+    // frames measured are the page's, not the service's.
+    while (holder.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents();
+    window.grab();
     auto* area = page->findChild<QScrollArea*>(QStringLiteral("referral-tab-scroll-%1").arg(tab));
     if (!area) return figures;
     QScrollBar* bar = area->verticalScrollBar();
