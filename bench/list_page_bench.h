@@ -15,6 +15,7 @@
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
+#include "bench/event_loop_tasks.h"
 #include "platform/seams/build_settings.h"
 #include "platform/seams/preferences.h"
 #include "simulator/service_state.h"
@@ -23,7 +24,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -35,29 +35,6 @@
 #include <vector>
 
 namespace nimbara::bench {
-
-template <typename T>
-T drive(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    [](QCoro::Task<T> t, std::optional<T>* into, QEventLoop* l) -> QCoro::Task<> {
-        into->emplace(co_await std::move(t));
-        l->quit();
-    }(std::move(task), &out, &loop);
-    if (!out) loop.exec();
-    return std::move(*out);
-}
-
-inline void driveVoid(QCoro::Task<> task) {
-    bool done = false;
-    QEventLoop loop;
-    [](QCoro::Task<> t, bool* d, QEventLoop* l) -> QCoro::Task<> {
-        co_await std::move(t);
-        *d = true;
-        l->quit();
-    }(std::move(task), &done, &loop);
-    if (!done) loop.exec();
-}
 
 struct PageFigures {
     double firstFrameMs = 0;

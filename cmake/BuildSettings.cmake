@@ -17,6 +17,8 @@ set(NIMBARA_PROXY_MIRRORS "https://ghproxy.net;https://gh-proxy.com;https://ghfa
 set(NIMBARA_DNS_CHECK_HOST "dns.google" CACHE STRING "Public host of the DNS reachability check")
 set(NIMBARA_SUPPORT_ADDRESS "support@nimbara-vpn.net" CACHE STRING "Support e-mail address")
 set(NIMBARA_WEB_SITE "https://nimbara-vpn.net" CACHE STRING "Web site")
+set(NIMBARA_WHATSAPP_SHARE_HOST "wa.me" CACHE STRING "Public host of WhatsApp's share link (https://<host>/?text=...)")
+set(NIMBARA_TELEGRAM_SHARE_HOST "t.me" CACHE STRING "Public host of Telegram's share link (https://<host>/share/url?url=...&text=...)")
 set(NIMBARA_CARD_PROVIDER_URL "https://api.stripe.com" CACHE STRING "Card token provider base URL")
 set(NIMBARA_NODE_DOMAIN "node.nimbara-vpn.net" CACHE STRING "Service node domain")
 set(NIMBARA_PROBE_PORT "443" CACHE STRING "TCP port of the server-list latency test")

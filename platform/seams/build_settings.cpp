@@ -35,6 +35,8 @@ BuildSettings BuildSettings::defaults() {
     s.extraCaFile = QStringLiteral(NIMBARA_DEFAULT_EXTRA_CA_FILE);
     s.maxAnswerBytes = NIMBARA_DEFAULT_MAX_ANSWER_BYTES;
     s.versionText = QStringLiteral(NIMBARA_VERSION_TEXT);
+    s.whatsAppShareHost = QStringLiteral(NIMBARA_DEFAULT_WHATSAPP_SHARE_HOST);
+    s.telegramShareHost = QStringLiteral(NIMBARA_DEFAULT_TELEGRAM_SHARE_HOST);
     return s;
 }
 

@@ -32,6 +32,8 @@ struct BuildSettings {
     QString extraCaFile;       // trusted for loopback hosts only; empty in release builds
     qint64 maxAnswerBytes = 0; // largest API answer body read; a larger one is a bad answer
     QString versionText;
+    QString whatsAppShareHost;  // host of the messengers' share links, without scheme
+    QString telegramShareHost;
 
     static BuildSettings defaults();
     static BuildSettings& current();

@@ -1,5 +1,8 @@
 #include "platform/seams/gallery_saver.h"
 
+#include "platform/atomicfile/atomic_file_qt.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -24,6 +27,12 @@ std::shared_ptr<GallerySaver> GallerySaver::createDefault() {
 
 DirectoryGallerySaver::DirectoryGallerySaver(QString directory) : directory_(std::move(directory)) {}
 
+QCoro::Task<bool> DirectoryGallerySaver::hasAccess() {
+    co_return QDir().mkpath(directory_) && QFileInfo(directory_).isWritable();
+}
+
+QCoro::Task<bool> DirectoryGallerySaver::requestAccess() { return hasAccess(); }
+
 QCoro::Task<QString> DirectoryGallerySaver::saveImage(const QImage& image, const QString& name) {
     if (image.isNull() || !QDir().mkpath(directory_)) co_return QString();
     QString base = safeFileName(name);
@@ -32,7 +41,10 @@ QCoro::Task<QString> DirectoryGallerySaver::saveImage(const QImage& image, const
     // Never overwrite an earlier picture.
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = directory_ + u'/' + QFileInfo(base).completeBaseName() + u'-' + QString::number(n) + QStringLiteral(".png");
-    co_return image.save(path, "PNG") ? path : QString();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) co_return QString();
+    co_return writeFileAtomically(path, png, {0644, {}}).isEmpty() ? path : QString();
 }
 
 }  // namespace nimbara

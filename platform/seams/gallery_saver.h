@@ -13,6 +13,10 @@ namespace nimbara {
 class GallerySaver {
 public:
     virtual ~GallerySaver() = default;
+    // Whether pictures may be added, and asking the user for it; both answer whether
+    // they may now.
+    virtual QCoro::Task<bool> hasAccess() = 0;
+    virtual QCoro::Task<bool> requestAccess() = 0;
     // Answers the saved file's path, or an empty text on failure.
     virtual QCoro::Task<QString> saveImage(const QImage& image, const QString& name) = 0;
     static std::shared_ptr<GallerySaver> createDefault();
@@ -26,6 +30,9 @@ public:
 class DirectoryGallerySaver final : public GallerySaver {
 public:
     explicit DirectoryGallerySaver(QString directory);
+    // The directory can be made and written to; there is nobody to ask.
+    QCoro::Task<bool> hasAccess() override;
+    QCoro::Task<bool> requestAccess() override;
     QCoro::Task<QString> saveImage(const QImage& image, const QString& name) override;
 
 private:

@@ -7,6 +7,7 @@
 #include "app/catalogue/locale_id.h"
 #include "app/referral/screens/earnings_cards.h"
 #include "app/referral/screens/network_card.h"
+#include "app/referral/screens/referral_links_tab.h"
 #include "app/referral/screens/referral_view_kit.h"
 #include "app/referral/screens/tier_ladder_view.h"
 #include "app/referral/tiers/tier_ladder.h"
@@ -351,6 +352,7 @@ QWidget* CommissionsScreen::tabBody(int tab) {
     column->setContentsMargins(referral_kit::sc(4), referral_kit::sc(8), referral_kit::sc(4), referral_kit::sc(20));
     column->setSpacing(referral_kit::sc(16));
     switch (tab) {
+    case overviewTab: column->addWidget(new ReferralLinksTab(*t, *holder_, body)); break;
     case rewardsTab:
         column->addWidget(new TierLadderView(*t, TierLadder::build(*t, TierLadder::Figures::of(*holder_)), body));
         break;

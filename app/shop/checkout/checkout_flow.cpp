@@ -148,6 +148,7 @@ CheckoutFlow::CheckoutFlow(Inputs inputs, Ports ports, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)), ports_(std::move(ports)), l10n_(ports_.l10n) {
     if (!l10n_) l10n_ = AppLocalizations::current();
     if (ApiProvider* holder = ports_.holder) {
+        holderAlive_ = holder;
         ticket_.emplace(holder->sessionTicket());
         connect(holder, &ApiProvider::changed, this, &CheckoutFlow::onHolderChanged);
         QPointer<CheckoutFlow> self(this);
@@ -157,6 +158,7 @@ CheckoutFlow::CheckoutFlow(Inputs inputs, Ports ports, QObject* parent)
 }
 
 CheckoutFlow::~CheckoutFlow() {
+    if (!holderAlive_) ports_.holder = nullptr;
     if (ports_.holder && signOutHook_) ports_.holder->removeSignOutHook(signOutHook_);
     cancelDetached();
     clearCard();

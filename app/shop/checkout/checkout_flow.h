@@ -199,6 +199,8 @@ private:
     std::shared_ptr<const AppLocalizations> l10n_;
     std::optional<SessionTicket> ticket_;
     int signOutHook_ = 0;
+    // The holder may go first (the window closing with the sheet open).
+    QPointer<ApiProvider> holderAlive_;
 
     PaymentState stage_ = PaymentState::selectMethod;
     std::optional<QString> selectedMethod_;

@@ -7,6 +7,7 @@
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/text_label.h"
+#include "app/shop/screen/card_shape.h"
 #include "app/shop/screen/shop_view_helpers.h"
 
 #include <QHBoxLayout>
@@ -125,7 +126,8 @@ MembershipCard::MembershipCard(MembershipFigures::Card state, const Json& member
         icon->setColor(theme.error);
         icon->setFixedSize(36, 36);
         top->addWidget(icon, 0, Qt::AlignTop);
-        subtitle_->setPlainText(t.expiredOnDate(membershipDateText(figures_.expiry)));
+        subtitle_->setPlainText(figures_.expiry ? t.expiredOnDate(membershipDateText(figures_.expiry))
+                                                : t.expiredStatus());
         top->addLayout(words, 1);
         action_ = makeButton(t.renewMembership(), QStringLiteral("shop-membership-renew"), [this] {
             ViewHaptics::playTap();
@@ -191,16 +193,7 @@ void MembershipCard::paintEvent(QPaintEvent*) {
     const double big = kMembershipRadius;
     const double small = shaped ? 0.72 * kMembershipRadius : kMembershipRadius;
     // Top-left and bottom-right round at 16, the other two at 0.72 of it.
-    QPainterPath path;
-    path.moveTo(box.left() + big, box.top());
-    path.lineTo(box.right() - small, box.top());
-    path.quadTo(box.right(), box.top(), box.right(), box.top() + small);
-    path.lineTo(box.right(), box.bottom() - big);
-    path.quadTo(box.right(), box.bottom(), box.right() - big, box.bottom());
-    path.lineTo(box.left() + small, box.bottom());
-    path.quadTo(box.left(), box.bottom(), box.left(), box.bottom() - small);
-    path.lineTo(box.left(), box.top() + big);
-    path.quadTo(box.left(), box.top(), box.left() + big, box.top());
+    const QPainterPath path = cardShape(box, big, small);
     painter.fillPath(path, theme.surface);
     const QColor border = state_ == Card::expired ? AppTheme::withOpacity(theme.error, 0.4)
                                                   : AppTheme::withOpacity(theme.primary, 0.25);

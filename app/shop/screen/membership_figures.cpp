@@ -31,6 +31,8 @@ MembershipFigures MembershipFigures::of(const Json& membership, const QDateTime&
     MembershipFigures figures;
     figures.status = shopview::string(membership, "status").value_or(QStringLiteral("inactive"));
     figures.expiry = timeAt(membership, "expired_at");
+    figures.hasEnd = membership.is_object() && membership.contains("expired_at") && !membership["expired_at"].is_null() &&
+                     membership["expired_at"] != Json("");
     figures.start = timeAt(membership, "updated_at");
     figures.pastExpiry = !figures.expiry || now > *figures.expiry;
     figures.trial = figures.status == QLatin1String("trial") && !figures.pastExpiry;
@@ -50,6 +52,7 @@ MembershipFigures::Card MembershipFigures::cardFor(bool signedIn, bool loading, 
     if (loading) return Card::loading;
     if (!membership || membership->is_null()) return Card::empty;
     const MembershipFigures figures = of(*membership, now);
+    if (!figures.hasEnd) return Card::empty;
     if (figures.pastExpiry) return Card::expired;
     return figures.trial ? Card::trial : Card::active;
 }

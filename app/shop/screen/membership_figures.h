@@ -12,13 +12,15 @@ namespace nimbara {
 class AppLocalizations;
 
 // What the shop's membership card shows of the account's membership map, worked
-// out against one "now". A time the app cannot read (garbage, a wrong type) counts
-// as a missing one: the expiry is then the epoch and the membership past it.
+// out against one "now". A map without an end ("expired_at" absent or empty) is a
+// membership never bought: the empty card, not one that ended in 1970. An end the
+// app cannot read (garbage, a wrong type) counts as past, without a date.
 struct MembershipFigures {
     enum class Card { signedOut, loading, empty, expired, active, trial };
 
     QString status;                   // "status", "inactive" when absent
     std::optional<QDateTime> expiry;  // "expired_at"; none when missing or unreadable
+    bool hasEnd = false;              // "expired_at" holds something (readable or not)
     std::optional<QDateTime> start;   // "updated_at"; the same
     bool pastExpiry = true;
     bool trial = false;

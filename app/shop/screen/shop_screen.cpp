@@ -17,17 +17,25 @@
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/gap_column.h"
+#include "app/shell/ui/views/icon_view.h"
+#include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/page_header.h"
 #include "app/shell/ui/views/refreshable_page.h"
 #include "app/shell/ui/views/section_stack.h"
 #include "app/shell/ui/views/section_title.h"
 #include "app/shell/ui/views/text_label.h"
+#include "app/referral/sharebonus/bonus_claim.h"
+#include "app/referral/sharebonus/share_bonus_sheet.h"
+#include "app/shell/ui/views/section_card.h"
 #include "app/shop/checkout/checkout_screen.h"
 #include "app/shop/data/shop_reload_policy.h"
 #include "app/shop/plans/format_money.h"
 #include "app/shop/plans/plan_prices.h"
 #include "app/shop/plans/product_helper.h"
+#include "app/shop/screen/bonus_card.h"
+#include "app/shop/screen/bonus_section.h"
+#include "app/shop/screen/bonus_texts.h"
 #include "app/shop/screen/membership_card.h"
 #include "app/shop/screen/plan_card.h"
 #include "app/shop/screen/plan_grid.h"
@@ -154,6 +162,7 @@ void ShopScreen::rebuild() {
     }
     card_ = nullptr;
     grid_ = nullptr;
+    bonuses_ = nullptr;
     discard(body_);
     if (!holder_) {
         host_ = nullptr;
@@ -193,8 +202,7 @@ void ShopScreen::rebuild() {
     connect(refresh, &QToolButton::clicked, this, [this] { reload(); });
     auto* header = new PageHeader(texts->navShop(), {}, {bell_.data(), refresh});
     bell_->show();
-    auto* bonusContent = new QWidget;
-    bonusContent->setObjectName(QStringLiteral("shop-bonus-content"));
+    QWidget* bonusContent = buildBonuses();
     auto* stack = new SectionStack(
         buildMembership(),
         buildSection(texts->oneTimePayment(), buildPlans(), plansExpanded_, QStringLiteral("shop-plans-section"),
@@ -293,6 +301,98 @@ QWidget* ShopScreen::buildPlans() {
     grid_ = new PlanGrid(cards);
     grid_->setObjectName(QStringLiteral("shop-plan-grid"));
     return grid_;
+}
+
+QWidget* ShopScreen::buildBonuses() {
+    QPointer<ShopScreen> self(this);
+    bonuses_ = new BonusSection(holder_->isSignedIn(), holder_->isLoadingBonuses(), holder_->bonuses(),
+                                [self](const Json& bonus) {
+                                    if (self) self->onBonusCardTap(bonus);
+                                });
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("shop-bonus-content"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(bonuses_);
+    return content;
+}
+
+void ShopScreen::onBonusCardTap(const Json& bonus) {
+    const QString name = BonusFields::of(bonus).name;
+    if (!holder_) return;
+    const bool signedIn = holder_->isSignedIn();
+    if (BonusCard::stateOf(bonus, signedIn) == BonusCard::State::claimed ||
+        BonusCard::stateOf(bonus, signedIn) == BonusCard::State::unavailable)
+        return;
+    if (!throttleTap(TapKeys::bonusCard(name))) return;
+    ViewHaptics::playTap();
+    if (!signedIn) {
+        pushLocation(QStringLiteral("/register"));
+        return;
+    }
+    if (name == QLatin1String("share_bonus"))
+        openShareDialog(bonus);
+    else
+        claimBonus(name);
+}
+
+QCoro::Task<> ShopScreen::claimBonus(QString name) {
+    const QPointer<ShopScreen> self(this);
+    const QPointer<ApiProvider> holder = holder_;
+    if (!holder) co_return;
+    const BonusClaim::Outcome outcome = co_await BonusClaim::claim(holder, name);
+    if (!self || !self->isVisible()) co_return;
+    const auto texts = AppLocalizations::of(self);
+    switch (outcome) {
+    case BonusClaim::Outcome::claimed:
+        ViewHaptics::playTap();
+        showSuccessToast(self, texts->bonusClaimedSuccess());
+        break;
+    case BonusClaim::Outcome::refused: showErrorToast(self, texts->claimBonusFailed()); break;
+    case BonusClaim::Outcome::dropped: break;
+    }
+}
+
+QCoro::Task<> ShopScreen::openShareDialog(Json bonus) {
+    const QPointer<ShopScreen> self(this);
+    const auto texts = AppLocalizations::of(this);
+    const AppTheme& theme = AppTheme::of(this);
+    const BonusFields fields = BonusFields::of(bonus);
+    const QColor accent = bonusAccentColor(theme, fields.name);
+    constexpr IconGlyph shareIcon{IconStyle::solid, 0xF14D};
+
+    auto* details = new SectionCard(texts->packageDetailsTitle(),
+                                    {new InfoRow(texts->priceLabel(), texts->freeBonusTag()),
+                                     new InfoRow(texts->durationLabel(), bonusDurationText(*texts, fields.days))},
+                                    AppIcons::infoIcon);
+    details->setObjectName(QStringLiteral("share-bonus-details"));
+    QList<QWidget*> lines;
+    for (const QString& feature : {texts->featureUnlimitedBandwidth(), texts->featurePremiumServers(),
+                                   texts->featurePrioritySupport(), texts->featureNoSpeedLimits(),
+                                   texts->featureMultipleDevices(), texts->featureAdvancedSecurity()}) {
+        auto* line = new QWidget;
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 2, 0, 2);
+        auto* check = new IconView(AppIcons::checkIcon, 14, line);
+        check->setColor(accent);
+        row->addWidget(check);
+        auto* text = new TextLabel(feature, line);
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        lines << line;
+    }
+    auto* features = new SectionCard(texts->featuresLabel(), lines, AppIcons::successIcon);
+    auto* body = new DialogBody(new GapColumn({details, features}, 16));
+    auto* share = new DialogAction(texts->shareButton(), [self] {
+        if (!self) return;
+        ViewHaptics::playTap();
+        ModalSheet::closeTop(self, true);
+    }, DialogAction::Style{accent, true, false, false,
+                           fields.name == QLatin1String("refer_bonus") ? theme.onSecondary : theme.onPrimary});
+    const QVariant answer =
+        co_await showAppDialog(this, bonusDisplayName(*texts, fields.name), shareIcon, body, share, accent);
+    if (!self || answer.toBool() != true) co_return;
+    ShareBonusSheet::open(self, std::move(bonus));
 }
 
 void ShopScreen::onPlanCardTap(const Json& cardEntry) {

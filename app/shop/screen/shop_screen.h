@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace nimbara {
 
 class ApiProvider;
+class BonusSection;
 class MembershipCard;
 class NoticeBell;
 class PlanGrid;
@@ -47,10 +48,18 @@ public:
     void renewMembership();
     void upgradeMembership();
     QCoro::Task<> reload();
+    // A bonus card's tap: the throttle, then registration for an offer, the share
+    // dialog for the share bonus, else the claim.
+    void onBonusCardTap(const Json& bonus);
+    // Claims through the one claim per bonus; says how it went while the page shows.
+    QCoro::Task<> claimBonus(QString name);
+    // What the share bonus gives; its "Share" opens the share-bonus sheet.
+    QCoro::Task<> openShareDialog(Json bonus);
 
     void setOpenDialog(OpenDialog open) { openDialog_ = std::move(open); }
     MembershipCard* membershipCard() const { return card_; }
     PlanGrid* planGrid() const { return grid_; }
+    BonusSection* bonusSection() const { return bonuses_; }
     bool purchasing() const { return purchasing_; }
     bool plansExpanded() const { return plansExpanded_; }
     bool bonusesExpanded() const { return bonusesExpanded_; }
@@ -68,6 +77,7 @@ private:
     void rebuild();
     QWidget* buildMembership();
     QWidget* buildPlans();
+    QWidget* buildBonuses();
     QWidget* buildSection(const QString& title, QWidget* content, bool open, const QString& name,
                           std::function<void()> toggle);
     QCoro::Task<bool> openCheckout(Json plan, int quantity);
@@ -85,6 +95,7 @@ private:
     ShopReloadPolicy* policy_ = nullptr;
     MembershipCard* card_ = nullptr;
     PlanGrid* grid_ = nullptr;
+    BonusSection* bonuses_ = nullptr;
     OpenDialog openDialog_;
     bool purchasing_ = false;
     bool plansExpanded_ = true;

@@ -39,6 +39,13 @@ TEST_F(ReferralLinksTest, SiteAndShortLinks) {
         {"NB1", "evil.example@go.example", "https://example.com/r/NB1", ""},
         {"NB1", "go example", "https://example.com/r/NB1", ""},
         {"NB1", "go.example:8443", "https://example.com/r/NB1", "https://go.example:8443/07150404/NB1"},
+        {"50%off", "go.example", "https://example.com/r/50%25off", "https://go.example/07150404/50%25off"},
+        {"\xE7\xA0\x81NB", "go.example", "https://example.com/r/%E7%A0%81NB", "https://go.example/07150404/%E7%A0%81NB"},
+        {"NB1", "legit.test@evil.test", "https://example.com/r/NB1", ""},
+        {"NB1", "go.example:443@evil.test", "https://example.com/r/NB1", ""},
+        {"NB1", "go.example:99999", "https://example.com/r/NB1", ""},
+        {"NB1", "go.example:port", "https://example.com/r/NB1", ""},
+        {"NB1", "go.example\\evil.test", "https://example.com/r/NB1", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code + std::string(" @ ") + c.domain);
@@ -46,6 +53,11 @@ TEST_F(ReferralLinksTest, SiteAndShortLinks) {
         EXPECT_EQ(buildShortReferralLink(QString::fromUtf8(c.code), QString::fromUtf8(c.domain)),
                   QString::fromUtf8(c.shortLink));
     }
+    // A long code is carried whole.
+    const QString longCode(200, u'Z');
+    EXPECT_EQ(buildShortReferralLink(longCode, QStringLiteral("go.example")),
+              QStringLiteral("https://go.example/07150404/") + longCode);
+    EXPECT_EQ(buildReferralLink(longCode), QStringLiteral("https://example.com/r/") + longCode);
     // The web site's own path, port, query and fragment stay; empty segments go.
     BuildSettings::current().webSite = QStringLiteral("https://user@example.com:8443//site/?ref=app#top");
     EXPECT_EQ(buildReferralLink(QStringLiteral("NB1")), QStringLiteral("https://user@example.com:8443/site/r/NB1?ref=app#top"));

@@ -13,6 +13,7 @@
 #include "platform/seams/url_launcher.h"
 #include "simulator/card_provider.h"
 #include "simulator/payment_ledger.h"
+#include "support/fakes_url_launcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,17 +22,6 @@
 #include <QUrl>
 
 namespace nimbara::test {
-
-// Records the addresses it is asked to open; "opening" one visits it as a browser would.
-class RecordingUrlLauncher final : public UrlLauncher {
-public:
-    QCoro::Task<bool> launch(const QUrl& url) override {
-        opened.push_back(url);
-        co_return answer;
-    }
-    std::vector<QUrl> opened;
-    bool answer = true;
-};
 
 class CheckoutFixture : public AccountFixture {
 protected:

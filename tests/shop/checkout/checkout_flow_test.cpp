@@ -756,5 +756,15 @@ TEST_F(InAppCheckoutTest, APlanWithoutStoreProductFailsBeforeTheStore) {
     EXPECT_TRUE(store->unfinished().empty());
 }
 
+// The window closing with the sheet open deletes the account holder before the sheet.
+TEST_F(CheckoutFlowTest, AFlowThatOutlivesItsHolderEndsWithoutTouchingIt) {
+    openFlow();
+    ASSERT_EQ(active()->stage(), Stage::selectMethod);
+    holder.reset();
+    flow.reset();  // reads nothing of the deleted holder
+    settleFlow();
+    EXPECT_EQ(cancels(), 0);  // no token to cancel the unpaid order with
+}
+
 }  // namespace
 }  // namespace nimbara::test

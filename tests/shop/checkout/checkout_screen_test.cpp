@@ -19,35 +19,19 @@
 #include "app/shop/checkout/qr_payment_view.h"
 #include "app/shop/checkout/waiting_view.h"
 #include "checkout_fixture.h"
+#include "support/qr_decode.h"
 #include "support/fakes_haptics.h"
 
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 
-#include <zbar.h>
 
 namespace nimbara::test {
 namespace {
 
 using Stage = PaymentState;
 using sim::ScriptedAnswer;
-
-// What zbar reads from an image: the texts of its QR codes.
-std::vector<std::string> decodeQr(const QImage& image) {
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    std::vector<unsigned char> bytes;
-    for (int y = 0; y < grey.height(); ++y) bytes.insert(bytes.end(), grey.constScanLine(y), grey.constScanLine(y) + grey.width());
-    zbar::ImageScanner scanner;
-    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    zbar::Image frame(unsigned(grey.width()), unsigned(grey.height()), "Y800", bytes.data(), bytes.size());
-    scanner.scan(frame);
-    std::vector<std::string> texts;
-    for (auto symbol = frame.symbol_begin(); symbol != frame.symbol_end(); ++symbol) texts.push_back(symbol->get_data());
-    frame.set_data(nullptr, 0);
-    return texts;
-}
 
 class CheckoutScreenTest : public CheckoutFixture {
 protected:

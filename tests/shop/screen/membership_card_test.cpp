@@ -59,10 +59,12 @@ TEST_F(MembershipCardTest, StatesTimeLeftAndUrgency) {
         {"exactly now", Json{{"status", "active"}, {"expired_at", in(0).toStdString()}}, Card::active, QString(), {}},
         {"a millisecond ago", Json{{"status", "active"}, {"expired_at", in(-1).toStdString()}}, Card::expired, QString(), {}},
         {"trial past its end", Json{{"status", "trial"}, {"expired_at", in(-kDay).toStdString()}}, Card::expired, QString(), {}},
-        {"no expiry", Json{{"status", "active"}}, Card::expired, QString(), {}},
+        {"no expiry", Json{{"status", "active"}}, Card::empty, QString(), {}},
+        {"never bought", Json{{"status", "inactive"}, {"expired_at", ""}}, Card::empty, QString(), {}},
+        {"expiry null", Json{{"status", "inactive"}, {"expired_at", nullptr}}, Card::empty, QString(), {}},
         {"garbage expiry", Json{{"status", "active"}, {"expired_at", "next tuesday"}}, Card::expired, QString(), {}},
         {"expiry not text", Json{{"status", "active"}, {"expired_at", 12345}}, Card::expired, QString(), {}},
-        {"map not an object", Json::array({1, 2}), Card::expired, QString(), {}},
+        {"map not an object", Json::array({1, 2}), Card::empty, QString(), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,9 +118,10 @@ TEST_F(MembershipCardTest, TimesWithOffsetsOrWithoutZoneAreReadAndUnreadableOnes
         EXPECT_EQ(figures.pastExpiry, !c.expiry);
         EXPECT_EQ(membershipDateText(figures.expiry), c.expiry ? QStringLiteral("1/3/2026") : QStringLiteral("1/1/1970"));
     }
-    // An unreadable time never breaks the card: it is the expired card with the epoch date.
+    // An unreadable time never breaks the card: it is the expired card, without a date
+    // it cannot know.
     MembershipCard card(Card::expired, Json{{"status", "active"}, {"expired_at", "+08:00"}}, nowUtc(), {});
-    EXPECT_EQ(card.subtitleText(), QStringLiteral("Expired on 1/1/1970"));
+    EXPECT_EQ(card.subtitleText(), QStringLiteral("Expired"));
     EXPECT_EQ(card.actionButton()->text(), t().renewMembership());
 }
 

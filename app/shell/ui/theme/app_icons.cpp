@@ -188,6 +188,8 @@ const std::vector<AppIcons::Entry>& AppIcons::all() {
         {"orderIcon", orderIcon},
         {"backArrowIcon", backArrowIcon},
         {"shieldIcon", shieldIcon},
+        {"linkIcon", linkIcon},
+        {"shareIcon", shareIcon},
     };
     return entries;
 }

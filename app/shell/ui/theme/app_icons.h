@@ -86,6 +86,9 @@ public:
     static constexpr IconGlyph backArrowIcon{IconStyle::solid, 0xF060};
     // The shield of the page frame's corner ornament (drawn as an outline).
     static constexpr IconGlyph shieldIcon{IconStyle::solid, 0xF132};
+    // A link, and handing something on (the referral links and poster).
+    static constexpr IconGlyph linkIcon{IconStyle::solid, 0xF0C1};
+    static constexpr IconGlyph shareIcon{IconStyle::solid, 0xF1E0};
 
     struct Entry {
         const char* name;

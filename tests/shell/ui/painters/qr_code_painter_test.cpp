@@ -1,36 +1,15 @@
 // QR codes as App draws them, read back by a real decoder.
 #include "app/shell/ui/painters/qr_code_painter.h"
+#include "support/qr_decode.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
-#include <zbar.h>
 
 namespace nimbara::test {
 namespace {
-
-// What zbar reads from the image: the texts of the QR codes it finds.
-std::vector<std::string> decode(const QImage& image) {
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<std::size_t>(grey.width()) * grey.height());
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* line = grey.constScanLine(y);
-        bytes.insert(bytes.end(), line, line + grey.width());
-    }
-    zbar::ImageScanner scanner;
-    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    zbar::Image frame(static_cast<unsigned>(grey.width()), static_cast<unsigned>(grey.height()), "Y800", bytes.data(),
-                      bytes.size());
-    scanner.scan(frame);
-    std::vector<std::string> texts;
-    for (auto symbol = frame.symbol_begin(); symbol != frame.symbol_end(); ++symbol) texts.push_back(symbol->get_data());
-    frame.set_data(nullptr, 0);
-    return texts;
-}
 
 QImage draw(const QString& text, QSize size, double ratio = 1.0) {
     QImage image(size * ratio, QImage::Format_ARGB32);
@@ -55,7 +34,7 @@ TEST(QrCodePainter, TheDrawnCodeReadsBackAsTheText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        const std::vector<std::string> texts = decode(draw(c.text, c.size, c.ratio));
+        const std::vector<std::string> texts = decodeQr(draw(c.text, c.size, c.ratio));
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts.front(), c.text.toStdString());
     }
@@ -78,11 +57,35 @@ TEST(QrCodePainter, TextItCannotEncodePaintsThePanelAlone) {
     for (const QString& text : {QString(), QString(8000, u'x')}) {
         QrCodePainter painter(text);
         EXPECT_EQ(painter.modules(), 0);
-        EXPECT_TRUE(decode(draw(text, {180, 180})).empty());
+        EXPECT_TRUE(decodeQr(draw(text, {180, 180})).empty());
         EXPECT_EQ(draw(text, {180, 180}).pixelColor(90, 90), QColor(Qt::white));
     }
     EXPECT_TRUE(QrCodePainter(QStringLiteral("a")).shouldRepaint(QrCodePainter(QStringLiteral("b"))));
     EXPECT_FALSE(QrCodePainter(QStringLiteral("a")).shouldRepaint(QrCodePainter(QStringLiteral("a"))));
+}
+
+// The poster's look: level H, round finders and dots in a colour, no quiet zone of its
+// own; it still reads with a logo over its centre.
+TEST(QrCodePainter, RoundLookReadsWithItsCentreCovered) {
+    const QString text = QStringLiteral("https://go.example/07150404/NB%201%2F2");
+    const QrCodeLook look{QrCodeLook::Correction::high, QColor(0x13, 0x79, 0x5B), true, true, 0};
+    const QrCodePainter painter(text, look);
+    EXPECT_GT(painter.modules(), QrCodePainter(text).modules());  // more error correction, more modules
+    for (const double ratio : {1.0, 3.0}) {
+        SCOPED_TRACE(ratio);
+        QImage image(QSize(260, 260) * ratio, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        QPainter canvas(&image);
+        canvas.translate(30, 30);  // the quiet zone is the surroundings'
+        painter.paint(canvas, QSizeF(200, 200));
+        EXPECT_EQ(image.pixelColor(QPoint(30, 30) * ratio), QColor(Qt::white));  // a round finder has no corner
+        canvas.fillRect(QRectF(100 - 22, 100 - 22, 44, 44), Qt::white);
+        canvas.end();
+        EXPECT_EQ(decodeQr(image), std::vector<std::string>{text.toStdString()});
+    }
+    EXPECT_TRUE(painter.shouldRepaint(QrCodePainter(text)));
+    EXPECT_FALSE(painter.shouldRepaint(QrCodePainter(text, look)));
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ TEST(AppIcons, EveryGlyphExistsInTheFontOfItsStyle) {
 TEST(AppIcons, NamesAreUniqueAndTheTableIsComplete) {
     std::set<std::string> names;
     for (const auto& entry : AppIcons::all()) EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
-    // The 42 glyphs the screens share, the back arrow and the ornament's shield.
-    EXPECT_EQ(AppIcons::all().size(), 44u);
+    // The 42 glyphs the screens share, the back arrow, the ornament's shield, and the
+    // referral link and share glyphs.
+    EXPECT_EQ(AppIcons::all().size(), 46u);
 }
 
 // The run-time font of a glyph must be the file of its style: solid and regular share

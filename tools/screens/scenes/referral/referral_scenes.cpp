@@ -10,6 +10,7 @@
 #include "tools/screens/stage.h"
 
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <vector>
 
@@ -23,6 +24,7 @@ const QString kPassword = QStringLiteral("referral-pass1");
 // (and a second and third level) and `commissions` commissions.
 void signIn(Stage& stage, const QString& email, int direct, int commissions) {
     SimulatedService& service = stage.fixture<SimulatedService>();
+    service.simulator().release();  // an answer an earlier state kept waiting
     sim::ServiceState& state = service.state();
     // Five tiers, so that the ladder has a next tier from the second to the fourth.
     state.rule["default_commission_rates"] = Json::array({0.1, 0.05, 0.03, 0.02, 0.01});
@@ -39,6 +41,21 @@ void signIn(Stage& stage, const QString& email, int direct, int commissions) {
     screens::signIn(stage, holder, email, kPassword);
 }
 
+// The service's spare domains for short links, also in the rule the service client
+// holds from an earlier state.
+void setShortDomains(Stage& stage, const Json& domains) {
+    SimulatedService& service = stage.fixture<SimulatedService>();
+    service.simulator().release();  // an answer an earlier state kept waiting
+    service.state().rule["referral_short_domains"] = domains;
+    if (const std::optional<Json>& held = service.service().heldRule(); held && held->contains("data")) {
+        Json answer = *held;
+        Json& data = answer["data"];
+        Json& rule = data.contains("rule") && data["rule"].is_object() ? data["rule"] : data;
+        rule["referral_short_domains"] = domains;
+        service.service().holdRule(answer);
+    }
+}
+
 void showTab(Stage& stage, int tab) {
     stage.provide(&stage.fixture<SimulatedService>().holder());
     auto* page = stage.show(new CommissionsScreen);
@@ -49,9 +66,10 @@ void showTab(Stage& stage, int tab) {
     }
 }
 
-SceneState tabState(const char* name, int tab, int direct, int commissions) {
+SceneState tabState(const char* name, int tab, int direct, int commissions, Json domains = Json::array()) {
     const QString email = QStringLiteral("%1@nimbara.test").arg(QString::fromLatin1(name));
-    return {QString::fromLatin1(name), [email, tab, direct, commissions](Stage& stage) {
+    return {QString::fromLatin1(name), [email, tab, direct, commissions, domains](Stage& stage) {
+                setShortDomains(stage, domains);
                 signIn(stage, email, direct, commissions);
                 showTab(stage, tab);
             }};
@@ -61,6 +79,37 @@ const SceneRegistration referralScene{
     {QStringLiteral("referral"),
      {
          tabState("overview", CommissionsScreen::overviewTab, 12, 25),
+         tabState("overview-short-link", CommissionsScreen::overviewTab, 12, 25, Json::array({"Spare.Velmira-Link.test"})),
+         {QStringLiteral("overview-code-loading"),
+          [](Stage& stage) {
+              // An account without a code of its own, its affiliate answer still out.
+              setShortDomains(stage, Json::array());
+              const QString email = QStringLiteral("overview-loading@nimbara.test");
+              sim::ServiceState& state = stage.fixture<SimulatedService>().state();
+              if (!state.findByEmail(email)) state.createAccount(email, QString(), kPassword, QStringLiteral("active"));
+              state.findByEmail(email)->referralCode.clear();
+              signIn(stage, email, 0, 0);
+              stage.fixture<SimulatedService>().simulator().hold(QStringLiteral("GET"),
+                                                                 sim::Simulator::api(QStringLiteral("/affiliate")));
+              stage.awaitAnswers(1);
+              stage.provide(&stage.fixture<SimulatedService>().holder());
+              stage.show(new CommissionsScreen);
+              stage.advance(1'000);
+              stage.holdClock();
+          }},
+         {QStringLiteral("poster"),
+          [](Stage& stage) {
+              setShortDomains(stage, Json::array({"spare.velmira-link.test"}));
+              signIn(stage, QStringLiteral("poster@nimbara.test"), 12, 25);
+              showTab(stage, CommissionsScreen::overviewTab);
+              auto* poster = stage.window()->findChild<QWidget*>(QStringLiteral("referral-poster-card"));
+              if (!poster) return;
+              // Below the code card on a narrow window: scrolled into view.
+              if (auto* area = stage.window()->findChild<QScrollArea*>(QStringLiteral("referral-tab-scroll-0")))
+                  area->ensureWidgetVisible(poster, 0, 0);
+              stage.advance(100);
+              stage.cropTo(poster);
+          }},
          tabState("rewards-empty", CommissionsScreen::rewardsTab, 0, 0),
          tabState("rewards-tier-1", CommissionsScreen::rewardsTab, 4, 6),
          tabState("rewards-tier-2", CommissionsScreen::rewardsTab, 12, 25),

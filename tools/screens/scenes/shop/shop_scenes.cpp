@@ -1,8 +1,12 @@
-// The shop page signed out and with each membership card, the plan selector and the
-// guest's gate, over the in-process simulator.
+// The shop page signed out and with each membership card, the plan selector, the
+// guest's gate, the bonus cards in each state, the share bonus's dialog and the
+// share-bonus sheet, over the in-process simulator.
 #include "app/account/state/api_provider.h"
 #include "app/shell/settings/distribution_channel.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/referral/sharebonus/share_bonus_sheet.h"
+#include "app/shop/screen/bonus_card.h"
+#include "app/shop/screen/bonus_section.h"
 #include "app/shop/screen/plan_card.h"
 #include "app/shop/screen/plan_selector.h"
 #include "app/shop/screen/shop_screen.h"
@@ -14,6 +18,9 @@
 #include "tools/screens/stage.h"
 
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <optional>
 
 namespace nimbara::screens {
 
@@ -55,6 +62,25 @@ ShopScreen* showShop(Stage& stage, ApiProvider& holder) {
     return page;
 }
 
+// The shop with its bonus section open and the plans folded, the bonuses claimed as
+// given (signed out without names).
+ShopScreen* showBonuses(Stage& stage, std::optional<QStringList> claimed) {
+    SimulatedService& service = stage.fixture<SimulatedService>();
+    ApiProvider* holder = &service.holder();
+    if (!claimed && holder->isSignedIn()) stage.await(holder->logout(), QStringLiteral("the sign-out"));
+    if (claimed) {
+        for (auto& [id, entry] : service.state().accounts)
+            if (entry.email == kMember) entry.claimedBonuses = {claimed->begin(), claimed->end()};
+        holder = &account(stage, QStringLiteral("active"), 40 * kDayMs);
+    }
+    ShopScreen* page = showShop(stage, *holder);
+    stage.await(holder->loadBonuses(true), QStringLiteral("the bonuses"));
+    page->setPlansExpanded(false);
+    page->setBonusesExpanded(true);
+    stage.advance(300);
+    return page;
+}
+
 SceneState cardState(const char* name, const char* status, qint64 msLeft) {
     return {QString::fromLatin1(name), [status, msLeft](Stage& stage) {
                 showShop(stage, account(stage, QString::fromLatin1(status), msLeft));
@@ -90,6 +116,46 @@ const SceneRegistration shop{
               if (!card) throw SceneFailure(QStringLiteral("no Monthly plan card"));
               page->buyPlan(nlohmann::ordered_json{{"id", "2"}, {"name", "Monthly"}, {"price", 999}, {"period", 30}}, 1);
               stage.advance(600);
+          }},
+         {QStringLiteral("bonus-offers"), [](Stage& stage) { showBonuses(stage, std::nullopt); }},
+         {QStringLiteral("bonus-claimable"), [](Stage& stage) { showBonuses(stage, QStringList{}); }},
+         {QStringLiteral("bonus-claimed"),
+          [](Stage& stage) {
+              showBonuses(stage, QStringList{QStringLiteral("welcome_bonus"), QStringLiteral("share_bonus")});
+          }},
+         {QStringLiteral("bonus-card-states"),
+          [](Stage& stage) {
+              // Every state side by side, as the service can give them.
+              const Json bonuses = Json::parse(R"([{"name":"share_bonus","days":1,"available":true},
+                  {"name":"welcome_bonus","days":0.5,"claimed":true},
+                  {"name":"vip_gift_bonus","days":0.02},
+                  {"name":"holiday_bonus","days":2.5,"available":true}])");
+              auto* column = new QWidget;
+              auto* layout = new QVBoxLayout(column);
+              layout->setContentsMargins(16, 16, 16, 16);
+              layout->addWidget(new BonusSection(true, false, bonuses, {}));
+              layout->addStretch(1);
+              stage.show(column);
+              stage.advance(300);
+          }},
+         {QStringLiteral("bonus-share-dialog"),
+          [](Stage& stage) {
+              ShopScreen* page = showBonuses(stage, QStringList{});
+              auto* card = page->findChild<BonusCard*>(QStringLiteral("shop-bonus-share_bonus"));
+              if (!card) throw SceneFailure(QStringLiteral("no share bonus card"));
+              card->tap();
+              stage.advance(600);
+          }},
+         {QStringLiteral("share-bonus-sheet"),
+          [](Stage& stage) {
+              showBonuses(stage, QStringList{});
+              ShareBonusSheet::open(stage.window(), Json{{"name", "share_bonus"}, {"days", 1}, {"available", true}});
+              stage.advance(600);
+              ModalSheet* sheet = ModalSheet::top(stage.window());
+              auto* panel = sheet ? qobject_cast<ShareBonusSheet*>(sheet->content()) : nullptr;
+              if (!panel) throw SceneFailure(QStringLiteral("the share-bonus sheet did not open"));
+              panel->selectOption(1);
+              stage.advance(300);
           }},
      }}};
 
