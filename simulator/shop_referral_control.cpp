@@ -97,19 +97,35 @@ SimResponse seedShopCommand(const SimRequest& request, Simulator& sim) {
     return controlOk(extra);
 }
 
-SimResponse ruleShapeCommand(const SimRequest& request, Simulator& sim) {
+SimResponse ruleCommand(const SimRequest& request, Simulator& sim) {
     const std::optional<Json> body = request.json();
     if (!body || !body->is_object()) return refuse(QStringLiteral("body must be a JSON object"));
-    const QString shape = jsonText(*body, "shape");
+    const auto currencies = body->find("supported_currencies");
+    const bool reshape = body->contains("shape");
+    if (!reshape && currencies == body->end())
+        return refuse(QStringLiteral("\"shape\" or \"supported_currencies\" is needed"));
+    // Everything is checked before anything changes.
+    if (currencies != body->end()) {
+        if (!currencies->is_array()) return refuse(QStringLiteral("\"supported_currencies\" must be a list"));
+        for (const Json& code : *currencies)
+            if (!code.is_string() || code.get<std::string>().empty())
+                return refuse(QStringLiteral("a currency is a code such as \"AUD\""));
+    }
+    std::optional<State::RuleShape> shape;
+    if (reshape) {
+        const QString name = jsonText(*body, "shape");
+        if (name == QLatin1String("rule"))
+            shape = State::RuleShape::nested;
+        else if (name == QLatin1String("rules"))
+            shape = State::RuleShape::listed;
+        else if (name == QLatin1String("flat"))
+            shape = State::RuleShape::flat;
+        else
+            return refuse(QStringLiteral("\"shape\" is \"rule\", \"rules\" or \"flat\""));
+    }
     State& state = sim.state<State>();
-    if (shape == QLatin1String("rule"))
-        state.ruleShape = State::RuleShape::nested;
-    else if (shape == QLatin1String("rules"))
-        state.ruleShape = State::RuleShape::listed;
-    else if (shape == QLatin1String("flat"))
-        state.ruleShape = State::RuleShape::flat;
-    else
-        return refuse(QStringLiteral("\"shape\" is \"rule\", \"rules\" or \"flat\""));
+    if (shape) state.ruleShape = *shape;
+    if (currencies != body->end()) state.rule["supported_currencies"] = *currencies;
     return controlOk();
 }
 
@@ -187,7 +203,7 @@ State::Order& seedOrder(State& state, State::Account& account, const QString& pr
 void registerShopReferralControl(Simulator& simulator) {
     simulator.controlCommand(QStringLiteral("POST"), QStringLiteral("referral/seed"), seedReferralsCommand);
     simulator.controlCommand(QStringLiteral("POST"), QStringLiteral("shop/seed"), seedShopCommand);
-    simulator.controlCommand(QStringLiteral("POST"), QStringLiteral("rule"), ruleShapeCommand);
+    simulator.controlCommand(QStringLiteral("POST"), QStringLiteral("rule"), ruleCommand);
 }
 
 }  // namespace nimbara::sim

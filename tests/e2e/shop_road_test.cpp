@@ -4,7 +4,9 @@
 // register from the purchase and buys a plan by card; the membership card turns
 // active and the orders page shows the order completed. A second account registers
 // with the first one's referral code and buys; the first one's referral page shows
-// the new member and the commission.
+// the new member and the commission. It then sees the commission in its wallet, is
+// told the balance is under the payout minimum, and once topped up withdraws in AUD and
+// in JPY (three bank fields), each sent once.
 //
 // The app's clock is the manual clock; it moves only while no request of the app is
 // on the wire, so no time limit fires while the simulator is still answering.
@@ -22,6 +24,8 @@
 #include "app/shell/root/app_router.h"
 #include "app/shell/settings/distribution_channel.h"
 #include "app/shell/settings/preference_store.h"
+#include "app/shell/ui/feedback/message_strip.h"
+#include "app/shell/ui/feedback/ziz_messenger.h"
 #include "app/shell/ui/views/elided_label.h"
 #include "app/shop/screen/membership_card.h"
 #include "app/shop/screen/membership_figures.h"
@@ -41,10 +45,16 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -117,7 +127,31 @@ public:
     }
     QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(port); }
 
+    // A request to the simulator's control endpoint (or any other), over HTTPS with its
+    // CA; the answer's JSON, or null.
+    Json control(const QByteArray& verb, const QString& path, const QByteArray& body = {}) {
+        QNetworkRequest request(QUrl(base() + path));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(caFile));
+        request.setSslConfiguration(tls);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
+        test::spinUntil([&] { return reply->isFinished(); }, 30'000);
+        const QByteArray answer = reply->isFinished() ? reply->readAll() : QByteArray();
+        reply->deleteLater();
+        return Json::parse(answer.toStdString(), nullptr, false);
+    }
+    // The requests the simulator received for that method and path.
+    Json requests(const QString& method, const QString& path) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("method"), method);
+        query.addQueryItem(QStringLiteral("path"), path);
+        const Json answer = control("GET", QStringLiteral("/_sim/requests?") + query.toString(QUrl::FullyEncoded));
+        return answer.is_object() && answer.contains("requests") ? answer["requests"] : Json();
+    }
+
     QProcess process;
+    QNetworkAccessManager manager;
     int port = 0;
     QString caFile;
 };
@@ -128,6 +162,11 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(sim.start()) << "nimbara-sim did not start";
+        // A payout currency with three bank fields, listed before the app first reads
+        // the rule (it reads it once).
+        ASSERT_EQ(sim.control("POST", QStringLiteral("/_sim/rule"), R"({"supported_currencies":["HKD","AUD","CNY","JPY"]})")
+                      .value("ok", false),
+                  true);
         BuildSettings& s = BuildSettings::current();
         s.extraCaFile = sim.caFile;
         s.cardProviderUrl = sim.base() + QStringLiteral("/card-provider");
@@ -210,6 +249,12 @@ protected:
             time.clock.advance(next < 0 ? 50 : std::clamp<qint64>(next, 1, 250));
         }
         return done();
+    }
+
+    // Lets that much of the app's time pass, as a person pausing.
+    bool linger(qint64 ms) {
+        const qint64 until = time.clock.monotonicMs() + ms;
+        return pump([&] { return time.clock.monotonicMs() >= until; });
     }
 
     // The visible widget of that name and class in any of the app's windows.
@@ -371,6 +416,68 @@ protected:
     }
 
 
+    // The texts of the visible labels of that name, in any of the app's windows.
+    static QStringList labelTexts(const QString& name) {
+        QStringList texts;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            for (QLabel* label : top->findChildren<QLabel*>(name))
+                if (label->isVisible()) texts << label->text();
+        }
+        return texts;
+    }
+
+    // The message the main window shows, if any.
+    QString message() const {
+        const MessageStrip* strip = ZizMessenger::visibleMessage(root.get());
+        return strip ? strip->message() : QString();
+    }
+
+    // Sets the account's wallet balance (in cents) through the simulator, then refreshes
+    // the open wallet until it shows the amount.
+    void topUp(const QString& username, qint64 cents, const QString& shown) {
+        const Json body{{"username", username.toStdString()}, {"balance", cents}};
+        ASSERT_EQ(sim.control("POST", QStringLiteral("/_sim/shop/seed"), QByteArray::fromStdString(body.dump())).value("ok", false),
+                  true);
+        ASSERT_TRUE(click(QStringLiteral("wallet-refresh")));
+        ASSERT_TRUE(pump([&] { return labelText(QStringLiteral("wallet-balance")) == shown; }))
+            << "balance: " << labelText(QStringLiteral("wallet-balance")).toStdString();
+    }
+
+    // The withdrawal form's address, as the chosen currency asks for it.
+    void typeAddress() {
+        ASSERT_TRUE(type(QStringLiteral("withdrawal-address"), QStringLiteral("1 Harbour Street")));
+        ASSERT_TRUE(type(QStringLiteral("withdrawal-city"), QStringLiteral("Sydney")));
+        ASSERT_TRUE(type(QStringLiteral("withdrawal-postal"), QStringLiteral("NSW")));
+    }
+
+    // What the withdrawal form's checks say under its fields.
+    static QStringList fieldErrors() {
+        QStringList errors;
+        for (const char* field : {"name", "bank1", "bank2", "bank3", "address", "city", "postal", "postcode"})
+            for (const QString& text : labelTexts(QStringLiteral("withdrawal-%1-error").arg(QLatin1String(field))))
+                errors << QLatin1String(field) + u'=' + text;
+        return errors;
+    }
+
+    // Sends the open withdrawal form with one press; the wallet closes it once the
+    // request went through and shows the emptied balance.
+    void submitWithdrawal() {
+        // A person looks the form over before pressing: a second withdrawal's press
+        // is no double tap of the first one's.
+        ASSERT_TRUE(linger(2'000));
+        ASSERT_TRUE(click(QStringLiteral("withdrawal-submit")));
+        ASSERT_TRUE(pump([&] { return !shown(QStringLiteral("wallet-withdrawal-form")); }))
+            << "the form stayed open; message: " << message().toStdString() << "; field errors: "
+            << fieldErrors().join(u'|').toStdString();
+        // The closed sheet is deleted with its form, as the app's running event loop
+        // would do (the test turns the loop without one); until then the wallet holds
+        // the form as open.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(pump([&] { return labelText(QStringLiteral("wallet-balance")) == QLatin1String("A$0.00"); }))
+            << "balance: " << labelText(QStringLiteral("wallet-balance")).toStdString();
+    }
+
     const AppLocalizations& t() const { return *AppLocalizations::current(); }
 
     ScopedManualClock time{QDateTime::currentMSecsSinceEpoch()};  // the simulator's wall time
@@ -453,4 +560,76 @@ TEST_F(ShopRoadTest, GuestRegistersFromThePurchaseBuysByCardAndAReferralEarnsThe
         << "earnings: " << labelText(QStringLiteral("referral-earnings-amount")).toStdString();
     EXPECT_TRUE(labelText(QStringLiteral("referral-history-amount")).contains(QStringLiteral("1.00")))
         << labelText(QStringLiteral("referral-history-amount")).toStdString();
+
+    // 3. The wallet, from the profile: the commission in the balance and in the list.
+    ASSERT_TRUE(openDestination(2));
+    ASSERT_TRUE(click(QStringLiteral("profile-wallet-entry")));
+    ASSERT_TRUE(pump([&] { return labelText(QStringLiteral("wallet-balance")) == QLatin1String("A$1.00"); }))
+        << "balance: " << labelText(QStringLiteral("wallet-balance")).toStdString();
+    ASSERT_TRUE(pump([&] { return labelTexts(QStringLiteral("wallet-row-title")).contains(t().walletReasonCommission()); }))
+        << "rows: " << labelTexts(QStringLiteral("wallet-row-title")).join(u'|').toStdString();
+    auto withdrawals = [&] { return labelTexts(QStringLiteral("wallet-row-title")).count(t().walletReasonWithdrawal()); };
+    EXPECT_EQ(withdrawals(), 0);
+
+    // Under the payout minimum (A$500.00): the button says so and opens no form.
+    ASSERT_TRUE(click(QStringLiteral("wallet-withdraw")));
+    ASSERT_TRUE(pump([&] { return message().startsWith(t().minimumWithdrawalBalance()); }))
+        << "message: " << message().toStdString();
+    EXPECT_TRUE(message().endsWith(QStringLiteral("A$500.00"))) << message().toStdString();
+    EXPECT_FALSE(shown(QStringLiteral("wallet-withdrawal-form")));
+    const QString wallet = QStringLiteral("/v1/wallet");
+    EXPECT_EQ(sim.requests(QStringLiteral("PUT"), wallet).size(), 0u);
+
+    // 4. Topped up, a withdrawal in AUD, the currency the form starts with.
+    ASSERT_NO_FATAL_FAILURE(topUp(first, 60'000, QStringLiteral("A$600.00")));
+    ASSERT_TRUE(click(QStringLiteral("wallet-withdraw")));
+    ASSERT_TRUE(waitFor(QStringLiteral("wallet-withdrawal-form")));
+    ASSERT_TRUE(labelText(QStringLiteral("withdrawal-currency-text")).startsWith(QStringLiteral("AUD")))
+        << labelText(QStringLiteral("withdrawal-currency-text")).toStdString();
+    ASSERT_TRUE(type(QStringLiteral("withdrawal-name"), QStringLiteral("Road First")));
+    ASSERT_TRUE(type(QStringLiteral("withdrawal-bank1"), QStringLiteral("062000")));  // BSB
+    ASSERT_TRUE(type(QStringLiteral("withdrawal-bank2"), QStringLiteral("12345678")));
+    ASSERT_NO_FATAL_FAILURE(typeAddress());
+    ASSERT_TRUE(type(QStringLiteral("withdrawal-postcode"), QStringLiteral("2000")));
+    ASSERT_NO_FATAL_FAILURE(submitWithdrawal());
+    ASSERT_TRUE(pump([&] { return withdrawals() == 1; }))
+        << "rows: " << labelTexts(QStringLiteral("wallet-row-title")).join(u'|').toStdString();
+    Json sent = sim.requests(QStringLiteral("PUT"), wallet);
+    ASSERT_EQ(sent.size(), 1u) << sent.dump();
+    Json body = Json::parse(sent[0].value("body", ""), nullptr, false);
+    EXPECT_EQ(body.value("target_currency", ""), "AUD") << body.dump();
+    EXPECT_EQ(body.value("account", ""), "062000 12345678");
+    EXPECT_EQ(body.value("post", ""), "NSW 2000");
+
+    // 5. Topped up again, a withdrawal in JPY, chosen in the currency picker: bank code,
+    // branch code and account number.
+    ASSERT_NO_FATAL_FAILURE(topUp(first, 60'000, QStringLiteral("A$600.00")));
+    ASSERT_TRUE(click(QStringLiteral("wallet-withdraw")));
+    ASSERT_TRUE(waitFor(QStringLiteral("wallet-withdrawal-form")));
+    ASSERT_TRUE(click(QStringLiteral("withdrawal-currency-box")));
+    auto* picker = waitFor<QListWidget>(QStringLiteral("withdrawal-currency-list"));
+    ASSERT_TRUE(picker);
+    const QList<QListWidgetItem*> yen = picker->findItems(QStringLiteral("JPY"), Qt::MatchStartsWith);
+    ASSERT_EQ(yen.size(), 1);
+    picker->scrollToItem(yen[0]);  // as a person scrolls the list to it
+    test::drainEvents();
+    const QPoint at = picker->visualItemRect(yen[0]).center();
+    ASSERT_TRUE(picker->viewport()->rect().contains(at));
+    QTest::mouseClick(picker->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(pump([&] { return labelText(QStringLiteral("withdrawal-currency-text")).startsWith(QStringLiteral("JPY")); }))
+        << labelText(QStringLiteral("withdrawal-currency-text")).toStdString();
+    ASSERT_TRUE(type(QStringLiteral("withdrawal-name"), QStringLiteral("Road First")));
+    ASSERT_TRUE(type(QStringLiteral("withdrawal-bank1"), QStringLiteral("0001")));  // bank code
+    ASSERT_TRUE(type(QStringLiteral("withdrawal-bank2"), QStringLiteral("001")));   // branch code
+    ASSERT_TRUE(type(QStringLiteral("withdrawal-bank3"), QStringLiteral("1234567")));
+    ASSERT_NO_FATAL_FAILURE(typeAddress());
+    ASSERT_NO_FATAL_FAILURE(submitWithdrawal());
+    ASSERT_TRUE(pump([&] { return withdrawals() == 2; }))
+        << "rows: " << labelTexts(QStringLiteral("wallet-row-title")).join(u'|').toStdString();
+    sent = sim.requests(QStringLiteral("PUT"), wallet);
+    ASSERT_EQ(sent.size(), 2u) << sent.dump();
+    body = Json::parse(sent[1].value("body", ""), nullptr, false);
+    EXPECT_EQ(body.value("target_currency", ""), "JPY") << body.dump();
+    EXPECT_EQ(body.value("account", ""), "0001 001 1234567");
+    EXPECT_EQ(body.value("name", ""), "Road First");
 }

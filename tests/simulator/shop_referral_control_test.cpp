@@ -122,6 +122,15 @@ TEST_F(ShopReferralControlTest, SeededOrdersWalletAndTheRuleShapes) {
     EXPECT_EQ(rule["withdrawal_fee_config"], 200);
     EXPECT_EQ(rule["rate_fee_config"]["HKD"], 0.97);
     EXPECT_EQ(call("POST", "/_sim/rule", R"({"shape":"round"})")["ok"], false);
+    // The payout currencies: set as given; a bad list changes nothing, not even the shape.
+    ASSERT_EQ(call("POST", "/_sim/rule", R"({"supported_currencies":["AUD","JPY"]})")["ok"], true);
+    EXPECT_EQ(call("GET", "/v1/public/rule")["data"]["rule"]["supported_currencies"], Json::parse(R"(["AUD","JPY"])"));
+    for (const char* bad : {R"({"shape":"flat","supported_currencies":"JPY"})", R"({"shape":"flat","supported_currencies":["AUD",5]})",
+                            R"({"supported_currencies":[""]})", "{}"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(call("POST", "/_sim/rule", bad)["ok"], false);
+    }
+    EXPECT_EQ(call("GET", "/v1/public/rule")["data"]["rule"]["supported_currencies"], Json::parse(R"(["AUD","JPY"])"));
 
     const Json bonuses = call("GET", "/v1/bonus")["data"];
     EXPECT_EQ(bonuses.back()["name"], "share_bonus");
