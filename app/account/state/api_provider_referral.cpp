@@ -231,12 +231,19 @@ QCoro::Task<bool> ApiProvider::loadCommissionHistoryWork(bool force) {
             if (!ticket) co_return false;
         }
     }
-    const Json history = co_await ReferralCalls::getCommissionHistory(*apiService_, force);
+    Json history = co_await ReferralCalls::getCommissionHistory(*apiService_, force);
     if (!ticket) co_return false;
-    if (const Json* data = answer::successObject(history)) {
-        const Json* commissions = fields::find(*data, "commissions");
-        commissionHistory_ = commissions && commissions->is_array() ? *commissions : Json::array();
+    if (answer::successObject(history)) {
+        // Moved, not copied, out of the answer: a history can hold many thousand entries.
+        const auto commissions = history["data"].find("commissions");
+        if (commissions != history["data"].end() && commissions->is_array())
+            commissionHistory_ = std::move(*commissions);
+        else
+            commissionHistory_ = Json::array();
         loaded = true;
+        // The page shows the history before the cache has it: a long history takes a
+        // while to write.
+        notifyListeners();
         if (settings_) {
             co_await settings_->saveCommissionHistory(commissionHistory_);
             if (!ticket) co_return false;
