@@ -6,9 +6,6 @@
 // the end one step at a time (targets: at most 2x the first frame with 10 entries;
 // no frame over 16 ms).
 #include "app/account/state/api_provider.h"
-#include "app/backend/api/api_service.h"
-#include "app/backend/transport/api_client.h"
-#include "app/backend/transport/instrumented_http_client.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
 #include "app/shell/ui/holders/provider_scope.h"
@@ -16,11 +13,10 @@
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
 #include "bench/event_loop_tasks.h"
-#include "platform/seams/build_settings.h"
 #include "platform/seams/preferences.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
-#include "tools/screens/fixtures/sim_endpoint.h"
+#include "tools/screens/fixtures/simulated_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,15 +91,10 @@ inline int runListPageBench(int argc, char** argv, const ListPage& subject) {
     QTemporaryDir home;
     Preferences::resetForTesting(home.path());
     AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
-    sim::Simulator simulator;
-    simulator.start();
-    BuildSettings::current().extraCaFile = simulator.caFile();
-    resetSharedHttpClient();
-    ApiClient client;
-    client.setEndpointSource(std::make_shared<screens::SimEndpoint>(simulator.apiBaseUrl()));
-    client.applyRoomId();
-    ApiService service(client);
-    ApiProvider holder(service);
+    // The in-process simulator and an account holder talking to it.
+    screens::SimulatedService served;
+    sim::Simulator& simulator = served.simulator();
+    ApiProvider& holder = served.holder();
     if (!drive(holder.login(QStringLiteral("member@nimbara.test"), QStringLiteral("password123")))) {
         std::fprintf(stderr, "the member could not sign in\n");
         return 1;

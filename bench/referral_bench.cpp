@@ -4,9 +4,6 @@
 // from making the page to the tab's first frame (target: at most 2x) and the longest
 // frame while the tab is scrolled to its end (target: no frame over 16 ms).
 #include "app/account/state/api_provider.h"
-#include "app/backend/api/api_service.h"
-#include "app/backend/transport/api_client.h"
-#include "app/backend/transport/instrumented_http_client.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
 #include "app/referral/poster/referral_poster.h"
@@ -15,12 +12,11 @@
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "bench/event_loop_tasks.h"
-#include "platform/seams/build_settings.h"
 #include "platform/seams/preferences.h"
 #include "simulator/service_state.h"
 #include "simulator/shop_referral_control.h"
 #include "simulator/simulator.h"
-#include "tools/screens/fixtures/sim_endpoint.h"
+#include "tools/screens/fixtures/simulated_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -127,15 +123,10 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     Preferences::resetForTesting(home.path());
     AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
-    sim::Simulator simulator;
-    simulator.start();
-    BuildSettings::current().extraCaFile = simulator.caFile();
-    resetSharedHttpClient();
-    ApiClient client;
-    client.setEndpointSource(std::make_shared<screens::SimEndpoint>(simulator.apiBaseUrl()));
-    client.applyRoomId();
-    ApiService service(client);
-    ApiProvider holder(service);
+    // The in-process simulator and an account holder talking to it.
+    screens::SimulatedService served;
+    sim::Simulator& simulator = served.simulator();
+    ApiProvider& holder = served.holder();
     sim::ServiceState& state = simulator.state<sim::ServiceState>();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString password = QStringLiteral("bench-pass1");
