@@ -24,6 +24,9 @@ std::variant<std::optional<std::string>, TunnelOptionsDeriver::Error> TunnelOpti
         doc = Json::parse(config.begin(), config.end());
     } catch (const Json::parse_error& e) {
         return Error{"decode config: invalid JSON at byte " + std::to_string(e.byte)};
+    } catch (const Json::exception&) {
+        // A number past double's range is out_of_range, not a parse_error.
+        return Error{"decode config: invalid JSON"};
     }
     if (!doc.is_object()) return Error{"decode config: configuration is not an object"};
 

@@ -258,4 +258,12 @@ private:
 std::string base64Encode(std::string_view bytes);
 std::optional<std::string> base64Decode(std::string_view text);
 
+// A peer's flag: true only for a boolean true. Typed reads with a default throw on a
+// field of another type, and a peer's frame must never end the reader.
+inline bool flag(const nlohmann::ordered_json& message, const char* key) {
+    if (!message.is_object()) return false;
+    const auto it = message.find(key);
+    return it != message.end() && it->is_boolean() && it->get<bool>();
+}
+
 }  // namespace nimbara::netext

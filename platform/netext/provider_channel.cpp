@@ -258,7 +258,7 @@ bool ProviderChannel::connect(Handlers handlers, std::string* error, int timeout
         if (frames.failed()) return fail("malformed answer: " + frames.error());
     }
     if (answer->value("reply", 0) != 1) return fail("unexpected first message");
-    if (!answer->value("ok", false)) {
+    if (!flag(*answer, "ok")) {
         const auto e = Error::fromJson(answer->value("error", Json()));
         return fail(e ? e->message : "hello refused");
     }
@@ -300,7 +300,7 @@ std::optional<Error> ProviderChannel::setTunnelNetworkSettings(const Json& setti
         return came ? Error{kIpcErrorDomain, kIpcConnectionLost, "the connection to the service ended"}
                     : Error{kIpcErrorDomain, kIpcTimedOut, "the service did not answer in time"};
     }
-    if (answer->value("ok", false)) return std::nullopt;
+    if (flag(*answer, "ok")) return std::nullopt;
     if (auto e = Error::fromJson(answer->value("error", Json()))) return e;
     return Error{kIpcErrorDomain, kIpcMalformedRequest, "malformed answer"};
 }

@@ -174,7 +174,7 @@ void NetextClient::onMessage(const Json& m) {
     if (const auto r = m.find("reply"); r != m.end() && r->is_number_integer()) {
         const qint64 id = r->get<qint64>();
         Result result;
-        result.ok = m.value("ok", false);
+        result.ok = flag(m, "ok");
         if (result.ok) {
             result.value = m;
         } else {

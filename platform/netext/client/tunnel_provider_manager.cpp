@@ -46,10 +46,13 @@ TunnelProviderManager::Ptr TunnelProviderManager::create(NetextClient& client) {
     return Ptr(new TunnelProviderManager(client));
 }
 
-void TunnelProviderManager::assign(const Json& c) {
+void TunnelProviderManager::assign(const Json& given) {
+    // The daemon's answer is outside input: a configuration that is no object is empty.
+    static const Json kNone = Json::object();
+    const Json& c = given.is_object() ? given : kNone;
     id_ = optText(c, "id").value_or(QString());
     localizedDescription = optText(c, "description").value_or(QString());
-    enabled = c.value("enabled", false);
+    enabled = flag(c, "enabled");
     protocolConfiguration = ProviderProtocol::fromJson(c.value("protocol", Json()));
     if (const auto st = c.find("status"); st != c.end() && st->is_number_integer()) {
         loadedStatus_ = int(st->get<qint64>());

@@ -57,6 +57,9 @@ TEST(TunnelOptionsDeriverTest, ErrorsNeverQuoteTheConfiguration) {
     const std::string bad = error(R"({"password":"hunter2)");
     EXPECT_EQ(bad.rfind("decode config: invalid JSON at byte ", 0), 0u);
     EXPECT_EQ(bad.find("hunter2"), std::string::npos);
+    // A number past double's range is the library's out_of_range, not a parse error:
+    // a failure line, not an exception that ends the extension.
+    EXPECT_EQ(error(R"({"inbounds":[{"type":"tun","mtu":1e400}]})"), "decode config: invalid JSON");
 }
 
 }  // namespace
