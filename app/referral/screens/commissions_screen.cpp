@@ -26,6 +26,9 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QTouchEvent>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -57,6 +60,81 @@ void discard(QWidget* widget) {
     widget->deleteLater();
 }
 
+// A horizontal swipe over a tab's body moves to the tab beside it: a touchpad's
+// sideways scroll (wheel events with a horizontal delta), a drag of the mouse or of a
+// finger. `step` gets +1 for the next tab. One filter watches every body the page
+// builds, so a gesture that goes on over the next tab's body still counts once.
+class TabSwipe : public QObject {
+public:
+    TabSwipe(QObject* owner, std::function<void(int)> step) : QObject(owner), step_(std::move(step)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* surface = static_cast<QWidget*>(watched);
+        switch (e->type()) {
+        case QEvent::Wheel: {
+            const auto* wheel = static_cast<QWheelEvent*>(e);
+            const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() : wheel->pixelDelta();
+            if (wheel->phase() == Qt::ScrollBegin || wheel->phase() == Qt::ScrollEnd) {
+                wheelSum_ = 0;
+                wheelSpent_ = false;
+            }
+            if (std::abs(delta.x()) <= std::abs(delta.y())) return false;
+            // One tab per gesture; a wheel without phases counts its notches.
+            if (wheelSpent_) return true;
+            wheelSum_ += delta.x();
+            if (std::abs(wheelSum_) >= kWheelDistance) {
+                wheelSpent_ = wheel->phase() != Qt::NoScrollPhase;
+                swiped(surface, std::exchange(wheelSum_, 0));
+            }
+            return true;
+        }
+        case QEvent::TouchEnd: {
+            // The page's kinetic scrolling takes the touches; only their end is read.
+            const auto* touch = static_cast<QTouchEvent*>(e);
+            if (touch->points().size() != 1) return false;
+            const QEventPoint& point = touch->points().front();
+            dragged(surface, point.position() - point.pressPosition());
+            return false;
+        }
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<QMouseEvent*>(e);
+            if (mouse->button() == Qt::LeftButton) pressedAt_ = mouse->position();
+            return false;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(e);
+            if (mouse->button() != Qt::LeftButton || !pressedAt_) return false;
+            const QPointF moved = mouse->position() - *pressedAt_;
+            pressedAt_.reset();
+            return dragged(surface, moved);
+        }
+        default: return false;
+        }
+    }
+
+private:
+    static constexpr int kWheelDistance = 120;
+    static constexpr int kDragDistance = 60;
+
+    bool dragged(const QWidget* surface, QPointF moved) {
+        if (std::abs(moved.x()) < kDragDistance || std::abs(moved.x()) < 2 * std::abs(moved.y())) return false;
+        swiped(surface, qRound(moved.x()));
+        return true;
+    }
+
+    // Content moved towards the reading start shows the next tab.
+    void swiped(const QWidget* surface, int dx) {
+        const bool towardsStart = surface->isRightToLeft() ? dx > 0 : dx < 0;
+        step_(towardsStart ? 1 : -1);
+    }
+
+    std::function<void(int)> step_;
+    std::optional<QPointF> pressedAt_;
+    int wheelSum_ = 0;
+    bool wheelSpent_ = false;
+};
+
 }  // namespace
 
 CommissionsScreen::CommissionsScreen(QWidget* parent) : QWidget(parent) {
@@ -64,6 +142,7 @@ CommissionsScreen::CommissionsScreen(QWidget* parent) : QWidget(parent) {
     entrance_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShort, this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
+    swipe_ = new TabSwipe(this, [this](int step) { selectTab(currentTab_ + step); });
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
     rebuild();
 }
@@ -225,6 +304,7 @@ void CommissionsScreen::rebuild() {
         AppScrollBehavior::apply(area, ScrollPhysics::alwaysScrollable);
         area->setWidget(new QWidget);
         QPointer<CommissionsScreen> self(this);
+        area->viewport()->installEventFilter(swipe_);
         auto* pull = new PullToRefresh(area, [self]() -> QCoro::Task<> { return refreshOf(self); },
                                        QStringLiteral("assets/logo.png"));
         pull->setObjectName(QStringLiteral("referral-pull-%1").arg(i));

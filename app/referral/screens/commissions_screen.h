@@ -69,6 +69,7 @@ private:
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     QPointer<QStackedWidget> stack_;
+    QObject* swipe_ = nullptr;  // watches the tabs' bodies for swipes
     bool spinnerShown_ = false;
     QPointer<ApiProvider> holder_;
     QMetaObject::Connection holderConnection_;

@@ -7,9 +7,13 @@
 #include "app/shop/plans/format_money.h"
 #include "simulator/shop_referral_control.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QWheelEvent>
 
 namespace nimbara::test {
 namespace {
@@ -183,6 +187,58 @@ TEST_F(CommissionsScreenTest, AnotherAccountNeverSeesTheFirstOnesFigures) {
     EXPECT_EQ(texts("referral-network-empty"), QStringList{QStringLiteral("-")});
     show(CommissionsScreen::earningsTab);
     EXPECT_EQ(texts("referral-history-count"), QStringList{QStringLiteral("0")});
+}
+
+// Swiping over a tab's body moves to the tab beside it as a tap on its label does
+// (it loads what that tab shows): a touchpad's sideways scroll counts once per
+// gesture, a mouse drag once per release; right to left, the directions mirror.
+TEST_F(CommissionsScreenTest, SwipesMoveBetweenTabs) {
+    ASSERT_TRUE(signInMember());
+    open();
+    auto surface = [&] {
+        return screen->findChild<QScrollArea*>(QStringLiteral("referral-tab-scroll-%1").arg(screen->currentTab()))->viewport();
+    };
+    auto scroll = [&](std::initializer_list<std::pair<int, Qt::ScrollPhase>> steps) {
+        for (const auto& [dx, phase] : steps) {
+            QWidget* target = surface();
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(dx, 0), QPoint(dx, 0), Qt::NoButton, Qt::NoModifier,
+                              phase, false);
+            QApplication::sendEvent(target, &wheel);
+        }
+        settleWork();
+    };
+    auto drag = [&](QPointF by) {
+        QWidget* target = surface();
+        const QPointF from(target->width() / 2.0, target->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, target->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, from + by, target->mapToGlobal(from + by), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+        settleWork();
+    };
+
+    scroll({{0, Qt::ScrollBegin}, {-70, Qt::ScrollUpdate}, {-70, Qt::ScrollUpdate}, {-400, Qt::ScrollUpdate},
+            {0, Qt::ScrollEnd}});
+    EXPECT_EQ(screen->currentTab(), CommissionsScreen::rewardsTab);  // one tab for the whole gesture
+    EXPECT_EQ(hits("GET", "/commission"), 1);
+    drag(QPointF(-150, 10));
+    EXPECT_EQ(screen->currentTab(), CommissionsScreen::networkTab);
+    drag(QPointF(-40, 0));  // too short
+    drag(QPointF(-120, 90));  // more down than across
+    EXPECT_EQ(screen->currentTab(), CommissionsScreen::networkTab);
+    drag(QPointF(150, 0));
+    EXPECT_EQ(screen->currentTab(), CommissionsScreen::rewardsTab);
+    scroll({{120, Qt::NoScrollPhase}});  // a tilting wheel's notch
+    EXPECT_EQ(screen->currentTab(), CommissionsScreen::overviewTab);
+    scroll({{120, Qt::NoScrollPhase}});  // nothing before the first tab
+    EXPECT_EQ(screen->currentTab(), CommissionsScreen::overviewTab);
+
+    screen->setLayoutDirection(Qt::RightToLeft);
+    drag(QPointF(150, 0));
+    EXPECT_EQ(screen->currentTab(), CommissionsScreen::rewardsTab);
 }
 
 }  // namespace
