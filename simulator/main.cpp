@@ -3,17 +3,20 @@
 // SIGTERM or SIGINT (which remove the CA file on the way out).
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
+#include "simulator/state_file.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
@@ -41,6 +44,11 @@ int main(int argc, char** argv) {
                                    QStringLiteral("Days of membership a new guest account starts with (default 0)."),
                                    QStringLiteral("days"), QStringLiteral("0"));
     options.addOption(guestOption);
+    QCommandLineOption stateOption(QStringLiteral("state-file"),
+                                   QStringLiteral("Keep the accounts, orders and the rest of the service's data in this "
+                                                  "file across restarts (default: in memory only)."),
+                                   QStringLiteral("path"));
+    options.addOption(stateOption);
     options.process(app);
 
     bool portOk = false;
@@ -64,7 +72,28 @@ int main(int argc, char** argv) {
     }
 
     nimbara::sim::Simulator simulator;
-    simulator.state<nimbara::sim::ServiceState>().guestMembershipDays = guestDays;
+    auto& state = simulator.state<nimbara::sim::ServiceState>();
+    state.guestMembershipDays = guestDays;
+    std::optional<nimbara::sim::StateFile> stateFile;
+    QTimer saveSoon;
+    if (options.isSet(stateOption)) {
+        stateFile.emplace(options.value(stateOption));
+        QString why;
+        if (!stateFile->load(state, &why))
+            std::fprintf(stderr, "nimbara-sim: the state file could not be read (%s); it was set aside\n", qPrintable(why));
+        // Written once the requests of a moment were answered, and at the end.
+        saveSoon.setSingleShot(true);
+        saveSoon.setInterval(200);
+        auto save = [&] {
+            if (const QString failure = stateFile->save(state); !failure.isEmpty())
+                std::fprintf(stderr, "nimbara-sim: the state file could not be written: %s\n", qPrintable(failure));
+        };
+        QObject::connect(&saveSoon, &QTimer::timeout, &app, save);
+        QObject::connect(&simulator, &nimbara::sim::Simulator::requestReceived, &app, [&] {
+            if (!saveSoon.isActive()) saveSoon.start();
+        });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, save);
+    }
     try {
         simulator.start(static_cast<quint16>(port));
     } catch (const std::exception& error) {

@@ -62,6 +62,24 @@ SimResponse login(const SimRequest& request, Simulator& sim) {
     return signIn(state, *account, *body, QStringLiteral("Login successful"));
 }
 
+State::Account* guestRegistering(State& state, const SimRequest& request, const QString& serial) {
+    if (const auto token = request.bearerToken()) {
+        const auto session = state.sessions.find(*token);
+        if (session != state.sessions.end() && !state.revokedTokens.count(*token)) {
+            const auto account = state.accounts.find(session->second.accountId);
+            if (account != state.accounts.end() && account->second.status == QStringLiteral("guest"))
+                return &account->second;
+        }
+    }
+    if (serial == QStringLiteral("unknown")) return nullptr;
+    for (auto& [id, account] : state.accounts) {
+        if (account.status != QStringLiteral("guest")) continue;
+        for (const State::Device& device : account.devices)
+            if (device.serial == serial) return &account;
+    }
+    return nullptr;
+}
+
 SimResponse registerAccount(const SimRequest& request, Simulator& sim) {
     SimResponse refusal;
     const auto body = bodyObject(request, refusal);
@@ -101,9 +119,15 @@ SimResponse registerAccount(const SimRequest& request, Simulator& sim) {
             return mailCode(state, email, QStringLiteral("Email verification required: a code was sent to your address"));
         if (!codeMatches(state, email, code)) return serviceError(400, QStringLiteral("Invalid verification code"));
     }
-    State::Account& account =
-        state.createAccount(username.isEmpty() ? email : QString(), username, password, QStringLiteral("active"));
-    if (referrer) account.referrerId = referrer->id;
+    // A guest who registers keeps the guest account (membership, wallet, orders): the
+    // one its token names, else the guest account of this device.
+    State::Account* guest = guestRegistering(state, request, deviceOf(*body).serial);
+    State::Account& account = guest ? *guest : state.createAccount(QString(), QString(), QString(), QString());
+    account.email = username.isEmpty() ? email : QString();
+    account.username = username;
+    account.password = password;
+    account.status = QStringLiteral("active");
+    if (referrer && referrer != &account) account.referrerId = referrer->id;
     return signIn(state, account, *body, QStringLiteral("Registration successful"));
 }
 

@@ -4,6 +4,7 @@
 #include "simulator/simulator.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace nimbara::sim {
 
@@ -60,20 +61,34 @@ SimResponse downline(const SimRequest& request, Simulator& sim) {
             return serviceError(400, QStringLiteral("Depth must be a positive integer"));
         depth = std::min<qint64>(given->get<qint64>(), 5);
     }
+    // One pass over the accounts and one over the commissions: a large network is
+    // answered in linear time.
+    std::unordered_map<qint64, std::vector<const State::Account*>> children;
+    for (const auto& [id, account] : state.accounts)
+        if (account.referrerId) children[*account.referrerId].push_back(&account);
+    std::unordered_map<qint64, qint64> earned;  // by source, for the caller
+    for (const auto& commission : state.commissions)
+        if (commission.affId == caller->account->id) earned[commission.srcId] += commission.amount;
+    const auto childrenOf = [&](qint64 id) -> const std::vector<const State::Account*>& {
+        static const std::vector<const State::Account*> kNone;
+        const auto found = children.find(id);
+        return found == children.end() ? kNone : found->second;
+    };
     Json levels = Json::array();
     std::vector<const State::Account*> current{caller->account};
     for (qint64 level = 0; level < depth; ++level) {
         std::vector<const State::Account*> next;
         Json entries = Json::array();
         for (const State::Account* parent : current) {
-            for (const State::Account* child : referredBy(state, parent->id)) {
+            for (const State::Account* child : childrenOf(parent->id)) {
                 Json entry = Json::object();
                 entry["id"] = child->id;
                 entry["code"] = stdString(child->referralCode);
                 entry["user_id"] = stdString(QString::number(child->id));
                 entry["referrer_id"] = stdString(QString::number(parent->id));
-                entry["count"] = static_cast<qint64>(referredBy(state, child->id).size());
-                entry["commission"] = earnedFrom(state, caller->account->id, child->id);
+                entry["count"] = static_cast<qint64>(childrenOf(child->id).size());
+                const auto commission = earned.find(child->id);
+                entry["commission"] = commission == earned.end() ? 0 : commission->second;
                 entry["status"] = "active";
                 entry["created_at"] = stdString(State::timeText(child->createdAt));
                 entry["updated_at"] = stdString(State::timeText(child->createdAt));
