@@ -113,7 +113,7 @@ private:
     QWidget* logsTitle_;
     ServiceLogPanel* logPanel_;
     QMetaObject::Connection settingsConnection_;
-    ZizProvider* ziz_ = nullptr;
+    QPointer<ZizProvider> ziz_;  // the engine's holder may go before the page
     ApiProvider* api_ = nullptr;
     SettingsProvider* settings_ = nullptr;
     std::unique_ptr<View> view_;
