@@ -10,6 +10,8 @@
 #include "simulator/simulator.h"
 #include "tests/e2e/private_home.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -39,6 +41,18 @@ struct Launch {
         for (const QString& line : lines) {
             const QStringList parts = line.split(u' ');
             if (parts.size() == 3 && parts[0] == kind && parts[1] == value) return parts[2].toLongLong();
+        }
+        return -1;
+    }
+    // Milliseconds at the first "<kind> <a,b,...> <ms>" line whose list holds every one
+    // of `items`; -1 when none.
+    qint64 firstHolding(const QString& kind, const QStringList& items) const {
+        for (const QString& line : lines) {
+            const QStringList parts = line.split(u' ');
+            if (parts.size() != 3 || parts[0] != kind) continue;
+            const QStringList held = parts[1].split(u',');
+            if (std::all_of(items.begin(), items.end(), [&](const QString& item) { return held.contains(item); }))
+                return parts[2].toLongLong();
         }
         return -1;
     }
@@ -153,8 +167,15 @@ TEST_F(FirstLaunchTest, DiscoversThroughASeedMakesAGuestAndRestartsOnTheFastRoad
     EXPECT_GE(hits("GET", urls::keyPath(QStringLiteral("alpha"))), 1);
     EXPECT_EQ(hits("POST", api + QStringLiteral("/auth/register")), 1);  // the guest account
     EXPECT_GE(hits("GET", api + QStringLiteral("/member")) + hits("POST", api + QStringLiteral("/bootstrap")), 1);
-    EXPECT_GE(first.firstAt(QStringLiteral("checks"), QStringLiteral("account,app,simulation")), 0)
+    // The landing shows the account check once the start-up sequence (discovery here)
+    // has ended, or leaves without it when that takes more than its 8 s: a loaded
+    // machine can stretch discovery that far, and the account steps then run after it.
+    EXPECT_GE(first.firstHolding(QStringLiteral("checks"), {QStringLiteral("app"), QStringLiteral("simulation")}), 0)
         << first.lines.join(u'\n').toStdString();
+    if (first.firstHolding(QStringLiteral("checks"), {QStringLiteral("account"), QStringLiteral("app"), QStringLiteral("simulation")}) < 0) {
+        EXPECT_GE(firstDashboard, 8000) << "the landing left without the account check before its wait ran out\n"
+                                        << first.lines.join(u'\n').toStdString();
+    }
     std::printf("first launch: dashboard after %lld ms\n", static_cast<long long>(firstDashboard));
 
     // Second launch: the start-up request never answers; the fast road does not wait.

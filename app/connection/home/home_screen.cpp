@@ -220,8 +220,10 @@ void HomeScreen::attachHolders() {
                                    });
     if (ziz_) {
         watch_ = std::make_unique<SlowConnectWatch>(SlowConnectWatch::Inputs{
-            .status = [this] { return ziz_->status(); },
-            .providerBusy = [this] { return ziz_->busy(); },
+            // The engine's holder can go before the page (its process ends, a test's
+            // fixture): the watch then sees no tunnel.
+            .status = [this] { return ziz_ ? ziz_->status() : QString(); },
+            .providerBusy = [this] { return ziz_ && ziz_->busy(); },
             .preparingStart = [this] { return road_->preparingStart(); },
             .foreground = [this] { return foreground_; },
             .showHint = [this] { return showSlowConnectHint(); },
