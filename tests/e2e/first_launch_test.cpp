@@ -193,7 +193,8 @@ TEST_F(FirstLaunchTest, DiscoversThroughASeedMakesAGuestAndRestartsOnTheFastRoad
     // road's four checks and 420 ms fade take a fraction of it, but a loaded machine
     // stretches them, so only the wait that tells the roads apart is checked.
     EXPECT_LT(dashboard - landing, 8000) << second.lines.join(u'\n').toStdString();
-    EXPECT_EQ(hits("POST", api + QStringLiteral("/bootstrap")), 1);  // sent, never answered
+    EXPECT_EQ(hits("POST", api + QStringLiteral("/bootstrap")), 1)  // sent, never answered
+        << second.lines.join(u'\n').toStdString() << second.errors.toStdString();
     EXPECT_EQ(hits("POST", api + QStringLiteral("/auth/register")), 0);  // the same guest
     EXPECT_EQ(hits("GET", urls::kTracePath), 0);  // the remembered endpoint was asked first
     std::printf("second launch: dashboard %lld ms after the landing view\n", static_cast<long long>(dashboard - landing));
