@@ -181,7 +181,10 @@ TEST_F(FirstLaunchTest, DiscoversThroughASeedMakesAGuestAndRestartsOnTheFastRoad
     // Second launch: the start-up request never answers; the fast road does not wait.
     sim.clearRecords();
     sim.script(QStringLiteral("POST"), api + QStringLiteral("/bootstrap"), sim::ScriptedAnswer::never().repeat(0));
-    const Launch second = launch(300);
+    // The host stays long enough after the dashboard for the start-up request, sent
+    // from there in the background, to reach the simulator on a loaded machine (well
+    // inside the request's own 8 s, after which it would be asked again).
+    const Launch second = launch(2500);
     ASSERT_EQ(second.exitCode, 0) << second.lines.join(u'\n').toStdString() << second.errors.toStdString();
     const qint64 landing = second.firstAt(QStringLiteral("route"), QStringLiteral("landing"));
     const qint64 allReady = second.firstAt(QStringLiteral("checks"), QStringLiteral("account,app,privacy,simulation"));
