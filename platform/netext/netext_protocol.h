@@ -96,6 +96,7 @@
 //     sysextResult  {"result": int}      the next activation ends with this result
 //     timeouts      {"providerConnectMs": int, "providerStartMs": int, "providerStopMs": int}
 //     installRoots  {"roots": [text]}    where extension bundles may be installed from
+//     unreadCap     {"bytes": int}       what a peer may leave unread (kMaxPendingOutputBytes)
 
 #include <nlohmann/json.hpp>
 

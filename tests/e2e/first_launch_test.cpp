@@ -10,6 +10,8 @@
 #include "simulator/simulator.h"
 #include "tests/e2e/private_home.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -39,6 +41,18 @@ struct Launch {
         for (const QString& line : lines) {
             const QStringList parts = line.split(u' ');
             if (parts.size() == 3 && parts[0] == kind && parts[1] == value) return parts[2].toLongLong();
+        }
+        return -1;
+    }
+    // Milliseconds at the first "<kind> <a,b,...> <ms>" line whose list holds every one
+    // of `items`; -1 when none.
+    qint64 firstHolding(const QString& kind, const QStringList& items) const {
+        for (const QString& line : lines) {
+            const QStringList parts = line.split(u' ');
+            if (parts.size() != 3 || parts[0] != kind) continue;
+            const QStringList held = parts[1].split(u',');
+            if (std::all_of(items.begin(), items.end(), [&](const QString& item) { return held.contains(item); }))
+                return parts[2].toLongLong();
         }
         return -1;
     }
@@ -153,14 +167,24 @@ TEST_F(FirstLaunchTest, DiscoversThroughASeedMakesAGuestAndRestartsOnTheFastRoad
     EXPECT_GE(hits("GET", urls::keyPath(QStringLiteral("alpha"))), 1);
     EXPECT_EQ(hits("POST", api + QStringLiteral("/auth/register")), 1);  // the guest account
     EXPECT_GE(hits("GET", api + QStringLiteral("/member")) + hits("POST", api + QStringLiteral("/bootstrap")), 1);
-    EXPECT_GE(first.firstAt(QStringLiteral("checks"), QStringLiteral("account,app,simulation")), 0)
+    // The landing shows the account check once the start-up sequence (discovery here)
+    // has ended, or leaves without it when that takes more than its 8 s: a loaded
+    // machine can stretch discovery that far, and the account steps then run after it.
+    EXPECT_GE(first.firstHolding(QStringLiteral("checks"), {QStringLiteral("app"), QStringLiteral("simulation")}), 0)
         << first.lines.join(u'\n').toStdString();
+    if (first.firstHolding(QStringLiteral("checks"), {QStringLiteral("account"), QStringLiteral("app"), QStringLiteral("simulation")}) < 0) {
+        EXPECT_GE(firstDashboard, 8000) << "the landing left without the account check before its wait ran out\n"
+                                        << first.lines.join(u'\n').toStdString();
+    }
     std::printf("first launch: dashboard after %lld ms\n", static_cast<long long>(firstDashboard));
 
     // Second launch: the start-up request never answers; the fast road does not wait.
     sim.clearRecords();
     sim.script(QStringLiteral("POST"), api + QStringLiteral("/bootstrap"), sim::ScriptedAnswer::never().repeat(0));
-    const Launch second = launch(300);
+    // The host stays long enough after the dashboard for the start-up request, sent
+    // from there in the background, to reach the simulator on a loaded machine (well
+    // inside the request's own 8 s, after which it would be asked again).
+    const Launch second = launch(2500);
     ASSERT_EQ(second.exitCode, 0) << second.lines.join(u'\n').toStdString() << second.errors.toStdString();
     const qint64 landing = second.firstAt(QStringLiteral("route"), QStringLiteral("landing"));
     const qint64 allReady = second.firstAt(QStringLiteral("checks"), QStringLiteral("account,app,privacy,simulation"));
@@ -172,7 +196,8 @@ TEST_F(FirstLaunchTest, DiscoversThroughASeedMakesAGuestAndRestartsOnTheFastRoad
     // road's four checks and 420 ms fade take a fraction of it, but a loaded machine
     // stretches them, so only the wait that tells the roads apart is checked.
     EXPECT_LT(dashboard - landing, 8000) << second.lines.join(u'\n').toStdString();
-    EXPECT_EQ(hits("POST", api + QStringLiteral("/bootstrap")), 1);  // sent, never answered
+    EXPECT_EQ(hits("POST", api + QStringLiteral("/bootstrap")), 1)  // sent, never answered
+        << second.lines.join(u'\n').toStdString() << second.errors.toStdString();
     EXPECT_EQ(hits("POST", api + QStringLiteral("/auth/register")), 0);  // the same guest
     EXPECT_EQ(hits("GET", urls::kTracePath), 0);  // the remembered endpoint was asked first
     std::printf("second launch: dashboard %lld ms after the landing view\n", static_cast<long long>(dashboard - landing));

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 namespace nimbara::test {
 namespace {
 
@@ -46,6 +49,19 @@ private:
         if (previous()) previous()(type, context, text);
     }
 };
+
+// A restart stops the running tunnel and the host looks again every 0.3 s of its clock
+// until it is down. Once the real event it waits for has come (the test saw the tunnel
+// go down), the clock moves one look at a time, each after the event loop had time to
+// run what the daemon sent, and never as far as the host's 5 s limit on a stale
+// connection. Then the real answer is waited for as long as a loaded machine needs.
+bool lookAgainUntil(ScopedManualClock& time, const std::function<bool()>& done) {
+    for (int look = 0; look < 15 && !done(); ++look) {
+        time.clock.advance(300);
+        if (spinUntil(done, 2'000)) break;
+    }
+    return spinUntil(done, 30'000);
+}
 
 // Activation needs the user once: approve it through the control tool while the start waits.
 void approveWhenAsked(BridgeHarness& h) {
@@ -256,8 +272,8 @@ TEST(UiBridgeTunnel, ClearingTheConfigurationStopsTheTunnelAndLeavesNoCopy) {
     h.send("clearZizConfig", {}, &cleared);
     ASSERT_TRUE(h.waitForEvent("STOPPED"));
     EXPECT_FALSE(cleared.has_value());  // nothing goes while the tunnel runs on it
-    time.clock.advance(300);            // the next look at the connection finds it down
-    ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
+    // The next look at the connection finds it down.
+    ASSERT_TRUE(lookAgainUntil(time, [&] { return cleared.has_value(); }));
     EXPECT_EQ(cleared->value().asBool(), true) << cleared->failure()->toString().toStdString();
     EXPECT_EQ(holders(), QStringList());
     ASSERT_EQ(daemon.configurations().size(), 1u);
@@ -371,7 +387,7 @@ TEST(UiBridgeTunnel, StartWaitsOutAStaleConnectionAtMostFiveSeconds) {
         time.clock.advance(300);
         spinUntil([&] { return second.has_value(); }, 30);
     }
-    ASSERT_TRUE(spinUntil([&] { return second.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return second.has_value(); }, 30'000));
     EXPECT_EQ(second->value().asBool(), true);  // the start went ahead after the time-out
     EXPECT_GE(time.clock.monotonicMs(), 5000);
     h.call("stopZiz");
@@ -393,7 +409,7 @@ TEST(UiBridgeTunnel, AStartAfterTheUserDeletedTheConfigurationCreatesAFreshOne) 
     ASSERT_TRUE(spinUntil([&] { return h.bridge->vpnManager() == nullptr; }));
     EXPECT_FALSE(started.has_value());  // the 0.5 s pause
     time.clock.advance(500);
-    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }, 30'000));
     EXPECT_EQ(started->value().asBool(), true);
     const Json configs = daemon.configurations();
     ASSERT_EQ(configs.size(), 1u);
@@ -434,12 +450,12 @@ TEST(UiBridgeTunnel, AFailedRefreshLeavesTheRunningConfigurationUntilItsTunnelIs
         ASSERT_TRUE(daemon.hook("failNext", {{"operation", c.failing}, {"count", 1}}));
         std::optional<MethodResult> again;
         h.send("startZiz", BridgeHarness::startArgs(), &again);
-        // A restart stops the old tunnel and looks again every 0.3 s until it is down.
+        // A restart stops the old tunnel and looks again every 0.3 s until it is down:
+        // the clock moves once the daemon has said so.
         if (c.running) {
-            ASSERT_TRUE(spinUntil([&] { return statuses[old].contains(netext::kStatusDisconnected); }));
+            ASSERT_TRUE(spinUntil([&] { return statuses[old].contains(netext::kStatusDisconnected); }, 30'000));
         }
-        time.clock.advance(300);
-        ASSERT_TRUE(spinUntil([&] { return again.has_value(); }));
+        ASSERT_TRUE(lookAgainUntil(time, [&] { return again.has_value(); }));
         EXPECT_EQ(again->value().asBool(), true) << again->failure()->toString().toStdString();
         ASSERT_TRUE(h.waitForEvent("STARTED")) << h.events.join(",").toStdString();
         EXPECT_FALSE(h.events.contains("INVALID")) << h.events.join(",").toStdString();
@@ -467,17 +483,26 @@ TEST(UiBridgeTunnel, TwoStartsRunOneAfterTheOther) {
     ScopedManualClock time;
     BridgeHarness h(daemon);
     h.setup();
+    std::map<QString, QList<int>> statuses;
+    QObject::connect(&h.client, &netext::NetextClient::statusChanged, &h.client,
+                     [&statuses](const QString& id, int status) { statuses[id] << status; });
     std::optional<MethodResult> a, b;
     h.send("startZiz", BridgeHarness::startArgs(R"({"n":1})"), &a);
     h.send("startZiz", BridgeHarness::startArgs(R"({"n":2})"), &b);
     approveWhenAsked(h);
-    ASSERT_TRUE(spinUntil([&] { return a.has_value() && (b.has_value() || true); }));
-    // The second waits for the first, then finds the tunnel up and restarts it.
-    for (int i = 0; i < 20 && !b; ++i) {
-        time.clock.advance(300);
-        spinUntil([&] { return b.has_value(); }, 200);
-    }
-    ASSERT_TRUE(b.has_value());
+    ASSERT_TRUE(spinUntil([&] { return a.has_value(); }, 30'000));
+    ASSERT_TRUE(h.bridge->vpnManager());
+    const QString id = h.bridge->vpnManager()->id();
+    // The second waits for the first, then finds the tunnel up and restarts it: down
+    // first (a real event of the daemon), then the host's next look lets it go on.
+    const auto downAfterUp = [&] {
+        const QList<int>& seen = statuses[id];
+        qsizetype up = seen.indexOf(netext::kStatusConnecting);
+        if (up < 0) up = seen.indexOf(netext::kStatusConnected);
+        return up >= 0 && seen.lastIndexOf(netext::kStatusDisconnected) > up;
+    };
+    ASSERT_TRUE(spinUntil(downAfterUp, 30'000)) << "statuses seen: " << statuses[id].size();
+    ASSERT_TRUE(lookAgainUntil(time, [&] { return b.has_value(); }));
     EXPECT_EQ(a->value().asBool(), true);
     EXPECT_EQ(b->value().asBool(), true);
     EXPECT_EQ(daemon.configurations().size(), 1u);

@@ -5,9 +5,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -58,6 +62,18 @@ inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::exception_ptr* error, bo
 }
 }  // namespace detail
 
+// A task still running when its wait gave up points into the test's fixture and
+// its own frame, both about to go: left to run, it would write into whatever the
+// next test puts there. So the program ends here, naming the test.
+[[noreturn]] inline void abandonedTask(const char* why) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "[  FAILED  ] %s.%s: %s; ending the program rather than leaving the task running into the "
+                 "next test\n",
+                 test ? test->test_suite_name() : "?", test ? test->name() : "?", why);
+    std::fflush(stderr);
+    std::abort();
+}
+
 // Drives a task to its end on the event loop and answers its value.
 template <typename T>
 T await(QCoro::Task<T> task, int ms = 10000) {
@@ -66,8 +82,8 @@ T await(QCoro::Task<T> task, int ms = 10000) {
     bool finished = false;
     auto runner = detail::drive(std::move(task), &result, &error, &finished);
     spinUntil([&] { return finished; }, ms);
+    if (!finished) abandonedTask("a task did not finish in its time");
     if (error) std::rethrow_exception(error);
-    if (!finished) throw std::runtime_error("task did not finish");
     return std::move(*result);
 }
 
@@ -76,8 +92,8 @@ inline void await(QCoro::Task<> task, int ms = 10000) {
     bool finished = false;
     auto runner = detail::driveVoid(std::move(task), &error, &finished);
     spinUntil([&] { return finished; }, ms);
+    if (!finished) abandonedTask("a task did not finish in its time");
     if (error) std::rethrow_exception(error);
-    if (!finished) throw std::runtime_error("task did not finish");
 }
 
 }  // namespace nimbara::test

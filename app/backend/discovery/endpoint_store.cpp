@@ -97,9 +97,9 @@ QCoro::Task<> preverifyFallbacks(std::shared_ptr<EndpointStore> store, int gener
 }
 
 QCoro::Task<> refreshSeedPool(std::shared_ptr<EndpointStore> store) {
-    if (store->discovering_ || !store->preferences_) co_return;
+    if (store->discovering_ || !store->preferences()) co_return;
     try {
-        SeedPool::stampRefresh(*store->preferences_, TimeSource::instance().wallMs());
+        SeedPool::stampRefresh(*store->preferences(), TimeSource::instance().wallMs());
         store->log(QStringLiteral("[Seed pool] Background refresh (at most once per 24 h)..."));
         co_await store->sources_.readSignpost();
         if (store->discovering_) co_return;
@@ -108,7 +108,9 @@ QCoro::Task<> refreshSeedPool(std::shared_ptr<EndpointStore> store) {
             store->log(QStringLiteral("[Seed pool] No source answered - keeping the previous copy"));
             co_return;
         }
-        if (SeedPool::persist(*store->preferences_, *store->log_, list->content, list->firstParty, false))
+        Preferences* preferences = store->preferences();
+        if (!preferences) co_return;
+        if (SeedPool::persist(*preferences, *store->log_, list->content, list->firstParty, false))
             store->log(QStringLiteral("[Seed pool] Refreshed via [%1]").arg(list->source));
         else
             store->log(QStringLiteral("[Seed pool] Fetched via [%1] - not persisted (third-party mirror, or no valid seed)")
@@ -140,9 +142,9 @@ void EndpointStore::writeLaunchCountAfterRun() {
 }
 
 void EndpointStore::flushLaunchCount() {
-    if (!launchCountPending_ || !preferences_) return;
+    if (!launchCountPending_ || !preferences()) return;
     launchCountPending_ = false;
-    preferences_->setInt(prefkeys::appOpenCount, launchCount_);
+    preferences()->setInt(prefkeys::appOpenCount, launchCount_);
 }
 
 std::shared_ptr<EndpointStore> EndpointStore::shared() {
@@ -178,8 +180,12 @@ void EndpointStore::wentOffline() {
     publish(NetworkStatus::offline);
 }
 
+// The process's store, asked each time: tests replace it (Preferences::resetForTesting)
+// under a store that lives on.
+Preferences* EndpointStore::preferences() const { return Preferences::openedInstance(); }
+
 QCoro::Task<> EndpointStore::ensurePreferences() {
-    if (!preferences_) preferences_ = co_await Preferences::open();
+    if (!Preferences::openedInstance()) co_await Preferences::open();
 }
 
 QCoro::Task<> EndpointStore::init() {
@@ -225,11 +231,10 @@ void EndpointStore::restoreEndpoint() {
         }
         return;
     }
-    if (!preferences_) preferences_ = Preferences::openedInstance();
-    if (!preferences_) return;
+    if (!preferences()) return;
     std::optional<QString> stored;
     try {
-        stored = preferences_->getString(prefkeys::apiEndpointEncoded);
+        stored = preferences()->getString(prefkeys::apiEndpointEncoded);
     } catch (const PreferenceKindError&) {
         stored.reset();
     }
@@ -240,12 +245,12 @@ void EndpointStore::restoreEndpoint() {
 }
 
 void EndpointStore::saveEndpoint(const QString& seed, const QString& url) {
-    if (preferences_) preferences_->setString(prefkeys::apiEndpointEncoded, seed);
+    if (preferences()) preferences()->setString(prefkeys::apiEndpointEncoded, seed);
     endpoint_ = url;
 }
 
 void EndpointStore::removeStoredEndpoint() {
-    if (preferences_) preferences_->remove(prefkeys::apiEndpointEncoded);
+    if (preferences()) preferences()->remove(prefkeys::apiEndpointEncoded);
 }
 
 void EndpointStore::recordFailure(DiscoveryFailureReason reason, const std::optional<QString>& detail) {
@@ -270,23 +275,20 @@ void EndpointStore::startFallbackPreverification() {
 }
 
 bool EndpointStore::noBootstrapMemoValid(const QString& endpoint) {
-    if (!preferences_) preferences_ = Preferences::openedInstance();
-    if (!preferences_) return false;
-    NoBootstrapMemo memo(*preferences_, *log_);
+    if (!preferences()) return false;
+    NoBootstrapMemo memo(*preferences(), *log_);
     return memo.isValid(endpoint);
 }
 
 void EndpointStore::rememberNoBootstrap(const QString& endpoint) {
-    if (!preferences_) preferences_ = Preferences::openedInstance();
-    if (!preferences_) return;
-    NoBootstrapMemo memo(*preferences_, *log_);
+    if (!preferences()) return;
+    NoBootstrapMemo memo(*preferences(), *log_);
     memo.remember(endpoint);
 }
 
 void EndpointStore::dropNoBootstrapMemo(const QString& endpoint) {
-    if (!preferences_) preferences_ = Preferences::openedInstance();
-    if (!preferences_) return;
-    NoBootstrapMemo memo(*preferences_, *log_);
+    if (!preferences()) return;
+    NoBootstrapMemo memo(*preferences(), *log_);
     memo.drop(endpoint);
 }
 
@@ -364,7 +366,7 @@ QCoro::Task<EndpointStore::RunEnd> EndpointStore::runSteps(Probe probe) {
     if (!appOpenCounted_) {
         std::optional<qint64> stored;
         try {
-            stored = preferences_->getInt(prefkeys::appOpenCount);
+            if (Preferences* preferences = this->preferences()) stored = preferences->getInt(prefkeys::appOpenCount);
         } catch (const PreferenceKindError&) {
             stored.reset();
         }
@@ -472,7 +474,8 @@ QCoro::Task<EndpointStore::RunEnd> EndpointStore::runPipeline() {
         log(QStringLiteral("[Step 5/7] SUCCESS - Content fetched via: ") + list->source);
         log(QStringLiteral("[Step 5/7] Content length: %1 bytes").arg(list->content.size()));
         log(QStringLiteral("[Step 5/7] Content: ") + list->content);
-        SeedPool::persist(*preferences_, *log_, list->content, list->firstParty, true);
+        if (Preferences* preferences = this->preferences())
+            SeedPool::persist(*preferences, *log_, list->content, list->firstParty, true);
     } else {
         log(QStringLiteral("[Step 5/7] FAILED - Could not fetch from any GitHub source"));
     }
@@ -591,7 +594,8 @@ QCoro::Task<> EndpointStore::discoverFromSeeds() {
     // The persisted pool, only when no seed list came in this run.
     if (!seedContent_) {
         QStringList seeds;
-        if (const auto pool = SeedPool::read(*preferences_)) {
+        Preferences* preferences = this->preferences();
+        if (const auto pool = preferences ? SeedPool::read(*preferences) : std::nullopt) {
             const QStringList fallbackSeeds = BuildSettings::current().fallbackSeeds;
             for (const QString& seed : seedsNewestFirst(*pool))
                 if (!fallbackSeeds.contains(seed)) seeds << seed;
@@ -680,8 +684,8 @@ QCoro::Task<std::optional<QString>> EndpointStore::detectNetworkType() {
 }
 
 void EndpointStore::scheduleSeedPoolRefresh() {
-    if (refreshTimer_.id || !preferences_) return;
-    const std::optional<qint64> last = SeedPool::lastRefreshAt(*preferences_);
+    if (refreshTimer_.id || !preferences()) return;
+    const std::optional<qint64> last = SeedPool::lastRefreshAt(*preferences());
     const qint64 now = TimeSource::instance().wallMs();
     if (last && *last > 0 && now - *last >= 0 && now - *last < SeedPool::kRefreshIntervalMs) {
         log(QStringLiteral("[Seed pool] Last refresh %1 h ago - not due").arg(double(now - *last) / 3'600'000.0, 0, 'f', 1));

@@ -95,7 +95,7 @@ public:
     void dropNoBootstrapMemo(const QString& endpoint);
 
     // State, for the start-up sequence, diagnostics and tests.
-    Preferences* preferences() const { return preferences_; }
+    Preferences* preferences() const;
     const NetworkLog& networkLog() const { return *log_; }
     int runs() const { return runs_; }
     bool appOpenCounted() const { return appOpenCounted_; }
@@ -148,7 +148,6 @@ private:
                                             std::shared_ptr<detail::Outcome<void>> outcome);
     friend QCoro::Task<> refreshSeedPool(std::shared_ptr<EndpointStore> store);
 
-    Preferences* preferences_ = nullptr;
     std::optional<QString> endpoint_;
     bool discovering_ = false;
     bool appOpenCounted_ = false;

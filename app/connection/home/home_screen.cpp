@@ -216,12 +216,14 @@ void HomeScreen::attachHolders() {
     lifecycleConnection_ = connect(&plugin<AppLifecycle>(), &AppLifecycle::stateChanged, this,
                                    [this](AppLifecycleState state) {
                                        foreground_ = state == AppLifecycleState::resumed;
-                                       if (foreground_) guard_->checkMembershipExpiry();
+                                       if (foreground_ && api_) guard_->checkMembershipExpiry();
                                    });
     if (ziz_) {
         watch_ = std::make_unique<SlowConnectWatch>(SlowConnectWatch::Inputs{
-            .status = [this] { return ziz_->status(); },
-            .providerBusy = [this] { return ziz_->busy(); },
+            // The engine's holder can go before the page (its process ends, a test's
+            // fixture): the watch then sees no tunnel.
+            .status = [this] { return ziz_ ? ziz_->status() : QString(); },
+            .providerBusy = [this] { return ziz_ && ziz_->busy(); },
             .preparingStart = [this] { return road_->preparingStart(); },
             .foreground = [this] { return foreground_; },
             .showHint = [this] { return showSlowConnectHint(); },
@@ -240,7 +242,9 @@ void HomeScreen::attachHolders() {
             guard_->checkMembershipExpiry();
             rebuildAccount();
         });
-        expiryTimer_ = Timer::periodic(kExpiryCheckMs, [this] { guard_->checkMembershipExpiry(); });
+        expiryTimer_ = Timer::periodic(kExpiryCheckMs, [this] {
+            if (api_) guard_->checkMembershipExpiry();  // its port holds the account holder
+        });
         guard_->checkMembershipExpiry();
     }
     logPanel_->setProvider(ziz_);
@@ -451,7 +455,7 @@ QCoro::Task<> HomeScreen::loadServersAndLatency(bool force) {
     if (latencyLoaded_ && !force) co_return;
     latencyLoaded_ = true;
     QPointer<HomeScreen> self(this);
-    QPointer<ApiProvider> api(api_ ? api_ : lookupApiProvider<ApiProvider>(this));
+    QPointer<ApiProvider> api(api_ ? api_.data() : lookupApiProvider<ApiProvider>(this));
     if (!api) co_return;
     co_await api->loadServers();
     if (!self || disposed_ || !api) co_return;

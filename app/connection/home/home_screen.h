@@ -113,9 +113,10 @@ private:
     QWidget* logsTitle_;
     ServiceLogPanel* logPanel_;
     QMetaObject::Connection settingsConnection_;
-    ZizProvider* ziz_ = nullptr;
-    ApiProvider* api_ = nullptr;
-    SettingsProvider* settings_ = nullptr;
+    // The holders may go before the page (a restyle or a timer then finds them gone).
+    QPointer<ZizProvider> ziz_;
+    QPointer<ApiProvider> api_;
+    QPointer<SettingsProvider> settings_;
     std::unique_ptr<View> view_;
     std::unique_ptr<HolderPorts> holders_;
     std::unique_ptr<ConnectRoad> road_;

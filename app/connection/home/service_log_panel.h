@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -35,7 +36,7 @@ public:
 private:
     void rebuild();
 
-    ZizProvider* ziz_ = nullptr;
+    QPointer<ZizProvider> ziz_;  // the engine's holder may go before the panel
     QMetaObject::Connection connection_;
     bool expanded_ = false;
     QWidget* unavailable_;

@@ -66,10 +66,10 @@ bool FrameConnection::send(const nlohmann::ordered_json& message) {
         out_.clear();
         outOffset_ = 0;
     }
-    if (out_.size() - outOffset_ + frame.size() > kMaxPendingOutputBytes) {
+    if (out_.size() - outOffset_ + frame.size() > maxPendingOutputBytes_) {
         // A peer that does not read would make us hold its answers without end.
         qCWarning(lcFrames).noquote() << "closing connection" << label_ << ": more than"
-                                      << kMaxPendingOutputBytes / (1024 * 1024) << "MiB of its messages are unread";
+                                      << maxPendingOutputBytes_ / (1024 * 1024) << "MiB of its messages are unread";
         close(QStringLiteral("output not read"));
         return false;
     }

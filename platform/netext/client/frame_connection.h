@@ -32,6 +32,8 @@ public:
     bool send(const nlohmann::ordered_json& message);
     // The size limit of the frames still to come.
     void setMaxFrameBytes(std::uint32_t maxFrameBytes) { reader_.setMaxFrameBytes(maxFrameBytes); }
+    // How much of our output may wait unread before the connection closes.
+    void setMaxPendingOutputBytes(std::size_t bytes) { maxPendingOutputBytes_ = bytes; }
     void close(const QString& reason = {});
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -54,6 +56,7 @@ private:
     FrameReader reader_;
     std::string out_;
     std::size_t outOffset_ = 0;
+    std::size_t maxPendingOutputBytes_ = kMaxPendingOutputBytes;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
 };

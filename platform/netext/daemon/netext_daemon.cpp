@@ -314,6 +314,7 @@ void NetextDaemon::serve(int fd) {
     peer->connection = std::make_unique<FrameConnection>(fd, QStringLiteral("from pid %1").arg(peer->pid));
     // Who has not said who it is gets little room and little time.
     peer->connection->setMaxFrameBytes(kMaxHelloFrameBytes);
+    peer->connection->setMaxPendingOutputBytes(unreadCapBytes_);
     Peer* p = peer.get();
     peer->helloDeadline = std::make_unique<QTimer>();
     peer->helloDeadline->setSingleShot(true);
@@ -1066,6 +1067,10 @@ void NetextDaemon::hook(const Json& m, const Reply& reply) {
         providerStartMs_ = startMs;
         providerStopMs_ = stopMs;
         helloMs_ = helloMs;
+    } else if (name == QLatin1String("unreadCap")) {
+        // A test shows the cap with a small one rather than by filling the real one.
+        unreadCapBytes_ = std::size_t(std::max(1, f.optionalInt("bytes", int(kMaxPendingOutputBytes))));
+        for (const auto& [p, peer] : peers_) peer->connection->setMaxPendingOutputBytes(unreadCapBytes_);
     } else if (name == QLatin1String("installRoots")) {
         const std::vector<QString> roots = f.optionalTexts("roots");
         options_.installRoots = QStringList(roots.begin(), roots.end());

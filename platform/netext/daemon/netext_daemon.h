@@ -136,6 +136,7 @@ private:
     int providerStartMs_ = 90000;
     int providerStopMs_ = 20000;
     int helloMs_ = kHelloTimeoutMs;
+    std::size_t unreadCapBytes_ = kMaxPendingOutputBytes;
 };
 
 }  // namespace nimbara::netext

@@ -58,14 +58,14 @@ void driveToEnd(ScopedManualClock& time, const std::shared_ptr<Running<T>>& runn
     for (int round = 0; round < 2'000 && !running->done; ++round) {
         spinUntil([&] { return running->done; }, 15);
         if (running->done) break;
-        if (clockGate() && !spinUntil(clockGate(), 20'000)) throw std::runtime_error("the network never answered");
+        if (clockGate() && !spinUntil(clockGate(), 20'000)) abandonedTask("the network never answered");
         drainEvents();
         if (running->done) break;
         const qint64 next = time.clock.nextDueIn();
         if (!running->done && next >= 0 && next <= longestPauseMs) time.clock.advance(next);
     }
+    if (!running->done) abandonedTask("a task did not finish");
     if (running->error) std::rethrow_exception(running->error);
-    if (!running->done) throw std::runtime_error("task did not finish");
 }
 
 template <typename T>

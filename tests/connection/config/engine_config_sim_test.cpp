@@ -38,7 +38,9 @@ public:
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         request.setRawHeader("Authorization", "Bearer any-demo-session");
         QNetworkReply* reply = manager_.post(request, body);
-        test::spinUntil([&] { return reply->isFinished(); });
+        // The simulator answers in this process: a large configuration under a sanitizer
+        // on a loaded machine takes its time, and the answer is what the test is about.
+        test::spinUntil([&] { return reply->isFinished(); }, 120'000);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray answer = reply->readAll();
         reply->deleteLater();

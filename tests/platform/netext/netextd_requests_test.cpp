@@ -208,17 +208,19 @@ TEST(NetextdRequests, BeforeItsHelloAPeerGetsAFewSecondsAndSmallFrames) {
 TEST(NetextdRequests, APeerThatNeverReadsIsClosedOnceItsUnreadAnswersPassTheCap) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.start());
+    // A cap of 1 MiB instead of the real one: the same code, a fraction of the bytes.
+    ASSERT_TRUE(daemon.hook("unreadCap", {{"bytes", 1 << 20}}));
     const int fd = rawConnection(daemon);
     ASSERT_TRUE(sendAll(fd, netext::encodeFrame(Json{{"op", "hello"}, {"id", 1}, {"version", 1}, {"role", "app"}, {"app", "a"}})));
     Json protocol = tunnelProtocol();
-    protocol["providerConfiguration"] = {{"config", std::string(8 << 20, 'x')}};
+    protocol["providerConfiguration"] = {{"config", std::string(256 << 10, 'x')}};
     ASSERT_TRUE(sendAll(fd, netext::encodeFrame(Json{{"op", "save"}, {"id", 2}, {"configuration", {{"enabled", true}, {"protocol", protocol}}}})));
-    // Each answer carries the 8 MiB configuration; none is read.
+    // Each answer carries the 256 KiB configuration; none is read. Twenty of them pass
+    // the cap even after the socket's own buffer took what it could.
     std::string asks;
     for (int i = 0; i < 20; ++i) asks += netext::encodeFrame(Json{{"op", "loadAll"}, {"id", 10 + i}});
     ASSERT_TRUE(sendAll(fd, asks));
-    // 160 MiB of answers: under a sanitizer on a loaded machine this takes a while.
-    EXPECT_TRUE(daemon.logged("of its messages are unread", 90000));
+    EXPECT_TRUE(daemon.logged("more than 1 MiB of its messages are unread", 30000));
     EXPECT_TRUE(readsToTheEnd(fd, 30000));
     ::close(fd);
     EXPECT_TRUE(daemon.overview().is_object());  // still serving

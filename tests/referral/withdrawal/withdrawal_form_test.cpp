@@ -8,6 +8,7 @@
 #include "app/referral/withdrawal/withdrawal_entries.h"
 #include "app/referral/withdrawal/withdrawal_form.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/shell/ui/input/throttle_tap.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/views/primary_button.h"
@@ -64,6 +65,8 @@ protected:
     void SetUp() override {
         AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
         ResponsiveMetrics::init(390, 844);
+        // The form's press throttle is kept for the process; this test's clock starts at zero.
+        resetThrottleTapsForTesting();
     }
     ScopedManualClock time;
     std::shared_ptr<const AppLocalizations> en = AppLocalizations::current();

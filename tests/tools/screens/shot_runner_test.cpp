@@ -80,7 +80,9 @@ TEST(ShotRunner, AStateThatThrowsOrNeverSettlesFailsTheRunWithItsName) {
         QTemporaryDir out;
         // A picture of an earlier run, when the state still worked.
         const QString earlier = out.filePath(QStringLiteral("broken-%1-en-light-390x844.png").arg(c.name));
-        QImage(390, 844, QImage::Format_RGB32).save(earlier);
+        QImage picture(390, 844, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.save(earlier);
         ShotOptions options;
         options.outDir = out.path();
         options.themes = {false};

@@ -24,6 +24,8 @@ bool throttleTap(const QString& key, qint64 intervalMs) {
     return true;
 }
 
+void resetThrottleTapsForTesting() { lastAcceptedTaps().clear(); }
+
 namespace TapKeys {
 ThrottleKey loginButton() { return {QStringLiteral("login_button"), 500}; }
 ThrottleKey resetPasswordButton() { return {QStringLiteral("reset_password_button"), 500}; }

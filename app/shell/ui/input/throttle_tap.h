@@ -10,6 +10,10 @@ namespace nimbara {
 // reference). The table of last accepted taps lives for the process.
 bool throttleTap(const QString& key, qint64 intervalMs = 500);
 
+// Tests: forget every accepted tap. Each test's manual clock starts again at zero,
+// where a tap of an earlier test in the same process would still hold its button.
+void resetThrottleTapsForTesting();
+
 // A key of the throttle table with the interval its buttons use.
 struct ThrottleKey {
     QString key;

@@ -102,13 +102,18 @@ const SceneRegistration referralScene{
               setShortDomains(stage, Json::array({"spare.velmira-link.test"}));
               signIn(stage, QStringLiteral("poster@nimbara.test"), 12, 25);
               showTab(stage, CommissionsScreen::overviewTab);
-              auto* poster = stage.window()->findChild<QWidget*>(QStringLiteral("referral-poster-card"));
-              if (!poster) return;
-              // Below the code card on a narrow window: scrolled into view.
-              if (auto* area = stage.window()->findChild<QScrollArea*>(QStringLiteral("referral-tab-scroll-0")))
-                  area->ensureWidgetVisible(poster, 0, 0);
+              // Below the code card on a narrow window: scrolled into view. The page may
+              // rebuild its cards while the clock moves, so the card is looked up again
+              // after each advance instead of kept.
+              const auto showPoster = [&stage]() -> QWidget* {
+                  auto* poster = stage.window()->findChild<QWidget*>(QStringLiteral("referral-poster-card"));
+                  auto* area = stage.window()->findChild<QScrollArea*>(QStringLiteral("referral-tab-scroll-0"));
+                  if (poster && area) area->ensureWidgetVisible(poster, 0, 0);
+                  return poster;
+              };
+              if (!showPoster()) return;
               stage.advance(100);
-              stage.cropTo(poster);
+              if (QWidget* poster = showPoster()) stage.cropTo(poster);
           }},
          tabState("rewards-empty", CommissionsScreen::rewardsTab, 0, 0),
          tabState("rewards-tier-1", CommissionsScreen::rewardsTab, 4, 6),
