@@ -53,7 +53,6 @@ void ApiProvider::clearAccountData() {
     bonuses_ = Json::array();
     bonusesLoadedOnce_ = false;
     devices_ = Json::array();
-    deviceLimit_.reset();
     notices_.clear();
     unreadNoticeCount_ = 0;
 }

@@ -119,7 +119,6 @@ QCoro::Task<> ApiService::clearStoredSession() {
 QCoro::Task<> ApiService::forgetAccountData() {
     raiseSessionEpoch();
     devices_.clear();
-    deviceLimit_.reset();
     orders_.clear();
     if (PreferenceStore* store = preferenceStore_.get()) {
         co_await store->remove(prefkeys::userDevices);

@@ -137,8 +137,8 @@ public:
     // status, token time) and drops the in-memory bonus status.
     QCoro::Task<> clearStoredSession();
     // The session's account data is no longer the held account's (another identity,
-    // or none): a new epoch, and the device and order lists, the device limit and
-    // the bonus status go, in memory and in storage. Nothing is announced.
+    // or none): a new epoch, and the device and order lists and the bonus status
+    // go, in memory and in storage. Nothing is announced.
     QCoro::Task<> forgetAccountData();
     // Who a user map is: its "id", else "uuid", else "email", as text.
     static std::optional<QString> identityOf(const Json& user);

@@ -231,7 +231,11 @@ protected:
         EXPECT_EQ(h.devices().dump().find(phone), std::string::npos);
         for (const Json& device : service->devices()) EXPECT_EQ(device.dump().find(phone), std::string::npos);
         EXPECT_FALSE(prefs->getString(prefkeys::userDevices).value_or(QString()).contains(QString::fromLatin1(kPhoneSerial)));
-        EXPECT_NE(prefs->getString(prefkeys::currentDeviceId), std::optional<QString>(firstDeviceId));
+        // A token the secret store refused leaves the stored session the first one's,
+        // whose device id goes with its record.
+        if (GetParam().way != SessionEnd::signInOverRefusedToken) {
+            EXPECT_NE(prefs->getString(prefkeys::currentDeviceId), std::optional<QString>(firstDeviceId));
+        }
         EXPECT_NE(service->deviceId(), std::optional<QString>(firstDeviceId));
         EXPECT_EQ(h.unreadNoticeCount(), 0);
         EXPECT_TRUE(h.notices().empty());
@@ -291,7 +295,7 @@ TEST_P(AccountFiguresTest, TheNextAccountSeesNoneOfTheFirstOnes) {
         startProcess();
         makeHolders();
         ASSERT_TRUE(holder->isRestoredSession());
-        ASSERT_NE(holder->devices().dump().find(kPhoneSerial), std::string::npos);
+        ASSERT_NE(Json(service->devices()).dump().find(kPhoneSerial), std::string::npos);
         ASSERT_TRUE(holder->membership());
     }
     ApiProvider& h = *holder;

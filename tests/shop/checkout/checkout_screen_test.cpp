@@ -360,7 +360,7 @@ public:
     void recordFailure(DiscoveryFailureReason, const std::optional<QString>&) override {}
     QCoro::Task<> ensureEndpoint() override {
         ++asked;
-        detail::OutcomeAwaiter<void> found{gate_};
+        nimbara::detail::OutcomeAwaiter<void> found{gate_};
         co_await found;
     }
     void find() {
@@ -371,7 +371,7 @@ public:
 
 private:
     QString found_;
-    std::shared_ptr<detail::Outcome<void>> gate_ = std::make_shared<detail::Outcome<void>>();
+    std::shared_ptr<nimbara::detail::Outcome<void>> gate_ = std::make_shared<nimbara::detail::Outcome<void>>();
 };
 
 // Cancel pressed while the client is still being prepared for the payment: no
@@ -470,7 +470,11 @@ TEST_F(InAppCheckoutScreenTest, AStorePurchaseThatEndsAfterTheSheetWentIsWritten
         ASSERT_TRUE(watched && watched->busy());
 
         c.endSession();
-        for (int step = 0; step < 60 && (watched || !opened->done); ++step) pass(100);
+        // The sheet goes as the event loop would take it, deleted later.
+        for (int step = 0; step < 60 && (watched || !opened->done); ++step) {
+            pass(100);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         ASSERT_FALSE(holder->isSignedIn());
         ASSERT_TRUE(opened->done);
         ASSERT_TRUE(watched.isNull());
