@@ -94,9 +94,10 @@ ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifi
     userSubscription_ = apiService.userChanges().listen([this](const std::optional<Json>& user) {
         // The one place that decides whose account data this is: any other identity,
         // or none (a sign-out, a deletion, a refused or dropped session), ends the
-        // account the data was held for.
+        // account the data was held for. Signed out, what is held is nobody's (the
+        // public bonus list) and stays.
         const std::optional<QString> identity = user ? ApiService::identityOf(*user) : std::nullopt;
-        const bool changed = identity != dataOwner_;
+        const bool changed = dataOwner_ && identity != dataOwner_;
         if (changed) onAccountChanged();
         dataOwner_ = identity;
         user_ = user;
