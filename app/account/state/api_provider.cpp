@@ -73,13 +73,6 @@ Json toArray(const std::vector<Json>& list) {
     return array;
 }
 
-// Who a user map is: its "id", else "uuid", else "email", as text.
-std::optional<QString> identityOf(const Json& user) {
-    for (const char* key : {"id", "uuid", "email"})
-        if (auto value = textOf(user, key)) return value;
-    return std::nullopt;
-}
-
 bool isUp(const std::optional<QString>& status) { return status == kStarting || status == kStarted; }
 
 QString nonEmptyOr(const QString& text, const QString& fallback) { return text.isEmpty() ? fallback : text; }
@@ -99,13 +92,20 @@ std::pair<bool, std::optional<QString>> deletionOutcome(const Result& result) {
 
 ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifier(parent), apiService_(&apiService) {
     userSubscription_ = apiService.userChanges().listen([this](const std::optional<Json>& user) {
-        if (user && user_ && identityOf(*user) != identityOf(*user_)) onAccountChanged();
+        // The one place that decides whose account data this is: any other identity,
+        // or none (a sign-out, a deletion, a refused or dropped session), ends the
+        // account the data was held for. Signed out, what is held is nobody's (the
+        // public bonus list) and stays.
+        const std::optional<QString> identity = user ? ApiService::identityOf(*user) : std::nullopt;
+        const bool changed = dataOwner_ && identity != dataOwner_;
+        if (changed) onAccountChanged();
+        dataOwner_ = identity;
         user_ = user;
         // The service's user record carries no balance: one without the key keeps
         // the wallet's figure rather than zeroing it at every refresh.
         if (user) {
             if (user->contains("balance")) walletBalance_ = integerOf(*user, "balance");
-        } else {
+        } else if (!changed) {
             clearMembership();  // signed out, also when the service refused the session
         }
         notifyListeners();
@@ -120,6 +120,7 @@ ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifi
     });
     if (apiService.user() && apiService.token()) {
         user_ = apiService.user();
+        dataOwner_ = ApiService::identityOf(*user_);
         walletBalance_ = integerOf(*user_, "balance");
     }
 }

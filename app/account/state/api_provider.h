@@ -392,10 +392,13 @@ private:
     // raising it clearing lastError unless `keepsError`; answers the failure text,
     // none after a success. The holder may go away meanwhile.
     QCoro::Task<std::optional<QString>> runBusy(std::function<QCoro::Task<bool>()> work, bool keepsError = false);
-    // Empties what belongs to one account: orders, wallet, the referral figures of
-    // the account and its bonus list (sign-out, deletion, another account).
+    // Empties what belongs to one account in this holder: orders, wallet, payout
+    // settings, the referral figures of the account, its bonus list, devices and
+    // notices (sign-out, deletion, another account).
     void clearAccountData();
-    // The user map of another account arrived: its figures must not show.
+    // The account the data was held for ended (another identity, or none): every
+    // figure and per-account cache goes, here, in the service and on disk, and
+    // answers still on their way are dropped.
     void onAccountChanged();
     QCoro::Task<> shopRefreshWork();
     QCoro::Task<bool> loadOrdersWork();
@@ -421,6 +424,8 @@ private:
     QPointer<SettingsProvider> settings_;
     QPointer<ZizProvider> ziz_;
     std::optional<Json> user_;
+    // Whose account data this holder holds (none: nobody's).
+    std::optional<QString> dataOwner_;
     bool busy_ = false;
     std::optional<QString> lastError_;
     bool configRefreshPending_ = false;

@@ -1,8 +1,9 @@
-// What belongs to one account among the shop's, wallet's and referral figures:
-// emptied at sign-out and deletion, and when another account's user record
-// arrives without a sign-out between them (a guest signing in).
+// What belongs to one account among the holder's figures: emptied whenever the
+// account it was held for ends, whatever ended it (a sign-out, a deletion, a
+// refused session, another account signing in over it, a guest's too).
 #include "app/account/state/api_provider.h"
 
+#include "app/backend/api/api_service.h"
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/feedback/guarded_call.h"
 
@@ -42,11 +43,25 @@ void ApiProvider::clearAccountData() {
     commissionStats_ = Json::object();
     commissionHistory_ = Json::array();
     referralSummary_ = Json::object();
+    totalReferrals_ = activeReferrals_ = totalEarned_ = pendingRewards_ = 0;
+    currentTier_.clear();
+    nextTier_.clear();
+    referralsToNextTier_ = 0;
+    conversionRate_ = 0.0;
+    referrals_ = Json::array();
+    payout_ = Json::object();
     bonuses_ = Json::array();
+    bonusesLoadedOnce_ = false;
+    devices_ = Json::array();
+    notices_.clear();
+    unreadNoticeCount_ = 0;
 }
 
 void ApiProvider::onAccountChanged() {
     clearAccountData();
+    // The service's copies (devices, orders, last good answers) and a new epoch.
+    apiService_->forgetAccountData();
+    clearMembership();
     // The cached copies of those figures are the last account's too.
     if (settings_) settings_->clearAccountCaches();
 }

@@ -49,6 +49,9 @@ bool isTransient(int code) { return code == -1 || code == 408 || code == 429 || 
 // The user record just fetched becomes the session's, saved and announced.
 QCoro::Task<> adoptUser(ApiService& service, const UserInfo& info) {
     const Json user = info.toJson();
+    // The device list held is the account's before (a guest's, say): never this one's.
+    if (!service.user() || ApiService::identityOf(*service.user()) != ApiService::identityOf(user))
+        service.setDevicesQuietly({});
     service.setDeviceId(info.device ? std::optional<QString>(info.device->id) : std::nullopt);
     service.markCurrentDevice();
     service.setUserQuietly(user);

@@ -95,7 +95,11 @@ QCoro::Task<> ApiService::persistSession() {
         if (!stored && storedTokenWriter_) co_return;
         co_await store->setInt(prefkeys::authTokenTimestamp, TimeSource::instance().wallMs());
     }
-    if (deviceId_) co_await store->setString(prefkeys::currentDeviceId, *deviceId_);
+    // A session without a device of its own leaves no other session's id behind.
+    if (deviceId_)
+        co_await store->setString(prefkeys::currentDeviceId, *deviceId_);
+    else
+        co_await store->remove(prefkeys::currentDeviceId);
     if (user_) co_await store->setString(prefkeys::currentUser, StoredUserRecord::encode(*user_, token_));
 }
 
@@ -110,6 +114,22 @@ QCoro::Task<> ApiService::clearStoredSession() {
         co_await store->remove(prefkeys::authTokenTimestamp);
     }
     setBonusStatus(std::nullopt);
+}
+
+QCoro::Task<> ApiService::forgetAccountData() {
+    raiseSessionEpoch();
+    devices_.clear();
+    orders_.clear();
+    if (PreferenceStore* store = preferenceStore_.get()) {
+        co_await store->remove(prefkeys::userDevices);
+        co_await store->remove(prefkeys::userBonusStatus);
+    }
+}
+
+std::optional<QString> ApiService::identityOf(const Json& user) {
+    for (const char* key : {"id", "uuid", "email"})
+        if (auto value = textAt(user, key)) return value;
+    return std::nullopt;
 }
 
 void ApiService::markUserRestored() {

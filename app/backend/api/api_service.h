@@ -129,13 +129,19 @@ public:
 
     // Saves the session, each write awaited, in this order: the token in the secret
     // store and "auth_token_timestamp" (when a token is held), "current_device_id"
-    // (when held), and last "current_user" (when a user is held), marked with the
+    // (removed when none is held), and last "current_user" (when a user is held), marked with the
     // token's session (StoredUserRecord). A token the secret store refused ends it
     // there: no record names a session that cannot be restored.
     QCoro::Task<> persistSession();
     // Removes the stored session (user, token, device id, device list, bonus
     // status, token time) and drops the in-memory bonus status.
     QCoro::Task<> clearStoredSession();
+    // The session's account data is no longer the held account's (another identity,
+    // or none): a new epoch, and the device and order lists and the bonus status
+    // go, in memory and in storage. Nothing is announced.
+    QCoro::Task<> forgetAccountData();
+    // Who a user map is: its "id", else "uuid", else "email", as text.
+    static std::optional<QString> identityOf(const Json& user);
 
     // The session restored from storage at start-up, until the service confirms or
     // replaces it.

@@ -639,9 +639,11 @@ QCoro::Task<> SettingsProvider::clearAccountCaches() {
     commissionStats_.reset();
     commissionHistory_.reset();
     downlineData_.reset();
+    supportTickets_.reset();
     notifyListeners();
     const QStringList keys{prefkeys::cachedBonuses, prefkeys::cachedReferralStats, prefkeys::cachedCommissionStats,
-                           prefkeys::cachedCommissionHistory, prefkeys::cachedDownlineData};
+                           prefkeys::cachedCommissionHistory, prefkeys::cachedDownlineData,
+                           prefkeys::cachedSupportTickets};
     co_await removeKeys(keys);
 }
 

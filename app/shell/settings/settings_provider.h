@@ -134,8 +134,8 @@ public:
     // last-seen map, device identity, version and tap count stay.
     QCoro::Task<> clearAll();
     // Drops the caches of one account's own figures (its bonus list, referral
-    // statistics, commission statistics and history, downline), values first: the
-    // next account signed in without a sign-out between them.
+    // statistics, commission statistics and history, downline, support tickets),
+    // values first: the account they were kept for ended.
     QCoro::Task<> clearAccountCaches();
 
     // Plain cache saves: field, notify, then the JSON text under the field's key.

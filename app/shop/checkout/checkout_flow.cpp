@@ -352,7 +352,8 @@ QCoro::Task<> CheckoutFlow::createPayment(std::optional<QString> token) {
     const QString orderId = *orderId_;
     try {
         const std::optional<QString> prepared = co_await prepareClient();
-        if (!self || closed_) co_return;
+        // A leave that began meanwhile starts no payment.
+        if (!self || closed_ || leaving_) co_return;
         if (!prepared) {
             setPaymentError(l10n().sessionExpiredTitle());
             co_return;
@@ -654,7 +655,19 @@ QCoro::Task<> CheckoutFlow::purchaseInApp() {
     if (leaving_ || paymentStarted_) co_return;
     log(QStringLiteral("[Payment] Apple IAP: Starting purchase"));
     paymentStarted_ = true;
+    // What the purchase's record needs, taken now: the sheet and its session may be
+    // gone when the store answers, and a charged transaction is written down for its
+    // order all the same.
+    StorePurchaseRecord record{QString(), *orderId_, buyer, sku, promoCode_};
     const std::optional<QString> transaction = co_await store->purchase(sku);
+    if (transaction) {
+        log(QStringLiteral("[Payment] Apple IAP: Purchase completed"));
+        if (self) storeTransaction_ = transaction;
+        // Kept until the service has it: a restart sends it again for this order.
+        record.transactionId = *transaction;
+        const bool recorded = co_await StorePurchaseRecords::add(record);
+        if (!recorded) log(QStringLiteral("[Payment] Apple IAP: the purchase's order could not be written down"));
+    }
     if (!self) co_return;
     if (!transaction) {
         // Nothing was bought: the order may still be paid another way after a retry.
@@ -662,13 +675,6 @@ QCoro::Task<> CheckoutFlow::purchaseInApp() {
         if (!closed_) setPaymentError(l10n().purchaseCancelledOrFailed());
         co_return;
     }
-    log(QStringLiteral("[Payment] Apple IAP: Purchase completed"));
-    storeTransaction_ = transaction;
-    // Kept until the service has it: a restart sends it again for this order.
-    const StorePurchaseRecord record{*transaction, *orderId_, buyer, sku, promoCode_};
-    const bool recorded = co_await StorePurchaseRecords::add(record);
-    if (!self) co_return;
-    if (!recorded) log(QStringLiteral("[Payment] Apple IAP: the purchase's order could not be written down"));
     if (closed_) co_return;
     co_await sendStoreTransaction();
 }

@@ -11,11 +11,11 @@ using namespace nimbara::test;
 
 namespace {
 
-class AccountFiguresTest : public MemberFixture {
+class AccountFigures : public MemberFixture {
 protected:
     // The member's figures: orders, wallet, referrals and commissions.
-    void seedMember() {
-        State::Account& a = member();
+    void seedMember() { seedAccount(member()); }
+    void seedAccount(State::Account& a) {
         sim::seedOrder(serviceState(), a, QStringLiteral("2"), QStringLiteral("completed"));
         sim::seedOrder(serviceState(), a, QStringLiteral("1"), QStringLiteral("pending"));
         sim::seedTransactions(serviceState(), a, 6, now());
@@ -51,13 +51,16 @@ protected:
     // Everything of the member the holder, the service's copies or the settings
     // could still hold.
     void expectNothingOfTheMember(ApiProvider& h, const QString& memberCode) {
+        expectNothingOf(h, memberCode, member().id);
+    }
+    void expectNothingOf(ApiProvider& h, const QString& firstCode, qint64 firstId) {
         EXPECT_TRUE(h.orders().empty());
         EXPECT_EQ(h.walletBalance(), 0);
         EXPECT_EQ(h.clearingBalance(), 0);
         EXPECT_EQ(h.availableBalance(), 0);
-        EXPECT_NE(h.walletId(), QStringLiteral("wallet-%1").arg(member().id));
+        EXPECT_NE(h.walletId(), QStringLiteral("wallet-%1").arg(firstId));
         EXPECT_TRUE(h.transactions().empty());
-        EXPECT_NE(h.referralCode(), memberCode);
+        EXPECT_NE(h.referralCode(), firstCode);
         EXPECT_EQ(h.affiliateTier(), 1);
         EXPECT_TRUE(h.downlineCountsByLevel().empty() || h.downlineCountsByLevel().at(0) == 0);
         EXPECT_TRUE(h.commissionHistory().empty());
@@ -79,56 +82,260 @@ protected:
               ApiService::CopySlot::commissionHistory}) {
             const std::optional<Json>& copy = service->lastGood(slot).value();
             if (copy) {
-                EXPECT_EQ(copy->dump().find(memberCode.toStdString()), std::string::npos);
+                EXPECT_EQ(copy->dump().find(firstCode.toStdString()), std::string::npos);
             }
         }
     }
 };
 
+class AccountFiguresLateTest : public AccountFigures {};
+
+// Each way the first account's session ends.
+enum class SessionEnd {
+    signOut,
+    deletion,
+    sessionCheckRefused,   // POST /user answers 401
+    memberRequestRefused,  // POST /member answers 401; the root's session dialog signs out
+    restoredUserDropped,   // the next start's check answers 401 for the restored user
+    signInOver,
+    signInOverRefusedToken,  // the secret store refuses the next account's token
+    guestThenSignIn,
+    guestThenRegistration,
+    guestThenReset,
+};
+
+struct SessionEndCase {
+    SessionEnd way;
+    const char* name;
+};
+
+const SessionEndCase kSessionEnds[] = {
+    {SessionEnd::signOut, "SignOut"},
+    {SessionEnd::deletion, "Deletion"},
+    {SessionEnd::sessionCheckRefused, "SessionCheck401"},
+    {SessionEnd::memberRequestRefused, "MemberRequest401"},
+    {SessionEnd::restoredUserDropped, "RestoredUserDropped"},
+    {SessionEnd::signInOver, "AnotherAccountSignsInOverIt"},
+    {SessionEnd::signInOverRefusedToken, "AnotherAccountWhoseTokenTheSecretStoreRefuses"},
+    {SessionEnd::guestThenSignIn, "GuestThenSignIn"},
+    {SessionEnd::guestThenRegistration, "GuestThenRegistration"},
+    {SessionEnd::guestThenReset, "GuestThenPasswordReset"},
+};
+
+class AccountFiguresTest : public AccountFigures, public ::testing::WithParamInterface<SessionEndCase> {
+protected:
+    static constexpr const char* kPhoneSerial = "PHONE-OF-THE-FIRST-ACCOUNT";
+    static inline const QString kTicketSubject = QStringLiteral("Slow in the evenings");
+
+    bool guestFirst() const {
+        const SessionEnd way = GetParam().way;
+        return way == SessionEnd::guestThenSignIn || way == SessionEnd::guestThenRegistration ||
+               way == SessionEnd::guestThenReset;
+    }
+    // What only the first account has beside its shop and referral figures: a
+    // membership with usage, a phone, a ticket, and a notice it has not read.
+    void seedTheRest(State::Account& a) {
+        serviceState().extendMembership(a, 30);
+        a.usage = Json::parse(R"({"month_bytes": 7000000000, "cap_bytes": 100000000000, "show_warning": true})");
+        ASSERT_TRUE(serviceState().attachDevice(a, QStringLiteral("Phone"), QString::fromLatin1(kPhoneSerial),
+                                                QStringLiteral("Android")));
+        State::Ticket ticket;
+        ticket.id = 9'001;
+        ticket.accountId = a.id;
+        ticket.subject = kTicketSubject;
+        ticket.content = QStringLiteral("The connection drops after dinner.");
+        ticket.createdAt = ticket.updatedAt = now();
+        serviceState().tickets.push_back(ticket);
+        serviceState().notices.push_back({77, QStringLiteral("Maintenance tonight"),
+                                          QStringLiteral("The service is down from 2 to 3."), now()});
+    }
+    void loadTheRest(ApiProvider& h) {
+        run(h.loadDevices());
+        run(h.refreshMembership());
+        run(h.loadNotices());
+        // As the profile page does with the list it loads.
+        if (const std::optional<Json> tickets = run(h.getSupportTickets())) test::await(settings->saveSupportTickets(*tickets));
+        settle();
+    }
+    // Every load the next account makes fails, so that nothing of the first one can
+    // hide behind its answers.
+    void failEveryLoad() {
+        const std::pair<const char*, const char*> loads[] = {
+            {"GET", "/order"},      {"GET", "/wallet"},       {"POST", "/wallet"},     {"GET", "/bonus"},
+            {"POST", "/bonus"},     {"GET", "/affiliate"},    {"POST", "/affiliate"},  {"GET", "/commission"},
+            {"POST", "/commission"}, {"GET", "/member"},      {"POST", "/device"},     {"GET", "/notices"},
+            {"GET", "/notices/unread-count"}, {"GET", "/ticket"},
+        };
+        for (const auto& [method, path] : loads)
+            script(method, QString::fromLatin1(path),
+                   sim::ScriptedAnswer::envelope(500, QStringLiteral("Internal error")).repeat(0));
+    }
+    // Ends the first account's session the way of this case, where it is not the
+    // next sign-in that ends it.
+    void endSession() {
+        ApiProvider& h = *holder;
+        switch (GetParam().way) {
+        case SessionEnd::signOut: EXPECT_EQ(run(h.logout())["code"], 0); break;
+        case SessionEnd::deletion:
+            EXPECT_EQ(run(h.sendDeleteAccountCode(kMemberPassword))["success"], true);
+            EXPECT_TRUE(run(h.deleteEmailAccount(lastCode(kMember), kMemberPassword)));
+            break;
+        case SessionEnd::sessionCheckRefused:
+        case SessionEnd::restoredUserDropped:
+            script("POST", QStringLiteral("/user"), sim::ScriptedAnswer::envelope(401, QStringLiteral("Invalid token")));
+            EXPECT_FALSE(run(h.refreshSession()));
+            break;
+        case SessionEnd::memberRequestRefused: {
+            bool asked = false;
+            client->setOnAuthRequired([&asked] { asked = true; });
+            script("POST", QStringLiteral("/member"), sim::ScriptedAnswer::envelope(401, QStringLiteral("Invalid token")));
+            run(h.refreshEngineConfig());
+            client->setOnAuthRequired({});
+            EXPECT_TRUE(asked);
+            // What the root's session dialog does, whichever way out the person takes.
+            run(h.logout(true));
+            break;
+        }
+        default: return;  // the next sign-in ends it
+        }
+        settle();
+        EXPECT_FALSE(h.isSignedIn());
+    }
+    void nextSignsIn() {
+        ApiProvider& h = *holder;
+        const QString password = QStringLiteral("fresh-pass-9");
+        switch (GetParam().way) {
+        case SessionEnd::guestThenRegistration:
+            EXPECT_TRUE(run(h.registerAccount(std::nullopt, password, std::nullopt, std::nullopt,
+                                              QStringLiteral("newuser2024"))));
+            break;
+        case SessionEnd::guestThenReset:
+            EXPECT_EQ(run(h.sendResetCode(kMember, password))["success"], true);
+            EXPECT_TRUE(run(h.resetPassword(kMember, lastCode(kMember), password)));
+            break;
+        default: EXPECT_TRUE(run(h.login(kOperator, kOperatorPassword))); break;
+        }
+        settle();
+        EXPECT_TRUE(h.isSignedIn());
+    }
+    // Beside the shop and referral figures: the membership, devices, notices and
+    // tickets of the first account.
+    void expectNoneOfTheRest(ApiProvider& h, const QString& firstDeviceId) {
+        EXPECT_EQ(h.membership(), std::nullopt);
+        EXPECT_EQ(h.membershipExpiry(), std::nullopt);
+        EXPECT_EQ(h.monthBytes(), 0);
+        EXPECT_EQ(h.capBytes(), 0);
+        EXPECT_FALSE(h.showWarning());
+        EXPECT_EQ(settings->cachedMembership(), std::nullopt);
+        const std::string phone = kPhoneSerial;
+        EXPECT_EQ(h.devices().dump().find(phone), std::string::npos);
+        for (const Json& device : service->devices()) EXPECT_EQ(device.dump().find(phone), std::string::npos);
+        EXPECT_FALSE(prefs->getString(prefkeys::userDevices).value_or(QString()).contains(QString::fromLatin1(kPhoneSerial)));
+        // A token the secret store refused leaves the stored session the first one's,
+        // whose device id goes with its record.
+        if (GetParam().way != SessionEnd::signInOverRefusedToken) {
+            EXPECT_NE(prefs->getString(prefkeys::currentDeviceId), std::optional<QString>(firstDeviceId));
+        }
+        EXPECT_NE(service->deviceId(), std::optional<QString>(firstDeviceId));
+        EXPECT_EQ(h.unreadNoticeCount(), 0);
+        EXPECT_TRUE(h.notices().empty());
+        if (const auto& tickets = settings->supportTickets()) {
+            EXPECT_EQ(tickets->dump().find(kTicketSubject.toStdString()), std::string::npos);
+        }
+    }
+};
+
+std::string sessionEndName(const ::testing::TestParamInfo<SessionEndCase>& info) { return info.param.name; }
+
 }  // namespace
 
-TEST_F(AccountFiguresTest, TheNextAccountSeesNoneOfTheFirstOnes) {
-    struct Case {
-        const char* name;
-        std::function<void(ApiProvider&)> between;
-    };
-    const Case cases[] = {
-        {"signed out in between", [this](ApiProvider& h) { EXPECT_EQ(run(h.logout())["code"], 0); }},
-        {"the next account signs in over it", [](ApiProvider&) {}},
-    };
-    seedMember();
-    ASSERT_EQ(referredCodes.size(), 11);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto& h = memberInANewProcess();
-        loadEverything(h);
-        const QString memberCode = h.referralCode();
-        ASSERT_EQ(memberCode, member().referralCode);
-        ASSERT_EQ(h.orders().size(), 2u);
-        ASSERT_EQ(h.walletBalance(), 70'000);
-        ASSERT_EQ(h.transactions().size(), 6u);
-        ASSERT_EQ(h.affiliateTier(), 2);
-        ASSERT_EQ(h.commissionHistory().size(), 12u);
-        ASSERT_EQ(h.downlineCountsByLevel().at(0), 11);
-        ASSERT_FALSE(h.referralSummary().empty());
-        ASSERT_TRUE(settings->commissionHistory());
-
-        c.between(h);
-        ASSERT_TRUE(run(h.login(kOperator, kOperatorPassword)));
+// Whatever ends the first account's session, the next account sees none of its
+// figures and caches, in memory or on disk, before anything of its own is loaded
+// and after every load of its own failed.
+TEST_P(AccountFiguresTest, TheNextAccountSeesNoneOfTheFirstOnes) {
+    const SessionEnd way = GetParam().way;
+    auto& first = makeHolders();
+    if (guestFirst()) {
+        ASSERT_TRUE(run(first.createGuestSilently()));
         settle();
-        // Before anything is loaded for it, and after everything is.
-        expectNothingOfTheMember(h, memberCode);
-        loadEverything(h);
-        expectNothingOfTheMember(h, memberCode);
-        EXPECT_EQ(h.referralCode(), serviceState().findByUsername(kOperator)->referralCode);
-        EXPECT_EQ(h.products().size(), 5u);  // the plans are no account's
-        EXPECT_EQ(h.rewardTierCount(), 2);
+        ASSERT_TRUE(first.isGuest());
+    } else {
+        signedIn();
     }
+    const qint64 firstId = ApiService::identityOf(*service->user())->toLongLong();
+    State::Account& a = serviceState().accounts.at(firstId);
+    seedAccount(a);
+    seedTheRest(a);
+    ASSERT_EQ(referredCodes.size(), 11);
+    loadEverything(first);
+    loadTheRest(first);
+    const QString firstCode = first.referralCode();
+    ASSERT_EQ(firstCode, a.referralCode);
+    ASSERT_EQ(first.orders().size(), 2u);
+    ASSERT_EQ(first.walletBalance(), 70'000);
+    ASSERT_EQ(first.transactions().size(), 6u);
+    ASSERT_EQ(first.affiliateTier(), 2);
+    ASSERT_EQ(first.commissionHistory().size(), 12u);
+    ASSERT_EQ(first.downlineCountsByLevel().at(0), 11);
+    ASSERT_FALSE(first.referralSummary().empty());
+    ASSERT_FALSE(first.payoutSettings().empty());
+    ASSERT_TRUE(settings->commissionHistory());
+    ASSERT_TRUE(first.membership());
+    ASSERT_GT(first.monthBytes(), 0);
+    ASSERT_TRUE(settings->cachedMembership());
+    ASSERT_NE(first.devices().dump().find(kPhoneSerial), std::string::npos);
+    ASSERT_TRUE(prefs->getString(prefkeys::userDevices).value_or(QString()).contains(QString::fromLatin1(kPhoneSerial)));
+    ASSERT_GT(first.unreadNoticeCount(), 0);
+    ASSERT_TRUE(settings->supportTickets());
+    ASSERT_TRUE(service->deviceId());
+    const QString firstDeviceId = *service->deviceId();
+
+    if (way == SessionEnd::restoredUserDropped) {
+        // The next start restores the session with what its caches hold.
+        startProcess();
+        makeHolders();
+        ASSERT_TRUE(holder->isRestoredSession());
+        ASSERT_NE(Json(service->devices()).dump().find(kPhoneSerial), std::string::npos);
+        ASSERT_TRUE(holder->membership());
+    }
+    ApiProvider& h = *holder;
+    endSession();
+    if (way == SessionEnd::signInOverRefusedToken) secrets->failWrites = true;
+    failEveryLoad();
+    const int bonusAsks = hits("GET", "/bonus");
+    nextSignsIn();
+    secrets->failWrites = false;
+    ASSERT_NE(ApiService::identityOf(*service->user()), std::optional<QString>(QString::number(firstId)));
+    // The next account's own bonus list is asked for, not taken as loaded.
+    EXPECT_GE(hits("GET", "/bonus") - bonusAsks, 2);
+
+    // Before anything is loaded for it, and after everything failed.
+    {
+        SCOPED_TRACE("signed in");
+        EXPECT_TRUE(h.payoutSettings().empty());
+        expectNothingOf(h, firstCode, firstId);
+        expectNoneOfTheRest(h, firstDeviceId);
+    }
+    loadEverything(h);
+    loadTheRest(h);
+    {
+        SCOPED_TRACE("loads failed");
+        expectNothingOf(h, firstCode, firstId);
+        expectNoneOfTheRest(h, firstDeviceId);
+    }
+    // Without an answer the next account's own code stands in; the plans and the
+    // referral rule are no account's.
+    const qint64 nextId = ApiService::identityOf(*service->user())->toLongLong();
+    EXPECT_EQ(h.referralCode(), serviceState().accounts.at(nextId).referralCode);
+    EXPECT_EQ(h.products().size(), 5u);
+    EXPECT_EQ(h.rewardTierCount(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWayASessionEnds, AccountFiguresTest, ::testing::ValuesIn(kSessionEnds), sessionEndName);
 
 // An answer asked for the first account that arrives after the next one signed in
 // is kept nowhere: not in the holder, the service's copies or the settings.
-TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
+TEST_F(AccountFiguresLateTest, LateAnswersOfTheFirstAccountAreDropped) {
     struct Case {
         const char* request;  // "METHOD /path"
         std::function<QCoro::Task<bool>(ApiProvider&)> start;
@@ -169,7 +376,7 @@ TEST_F(AccountFiguresTest, LateAnswersOfTheFirstAccountAreDropped) {
 
 // The holders can go while one of these operations waits on the service (the
 // window closes): its answer then reaches nothing, and the operation still ends.
-TEST_F(AccountFiguresTest, AHolderGoneBeforeItsAnswerArrivesIsLeftAlone) {
+TEST_F(AccountFiguresLateTest, AHolderGoneBeforeItsAnswerArrivesIsLeftAlone) {
     struct Case {
         const char* request;  // "METHOD /path" of the answer held
         std::function<QCoro::Task<bool>(ApiProvider&)> start;

@@ -142,11 +142,12 @@ TEST_F(SessionEpochTest, SignOutAndDeletionResetTheFiguresTheyResetAndKeepTheOth
         // The settings' clear notifies as it goes: nothing of the account comes back.
         settle(50);
         expectReset(h);
-        // Not reset: the device limit, the pending configuration refresh, the
-        // once-per-holder bonus load.
+        // Not reset: the device limit, the pending configuration refresh. The bonus
+        // list was the account's: the next one loads its own.
         EXPECT_EQ(h.deviceLimit(), limit);
         EXPECT_EQ(h.configRefreshPending(), pending);
-        EXPECT_EQ(h.bonusesLoadedOnce(), bonusesOnce);
+        EXPECT_TRUE(bonusesOnce);
+        EXPECT_FALSE(h.bonusesLoadedOnce());
         // A settings notification while signed out applies no cached membership.
         test::await(settings->saveMembership(Json{{"status", "active"}, {"expired_at", "2099-01-01T00:00:00Z"}}));
         EXPECT_EQ(h.membership(), std::nullopt);

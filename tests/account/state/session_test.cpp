@@ -378,6 +378,21 @@ TEST_F(SessionTest, TheTokenIsStoredBeforeTheRecordThatNamesItsSession) {
     EXPECT_TRUE(service->sessionRestored());
 }
 
+TEST_F(SessionTest, ASessionWithoutADeviceLeavesNoOtherSessionsDeviceId) {
+    makeHolders();
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(prefs->contains(prefkeys::currentDeviceId));
+    // The service's record of the session names no device now.
+    Json record = *service->user();
+    record.erase("device");
+    sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/user")),
+               sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), record));
+    EXPECT_TRUE(run(holder->refreshSession()));
+    EXPECT_EQ(service->deviceId(), std::nullopt);
+    EXPECT_FALSE(prefs->contains(prefkeys::currentDeviceId));
+    EXPECT_TRUE(prefs->contains(prefkeys::currentUser));
+}
+
 TEST_F(SessionTest, PasswordResetWithTheMailedCode) {
     makeHolders();
     const Json asked = run(holder->sendResetCode(kMember, QStringLiteral("fresh-pass-9")));

@@ -18,6 +18,7 @@
 #include "app/shop/checkout/promo_section.h"
 #include "app/shop/checkout/qr_payment_view.h"
 #include "app/shop/checkout/waiting_view.h"
+#include "app/shop/payments/store_purchase_records.h"
 #include "checkout_fixture.h"
 #include "support/qr_decode.h"
 #include "support/fakes_haptics.h"
@@ -344,6 +345,156 @@ TEST_F(CheckoutScreenTest, TheWindowGoesWhileAnAnswerIsHeld) {
         EXPECT_EQ(order(orderId).status, QStringLiteral("cancelled"));
     }
     EXPECT_TRUE(ledgerProblems().isEmpty());
+}
+
+// An endpoint that is found only once the test lets it be: a request meanwhile waits
+// in the client's preparation.
+class HeldEndpoint final : public EndpointSource {
+public:
+    explicit HeldEndpoint(QString endpointUrl) : found_(std::move(endpointUrl)) {}
+    std::optional<QString> endpoint() const override { return gate_->done ? std::optional<QString>(found_) : std::nullopt; }
+    bool offline() const override { return false; }
+    bool discovering() const override { return !gate_->done; }
+    std::optional<DiscoveryFailure> lastFailure() const override { return std::nullopt; }
+    void clearLastFailure() override {}
+    void recordFailure(DiscoveryFailureReason, const std::optional<QString>&) override {}
+    QCoro::Task<> ensureEndpoint() override {
+        ++asked;
+        nimbara::detail::OutcomeAwaiter<void> found{gate_};
+        co_await found;
+    }
+    void find() {
+        gate_->value.emplace();
+        gate_->finish();
+    }
+    int asked = 0;
+
+private:
+    QString found_;
+    std::shared_ptr<nimbara::detail::Outcome<void>> gate_ = std::make_shared<nimbara::detail::Outcome<void>>();
+};
+
+// Cancel pressed while the client is still being prepared for the payment: no
+// payment goes out, and the unpaid order is cancelled.
+TEST_F(CheckoutScreenTest, ACancelWhileThePaymentIsPreparedSendsNoPayment) {
+    CheckoutScreen& s = openScreen();
+    const QString orderId = *s.flow().orderId();
+    auto held = std::make_shared<HeldEndpoint>(sim.apiBaseUrl());
+    client->setEndpointSource(held);
+    choose(QStringLiteral("alipay"));
+    QTest::mouseClick(screen->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return held->asked > 0; }));
+    QTest::mouseClick(screen->secondaryButton(), Qt::LeftButton);
+    held->find();
+    finishLeaving();
+    ASSERT_TRUE(opened->done);
+    EXPECT_FALSE(opened->result && *opened->result);
+    EXPECT_EQ(paymentRequests(), 0);
+    EXPECT_EQ(cancels(), 1);
+    EXPECT_EQ(order(orderId).status, QStringLiteral("cancelled"));
+    client->setEndpointSource(endpoint);
+}
+
+// The store build's sheet, buying through the host's storekit channel and its
+// stand-in store.
+class InAppCheckoutScreenTest : public CheckoutScreenTest {
+protected:
+    void SetUp() override {
+        CheckoutScreenTest::SetUp();
+        if (HasFatalFailure()) return;
+        setDirectDistribution(false);
+        store = std::make_shared<storekit::Store>(storeDir.path() + "/store");
+        bridge = std::make_unique<StoreKitBridge>(store);
+        bridge->setup(engine.hostMessenger());
+        storeClient = std::make_unique<InAppPurchaseClient>(engine.appMessenger());
+        inApp = storeClient.get();
+        sim.state<sim::PaymentLedger>().storeDirectory = storeDir.path() + "/store";
+    }
+    void TearDown() override {
+        setDirectDistribution(true);
+        CheckoutScreenTest::TearDown();
+    }
+    // The manual clock, 100 ms at a time, the events of each step handled.
+    void pass(qint64 ms) {
+        for (qint64 moved = 0; moved < ms; moved += 100) {
+            time.clock.advance(100);
+            drainEvents();
+        }
+    }
+
+    QTemporaryDir storeDir;
+    std::shared_ptr<storekit::Store> store;
+    std::unique_ptr<StoreKitBridge> bridge;
+    std::unique_ptr<InAppPurchaseClient> storeClient;
+};
+
+// The session ends while the store takes its time over a purchase (a sign-out
+// waits for the checkout only so long; a refused session ends it at once), and the
+// sheet goes with its flow: the transaction the store then answers is written down
+// for its order and buyer all the same, for the next start to send.
+TEST_F(InAppCheckoutScreenTest, AStorePurchaseThatEndsAfterTheSheetWentIsWrittenDown) {
+    struct Case {
+        const char* name;
+        std::function<void()> endSession;
+    };
+    const Case cases[] = {
+        {"sign-out", [this] { signingOut = launch(holder->logout()); }},
+        {"session refused",
+         [this] {
+             sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/user")),
+                        ScriptedAnswer::envelope(401, QStringLiteral("Invalid token")));
+             launch(holder->refreshSession());
+         }},
+    };
+    // The store answers each call 6 s late, beyond the 5 s a sign-out waits.
+    QDir().mkpath(storeDir.path() + "/store");
+    QFile catalogue(storeDir.path() + "/store/catalogue.json");
+    ASSERT_TRUE(catalogue.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    catalogue.write(QByteArray::fromStdString(
+        Json{{"delayMs", 6000}, {"products", {{{"id", "HARBELLOWPLANMON"}, {"displayName", "Monthly"}, {"outcome", "verified"}}}}}
+            .dump()));
+    catalogue.close();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!holder->isSignedIn()) {
+            ASSERT_TRUE(run(holder->createGuestSilently()));
+        }
+        const std::size_t unfinished = store->unfinished().size();
+        CheckoutScreen& s = openScreen();
+        const QString orderId = *s.flow().orderId();
+        const QString buyer = holder->userId();
+        ASSERT_FALSE(buyer.isEmpty());
+        choose(QStringLiteral("apple"));
+        QTest::mouseClick(screen->primaryButton(), Qt::LeftButton);
+        pass(6'500);  // the store's availability; the purchase is on its way
+        ASSERT_TRUE(watched && watched->busy());
+
+        c.endSession();
+        // The sheet goes as the event loop would take it, deleted later.
+        for (int step = 0; step < 60 && (watched || !opened->done); ++step) {
+            pass(100);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        ASSERT_FALSE(holder->isSignedIn());
+        ASSERT_TRUE(opened->done);
+        ASSERT_TRUE(watched.isNull());
+        const auto recordOf = [&orderId]() -> std::optional<StorePurchaseRecord> {
+            for (const StorePurchaseRecord& record : StorePurchaseRecords::load())
+                if (record.orderId == orderId) return record;
+            return std::nullopt;
+        };
+        EXPECT_EQ(recordOf(), std::nullopt);
+
+        pass(8'000);  // the product's look-up and the purchase
+        settleFlow();
+        ASSERT_EQ(store->unfinished().size(), unfinished + 1);
+        const std::optional<StorePurchaseRecord> record = recordOf();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->accountId, buyer);
+        EXPECT_EQ(record->productId, QStringLiteral("HARBELLOWPLANMON"));
+        EXPECT_EQ(record->transactionId, QString::number(store->unfinished().back().id));
+        EXPECT_EQ(paymentRequests(), 0);
+    }
 }
 
 TEST_F(CheckoutScreenTest, LeavingWhileTheOrderIsMadeCancelsTheOrderItMade) {
