@@ -217,7 +217,8 @@ QCoro::Task<ShareStatus> DialogShareSheet::show(std::vector<SharedFile> files, Q
     layout->addLayout(actions);
 
     dialog->open();
-    const int result = co_await DialogEnd{dialog};
+    DialogEnd end{dialog};
+    const int result = co_await end;
     co_return result == QDialog::Accepted ? ShareStatus::success : ShareStatus::dismissed;
 }
 

@@ -129,7 +129,6 @@ QCoro::Task<std::optional<detail::Stored<T>>> withTimeLimit(QCoro::Task<T> task,
     auto holder = std::make_shared<QCoro::Task<T>>(std::move(task));
     detail::settle<T>(outcome, [holder]() -> QCoro::Task<T> { return std::move(*holder); }, {});
     if (!outcome->done) {
-        // Named awaiters: GCC 12 mishandles brace-initialised temporaries in co_await.
         detail::DeadlineAwaiter<T> deadline{outcome, ms};
         co_await deadline;
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The ?: check on a small tree: a co_await in either arm must fail, naming file and
 # line; awaits in the condition, in an argument's conditional, in a lambda's body,
-# and text in comments or literals must pass.
+# and text in comments or literals must pass. Then the samples beside this script
+# (coroutine_samples/): every line of refused.cpp.sample marked "refused" must be
+# reported, no other line, and nothing of accepted.cpp.sample.
 #   check_coroutines_test.sh <scripts/check-coroutines>
 set -euo pipefail
 check="$1"
@@ -50,4 +52,24 @@ done
 # Written as if/else, the same tree passes.
 rm "$tree/app/choice.cpp"
 python3 "$check" "$tree" || { echo "a tree without awaits in ?: failed the check"; fail=1; }
+
+# Braced temporaries and lambdas inside a co_await full-expression.
+samples="$(dirname "${BASH_SOURCE[0]}")/coroutine_samples"
+rm -rf "$tree/app"
+mkdir -p "$tree/app"
+cp "$samples/refused.cpp.sample" "$tree/app/refused.cpp"
+cp "$samples/accepted.cpp.sample" "$tree/app/accepted.cpp"
+set +e
+out=$(python3 "$check" "$tree" 2>&1)
+status=$?
+set -e
+echo "$out"
+[[ $status -eq 1 ]] || { echo "expected exit 1 on the samples, got $status"; fail=1; }
+want=$(grep -n '// refused' "$samples/refused.cpp.sample" | cut -d: -f1 | sed 's|^|app/refused.cpp:|')
+got=$(cut -d: -f1,2 <<<"$out" | sort -u -t: -k1,1 -k2,2n)
+if [[ "$want" != "$got" ]]; then
+  echo "reported lines differ from the marked ones:"
+  diff <(echo "$want") <(echo "$got")
+  fail=1
+fi
 exit $fail

@@ -324,8 +324,6 @@ void ApiProvider::resetState() {
 
 QCoro::Task<bool> ApiProvider::refreshSession(bool fast) {
     const QPointer<ApiProvider> self(this);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCall(
         [this, fast]() { return refreshSessionWork(fast); },
         nullptr, false);
@@ -415,8 +413,6 @@ QCoro::Task<bool> ApiProvider::login(QString identifier, QString password, std::
 
     auto in = std::make_shared<std::tuple<QString, QString, std::optional<QString>, std::optional<DiscoveryFailureTexts>>>(
         identifier, password, loginFailedText, discoveryFailureTexts);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return loginWork(std::get<0>(*in), std::get<1>(*in), std::get<2>(*in), std::get<3>(*in)); },
         nullptr, busyWriter(), false);
@@ -441,8 +437,6 @@ QCoro::Task<bool> ApiProvider::registerAccount(std::optional<QString> email, QSt
         std::optional<QString> email, password, code, referrer, username;
     };
     auto values = std::make_shared<Values>(Values{email, password, code, referrer, username});
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, values]() {
             return registerWork(values->email, values->password, values->code, values->referrer, values->username);
@@ -463,8 +457,6 @@ QCoro::Task<bool> ApiProvider::sendRegisterCode(QString email, QString password)
     if (!self) co_return false;
     apiService_->setDeviceIdentity(identityForCall());
     auto in = std::make_shared<std::tuple<QString, QString>>(email, password);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return sendRegisterCodeWork(std::get<0>(*in), std::get<1>(*in)); },
         nullptr, busyWriter(), false);
@@ -529,8 +521,6 @@ QCoro::Task<Json> ApiProvider::sendResetCode(QString email, QString newPassword)
     const Json identity = identityForCall();
     const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString>>(identity, email, newPassword);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::sendResetCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
         nullptr, busyWriter(), false);
@@ -549,8 +539,6 @@ QCoro::Task<bool> ApiProvider::resetPassword(QString email, QString code, QStrin
     const Json identity = identityForCall();
     const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString, QString>>(identity, email, code, newPassword);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::resetPassword(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<3>(*in), std::get<2>(*in)); },
         nullptr, busyWriter(), false);
@@ -582,8 +570,6 @@ QCoro::Task<Json> ApiProvider::sendDeleteAccountCode(QString password) {
     const QString address = *mail;
     const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString>>(identity, address, password);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::sendDeleteCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
         nullptr, busyWriter(), false);
@@ -612,8 +598,6 @@ QCoro::Task<bool> ApiProvider::deleteEmailAccount(QString code, QString password
     const QString address = *mail;
     const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString, QString>>(identity, address, password, code);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::deleteAccountWithCode(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in), std::get<3>(*in)); },
         nullptr, busyWriter(), false);
@@ -661,8 +645,6 @@ QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
     const QString account = *name;
     const QPointer<ApiProvider> self(this);
     auto in = std::make_shared<std::tuple<Json, QString, QString>>(identity, password, account);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         [this, in]() { return AuthCalls::deleteAccount(*apiService_, std::get<0>(*in), std::get<1>(*in), std::get<2>(*in)); },
         nullptr, busyWriter(), false);
@@ -678,8 +660,6 @@ QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {
 
 QCoro::Task<> ApiProvider::loadDevices() {
     const SessionTicket ticket = sessionTicket();
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading([this]() { return loadDevicesWork(); }, nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
     if (!ticket) co_return;
@@ -687,8 +667,6 @@ QCoro::Task<> ApiProvider::loadDevices() {
 }
 
 QCoro::Task<> ApiProvider::loadCurrentDevice() {
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCall(
         [this]() { return loadCurrentDeviceWork(); },
         nullptr, false);
@@ -699,8 +677,6 @@ QCoro::Task<> ApiProvider::loadCurrentDevice() {
 QCoro::Task<bool> ApiProvider::removeDevice(QString serial) {
     const SessionTicket ticket = sessionTicket();
     auto in = std::make_shared<QString>(serial);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCall(
         [this, in]() { return removeDeviceWork(*in); },
         nullptr, false);
@@ -777,8 +753,6 @@ bool ApiProvider::cachedMembershipIsThisSessions(const std::optional<QString>& m
 
 QCoro::Task<> ApiProvider::refreshMembership() {
     const SessionTicket ticket = sessionTicket();
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading([this]() { return refreshMembershipWork(); }, nullptr,
                                        membershipLoadingWriter(), false);
     auto result = co_await std::move(call);

@@ -11,8 +11,6 @@ namespace nimbara {
 
 QCoro::Task<std::optional<QString>> ApiProvider::runBusy(std::function<QCoro::Task<bool>()> work, bool keepsError) {
     const QPointer<ApiProvider> self(this);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading(
         std::move(work), nullptr,
         [self, keepsError](bool on) {

@@ -55,8 +55,6 @@ QCoro::Task<bool> ApiProvider::loadOrdersWork() {
 QCoro::Task<bool> ApiProvider::cancelOrder(QString orderId) {
     const SessionTicket ticket = sessionTicket();
     auto in = std::make_shared<QString>(std::move(orderId));
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCall([this, in]() { return cancelOrderWork(*in); }, nullptr, false);
     auto result = co_await std::move(call);
     if (!ticket) co_return false;

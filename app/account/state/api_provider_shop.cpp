@@ -104,7 +104,8 @@ QCoro::Task<> ApiProvider::refreshShopData(bool force) {
     }
     if (!force && shopRefreshedAt_ && nowUtc().toMSecsSinceEpoch() - shopRefreshedAt_->toMSecsSinceEpoch() < kShopRefreshMs)
         co_return;
-    co_await shopRefresh_.run([this] { return shopRefreshWork(); });
+    QCoro::Task<> refresh = shopRefresh_.run([this] { return shopRefreshWork(); });
+    co_await std::move(refresh);
 }
 
 QCoro::Task<> ApiProvider::loadShopData() {

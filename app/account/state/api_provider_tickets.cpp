@@ -38,8 +38,6 @@ QCoro::Task<std::optional<Json>> ApiProvider::getSupportTickets() {
     const QPointer<ApiProvider> self(this);
     const SessionTicket ticket = sessionTicket();
     ApiService* service = apiService_;
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCall([service]() { return TicketCalls::getSupportTickets(*service); }, nullptr, false);
     auto result = co_await std::move(call);
     // Another session's tickets are not this user's.
@@ -75,9 +73,7 @@ QCoro::Task<Json> ApiProvider::replyToTicket(qint64 ticketId, QString reply) {
     ApiService* service = apiService_;
     auto text = std::make_shared<QString>(reply);
     // Answered only once the request has ended, past the time limit too: while it may
-    // still reach the service, the page cannot send the reply again. The call is made
-    // apart from the co_await: GCC 12 releases lambda temporaries of a co_await
-    // expression twice.
+    // still reach the service, the page cannot send the reply again.
     auto call = guardedCallToTheEnd(
         [service, ticketId, text]() { return TicketCalls::replyToTicket(*service, ticketId, *text); });
     auto result = co_await std::move(call);

@@ -22,8 +22,6 @@ QCoro::Task<> ApiProvider::loadServers() {
     // Pages start this and may take the holders with them (a closing root view):
     // nothing touches a holder that is gone when the answer arrives.
     QPointer<ApiProvider> self(this);
-    // The call is made apart from the co_await: GCC 12 releases lambda temporaries
-    // of a co_await expression twice.
     auto call = guardedCallWithLoading([this]() { return loadServersWork(); }, nullptr, busyWriter(), false);
     auto result = co_await std::move(call);
     if (!self) co_return;

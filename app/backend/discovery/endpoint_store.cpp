@@ -601,8 +601,9 @@ QCoro::Task<> EndpointStore::discoverFromSeeds() {
                 if (!fallbackSeeds.contains(seed)) seeds << seed;
         }
         log(QStringLiteral("[Step 6/7] Last resort: %1 seed(s) from the persisted pool").arg(seeds.size()));
-        const std::optional<EndpointCandidate> pooled = co_await verifyBatch(
-            candidatesFrom(seeds, [this](const QString&) { log(QStringLiteral("[Step 6/7] Skipping undecodable seed")); }));
+        std::vector<EndpointCandidate> pooledCandidates =
+            candidatesFrom(seeds, [this](const QString&) { log(QStringLiteral("[Step 6/7] Skipping undecodable seed")); });
+        const std::optional<EndpointCandidate> pooled = co_await verifyBatch(std::move(pooledCandidates));
         if (pooled) {
             saveEndpoint(pooled->seed, pooled->url);
             log(QStringLiteral("[Step 7/7] SUCCESS - Persisted-pool endpoint %1 saved to cache").arg(pooled->seed));

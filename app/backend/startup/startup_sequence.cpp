@@ -66,12 +66,14 @@ QCoro::Task<> ApiService::ensureStarted(bool force) {
         if (age >= 0 && age < StartupSequence::kRecentMs) co_return;
     }
     ApiService* self = this;
-    co_await startup_.run([self] { return StartupSequence::run(self); });
+    QCoro::Task<> startup = startup_.run([self] { return StartupSequence::run(self); });
+    co_await std::move(startup);
 }
 
 QCoro::Task<Json> ApiService::refreshSession(bool fast) {
     ApiService* self = this;
-    co_return co_await sessionRefresh_.run([self, fast] { return SessionRefresh::run(self, fast); });
+    QCoro::Task<Json> refresh = sessionRefresh_.run([self, fast] { return SessionRefresh::run(self, fast); });
+    co_return co_await std::move(refresh);
 }
 
 }  // namespace nimbara

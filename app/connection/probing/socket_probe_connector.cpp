@@ -219,8 +219,9 @@ QCoro::Task<std::shared_ptr<ConnectAttempt>> SocketProbeConnector::begin(QString
     } else {
         // The resolver cannot be stopped; a cancelled probe just stops waiting for it.
         QCoro::Task<QList<QHostAddress>> lookup = lookUp(host);
-        RaceOutcome<QList<QHostAddress>> resolved =
-            co_await ProbeRace::run<QList<QHostAddress>>({}, std::nullopt, cancel, std::move(lookup));
+        QCoro::Task<RaceOutcome<QList<QHostAddress>>> race =
+            ProbeRace::run<QList<QHostAddress>>({}, std::nullopt, cancel, std::move(lookup));
+        RaceOutcome<QList<QHostAddress>> resolved = co_await std::move(race);
         if (resolved.reason == RaceReason::aborted) throw ProbeConnectError("cancelled");
         if (!resolved.ok() || resolved.value->isEmpty()) throw ProbeConnectError("name not resolved");
         addresses = std::move(*resolved.value);

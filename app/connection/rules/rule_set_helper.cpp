@@ -51,8 +51,6 @@ RuleSetHelper::RuleSetHelper(DirectoryProvider directory, AssetLoader assets)
     : directory_(std::move(directory)), assets_(std::move(assets)) {}
 
 QCoro::Task<> RuleSetHelper::seedBundledAssets(QString directory, QStringList names) {
-    // Nothing but the task itself in a co_await expression: GCC 12 destroys other
-    // temporaries there twice.
     std::function<QCoro::Task<>()> factory = [directory, names, assets = assets_]() {
         return seedNames(directory, names, assets);
     };

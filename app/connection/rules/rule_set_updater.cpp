@@ -125,7 +125,6 @@ QCoro::Task<Download> fetch(QNetworkAccessManager& manager, const QUrl& url, con
     });
 
     Download out;
-    // Named tasks: GCC 12 destroys other temporaries of a co_await expression twice.
     auto limited = withTimeLimit(finished(reply), RuleSetUpdater::kResponseTimeoutMs);
     const auto done = co_await std::move(limited);
     connectLimit.cancel();

@@ -117,7 +117,6 @@ std::optional<QString> TunnelStatusListener::decodeConfig(const QString& base64C
 QCoro::Task<bool> TunnelStatusListener::startZiz(QString base64Config) {
     const std::optional<QString> config = decodeConfig(base64Config);
     if (!config) co_return false;
-    // Named values: GCC 12 mishandles braced lists inside co_await expressions.
     EncodableMap arguments;
     arguments.set(QStringLiteral("config"), *config);
     const QString method = QStringLiteral("startZiz");

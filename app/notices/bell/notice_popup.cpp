@@ -270,7 +270,6 @@ void NoticePopup::viewAll() {
 QCoro::Task<> NoticePopup::closed() const {
     const std::shared_ptr<Outcome> outcome = outcome_;
     if (outcome->done) co_return;
-    // A named awaiter: GCC 12 releases temporaries of a co_await expression twice.
     Awaiter awaiter{outcome};
     co_await awaiter;
 }

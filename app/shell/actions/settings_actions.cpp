@@ -352,7 +352,6 @@ QCoro::Task<> SettingsActions::showLanguagePicker(QWidget* context) {
             if (ModalSheet* sheet = listGuard ? ModalSheet::of(listGuard) : nullptr) sheet->closeWith();
         },
         DialogAction::Style{.color = std::nullopt, .filled = true, .destructive = false});
-    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
     const QString title = c ? c->selectLanguage() : QStringLiteral("Select Language");
     QCoro::Task<QVariant> shown = showAppDialog(context, title, AppIcons::languageIcon, list, close);
     co_await std::move(shown);

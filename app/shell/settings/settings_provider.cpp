@@ -567,7 +567,6 @@ QCoro::Task<> SettingsProvider::clearAll() {
 
     // 1. Engine configuration, servers, zone, membership.
     notifyListeners();
-    // Named lists: GCC 12 miscompiles braced lists inside co_await expressions.
     const QStringList configKeys{prefkeys::encodedConfig, prefkeys::encodedConfigSavedAt};
     co_await removeKeys(configKeys);
     if (!self) co_return;

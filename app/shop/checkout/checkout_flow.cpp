@@ -260,7 +260,6 @@ QCoro::Task<> CheckoutFlow::createOrder() {
         }
         const QString productId = planText(inputs_.plan, "id");
         log(QStringLiteral("[Payment] createOrder: productId=%1, quantity=%2").arg(productId).arg(inputs_.quantity));
-        // Named: GCC 12 mishandles temporaries in a co_await expression.
         const OrderApi orders(*client());
         const CreateOrderRequest request{productId, inputs_.quantity};
         const QPointer<ApiProvider> holder = ports_.holder;

@@ -148,7 +148,6 @@ QCoro::Task<std::optional<QVariantMap>> CheckoutScreen::open(QWidget* context, C
     ModalSheet::ResultAwaiter closed = sheet->result();
     const QVariant result = co_await closed;
     if (*unavailable && anchor) {
-        // Named: GCC 12 mishandles temporaries in a co_await expression.
         auto notice = showMessageDialog(anchor, texts->paymentMethodComingSoon(), texts->paymentMethodNotYetAvailable(),
                                         texts->okButton());
         co_await std::move(notice);

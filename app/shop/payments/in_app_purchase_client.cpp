@@ -45,7 +45,6 @@ QCoro::Task<std::optional<QString>> InAppPurchaseClient::purchase(QString produc
         co_return std::nullopt;
     }
     logStore(QStringLiteral("[AppleIAP] Starting purchase for: ") + productId);
-    // Named arguments: GCC 12 mishandles brace-initialised temporaries in co_await.
     EncodableMap arguments;
     arguments.set(QStringLiteral("productId"), productId);
     const MethodResult result = co_await channel_.invokeMethod(QStringLiteral("purchase"), std::move(arguments));

@@ -150,7 +150,8 @@ struct AskedDirectory {
 };
 // A free coroutine: a lambda's captures would go with the helper that holds it.
 QCoro::Task<std::optional<QString>> askedDirectory(std::shared_ptr<AskedDirectory> asked) {
-    co_await AskedDirectory::Awaiter{asked.get()};
+    AskedDirectory::Awaiter awaiter{asked.get()};
+    co_await awaiter;
     co_return asked->answer;
 }
 QCoro::Task<> keepRewrite(QCoro::Task<Json> task, std::optional<Json>* answer) { *answer = co_await std::move(task); }

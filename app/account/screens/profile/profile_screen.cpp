@@ -157,8 +157,7 @@ private:
 };
 
 QCoro::Task<> runLogout(QPointer<ProfileScreen> screen, bool wasGuest) {
-    // The dialog closes only for a tap that passed the throttle. The call is made apart
-    // from the co_await: GCC 12 releases lambda temporaries of a co_await expression twice.
+    // The dialog closes only for a tap that passed the throttle.
     std::function<void()> closeDialog = [screen] {
         if (screen) ModalSheet::closeTop(screen);
     };

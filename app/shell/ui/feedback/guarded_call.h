@@ -89,7 +89,6 @@ QCoro::Task<ApiResult<detail::OperationValue<F>>> guardedCallToTheEnd(F operatio
     auto outcome = std::make_shared<detail::Outcome<T>>();
     detail::settle<T>(outcome, [kept]() { return (*kept)(); }, {});
     if (!outcome->done) {
-        // Named awaiters: GCC 12 mishandles brace-initialised temporaries in co_await.
         detail::DeadlineAwaiter<T> deadline{outcome, kGuardedCallTimeLimitMs};
         co_await deadline;
     }
