@@ -111,7 +111,8 @@ TEST(LocalizationsForLocaleTest, ChoosesTheClassThatServesTheLocale) {
         EXPECT_TRUE(AppLocalizations::delegate.isSupported(c.locale));
         const auto catalogue = AppLocalizations::delegate.load(c.locale);
         ASSERT_TRUE(catalogue);
-        EXPECT_EQ(std::type_index(typeid(*catalogue)), c.type);
+        const auto& loaded = *catalogue;
+        EXPECT_EQ(std::type_index(typeid(loaded)), c.type);
         EXPECT_EQ(catalogue->localeName(), QString::fromUtf16(c.localeName));
     }
 }

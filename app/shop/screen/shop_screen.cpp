@@ -146,7 +146,7 @@ void ShopScreen::rebuild() {
     const auto texts = AppLocalizations::of(this);
     const AppTheme& theme = AppTheme::of(this);
     // Out of the tree at once; deleted later, as a button of it may be the caller.
-    auto discard = [this](QWidget*& widget) {
+    auto discard = [](QWidget*& widget) {
         if (!widget) return;
         if (widget->parentWidget() && widget->parentWidget()->layout()) widget->parentWidget()->layout()->removeWidget(widget);
         widget->hide();

@@ -240,7 +240,7 @@ QString ProfileScreen::registrationText(const ApiProvider& holder) {
 void ProfileScreen::rebuild() {
     const auto t = AccountActions::texts(this);
     const AppTheme& theme = AppTheme::of(this);
-    auto discard = [this](QWidget*& widget) {
+    auto discard = [](QWidget*& widget) {
         if (!widget) return;
         // Out of the tree at once; deleted later, as a button of it may be the caller.
         if (widget->parentWidget()) widget->parentWidget()->layout()->removeWidget(widget);

@@ -56,8 +56,8 @@ const char* const kLogLines[] = {
     "[08:41:02.120] [D] route 0.0.0.0/0 via utun",
     "[08:41:02.388] [W] dns: upstream slow, retrying",
     "[08:41:02.512] [I] outbound auto -> de1 (52 ms)",
-    "[08:41:03.007] [E] dial tcp jp1: connection timed out after 4000 ms while the handshake with the server was "
-    "still pending, so the member is skipped",
+    ("[08:41:03.007] [E] dial tcp jp1: connection timed out after 4000 ms while the handshake with the server was "
+     "still pending, so the member is skipped"),
     "[08:41:03.210] [V] packet flow ready",
     "[08:41:03.215] [I] STARTED",
 };
