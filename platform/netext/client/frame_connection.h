@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+class QTimer;
+
 namespace nimbara::netext {
 
 // One framed connection on the Qt event loop: a non-blocking AF_UNIX stream socket,
@@ -32,6 +34,10 @@ public:
     bool send(const nlohmann::ordered_json& message);
     // The size limit of the frames still to come.
     void setMaxFrameBytes(std::uint32_t maxFrameBytes) { reader_.setMaxFrameBytes(maxFrameBytes); }
+    // A connection whose unfinished frames take the shared budget past its limit is
+    // closed; so is one whose frame is not whole `ms` after its first bytes came.
+    void setReadBudget(std::shared_ptr<ReadBudget> budget) { budget_ = std::move(budget); }
+    void setFrameTimeLimitMs(int ms);
     void close(const QString& reason = {});
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -48,6 +54,9 @@ private:
     void onReadable();
     void onWritable();
     void flush();
+    // Charges the budget with what the reader holds now; false when it is over.
+    bool chargeBudget();
+    void releaseBudget();
 
     int fd_ = -1;
     QString label_;
@@ -56,6 +65,10 @@ private:
     std::size_t outOffset_ = 0;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
+    std::shared_ptr<ReadBudget> budget_;
+    std::size_t charged_ = 0;
+    int frameTimeLimitMs_ = 0;
+    std::unique_ptr<QTimer> frameDeadline_;
 };
 
 }  // namespace nimbara::netext

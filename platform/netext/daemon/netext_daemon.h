@@ -59,6 +59,7 @@ private:
     using Reply = std::function<void(const std::optional<Error>& error, Json results)>;
 
     void onAccept();
+    int connectionsOfRole(const QString& role) const;
     void pauseAccepting();
     void resumeAccepting();
     bool holdReserve();
@@ -136,6 +137,9 @@ private:
     int providerStartMs_ = 90000;
     int providerStopMs_ = 20000;
     int helloMs_ = kHelloTimeoutMs;
+    int frameMs_ = kFrameTimeLimitMs;
+    int connectionsPerRole_ = kMaxConnectionsPerRole;
+    std::shared_ptr<ReadBudget> readBudget_ = std::make_shared<ReadBudget>(ReadBudget{kMaxBufferedBytes, 0});
 };
 
 }  // namespace nimbara::netext

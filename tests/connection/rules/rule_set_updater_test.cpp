@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -231,6 +232,46 @@ TEST_F(RuleSetUpdaterTest, OnlyHttpsAndSafeNamesAreFetched) {
     EXPECT_EQ(sim.totalHits(), 0);
     EXPECT_FALSE(QFile::exists(QDir(rules.path()).filePath(QStringLiteral("../escape.srs"))));
     EXPECT_FALSE(stamp());
+}
+
+// A redirect is followed to HTTPS on the loopback host only: the simulator's CA is
+// trusted there and nowhere else, as for the API client. A redirect elsewhere is refused
+// before any connection is made.
+TEST_F(RuleSetUpdaterTest, RedirectsAreFollowedToHttpsOnlyAndNeverOffLoopback) {
+    QTcpServer elsewhere;  // this machine under an address that is not loopback
+    QString address;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() && !a.isLinkLocal()) address = a.toString();
+    ASSERT_TRUE(elsewhere.listen(QHostAddress::Any));
+    const QString name = QStringLiteral("ads-block.srs");
+    const QString https = ruleSetBaseUrl(sim) + QStringLiteral("/foreign-domains.srs");
+    QString http = https;
+    http.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    struct Case {
+        const char* name;
+        QString location;
+        bool followed;
+    };
+    std::vector<Case> cases{{"HTTPS on loopback", https, true}, {"plain HTTP", http, false}};
+    if (!address.isEmpty())
+        cases.push_back({"another host", QStringLiteral("https://%1:%2/rules/%3").arg(address).arg(elsewhere.serverPort()).arg(name), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        time.clock.advance(25 * kHour);  // past the daily limit of the case before
+        QFile::remove(file(name));
+        SimResponse moved = SimResponse::raw(302, "text/plain", "moved");
+        moved.headers.append({"Location", c.location.toUtf8()});
+        sim.clearRecords();
+        sim.script(QStringLiteral("GET"), ruleSetPath(name), ScriptedAnswer::respond(moved));
+        RuleSetUrlMap map;
+        map.set(name, ruleSetBaseUrl(sim) + QLatin1Char('/') + name);
+        EXPECT_EQ(run(map), c.followed ? 1 : 0);
+        EXPECT_EQ(QFile::exists(file(name)), c.followed);
+        EXPECT_EQ(sim.hits(QStringLiteral("GET"), ruleSetPath(QStringLiteral("foreign-domains.srs"))), c.followed ? 1 : 0);
+        test::spinUntil([] { return false; }, 50);
+        EXPECT_FALSE(elsewhere.hasPendingConnections());
+    }
+    if (address.isEmpty()) GTEST_SKIP() << "no address other than loopback to redirect to";
 }
 
 TEST_F(RuleSetUpdaterTest, EmptyMapUsesTheStoredUrls) {
