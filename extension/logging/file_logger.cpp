@@ -205,7 +205,7 @@ void FileLogger::reset() {
 namespace {
 void logLine(std::string_view level, std::string_view message, bool echo) {
     auto& s = state();
-    std::shared_ptr<const Environment> env;
+    std::shared_ptr<const FileLogger::Environment> env;
     std::optional<std::filesystem::path> file;
     {
         std::lock_guard lock(s.prepareMutex);

@@ -89,6 +89,14 @@ TEST(MainUiWindow, SizesFromTheScreenAndShowsTheRootView) {
     }
 }
 
+static bool moveToScreen(QWidget& window, QScreen* screen) {
+    window.move(screen->geometry().topLeft() + QPoint(40, 40));
+    QCoreApplication::processEvents();
+    if (window.windowHandle()->screen() != screen) window.windowHandle()->setScreen(screen);
+    QCoreApplication::processEvents();
+    return window.windowHandle()->screen() == screen;
+}
+
 // Moving the window to another screen changes only its minimum size: a window smaller
 // than the new screen's minimum keeps its size, and the minimum follows it up as the
 // user enlarges it. Runs again in a process of its own on two offscreen screens.
@@ -121,28 +129,21 @@ TEST(MainUiWindow, MovingToAnotherScreenChangesOnlyTheMinimumSize) {
     }
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.size() < 2) GTEST_SKIP() << "the offscreen platform gave " << screens.size() << " screen(s)";
-    QScreen* small = screens[0];
-    QScreen* large = screens[1];
-    ASSERT_EQ(small->geometry().size(), QSize(1456, 900));
-    ASSERT_EQ(large->geometry().size(), QSize(2560, 1600));
-
     MainUiWindow window(nullptr);
     window.show();
-    QWindow* handle = window.windowHandle();
-    ASSERT_TRUE(handle);
-    ASSERT_EQ(handle->screen(), small);
+    ASSERT_TRUE(window.windowHandle());
+    QScreen* small = nullptr;
+    QScreen* large = nullptr;
+    for (QScreen* s : screens) (s->geometry().width() == 1456 ? small : large) = s;
+    ASSERT_TRUE(small && large);
+    ASSERT_EQ(large->geometry().size(), QSize(2560, 1600));
+    ASSERT_TRUE(moveToScreen(window, small));
+
     EXPECT_EQ(window.minimumSize(), QSize(728, 450));
     window.resize(728, 450);  // the user shrank it to the small screen's minimum
     ASSERT_TRUE(test::spinUntil([&] { return window.size() == QSize(728, 450); }));
 
-    auto moveTo = [&](QScreen* screen) {
-        window.move(screen->geometry().topLeft() + QPoint(40, 40));
-        QCoreApplication::processEvents();
-        if (handle->screen() != screen) handle->setScreen(screen);
-        QCoreApplication::processEvents();
-        return handle->screen() == screen;
-    };
-    ASSERT_TRUE(moveTo(large));
+    ASSERT_TRUE(moveToScreen(window, large));
     EXPECT_EQ(window.size(), QSize(728, 450));
     EXPECT_EQ(window.minimumSize(), QSize(728, 450));
     // Enlarged by the user: the minimum rises with it, up to the large screen's.
@@ -154,7 +155,7 @@ TEST(MainUiWindow, MovingToAnotherScreenChangesOnlyTheMinimumSize) {
     EXPECT_EQ(window.minimumSize(), QSize(1294, 800));
 
     // Back on the small screen: its minimum again, the size left alone.
-    ASSERT_TRUE(moveTo(small));
+    ASSERT_TRUE(moveToScreen(window, small));
     EXPECT_EQ(window.minimumSize(), QSize(728, 450));
     EXPECT_EQ(window.size(), QSize(1600, 989));
 }

@@ -208,8 +208,9 @@ TEST(Netextd, WhatPeersCanMakeTheDaemonHoldIsBounded) {
     // Three connections of a role; the fourth is refused, and so is a fourth that has
     // not said hello.
     {
-        DaemonPeer p1(daemon), p2(daemon), p3(daemon), p4(daemon);
+        DaemonPeer p1(daemon), p2(daemon), p3(daemon);
         for (DaemonPeer* p : {&p1, &p2, &p3}) ASSERT_TRUE(p->hello("app"));
+        DaemonPeer p4(daemon);
         EXPECT_FALSE(p4.hello("app"));
         EXPECT_TRUE(p4.waitClosed());
         EXPECT_TRUE(daemon.logged("too many connections of this role"));

@@ -143,6 +143,8 @@ TEST(UrlLauncherSeam, OpensHttpsAndMailOnly) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(nimbara::test::await(launcher->canLaunch(QUrl(QString::fromLatin1(c.url)))), c.openable);
         // What may not be opened is refused before the desktop is asked.
-        if (!c.openable) EXPECT_FALSE(nimbara::test::await(launcher->launch(QUrl(QString::fromLatin1(c.url)))));
+        if (!c.openable) {
+            EXPECT_FALSE(nimbara::test::await(launcher->launch(QUrl(QString::fromLatin1(c.url)))));
+        }
     }
 }
