@@ -321,13 +321,16 @@ TEST_F(ConnectRoadEndToEndTest, AServiceThatLostTheExtensionAsksForTheApprovalAt
     send("press");
     // An approval is asked for again (the control tool answers 3 while nothing waits).
     const QProcessEnvironment env = environment();
-    const bool asked = test::spinUntil(
+    bool asked = false;
+    test::spinUntil(
         [&] {
+            if (asked) return true;
             QProcess ctl;
             ctl.setProcessEnvironment(env);
             ctl.start(QStringLiteral(NIMBARA_NETEXTCTL), {QStringLiteral("sysext"), QStringLiteral("approve")});
             ctl.waitForFinished(5000);
-            return ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+            asked = ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+            return asked;
         },
         20000);
     ASSERT_TRUE(asked) << transcript();
