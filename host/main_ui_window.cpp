@@ -116,7 +116,8 @@ void MainUiWindow::applyPlacement() {
     const window_geometry::Placement p = window_geometry::initialPlacement(frames);
     if (p.constrained) {
         quarterScreenMinSizeEnabled_ = true;
-        setMinimumSize(toSize(*p.minimumSize));
+        screenMinimum_ = toSize(*p.minimumSize);
+        setMinimumSize(screenMinimum_);
         installScreenChangeObserver();
         setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     }
@@ -137,8 +138,13 @@ void MainUiWindow::installScreenChangeObserver() {
     screenChangeObserver_ = connect(handle, &QWindow::screenChanged, this, [self](QScreen* screen) {
         if (!self || !self->quarterScreenMinSizeEnabled_) return;
         const QScreen* target = screen ? screen : QGuiApplication::primaryScreen();
-        self->setMinimumSize(toSize(window_geometry::quarterScreenContentMinSize(framesOf(target))));
+        self->setScreenMinimum(toSize(window_geometry::quarterScreenContentMinSize(framesOf(target))));
     });
+}
+
+void MainUiWindow::setScreenMinimum(QSize minimum) {
+    screenMinimum_ = minimum;
+    setMinimumSize(minimum.boundedTo(size()));
 }
 
 bool MainUiWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -157,7 +163,13 @@ bool MainUiWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainUiWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (!quarterScreenMinSizeEnabled_ || !event->spontaneous()) return;
+    if (!quarterScreenMinSizeEnabled_) return;
+    // A window smaller than its screen's minimum: the minimum rises with it, never above.
+    if (minimumSize() != screenMinimum_ && screenMinimum_.isValid()) {
+        const QSize raised = screenMinimum_.boundedTo(size()).expandedTo(minimumSize());
+        if (raised != minimumSize()) setMinimumSize(raised);
+    }
+    if (!event->spontaneous()) return;
     // Keep the golden-ratio aspect when the user drags a border: follow the width.
     const int wanted = int(std::lround(width() / window_geometry::kPhi));
     if (std::abs(height() - wanted) > 1) {

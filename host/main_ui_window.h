@@ -49,6 +49,10 @@ private:
     void awake(const AppRunner& runApp);
     void applyPlacement();
     void installScreenChangeObserver();
+    // The screen's minimum, without touching the window's size: a widget's minimum above
+    // its size would grow it, so the minimum holds the current size until the user
+    // enlarges the window, then follows up to the screen's.
+    void setScreenMinimum(QSize minimum);
     void registerPlugins();
     void handleBranding(const MethodCall& call, const MethodReply& reply);
     QScreen* screenOrPrimary() const;
@@ -59,6 +63,7 @@ private:
     std::unique_ptr<UiBridge> uiBridge_;
     std::unique_ptr<StoreKitBridge> storeKitBridge_;
     bool quarterScreenMinSizeEnabled_ = false;
+    QSize screenMinimum_;  // what the window's screen asks for; the minimum follows it up to the size
     QPointer<QWidget> watchedRootView_;
     bool appFramePainted_ = false;
     bool appFrameShown_ = false;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcBridge, "nimbara.host.bridge")
 
@@ -25,7 +26,12 @@ QString describe(const netext::Error& e) { return QString::fromStdString(e.messa
 }  // namespace
 
 UiBridge::UiBridge(Packaging& packaging, netext::NetextClient& client, Options options, QObject* parent)
-    : QObject(parent), packaging_(packaging), client_(client), options_(std::move(options)) {}
+    : QObject(parent), packaging_(packaging), client_(client), options_(std::move(options)) {
+    // A service that went away may come back without its record of the extension: the
+    // next start asks for the activation again (the service completes it at once when it
+    // still holds the user's approval).
+    connect(&client_, &netext::NetextClient::connectionLost, this, [this] { forgetActivation(); });
+}
 
 UiBridge::~UiBridge() {
     tearingDown_ = true;
@@ -113,6 +119,11 @@ void UiBridge::handle(const MethodCall& call, const MethodReply& reply) {
     }
     if (m == QLatin1String("stopZiz")) return stopVPN(reply);
     if (m == QLatin1String("clearZizConfig")) {
+        // A start still waiting for the activation belongs to the session that is ending:
+        // it ends here, so that nothing of it starts or is stored after the clear.
+        auto waiting = std::exchange(startsAwaitingActivation_, {});
+        for (auto& entry : waiting)
+            entry.second.error(QStringLiteral("START_CANCELLED"), QStringLiteral("The configuration was cleared before the start could run"));
         startQueue_.push_back(QueuedStart{QString(), reply, true});
         if (!startRunning_) runNextStart();
         return;
@@ -172,8 +183,12 @@ void UiBridge::startZiz(const QString& config, const MethodReply& reply) {
     // the activation runs one start at a time: two roads never run side by side or
     // swap each other's handoff.
     QPointer<UiBridge> weak(this);
-    ensureSystemExtensionActivated([weak, config, reply](std::optional<Error> error) {
-        if (!weak || weak->tearingDown_) return reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+    const qint64 id = nextStartId_++;
+    startsAwaitingActivation_.emplace(id, reply);
+    ensureSystemExtensionActivated([weak, config, reply, id](std::optional<Error> error) {
+        if (!weak) return reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+        if (!weak->startsAwaitingActivation_.erase(id)) return;  // ended by a clear meanwhile
+        if (weak->tearingDown_) return reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
         if (error) {
             qCWarning(lcBridge).noquote() << "[UiBridge] system extension not activated: " + describe(*error);
             return reply.error(QStringLiteral("SYSEXT_ACTIVATION_FAILED"), describe(*error));

@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -135,12 +136,14 @@ private:
     static Error sysexError(const QString& message);
     void onSysexEvent(const Json& event);
     void onSysexFinished(const netext::NetextClient::Result& result);
+    // The service lost the extension or may have: the next start activates it again.
+    void forgetActivation();
     bool activatedOnce() const;
     void setActivatedOnce();
     // 5.106
     void updateLogRelay(int status);
     void relayPullDone();
-    // Pulls the provider's last lines once more, then asks the connection to stop.
+    // Asks the connection to stop, then pulls the provider's last lines once more.
     void stopAfterLastLines(const std::shared_ptr<Manager>& manager);
     void appendLastDisconnectError();
     std::optional<QString> hostContainer() const;
@@ -166,7 +169,6 @@ private:
     qint64 logRelayCursor_ = 0;
     bool logRelayBusy_ = false;
     bool logRelayFinalPending_ = false;
-    std::vector<std::function<void()>> afterRelayPull_;  // run once the pending pulls are answered
     int logRelayLastStatus_ = 0;
 
     // Once activated, starts run one after another; forgetting the configuration takes
@@ -177,6 +179,9 @@ private:
         bool forget = false;
     };
     std::deque<QueuedStart> startQueue_;
+    // Starts still waiting for the activation, by arrival; a clear ends them.
+    std::map<qint64, MethodReply> startsAwaitingActivation_;
+    qint64 nextStartId_ = 1;
     bool startRunning_ = false;
     bool tearingDown_ = false;
     qint64 nextSysexRequest_ = 1;

@@ -11,6 +11,8 @@
 #include <QPointer>
 
 #include <fcntl.h>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +24,6 @@ namespace nimbara {
 
 namespace {
 constexpr qint64 kRelayIntervalMs = 1000;
-constexpr qint64 kLastLinesWaitMs = 500;
 
 // Cuts debug.log back to about `keep` bytes of its newest whole lines, atomically.
 void capUserLog(const QString& path, qint64 cap, qint64 keep) {
@@ -90,29 +91,19 @@ void UiBridge::relayPullDone() {
     if (logRelayFinalPending_) {
         logRelayFinalPending_ = false;
         pullProviderLog();
-        if (logRelayBusy_) return;
     }
-    auto after = std::exchange(afterRelayPull_, {});
-    for (auto& f : after) f();
 }
 
 void UiBridge::stopAfterLastLines(const std::shared_ptr<Manager>& manager) {
-    auto issued = std::make_shared<bool>(false);
-    auto stop = [manager, issued] {
-        if (std::exchange(*issued, true)) return;
-        manager->connection().stopVPNTunnel();
-    };
-    if (!logRelayTimer_.isActive() || manager != vpnManager_) return stop();
-    // The provider's newest lines, up to the stop, before it goes away with its session.
-    afterRelayPull_.push_back(stop);
-    if (logRelayBusy_) {
+    // The stop goes first and at once; nothing holds it up, and it leaves before a host
+    // that quits now. The provider still answers messages while it stops: one more pull
+    // brings its newest lines.
+    manager->connection().stopVPNTunnel();
+    if (!logRelayTimer_.isActive() || manager != vpnManager_) return;
+    if (logRelayBusy_)
         logRelayFinalPending_ = true;  // the outstanding request is followed by one more
-    } else {
+    else
         pullProviderLog();
-        if (!logRelayBusy_) return relayPullDone();  // nothing could be sent
-    }
-    // A provider that does not answer must not hold the stop up.
-    TimeSource::instance().startTimer(kLastLinesWaitMs, false, stop);
 }
 
 void UiBridge::appendToUserLog(const std::vector<QString>& lines) {
@@ -131,11 +122,29 @@ void UiBridge::appendToUserLog(const std::vector<QString>& lines) {
     // O_APPEND: each write lands at the end, also beside another writer.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    // Whole lines or nothing: a write cut short (a full disk) is taken back, so the file
+    // never ends in a fragment that the next line would run on from.
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
     qsizetype done = 0;
+    int failure = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+        }
         done += n;
+    }
+    static bool failing = false;  // one line per episode, not one a second
+    if (done < bytes.size()) {
+        if (!std::exchange(failing, true))
+            qCWarning(lcBridge).noquote() << "[UiBridge] Cannot append to the log: " + QString::fromLocal8Bit(std::strerror(failure));
+        if (done > 0 && sized && ::ftruncate(fd, before.st_size) != 0)
+            qCWarning(lcBridge).noquote() << "[UiBridge] Cannot take back a partial log line";
+    } else {
+        failing = false;
     }
     ::close(fd);
 }
@@ -145,6 +154,9 @@ void UiBridge::appendLastDisconnectError() {
     QPointer<UiBridge> weak(this);
     vpnManager_->connection().fetchLastDisconnectError([weak](std::optional<Error> error) {
         if (!error || !weak) return;
+        // The service no longer knows the extension (removed, moved, its record lost).
+        if (error->domain == netext::kConnectionErrorDomain && error->code == netext::kConnectionProviderNotFound)
+            weak->forgetActivation();
         const QString time = QDateTime::fromMSecsSinceEpoch(TimeSource::instance().wallMs()).toString(QStringLiteral("HH:mm:ss.zzz"));
         weak->appendToUserLog({QStringLiteral("[") + time + QStringLiteral("] [E] Tunnel stopped: ") +
                                QString::fromStdString(error->message)});

@@ -71,6 +71,12 @@ void UiBridge::ensureSystemExtensionActivated(std::function<void(std::optional<E
         0);  // may wait for a person; the approval timer bounds the callers' wait
 }
 
+void UiBridge::forgetActivation() {
+    if (!sysexActivated_) return;
+    qCInfo(lcBridge).noquote() << "[UiBridge] system extension activation forgotten; the next start activates it again";
+    sysexActivated_ = false;
+}
+
 void UiBridge::onSysexEvent(const Json& event) {
     const std::string kind = event.value("event", std::string());
     if (kind == "sysextReplace") {

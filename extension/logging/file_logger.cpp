@@ -105,15 +105,23 @@ std::optional<std::filesystem::path> findLogFile(const FileLogger::Environment& 
 void appendToFile(State& s, const std::filesystem::path& file, const std::string& text) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return;  // removed since: this line is only in the system log and the ring
+    // Whole lines or nothing: a write cut short (a full disk) is taken back, so the file
+    // never ends in a fragment that the next line would run on from.
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         const auto n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         data += n;
         left -= static_cast<std::size_t>(n);
-        s.fileSize += static_cast<std::uintmax_t>(n);
     }
+    if (left == 0)
+        s.fileSize += text.size();
+    else if (left < text.size() && sized)
+        (void)::ftruncate(fd, before.st_size);  // on failure the fragment stays; nothing better is left to do
     ::close(fd);
     if (s.fileSize > FileLogger::kFileCap && LogFileTrimmer::trim(file, FileLogger::kFileCap, FileLogger::kFileKeep)) {
         struct stat st {};
@@ -124,11 +132,11 @@ void appendToFile(State& s, const std::filesystem::path& file, const std::string
 // One line: cut first, so that no message costs more than the limit, then cleaned and
 // stamped without any lock held; only the append to the ring and the file is serialised.
 void writeLine(State& s, const FileLogger::Environment& env, const std::filesystem::path& file, std::string_view level,
-               std::string_view message) {
+               std::string_view message, bool echo = true) {
     std::string cleaned = LogLineCleaner::clean(cutAtCodePoint(message, FileLogger::kMessageBytes));
     cleaned.resize(cutAtCodePoint(cleaned, FileLogger::kMessageBytes).size());  // U+FFFD for a stray byte is longer
     const std::string time = FileLogger::formatTime(env.wallClockMs());
-    env.systemLog("[Kestrune] [" + std::string(level) + "] " + cleaned);
+    if (echo) env.systemLog("[Kestrune] [" + std::string(level) + "] " + cleaned);
     std::string line = "[" + time + "] [" + std::string(level) + "] " + cleaned + "\n";
     std::lock_guard lock(s.fileMutex);
     appendToFile(s, file, line);
@@ -194,9 +202,10 @@ void FileLogger::reset() {
     s.relayBase = 0;
 }
 
-void FileLogger::log(std::string_view level, std::string_view message) {
+namespace {
+void logLine(std::string_view level, std::string_view message, bool echo) {
     auto& s = state();
-    std::shared_ptr<const Environment> env;
+    std::shared_ptr<const FileLogger::Environment> env;
     std::optional<std::filesystem::path> file;
     {
         std::lock_guard lock(s.prepareMutex);
@@ -205,11 +214,16 @@ void FileLogger::log(std::string_view level, std::string_view message) {
         file = s.logFile;
     }
     if (!file) {
-        env->systemLog("[Kestrune] [" + std::string(level) + "] " + std::string(message));
+        if (echo) env->systemLog("[Kestrune] [" + std::string(level) + "] " + std::string(message));
         return;
     }
-    writeLine(s, *env, *file, level, message);
+    writeLine(s, *env, *file, level, message, echo);
 }
+}  // namespace
+
+void FileLogger::log(std::string_view level, std::string_view message) { logLine(level, message, true); }
+
+void FileLogger::logPrivate(std::string_view level, std::string_view message) { logLine(level, message, false); }
 
 FileLogger::RelayBatch FileLogger::relaySince(std::int64_t next) {
     auto& s = state();

@@ -12,7 +12,7 @@
 namespace nimbara {
 
 // Hollowgate's log: each line is cleaned, stamped "[HH:mm:ss.SSS] [level] ", echoed
-// to the system log, appended to debug.log in the App Group container and, once the
+// to the system log when it is the provider's own, appended to debug.log in the App Group container and, once the
 // relay is on, kept in a ring of the newest lines that the host pulls. No instances:
 // the state is process-wide. Every function may be called from any thread.
 class FileLogger {
@@ -45,7 +45,12 @@ public:
     // Back to the start state: no file, relay off, empty ring (tests).
     static void reset();
 
+    // The provider's own line: to the file, the ring and the system log.
     static void log(std::string_view level, std::string_view message);
+    // A line that may tell where the user goes (the engine's lines, its error texts, the
+    // tunnel's settings): to the owner-only file and the ring only, never the system
+    // log, which other users of the machine may read.
+    static void logPrivate(std::string_view level, std::string_view message);
     static RelayBatch relaySince(std::int64_t next);
     static void enableRelay();
 

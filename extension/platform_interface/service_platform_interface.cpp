@@ -100,10 +100,10 @@ QCoro::Task<std::int32_t> ServicePlatformInterface::setUpTunnel(std::string tunn
     }
     auto read = TunnelOptionsReader::read(tunnelOptionsJson);
     if (!read.settings) {
-        FileLogger::log("I", read.failure);
+        FileLogger::logPrivate("I", read.failure);
         co_return -1;
     }
-    FileLogger::log("I", TunnelOptionsReader::describeApplying(*read.settings));
+    FileLogger::logPrivate("I", TunnelOptionsReader::describeApplying(*read.settings));
 
     struct Holder {
         std::optional<std::string> error;
@@ -160,7 +160,7 @@ void ServicePlatformInterface::writeLog(std::string_view text) {
         if (line.empty()) continue;
         if (provider_.expired()) continue;
         if (EngineLogFilter::isVerbose(line)) continue;
-        FileLogger::log("I", line);
+        FileLogger::logPrivate("I", line);  // the engine's lines name where the user goes
     }
 }
 

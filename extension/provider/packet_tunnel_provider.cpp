@@ -67,6 +67,13 @@ void PacketTunnelProvider::writeLog(std::string_view line) {
     if (!isVerboseEngineLine(line)) FileLogger::log("I", line);
 }
 
+namespace {
+// A line that carries the engine's text (its errors may name servers): the owner-only log only.
+void writeEngineText(std::string_view line) {
+    if (!PacketTunnelProvider::isVerboseEngineLine(line)) FileLogger::logPrivate("I", line);
+}
+}  // namespace
+
 void PacketTunnelProvider::writeStatus(const char* status) {
     if (auto defaults = system_->openDefaults(kAppGroup)) defaults->setString(kStatusKey, status);
 }
@@ -171,7 +178,7 @@ QCoro::Task<> PacketTunnelProvider::startService(std::shared_ptr<Cancellation> c
         }
         if (failure && id >= 1) {
             // The service of a failed attempt is not kept: close it before the next one.
-            if (char* error = ServiceClose(id)) writeLog("Error closing service: ServiceClose: " + takeEngineString(error));
+            if (char* error = ServiceClose(id)) writeEngineText("Error closing service: ServiceClose: " + takeEngineString(error));
         }
         if (cancellation->cancelled()) throw cancelledByStop();
         if (!failure) {
@@ -186,7 +193,7 @@ QCoro::Task<> PacketTunnelProvider::startService(std::shared_ptr<Cancellation> c
             throw *failure;
         }
         const qint64 waitMs = attempt * kRetryStepMs;
-        writeLog("Attempt " + std::to_string(attempt) + "/10 failed: " + failure->description() + ", retrying...");
+        writeEngineText("Attempt " + std::to_string(attempt) + "/10 failed: " + failure->description() + ", retrying...");
         writeLog("Waiting " + std::to_string(waitMs) + "ms before attempt " + std::to_string(attempt + 1) + "/10");
         const auto wait = LoopWait::create(waitMs, cancellation);
         auto awaiter = wait->until();
@@ -204,7 +211,7 @@ QCoro::Task<> PacketTunnelProvider::stopTunnel(int reason) {
         try {
             checkLibkestruneError(ServiceClose(id), "ServiceClose");
         } catch (const ProviderError& e) {
-            writeLog("Error closing service: " + e.description());
+            writeEngineText("Error closing service: " + e.description());
         }
     }
     platformInterface_.reset();

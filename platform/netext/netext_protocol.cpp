@@ -2,8 +2,6 @@
 
 #include "platform/json/json_nesting.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 
@@ -28,12 +26,11 @@ std::optional<Error> Error::fromJson(const nlohmann::ordered_json& j) {
 
 std::string socketPath() {
     if (const char* explicitPath = std::getenv(kEnvSocket); explicitPath && *explicitPath) return explicitPath;
-    std::string dir;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        dir = std::string(runtime) + "/" + kSocketDirName;
-    else
-        dir = "/tmp/nimbara-" + std::to_string(::getuid());
-    return dir + "/" + kSocketFileName;
+    // No guessable shared fallback: another user who made that folder first would keep
+    // the service from starting.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return {};
+    return std::string(runtime) + "/" + kSocketDirName + "/" + kSocketFileName;
 }
 
 std::string socketDirectory(const std::string& path) {

@@ -91,10 +91,12 @@
 //     seed          {"app": text, "configuration": Configuration}
 //     userRemove    {"app": text, "configuration": id}
 //     forceStatus   {"app": text, "configuration": id, "status": int}
+//     uninstallExtension {"identifier": text} the extension and its approval forgotten
 //     setLastError  {"app": text, "configuration": id, "error": Error or null}
 //     ignoreStop    {"count": int}       the next stops are swallowed (a hung provider)
 //     sysextResult  {"result": int}      the next activation ends with this result
-//     timeouts      {"providerConnectMs": int, "providerStartMs": int, "providerStopMs": int}
+//     timeouts      {"providerConnectMs": int, "providerStartMs": int, "providerStopMs": int, "frameMs": int}
+//     limits        {"bufferedBytes": int, "connectionsPerRole": int}
 //     installRoots  {"roots": [text]}    where extension bundles may be installed from
 //     unreadCap     {"bytes": int}       what a peer may leave unread (kMaxPendingOutputBytes)
 
@@ -114,6 +116,12 @@ inline constexpr std::uint32_t kMaxFrameBytes = 64u * 1024u * 1024u;  // engine 
 inline constexpr std::uint32_t kMaxHelloFrameBytes = 64u * 1024u;      // before a peer is known
 inline constexpr std::size_t kMaxPendingOutputBytes = 2u * kMaxFrameBytes;
 inline constexpr int kHelloTimeoutMs = 5000;
+// The daemon's bounds on what same-user peers can make it hold: unfinished frames of
+// all connections together, the time for one frame once its first bytes came, and the
+// connections of each role (those that have not said hello yet count as one role).
+inline constexpr std::size_t kMaxBufferedBytes = 2u * kMaxFrameBytes;
+inline constexpr int kFrameTimeLimitMs = 10000;
+inline constexpr int kMaxConnectionsPerRole = 16;
 inline constexpr std::size_t kFrameHeaderBytes = 4;
 
 inline constexpr const char* kSocketDirName = "nimbara";
@@ -219,9 +227,11 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-// The socket path: NIMBARA_NETEXT_SOCKET, else $XDG_RUNTIME_DIR/nimbara/netextd.sock,
-// else /tmp/nimbara-<uid>/netextd.sock.
+// The socket path: NIMBARA_NETEXT_SOCKET, else $XDG_RUNTIME_DIR/nimbara/netextd.sock;
+// empty when neither is set (kNoSocketPath says why).
 std::string socketPath();
+inline constexpr const char* kNoSocketPath =
+    "XDG_RUNTIME_DIR is not set: the VPN service keeps its socket in that private folder (or at NIMBARA_NETEXT_SOCKET)";
 std::string socketDirectory(const std::string& socketPath);
 
 // One encoded frame (header and body). Empty when the body is empty or over the limit.
@@ -253,6 +263,12 @@ private:
     std::string buffer_;
     std::size_t offset_ = 0;
     std::string error_;
+};
+
+// Bytes of frames not yet whole, summed over the connections that share this budget.
+struct ReadBudget {
+    std::size_t limit = 0;
+    std::size_t used = 0;
 };
 
 // Binary payloads (provider messages) travel as standard Base64 with padding.

@@ -5,10 +5,12 @@
 namespace nimbara {
 
 namespace {
-// Only links a browser or mail client should open; never local files or programs.
+// Only secure web links (the messengers' share links among them) and mail; never plain
+// http, local files or programs.
 bool openable(const QUrl& url) {
-    static const QStringList allowed{QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("mailto")};
-    return url.isValid() && allowed.contains(url.scheme().toLower());
+    static const QStringList allowed{QStringLiteral("https"), QStringLiteral("mailto")};
+    if (!url.isValid() || !allowed.contains(url.scheme().toLower())) return false;
+    return url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0 || !url.host().isEmpty();
 }
 
 class DesktopUrlLauncher final : public UrlLauncher {

@@ -95,7 +95,7 @@ protected:
     QProcessEnvironment environment() const { return install.environment(); }
 
     // The daemon, listening.
-    void startDaemon(const QString& engineFailures = {}) {
+    void startDaemon(const QString& engineFailures = {}, const QString& stateDir = {}) {
         QProcessEnvironment env = environment();
         if (!engineFailures.isEmpty()) env.insert(QStringLiteral("KESTRUNE_STANDIN_FAIL"), engineFailures);
         std::error_code ignored;
@@ -103,8 +103,9 @@ protected:
         daemon.setProcessEnvironment(env);
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon.setStandardOutputFile(QProcess::nullDevice());
-        daemon.start(QStringLiteral(NIMBARA_NETEXTD),
-                     install.daemonArguments() << QStringLiteral("--test-mode"));
+        QStringList arguments = install.daemonArguments() << QStringLiteral("--test-mode");
+        if (!stateDir.isEmpty()) arguments[arguments.indexOf(QStringLiteral("--state-dir")) + 1] = stateDir;
+        daemon.start(QStringLiteral(NIMBARA_NETEXTD), arguments);
         ASSERT_TRUE(daemon.waitForStarted(10000));
         ASSERT_TRUE(test::spinUntil([&] { return fs::exists(install.socket) || daemon.state() == QProcess::NotRunning; }, 10000));
         ASSERT_TRUE(fs::exists(install.socket)) << "nimbara-netextd did not listen";
@@ -297,6 +298,47 @@ TEST_F(ConnectRoadEndToEndTest, TheDaemonKilledWithTheTunnelUpShowsDisconnectedA
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
         << transcript();
     EXPECT_EQ(statesSince(againAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
+}
+
+// The service comes back without its record of the extension (a daemon restarted on an
+// empty state folder, as when the extension was removed): the next press asks for the
+// approval again, and once it is given the tunnel comes up.
+TEST_F(ConnectRoadEndToEndTest, AServiceThatLostTheExtensionAsksForTheApprovalAtTheNextPress) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const qsizetype pressedAt = lines.size();
+    send("press");
+    approveWhenAsked([&] { return waitForCard([](const CardLine& c) { return c.state == kConnected; }, 0, pressedAt); }, 20000);
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, pressedAt)) << transcript();
+    const qsizetype stopAt = lines.size();
+    send("press");
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
+        << transcript();
+
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(startDaemon({}, QString::fromStdString((install.root / "netextd-state-empty").string())));
+    const qsizetype againAt = lines.size();
+    send("press");
+    // An approval is asked for again (the control tool answers 3 while nothing waits).
+    const QProcessEnvironment env = environment();
+    bool asked = false;
+    test::spinUntil(
+        [&] {
+            if (asked) return true;
+            QProcess ctl;
+            ctl.setProcessEnvironment(env);
+            ctl.start(QStringLiteral(NIMBARA_NETEXTCTL), {QStringLiteral("sysext"), QStringLiteral("approve")});
+            ctl.waitForFinished(5000);
+            asked = ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+            return asked;
+        },
+        20000);
+    ASSERT_TRUE(asked) << transcript();
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, againAt)) << transcript();
+    const qsizetype downAt = lines.size();
+    send("press");
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, downAt))
+        << transcript();
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,77 @@ TEST(MainUiWindow, SizesFromTheScreenAndShowsTheRootView) {
         EXPECT_TRUE(window.quarterScreenMinSizeEnabled());
         EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
     }
+}
+
+static bool moveToScreen(QWidget& window, QScreen* screen) {
+    window.move(screen->geometry().topLeft() + QPoint(40, 40));
+    QCoreApplication::processEvents();
+    if (window.windowHandle()->screen() != screen) window.windowHandle()->setScreen(screen);
+    QCoreApplication::processEvents();
+    return window.windowHandle()->screen() == screen;
+}
+
+// Moving the window to another screen changes only its minimum size: a window smaller
+// than the new screen's minimum keeps its size, and the minimum follows it up as the
+// user enlarges it. Runs again in a process of its own on two offscreen screens.
+TEST(MainUiWindow, MovingToAnotherScreenChangesOnlyTheMinimumSize) {
+    constexpr const char* kInside = "NIMBARA_TEST_TWO_SCREENS";
+    if (qEnvironmentVariableIsEmpty(kInside)) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString config = dir.path() + "/screens.json";
+        {
+            QFile f(config);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(R"({"screens": [
+                {"name": "small", "x": 0, "y": 0, "width": 1456, "height": 900, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+                {"name": "large", "x": 1456, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kInside, "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+        QProcess inner;
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=MainUiWindow.MovingToAnotherScreenChangesOnlyTheMinimumSize"});
+        ASSERT_TRUE(inner.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(inner.readAll());
+        if (output.contains("[  SKIPPED ]")) GTEST_SKIP() << output.toStdString();
+        EXPECT_TRUE(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0) << output.toStdString();
+        return;
+    }
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) GTEST_SKIP() << "the offscreen platform gave " << screens.size() << " screen(s)";
+    MainUiWindow window(nullptr);
+    window.show();
+    ASSERT_TRUE(window.windowHandle());
+    QScreen* small = nullptr;
+    QScreen* large = nullptr;
+    for (QScreen* s : screens) (s->geometry().width() == 1456 ? small : large) = s;
+    ASSERT_TRUE(small && large);
+    ASSERT_EQ(large->geometry().size(), QSize(2560, 1600));
+    ASSERT_TRUE(moveToScreen(window, small));
+
+    EXPECT_EQ(window.minimumSize(), QSize(728, 450));
+    window.resize(728, 450);  // the user shrank it to the small screen's minimum
+    ASSERT_TRUE(test::spinUntil([&] { return window.size() == QSize(728, 450); }));
+
+    ASSERT_TRUE(moveToScreen(window, large));
+    EXPECT_EQ(window.size(), QSize(728, 450));
+    EXPECT_EQ(window.minimumSize(), QSize(728, 450));
+    // Enlarged by the user: the minimum rises with it, up to the large screen's.
+    window.resize(1000, 618);
+    ASSERT_TRUE(test::spinUntil([&] { return window.size() == QSize(1000, 618); }));
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 618));
+    window.resize(1600, 989);
+    ASSERT_TRUE(test::spinUntil([&] { return window.size() == QSize(1600, 989); }));
+    EXPECT_EQ(window.minimumSize(), QSize(1294, 800));
+
+    // Back on the small screen: its minimum again, the size left alone.
+    ASSERT_TRUE(moveToScreen(window, small));
+    EXPECT_EQ(window.minimumSize(), QSize(728, 450));
+    EXPECT_EQ(window.size(), QSize(1600, 989));
 }
 
 TEST(MainUiWindow, RegistersThePlatformPlugins) {

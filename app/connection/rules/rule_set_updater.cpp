@@ -107,14 +107,23 @@ struct Download {
 QCoro::Task<Download> fetch(QNetworkAccessManager& manager, const QUrl& url, const std::optional<QString>& etag) {
     QNetworkRequest request(url);
     request.setSslConfiguration(tlsFor(url));
-    // Only to HTTPS: a redirect to plain HTTP is refused.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is checked: to HTTPS only, and, while the extra CA is trusted, never
+    // off the loopback host (a redirect keeps the request's TLS settings), as the API
+    // client does.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     if (etag && !etag->isEmpty()) request.setRawHeader("if-none-match", etag->toUtf8());
 
     QPointer<QNetworkReply> reply = manager.get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
         if (!r->isFinished()) r->abort();
         r->deleteLater();
+    });
+    const bool extraTrusted = !BuildSettings::current().extraCaFile.isEmpty() && isLoopbackHost(url.host());
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, extraTrusted](const QUrl& next) {
+        if (!reply) return;
+        const bool https = next.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
+        if (https && (!extraTrusted || isLoopbackHost(next.host()))) return emit reply->redirectAllowed();
+        reply->abort();
     });
     Timer connectLimit = Timer::singleShot(RuleSetUpdater::kConnectTimeoutMs, [reply] {
         if (reply && !reply->isFinished()) reply->abort();

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocument>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
@@ -74,7 +75,7 @@ QLabel* pathLabel(const QString& path) {
     auto* label = new QLabel(breakable(path).toHtmlEscaped());
     label->setTextFormat(Qt::RichText);  // the escaped text only: no markup from the daemon
     label->setWordWrap(true);
-    label->setToolTip(path);
+    label->setToolTip(Qt::convertFromPlainText(path, Qt::WhiteSpaceNormal));  // a path may hold markup characters
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     namespace nx = nimbara::netext;
 
     // A second window for the same daemon would only repeat the first.
+    if (nx::socketPath().empty()) {
+        std::fprintf(stderr, "nimbara-netext-approval: %s\n", nx::kNoSocketPath);
+        return 1;
+    }
     const QString dir = QString::fromStdString(nx::socketDirectory(nx::socketPath()));
     const int lock = ::open(QFile::encodeName(dir + QStringLiteral("/approval.lock")).constData(),
                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -29,6 +30,7 @@ FrameConnection::FrameConnection(int fd, QString label, QObject* parent)
 }
 
 FrameConnection::~FrameConnection() {
+    releaseBudget();
     readNotifier_.reset();
     writeNotifier_.reset();
     if (fd_ >= 0) ::close(fd_);
@@ -101,6 +103,34 @@ void FrameConnection::flush() {
 
 void FrameConnection::onWritable() { flush(); }
 
+void FrameConnection::setFrameTimeLimitMs(int ms) {
+    frameTimeLimitMs_ = ms;
+    if (ms <= 0) return frameDeadline_.reset();
+    if (!frameDeadline_) {
+        frameDeadline_ = std::make_unique<QTimer>();
+        frameDeadline_->setSingleShot(true);
+        connect(frameDeadline_.get(), &QTimer::timeout, this, [this] {
+            qCWarning(lcFrames).noquote() << "closing connection" << label_ << ": a frame not whole within"
+                                          << frameTimeLimitMs_ << "ms";
+            close(QStringLiteral("frame too slow"));
+        });
+    }
+}
+
+bool FrameConnection::chargeBudget() {
+    if (!budget_) return true;
+    const std::size_t now = reader_.buffered();
+    budget_->used = budget_->used - charged_ + now;
+    charged_ = now;
+    return budget_->used <= budget_->limit;
+}
+
+void FrameConnection::releaseBudget() {
+    if (!budget_) return;
+    budget_->used -= charged_;
+    charged_ = 0;
+}
+
 void FrameConnection::onReadable() {
     QPointer<FrameConnection> self(this);
     char buf[64 * 1024];
@@ -118,7 +148,9 @@ void FrameConnection::onReadable() {
             return;
         }
         reader_.feed(buf, std::size_t(n));
+        bool took = false;
         while (auto message = reader_.next()) {
+            took = true;
             emit received(*message);
             if (!self || fd_ < 0) return;
         }
@@ -128,11 +160,26 @@ void FrameConnection::onReadable() {
             close(QStringLiteral("malformed frame"));
             return;
         }
+        if (!chargeBudget()) {
+            qCWarning(lcFrames).noquote() << "closing connection" << label_ << ": unfinished frames of all connections"
+                                          << "take more than" << budget_->limit << "bytes";
+            close(QStringLiteral("read budget exceeded"));
+            return;
+        }
+        // Each frame gets its own time once its first bytes are in.
+        if (frameDeadline_) {
+            if (reader_.buffered() == 0)
+                frameDeadline_->stop();
+            else if (took || !frameDeadline_->isActive())
+                frameDeadline_->start(frameTimeLimitMs_);
+        }
     }
 }
 
 void FrameConnection::close(const QString& reason) {
     if (fd_ < 0) return;
+    releaseBudget();
+    if (frameDeadline_) frameDeadline_->stop();
     // The notifiers may be the ones whose signal runs now: let them go later.
     readNotifier_->setEnabled(false);
     writeNotifier_->setEnabled(false);

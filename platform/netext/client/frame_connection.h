@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+class QTimer;
+
 namespace nimbara::netext {
 
 // One framed connection on the Qt event loop: a non-blocking AF_UNIX stream socket,
@@ -34,6 +36,10 @@ public:
     void setMaxFrameBytes(std::uint32_t maxFrameBytes) { reader_.setMaxFrameBytes(maxFrameBytes); }
     // How much of our output may wait unread before the connection closes.
     void setMaxPendingOutputBytes(std::size_t bytes) { maxPendingOutputBytes_ = bytes; }
+    // A connection whose unfinished frames take the shared budget past its limit is
+    // closed; so is one whose frame is not whole `ms` after its first bytes came.
+    void setReadBudget(std::shared_ptr<ReadBudget> budget) { budget_ = std::move(budget); }
+    void setFrameTimeLimitMs(int ms);
     void close(const QString& reason = {});
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -50,6 +56,9 @@ private:
     void onReadable();
     void onWritable();
     void flush();
+    // Charges the budget with what the reader holds now; false when it is over.
+    bool chargeBudget();
+    void releaseBudget();
 
     int fd_ = -1;
     QString label_;
@@ -59,6 +68,10 @@ private:
     std::size_t maxPendingOutputBytes_ = kMaxPendingOutputBytes;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
+    std::shared_ptr<ReadBudget> budget_;
+    std::size_t charged_ = 0;
+    int frameTimeLimitMs_ = 0;
+    std::unique_ptr<QTimer> frameDeadline_;
 };
 
 }  // namespace nimbara::netext

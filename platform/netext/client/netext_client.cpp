@@ -126,6 +126,10 @@ void NetextClient::ensureConnection() {
 }
 
 void NetextClient::tryConnect() {
+    if (socketPath_.empty()) {
+        connecting_ = false;
+        return failAll(Error{kIpcErrorDomain, kIpcUnavailable, std::string("The VPN service is not available: ") + kNoSocketPath});
+    }
     QString why;
     int err = 0;
     auto connection = FrameConnection::connectTo(socketPath_, &why, &err);

@@ -43,6 +43,7 @@ public:
     }
     bool open(std::string* why) {
         const std::string path = nx::socketPath();
+        if (path.empty()) return (*why = nx::kNoSocketPath, false);
         sockaddr_un addr{};
         if (path.size() >= sizeof addr.sun_path) return (*why = "socket path too long", false);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
     nimbara::netext::NetextDaemon::Options options;
     options.socketPath = parser.isSet(socketOpt) ? parser.value(socketOpt).toStdString() : nimbara::netext::socketPath();
     options.stateDir = parser.isSet(stateOpt) ? parser.value(stateOpt) : defaultStateDir();
+    if (options.socketPath.empty()) {
+        std::fprintf(stderr, "nimbara-netextd: %s\n", nimbara::netext::kNoSocketPath);
+        return 1;
+    }
     options.testMode = parser.isSet(testOpt);
     options.installRoots = parser.values(rootOpt);
 

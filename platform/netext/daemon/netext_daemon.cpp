@@ -22,6 +22,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -91,6 +92,21 @@ bool replyOk(const Json& r) {
 std::optional<Error> replyError(const Json& r) {
     const auto it = r.find("error");
     return it == r.end() ? std::nullopt : Error::fromJson(*it);
+}
+
+// Nobody but this user (or root) can change the program, or any folder between it and
+// its application bundle: otherwise another user could swap what the daemon launches.
+bool heldByThisUser(const QString& canonicalProgram, const QString& canonicalApplication) {
+    QString path = canonicalProgram;
+    for (;;) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+        if ((st.st_uid != ::getuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+        if (path == canonicalApplication) return true;
+        const QString up = QFileInfo(path).path();
+        if (up == path || up.size() < canonicalApplication.size()) return false;
+        path = up;
+    }
 }
 
 bool within(const QString& canonicalPath, const QString& canonicalFolder) {
@@ -308,10 +324,25 @@ void NetextDaemon::releaseReserve() {
     reserve_.clear();
 }
 
+int NetextDaemon::connectionsOfRole(const QString& role) const {
+    int n = 0;
+    for (const auto& [p, peer] : peers_)
+        if (peer->role == role && peer->connection->isOpen()) ++n;
+    return n;
+}
+
 void NetextDaemon::serve(int fd) {
     auto peer = std::make_unique<Peer>();
     peer->pid = peerPid(fd).value_or(0);
+    if (connectionsOfRole(QString()) >= connectionsPerRole_) {
+        qCWarning(lcDaemon).noquote() << "refusing a connection from pid" << peer->pid << ":" << connectionsPerRole_
+                                      << "connections have not said hello yet";
+        ::close(fd);
+        return;
+    }
     peer->connection = std::make_unique<FrameConnection>(fd, QStringLiteral("from pid %1").arg(peer->pid));
+    peer->connection->setReadBudget(readBudget_);
+    peer->connection->setFrameTimeLimitMs(frameMs_);
     // Who has not said who it is gets little room and little time.
     peer->connection->setMaxFrameBytes(kMaxHelloFrameBytes);
     peer->connection->setMaxPendingOutputBytes(unreadCapBytes_);
@@ -478,6 +509,7 @@ void NetextDaemon::hello(Peer* peer, qint64 id, const Json& m) {
     const QString app = f.optionalText("app").value_or(QString());
     const QString token = f.optionalText("token").value_or(QString());
     if (version != kProtocolVersion) return refuse("unsupported protocol version");
+    if (!role.isEmpty() && connectionsOfRole(role) >= connectionsPerRole_) return refuse("too many connections of this role");
     auto welcome = [&] {
         peer->helloDeadline.reset();
         peer->connection->setMaxFrameBytes(kMaxFrameBytes);
@@ -1040,6 +1072,11 @@ void NetextDaemon::hook(const Json& m, const Reply& reply) {
         persist();
         setStatus(app, cfg, kStatusInvalid);
         statuses_.remove(cfg);
+    } else if (name == QLatin1String("uninstallExtension")) {
+        // The extension removed by the user: its activation and approval are gone.
+        const QString identifier = f.text("identifier");
+        std::erase_if(state_.extensions, [&](const auto& e) { return e.identifier == identifier; });
+        persist();
     } else if (name == QLatin1String("forceStatus")) {
         const QString cfg = configurationId();
         const int status = f.optionalInt("status", 0);
@@ -1063,6 +1100,7 @@ void NetextDaemon::hook(const Json& m, const Reply& reply) {
         const int startMs = f.optionalInt("providerStartMs", providerStartMs_);
         const int stopMs = f.optionalInt("providerStopMs", providerStopMs_);
         const int helloMs = f.optionalInt("helloMs", helloMs_);
+        frameMs_ = f.optionalInt("frameMs", frameMs_);
         providerConnectMs_ = connectMs;
         providerStartMs_ = startMs;
         providerStopMs_ = stopMs;
@@ -1071,6 +1109,10 @@ void NetextDaemon::hook(const Json& m, const Reply& reply) {
         // A test shows the cap with a small one rather than by filling the real one.
         unreadCapBytes_ = std::size_t(std::max(1, f.optionalInt("bytes", int(kMaxPendingOutputBytes))));
         for (const auto& [p, peer] : peers_) peer->connection->setMaxPendingOutputBytes(unreadCapBytes_);
+    } else if (name == QLatin1String("limits")) {
+        const int bytes = f.optionalInt("bufferedBytes", int(std::min<std::size_t>(readBudget_->limit, INT32_MAX)));
+        readBudget_->limit = std::size_t(std::max(bytes, 0));
+        connectionsPerRole_ = f.optionalInt("connectionsPerRole", connectionsPerRole_);
     } else if (name == QLatin1String("installRoots")) {
         const std::vector<QString> roots = f.optionalTexts("roots");
         options_.installRoots = QStringList(roots.begin(), roots.end());
@@ -1096,8 +1138,13 @@ QString NetextDaemon::launchableExecutable(const DaemonState::Extension& e) cons
     const QFileInfo exe(e.executable);
     const QString real = exe.canonicalFilePath();
     if (bundle.isEmpty() || bundle != e.bundlePath || real != e.executable || !within(real, bundle)) return {};
-    if (!insideInstallRoot(QFileInfo(e.applicationPath).canonicalFilePath()) || !exe.isFile() || !exe.isExecutable())
+    const QString application = QFileInfo(e.applicationPath).canonicalFilePath();
+    if (!insideInstallRoot(application) || !exe.isFile() || !exe.isExecutable()) return {};
+    if (!within(real, application) || !heldByThisUser(real, application)) {
+        qCWarning(lcDaemon).noquote() << "the tunnel provider" << real << "or a folder above it in its application"
+                                      << "belongs to another user or others may change it";
         return {};
+    }
     return real;
 }
 

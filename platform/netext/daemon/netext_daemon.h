@@ -59,6 +59,7 @@ private:
     using Reply = std::function<void(const std::optional<Error>& error, Json results)>;
 
     void onAccept();
+    int connectionsOfRole(const QString& role) const;
     void pauseAccepting();
     void resumeAccepting();
     bool holdReserve();
@@ -137,6 +138,9 @@ private:
     int providerStopMs_ = 20000;
     int helloMs_ = kHelloTimeoutMs;
     std::size_t unreadCapBytes_ = kMaxPendingOutputBytes;
+    int frameMs_ = kFrameTimeLimitMs;
+    int connectionsPerRole_ = kMaxConnectionsPerRole;
+    std::shared_ptr<ReadBudget> readBudget_ = std::make_shared<ReadBudget>(ReadBudget{kMaxBufferedBytes, 0});
 };
 
 }  // namespace nimbara::netext

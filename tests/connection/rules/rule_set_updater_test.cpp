@@ -233,6 +233,36 @@ TEST_F(RuleSetUpdaterTest, OnlyHttpsAndSafeNamesAreFetched) {
     EXPECT_FALSE(stamp());
 }
 
+// A redirect is followed to HTTPS only, as for the API client (which also keeps it
+// on the loopback host while the simulator's CA is trusted; that case is not tried
+// here, as it would need a host other than loopback). A refused one makes no request.
+TEST_F(RuleSetUpdaterTest, RedirectsAreFollowedToHttpsOnly) {
+    const QString name = QStringLiteral("ads-block.srs");
+    const QString https = ruleSetBaseUrl(sim) + QStringLiteral("/foreign-domains.srs");
+    QString http = https;
+    http.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    struct Case {
+        const char* name;
+        QString location;
+        bool followed;
+    };
+    const Case cases[] = {{"HTTPS on loopback", https, true}, {"plain HTTP", http, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        time.clock.advance(25 * kHour);  // past the daily limit of the case before
+        QFile::remove(file(name));
+        SimResponse moved = SimResponse::raw(302, "text/plain", "moved");
+        moved.headers.append({"Location", c.location.toUtf8()});
+        sim.clearRecords();
+        sim.script(QStringLiteral("GET"), ruleSetPath(name), ScriptedAnswer::respond(moved));
+        RuleSetUrlMap map;
+        map.set(name, ruleSetBaseUrl(sim) + QLatin1Char('/') + name);
+        EXPECT_EQ(run(map), c.followed ? 1 : 0);
+        EXPECT_EQ(QFile::exists(file(name)), c.followed);
+        EXPECT_EQ(sim.hits(QStringLiteral("GET"), ruleSetPath(QStringLiteral("foreign-domains.srs"))), c.followed ? 1 : 0);
+    }
+}
+
 TEST_F(RuleSetUpdaterTest, EmptyMapUsesTheStoredUrls) {
     // Nothing stored: nothing to do.
     EXPECT_EQ(run(RuleSetUrlMap()), 0);

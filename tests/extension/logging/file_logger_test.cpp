@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <thread>
@@ -197,6 +198,37 @@ TEST(FileLoggerTest, OnAFullDiskAnOversizeLogIsStillEmptiedAtPreparation) {
     disk->free();
 }
 
+// A line that does not fit on a full disk is left out of the file whole: no fragment
+// stays for the next line to run on from (the ring still has it).
+TEST(FileLoggerTest, OnAFullDiskALineIsWrittenWholeOrNotAtAll) {
+    const auto disk = test::FullDisk::inside();
+    if (!disk) return test::FullDisk::runThisTestInside();
+    const std::filesystem::path dir = disk->folder().toStdString();
+    const auto file = dir / "debug.log";
+    const std::string before = std::string(3999, 'o') + "\n";  // most of one page
+    { std::ofstream(file) << before; }
+
+    LogCapture capture("full-disk-line", false);
+    FileLogger::Environment env;
+    env.container = [dir] { return std::optional<std::filesystem::path>(dir); };
+    env.systemLog = [](std::string_view) {};
+    env.wallClockMs = [] { return std::int64_t{1'700'000'000'042}; };
+    FileLogger::configure(std::move(env));
+    FileLogger::enableRelay();
+    auto content = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    disk->fill();
+    FileLogger::log("I", std::string(300, 'x'));
+    EXPECT_EQ(content(), before) << content().size() << " bytes";
+    disk->free();
+    FileLogger::log("I", "after");
+    EXPECT_EQ(content(), before + "[22:13:20.042] [I] after\n");
+    EXPECT_EQ(FileLogger::relaySince(0).lines.size(), 2u);
+}
+
 TEST(FileLoggerTest, WritesTimeLevelAndCleanedMessageToFileAndSystemLog) {
     LogCapture capture("format");
     FileLogger::log("I", "\x1b[32mINFO\x1b[0m[0001] connected");
@@ -206,6 +238,22 @@ TEST(FileLoggerTest, WritesTimeLevelAndCleanedMessageToFileAndSystemLog) {
     EXPECT_EQ(FileLogger::formatTime(1'700'000'000'000 - 3'600'000 * 13 + 5), "09:13:20.005");
     EXPECT_EQ(std::filesystem::status(capture.logFile()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Only the provider's own lines reach the system log (readable by more than this user);
+// a private line goes to the owner-only file and the ring alone, also without a file.
+TEST(FileLoggerTest, PrivateLinesStayOutOfTheSystemLog) {
+    LogCapture capture("private");
+    FileLogger::enableRelay();
+    FileLogger::log("I", "Starting tunnel");
+    FileLogger::logPrivate("I", "dial tcp 203.0.113.7:443 via node-7");
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Starting tunnel", "dial tcp 203.0.113.7:443 via node-7"}));
+    EXPECT_EQ(FileLogger::relaySince(0).lines.size(), 2u);
+    EXPECT_EQ(capture.system(), std::vector<std::string>{"[Kestrune] [I] Starting tunnel"});
+
+    LogCapture without("private-none", /*withContainer=*/false);
+    FileLogger::logPrivate("E", "dial tcp 203.0.113.7:443");
+    for (const auto& line : without.system()) EXPECT_EQ(line.find("203.0.113.7"), std::string::npos) << line;
 }
 
 TEST(FileLoggerTest, VersionLineComesFirstOnlyWhenBothTextsExist) {

@@ -101,6 +101,8 @@ TEST_F(ServicePlatformInterfaceTest, EngineTextBecomesOneLogLinePerNonBlankNonVe
     ServicePlatformInterface::writeLogCallback(nullptr);
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"a", "b", "INFO\xef\xbf\xbd broken\xef\xbf\xbd utf8"}));
     for (const auto& line : log.fileLines()) EXPECT_EQ(line.substr(15, 4), "[I] ");
+    // The engine's lines may name where the user goes: they stay in the owner-only file.
+    EXPECT_EQ(log.system(), std::vector<std::string>{});
 
     link.reset();  // the provider is gone: nothing more is written
     ServicePlatformInterface::writeLogCallback("c");

@@ -6,6 +6,7 @@
 #include "platform/netext/provider_channel.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,12 @@ int main() {
             done();
             return finish();
         }
-        std::_Exit(0);  // a system extension ends with its session
+        // A system extension ends with its session: its stop runs on its own loop, and
+        // the channel answers messages until the process is gone.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::_Exit(0);
+        }).detach();
     };
     h.sleep = [](nx::ProviderChannel::Done done) {
         log("sleep");

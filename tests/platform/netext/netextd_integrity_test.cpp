@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace nimbara::test {
 namespace {
 
@@ -151,6 +153,45 @@ TEST(NetextdIntegrity, TheProgramLaunchedIsTheRealFileInsideTheBundle) {
     ASSERT_TRUE(error);
     EXPECT_NE((*error)["error"].value("message", std::string()).find("no longer where it was allowed"), std::string::npos)
         << error->dump();
+}
+
+// A program that another user could change is not launched: the program itself, or a
+// folder between it and its application, writable by group or others.
+TEST(NetextdIntegrity, AProgramOthersCouldChangeIsNotLaunched) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    DaemonPeer app(daemon);
+    ASSERT_TRUE(app.hello("app"));
+    const std::string id = startTunnelAsApp(daemon, app);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(stopTunnel(app, id));
+
+    struct Case {
+        QString path;
+        mode_t loose;
+        mode_t kept;
+    };
+    const Case cases[] = {{daemon.extBundle + "/Contents/MacOS/hollowgate", 0720, 0700},
+                          {daemon.extBundle + "/Contents/MacOS", 0757, 0755},
+                          {daemon.appBundle + "/Contents", 0775, 0755},
+                          {daemon.appBundle, 0777, 0755}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ASSERT_EQ(::chmod(QFile::encodeName(c.path).constData(), c.loose), 0);
+        app.received.clear();
+        ASSERT_TRUE(app.call(Json{{"op", "start"}, {"configuration", id}, {"options", {{"config", "{}"}}}}));
+        ASSERT_TRUE(app.statusReaches(id, 1));
+        const auto error = app.call(Json{{"op", "lastDisconnectError"}, {"configuration", id}});
+        ASSERT_TRUE(error);
+        EXPECT_EQ((*error)["error"].value("code", 0), 2) << error->dump();  // no provider to launch
+        EXPECT_TRUE(daemon.logged("belongs to another user or others may change it"));
+
+        ASSERT_EQ(::chmod(QFile::encodeName(c.path).constData(), c.kept), 0);
+        app.received.clear();
+        ASSERT_TRUE(app.call(Json{{"op", "start"}, {"configuration", id}, {"options", {{"config", "{}"}}}}));
+        EXPECT_TRUE(app.statusReaches(id, 3));
+        ASSERT_TRUE(stopTunnel(app, id));
+    }
 }
 
 }  // namespace

@@ -277,6 +277,8 @@ TEST(NetextdRequests, WithNoDescriptorLeftAcceptingPausesAndResumesWhenOneIsFree
     PrivateDaemon daemon;
     daemon.fileLimit = 48;
     ASSERT_TRUE(daemon.start());
+    // Past the cap on connections that have not said hello, so that descriptors run out first.
+    ASSERT_TRUE(daemon.hook("limits", {{"connectionsPerRole", 1000}}));
     DaemonPeer app(daemon);
     ASSERT_TRUE(app.hello("app"));
     std::vector<int> waiting;

@@ -1,5 +1,7 @@
 // nimbara-netextd's guards: malformed frames, the provider's one-time token, the peer's uid.
 #include "platform/netext/client/frame_connection.h"
+#include "platform/netext/client/netext_client.h"
+#include "platform/netext/daemon_peer.h"
 #include "platform/netext/netext_protocol.h"
 #include "platform/netext/peer_credentials.h"
 #include "platform/netext/private_daemon.h"
@@ -8,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 namespace nimbara::test {
 namespace {
@@ -100,6 +105,123 @@ TEST(Netextd, ASharedFolderForTheSocketIsRefusedAndLeftAsItWas) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 01777u);
+}
+
+// Without XDG_RUNTIME_DIR there is no private folder for the socket: the daemon, the
+// control tool and the host's client say so, naming the variable, instead of using a
+// guessable shared folder that another user could take first.
+TEST(Netextd, WithoutARuntimeFolderNoSocketIsGuessed) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove(netext::kEnvSocket);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString& program : {QStringLiteral(NIMBARA_NETEXTD_PROGRAM), QStringLiteral(NIMBARA_NETEXTCTL_PROGRAM)}) {
+        SCOPED_TRACE(program.toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList args = program.endsWith("netextd") ? QStringList{"--state-dir", dir.path() + "/state"} : QStringList{"status"};
+        p.start(program, args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_NE(p.exitCode(), 0);
+        EXPECT_TRUE(p.readAll().contains("XDG_RUNTIME_DIR is not set"));
+    }
+
+    // In this process: no path, and the client's requests fail with the same words.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray socket = qgetenv(netext::kEnvSocket);
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv(netext::kEnvSocket);
+    EXPECT_EQ(netext::socketPath(), "");
+    {
+        netext::NetextClient client(QStringLiteral("com.torvane.nimbara.direct"));
+        std::optional<netext::NetextClient::Result> result;
+        client.request(QStringLiteral("loadAll"), Json::object(), [&](const netext::NetextClient::Result& r) { result = r; });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        if (result) {
+            EXPECT_FALSE(result->ok);
+            EXPECT_NE(result->error.message.find("XDG_RUNTIME_DIR is not set"), std::string::npos) << result->error.message;
+        }
+    }
+    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
+    EXPECT_EQ(netext::socketPath(), "/run/user/4242/nimbara/netextd.sock");
+    qunsetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isNull()) qputenv("XDG_RUNTIME_DIR", runtime);
+    if (!socket.isNull()) qputenv(netext::kEnvSocket, socket);
+}
+
+// Same-user peers cannot make the daemon hold without bound: unfinished frames of all
+// connections share one budget, a frame must be whole in time once it began, and each
+// role has a cap on connections.
+TEST(Netextd, WhatPeersCanMakeTheDaemonHoldIsBounded) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(daemon.hook("limits", {{"bufferedBytes", 1 << 20}, {"connectionsPerRole", 3}}));
+    auto header = [](std::uint32_t n) {
+        const char h[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        return std::string(h, 4);
+    };
+    // All of it, as fast as the daemon reads (the socket is non-blocking).
+    auto sendRaw = [](DaemonPeer& p, const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(p.connection->fd(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+            pollfd w{p.connection->fd(), POLLOUT, 0};
+            if (::poll(&w, 1, 5000) <= 0) return false;
+        }
+        return true;
+    };
+
+    // Two unfinished frames of 700 KiB each do not fit a budget of 1 MiB: the second goes.
+    {
+        DaemonPeer a(daemon), b(daemon);
+        ASSERT_TRUE(a.hello("app"));
+        ASSERT_TRUE(b.hello("app"));
+        const std::string part = std::string(700 << 10, ' ');
+        ASSERT_TRUE(sendRaw(a, header(900 << 10) + part));
+        EXPECT_FALSE(a.waitClosed(300));
+        sendRaw(b, header(900 << 10) + part);  // cut off on the way
+        EXPECT_TRUE(b.waitClosed());
+        EXPECT_TRUE(daemon.logged("take more than 1048576 bytes"));
+        EXPECT_TRUE(a.connected());
+    }
+
+    // A frame that stops half-way is cut off; whole frames keep a connection open.
+    ASSERT_TRUE(daemon.hook("timeouts", {{"frameMs", 300}}));
+    {
+        DaemonPeer slow(daemon), steady(daemon);
+        ASSERT_TRUE(slow.hello("control"));
+        ASSERT_TRUE(steady.hello("control"));
+        ASSERT_TRUE(sendRaw(slow, header(100) + std::string(10, ' ')));
+        EXPECT_TRUE(slow.waitClosed());
+        EXPECT_TRUE(daemon.logged("a frame not whole within 300 ms"));
+        EXPECT_TRUE(steady.call(Json{{"op", "overview"}}).has_value());
+        EXPECT_TRUE(steady.connected());
+    }
+
+    // Three connections of a role; the fourth is refused, and so is a fourth that has
+    // not said hello.
+    {
+        DaemonPeer p1(daemon), p2(daemon), p3(daemon);
+        for (DaemonPeer* p : {&p1, &p2, &p3}) ASSERT_TRUE(p->hello("app"));
+        DaemonPeer p4(daemon);
+        EXPECT_FALSE(p4.hello("app"));
+        EXPECT_TRUE(p4.waitClosed());
+        EXPECT_TRUE(daemon.logged("too many connections of this role"));
+    }
+    {
+        DaemonPeer q1(daemon), q2(daemon), q3(daemon), q4(daemon);
+        EXPECT_TRUE(q4.waitClosed());
+        EXPECT_FALSE(q1.waitClosed(200));
+        EXPECT_TRUE(daemon.logged("connections have not said hello yet"));
+    }
+    EXPECT_TRUE(daemon.overview().is_object());  // still serving
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/seams/plugin_registry.h"
 #include "platform/seams/share_sheet.h"
 #include "platform/seams/system_locale.h"
+#include "platform/seams/url_launcher.h"
 
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -117,4 +118,33 @@ TEST(DnsLookupSeam, DefaultAnswersLoopbackNamesItself) {
 
 TEST(DnsLookupSeam, DefaultFailsWithoutAName) {
     EXPECT_THROW(test::await(DnsLookup::createDefault()->lookup("")), DnsLookupError);
+}
+
+// The URL opener takes secure web links and mail only: a plain http link, a local file
+// or any other scheme is neither offered nor opened.
+TEST(UrlLauncherSeam, OpensHttpsAndMailOnly) {
+    const auto launcher = nimbara::UrlLauncher::createDefault();
+    const struct {
+        const char* url;
+        bool openable;
+    } cases[] = {
+        {"https://example.com/help", true},
+        {"HTTPS://example.com/", true},
+        {"mailto:support@example.com", true},
+        {"https://api.whatsapp.com/?text=hi%20there", true},
+        {"http://example.com/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"tg://msg?text=hi", false},
+        {"https:///no-host", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(nimbara::test::await(launcher->canLaunch(QUrl(QString::fromLatin1(c.url)))), c.openable);
+        // What may not be opened is refused before the desktop is asked.
+        if (!c.openable) {
+            EXPECT_FALSE(nimbara::test::await(launcher->launch(QUrl(QString::fromLatin1(c.url)))));
+        }
+    }
 }

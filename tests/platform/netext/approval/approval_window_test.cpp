@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,33 @@ TEST_F(ApprovalWindowTest, ListsTheApplicationAndPathsAndAllowAnswersTheActivati
     EXPECT_EQ((*answer).value("result", -1), 0);
     EXPECT_TRUE(spinUntil([&] { return !window.isVisible(); }));  // nothing left to decide
     EXPECT_EQ(daemon.overview()["extensions"][0].value("approved", false), true);
+}
+
+// A path's tooltip shows the text it is, also when its
+// folder names look like markup.
+TEST_F(ApprovalWindowTest, PathsWithMarkupCharactersAreShownAsText) {
+    const QString folder = daemon.root + "/Applications/<img src=x><b>bold</b>";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess copy;
+    copy.start("cp", {"-a", daemon.appBundle, folder + "/Nimbara.app"});
+    ASSERT_TRUE(copy.waitForFinished(10000) && copy.exitCode() == 0);
+    const QString extension = folder + "/Nimbara.app" + daemon.extBundle.mid(daemon.appBundle.size());
+    Asking app(daemon, extension);
+    ASSERT_TRUE(app.waiting);
+    netext::ApprovalWindow window(control);
+    window.show();
+    ASSERT_TRUE(listed(window, 1));
+    QStringList tips;
+    for (const QLabel* l : window.findChildren<QLabel*>()) {
+        if (l->toolTip().isEmpty()) continue;
+        QTextDocument shown;
+        if (Qt::mightBeRichText(l->toolTip()))
+            shown.setHtml(l->toolTip());
+        else
+            shown.setPlainText(l->toolTip());
+        tips << shown.toPlainText();
+    }
+    EXPECT_TRUE(tips.contains(QDir(extension).canonicalPath())) << tips.join('\n').toStdString();
 }
 
 // A narrow window wraps its rows: no row reaches past its side, and both buttons show.
