@@ -85,7 +85,6 @@ public:
         }
         if (unsaved_) return;
         unsaved_ = true;
-        logEvent(QStringLiteral("Settings could not be saved; kept in memory until a write succeeds"), tag());
         if (owner_) emit owner_->savesFailed();
     }
 

@@ -445,7 +445,9 @@ TEST_F(SessionTest, TheTokenIsStoredBeforeTheRecordThatNamesItsSession) {
         EXPECT_TRUE(service->sessionUnsaved());
         EXPECT_EQ(told, 1);
         // The record never names a session whose token is not stored.
-        if (secrets->values[kTokenKey] == firstToken) EXPECT_EQ(prefs->getString(prefkeys::currentUser), firstRecord);
+        if (secrets->values[kTokenKey] == firstToken) {
+            EXPECT_EQ(prefs->getString(prefkeys::currentUser), firstRecord);
+        }
         run(settings->setThemeMode(ThemeMode::dark));  // fails too: no second message
         EXPECT_EQ(told, 1);
 
