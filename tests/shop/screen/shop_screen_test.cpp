@@ -299,8 +299,10 @@ TEST_F(ShopScreenTest, TheCheckoutOffersTheWalletsBalanceWithoutAVisitToTheWalle
     ModalSheet* sheet = ModalSheet::top(page.get());
     auto* checkoutScreen = sheet ? qobject_cast<CheckoutScreen*>(sheet->content()) : nullptr;
     ASSERT_TRUE(checkoutScreen);
-    run(holder->loadWalletIfStale());  // joins the load the sheet started
-    for (int i = 0; i < 20 && checkoutScreen->flow().stage() != PaymentState::selectMethod; ++i) passTime(100);
+    for (int i = 0; i < 40 && (!holder->walletKnown() || checkoutScreen->flow().stage() != PaymentState::selectMethod);
+         ++i)
+        passTime(100);
+    ASSERT_TRUE(holder->walletKnown()) << "the sheet loads the wallet's figures";
     ASSERT_EQ(checkoutScreen->flow().stage(), PaymentState::selectMethod);
     EXPECT_EQ(sim.hits("GET", sim::Simulator::api("/wallet")), 1);
     PaymentMethodTile* balance = checkoutScreen->methodsView()->tile("balance");
