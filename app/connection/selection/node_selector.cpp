@@ -295,8 +295,7 @@ QCoro::Task<> NodeSelector::probeNodes(QString reason, ProbeSource source,
     int submitted = 0;
     for (const Candidate& candidate : candidates) {
         const auto record = results_.constFind(probeKey(candidate.node));
-        if (record != results_.cend() && record->generation == networkGeneration_ && at >= record->recordedAtMs &&
-            at - record->recordedAtMs < freshnessMs)
+        if (record != results_.cend() && record->generation == networkGeneration_ && at - record->recordedAtMs < freshnessMs)
             continue;
         ++outstandingProbes_;
         ++submitted;
