@@ -145,7 +145,22 @@ bool Preferences::persist() {
         warnedUnwritable_ = false;
     }
     unsaved_ = !ok;
+    if (ok) {
+        // A copy: a listener may add or remove listeners.
+        const auto listeners = savedListeners_;
+        for (const auto& [id, listener] : listeners) listener();
+    }
     return ok;
+}
+
+int Preferences::addSavedListener(std::function<void()> listener) {
+    static int lastId = 0;
+    savedListeners_.emplace_back(++lastId, std::move(listener));
+    return lastId;
+}
+
+void Preferences::removeSavedListener(int id) {
+    std::erase_if(savedListeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
 QCoro::Task<bool> Preferences::put(const QString& key, Value value) {

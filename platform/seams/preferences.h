@@ -4,10 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -55,6 +58,12 @@ public:
 
     QString filePath() const { return file_; }
 
+    // Called after each write that reached the file; the values an earlier failed
+    // write kept only in memory are in the file then too. Answers an id for
+    // removeSavedListener.
+    int addSavedListener(std::function<void()> listener);
+    void removeSavedListener(int id);
+
 private:
     explicit Preferences(QString directory);
     void load();
@@ -68,6 +77,7 @@ private:
     std::map<QString, Value> values_;
     bool warnedUnwritable_ = false;
     bool unsaved_ = false;  // the last write failed: the file may not hold what values_ holds
+    std::vector<std::pair<int, std::function<void()>>> savedListeners_;
 };
 
 }  // namespace nimbara

@@ -286,6 +286,12 @@ public:
     // a map {"id", "type", "amount", "reason", "reference", "created_at"}, any of
     // them possibly absent.
     QCoro::Task<> loadWallet();
+    // The same when this session's figures are missing or older than the account
+    // data's freshness window (the shop and the checkout open with it); joins a
+    // running one.
+    QCoro::Task<> loadWalletIfStale();
+    // The wallet figures came in for this session.
+    bool walletKnown() const;
 
     // --- referral programme (api_provider_referral.cpp) ---
     // Each load shows the settings' cached copy first (while the holder has none),
@@ -480,6 +486,9 @@ private:
     bool bonusesLoadedOnce_ = false;
     std::optional<QDateTime> shopRefreshedAt_;
     SingleFlight<void> shopRefresh_;
+    SingleFlight<void> walletRefresh_;
+    std::optional<qint64> walletLoadedAtMs_;  // monotonic, in session walletLoadedEpoch_
+    quint64 walletLoadedEpoch_ = 0;
     Json legalDocuments_ = Json::array();
     SingleFlight<Json> legalSync_;
 

@@ -102,8 +102,9 @@ QCoro::Task<> ApiProvider::refreshShopData(bool force) {
         co_await shopRefresh_.run(&nothing);
         if (!self || !force) co_return;
     }
-    if (!force && shopRefreshedAt_ && nowUtc().toMSecsSinceEpoch() - shopRefreshedAt_->toMSecsSinceEpoch() < kShopRefreshMs)
-        co_return;
+    // After the clock went back the age is negative: that refresh counts as old.
+    const qint64 age = shopRefreshedAt_ ? nowUtc().toMSecsSinceEpoch() - shopRefreshedAt_->toMSecsSinceEpoch() : -1;
+    if (!force && age >= 0 && age < kShopRefreshMs) co_return;
     QCoro::Task<> refresh = shopRefresh_.run([this] { return shopRefreshWork(); });
     co_await std::move(refresh);
 }

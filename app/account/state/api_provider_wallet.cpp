@@ -4,7 +4,9 @@
 
 #include "app/account/state/answer_reading.h"
 #include "app/account/state/wallet_calls.h"
+#include "app/backend/api/api_service.h"
 #include "app/backend/models/model_fields.h"
+#include "platform/seams/time_source.h"
 
 #include <algorithm>
 #include <limits>
@@ -42,6 +44,19 @@ QCoro::Task<> ApiProvider::loadWallet() {
     if (failure) setLastError(kWalletFailed);
 }
 
+bool ApiProvider::walletKnown() const {
+    return walletLoadedAtMs_ && walletLoadedEpoch_ == apiService_->sessionEpoch();
+}
+
+QCoro::Task<> ApiProvider::loadWalletIfStale() {
+    if (!isSignedIn()) co_return;
+    if (walletKnown() && TimeSource::instance().monotonicMs() - *walletLoadedAtMs_ < ApiService::kAuthDataFreshMs)
+        co_return;
+    std::function<QCoro::Task<>()> load = [this] { return loadWallet(); };
+    QCoro::Task<> running = walletRefresh_.run(std::move(load));
+    co_await std::move(running);
+}
+
 QCoro::Task<bool> ApiProvider::loadWalletWork() {
     const SessionTicket ticket = sessionTicket();
     const Json info = co_await WalletCalls::getWalletInfo(*apiService_);
@@ -56,6 +71,8 @@ QCoro::Task<bool> ApiProvider::loadWalletWork() {
         clearingBalance_ = clearing;
         availableBalance_ = available ? *available : withdrawable(balance, clearing);
         walletId_ = id;
+        walletLoadedAtMs_ = TimeSource::instance().monotonicMs();
+        walletLoadedEpoch_ = apiService_->sessionEpoch();
     }
     Json detail = co_await WalletCalls::getTransactions(*apiService_);
     if (!ticket) co_return false;

@@ -43,6 +43,9 @@ Json tokenAndUser(const ApiService& service) {
     return data;
 }
 
+// A sign-in or registration the service answered as done but without a session.
+constexpr int kNoSessionCode = 500;
+
 // A failure that may pass: the session made before it is kept.
 bool isTransient(int code) { return code == -1 || code == 408 || code == 429 || (code >= 500 && code < 600); }
 
@@ -108,8 +111,11 @@ QCoro::Task<Json> AuthCalls::login(ApiService& service, QString identifier, QStr
         request.password = std::move(password);
         request.device = heldIdentity(service);
         const ApiResponse<AuthToken> answer = co_await service.group<AuthApi>().login(request);
-        if (answer.code != 0 || !answer.data)
+        if (answer.code != 0)
             co_return results::make(answer.code, orElse(answer.message, QStringLiteral("Login failed")));
+        // A success that hands over no session signs nobody in.
+        if (!answer.data || answer.data->token.isEmpty())
+            co_return results::make(kNoSessionCode, QStringLiteral("Login failed"));
 
         service.setToken(answer.data->token);
         service.syncClientToken();
@@ -175,6 +181,10 @@ QCoro::Task<Json> AuthCalls::registerAccount(ApiService& service, std::optional<
             service.syncClientToken();
             co_return results::make(user.code, orElse(user.message, QStringLiteral("Failed to retrieve user profile")));
         }
+        // Only the code request (no code, no username) counts code 0 without a token as
+        // done: the code was sent. A registration needs its session.
+        const bool codeRequest = !withCode && !request.username;
+        if (answer.code == 0 && !codeRequest) co_return results::make(kNoSessionCode, QStringLiteral("Registration failed"));
         co_return results::make(answer.code, orElse(answer.message, QStringLiteral("Registration failed")));
     } catch (const std::exception& error) {
         co_return results::caught(QStringLiteral("Registration error"), error);

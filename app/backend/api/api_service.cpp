@@ -23,6 +23,29 @@ std::optional<QString> textAt(const Json& map, const char* key) {
 
 ApiService::ApiService(ApiClient& client) : client_(&client) {}
 
+namespace {
+
+// Only while that store is still the process's: tests replace it under a service.
+void stopListening(PreferenceStore* store, int listener) {
+    if (store && listener && Preferences::openedInstance() == &store->store()) store->store().removeSavedListener(listener);
+}
+
+}  // namespace
+
+ApiService::~ApiService() { stopListening(preferenceStore_.get(), savedListener_); }
+
+void ApiService::setPreferenceStore(std::unique_ptr<PreferenceStore> store) {
+    stopListening(preferenceStore_.get(), savedListener_);
+    savedListener_ = 0;
+    preferenceStore_ = std::move(store);
+    if (!preferenceStore_) return;
+    // The disk took a write again: a session that did not reach it goes now.
+    std::weak_ptr<int> life = life_;
+    savedListener_ = preferenceStore_->store().addSavedListener([this, life] {
+        if (!life.expired()) retrySessionWhenPending();
+    });
+}
+
 ApiService& ApiService::instance() {
     static ApiService* const service = [] {
         auto* made = new ApiService(ApiClient::instance());  // lives for the process
@@ -39,7 +62,7 @@ void ApiService::attachEndpointStore(std::shared_ptr<EndpointStore> store) {
 
 QCoro::Task<> ApiService::initializeStorage() {
     Preferences* preferences = co_await Preferences::open();
-    preferenceStore_ = std::make_unique<PreferenceStore>(*preferences);
+    setPreferenceStore(std::make_unique<PreferenceStore>(*preferences));
     // The build's override, offline for a bad one, or the persisted endpoint.
     if (std::shared_ptr<EndpointStore> store = endpointStore_) co_await store->init();
     client_->applyRoomId();
@@ -86,24 +109,66 @@ void ApiService::setUserQuietly(std::optional<Json> user) {
 QCoro::Task<> ApiService::persistSession() {
     PreferenceStore* store = preferenceStore_.get();
     if (!store) co_return;
+    const std::weak_ptr<int> life = life_;
+    const quint64 epoch = sessionEpoch_;
+    // After a wait: gone, or another session (which stores itself).
+    auto moved = [&life, this, epoch] { return life.expired() || sessionEpoch_ != epoch; };
+    // While this runs, its own writes do not start it again.
+    sessionRetrying_ = true;
     // The token first and the user record last, marked with its session: a stop in
     // between leaves the record of the session before, which the next start refuses
     // for this token.
+    bool stored = true;
     if (token_) {
-        const bool stored = co_await storeToken(*token_);
+        stored = co_await storeToken(*token_);
+        if (moved()) co_return;
         // The record would name a session the next start cannot restore.
-        if (!stored && storedTokenWriter_) co_return;
-        co_await store->setInt(prefkeys::authTokenTimestamp, TimeSource::instance().wallMs());
+        if (!stored && storedTokenWriter_) {
+            sessionRetrying_ = false;
+            noteSessionStored(false);
+            co_return;
+        }
+        stored = co_await store->setInt(prefkeys::authTokenTimestamp, TimeSource::instance().wallMs());
+        if (moved()) co_return;
     }
     // A session without a device of its own leaves no other session's id behind.
-    if (deviceId_)
-        co_await store->setString(prefkeys::currentDeviceId, *deviceId_);
-    else
+    if (deviceId_) {
+        const bool kept = co_await store->setString(prefkeys::currentDeviceId, *deviceId_);
+        if (moved()) co_return;
+        stored = stored && kept;
+    } else {
         co_await store->remove(prefkeys::currentDeviceId);
-    if (user_) co_await store->setString(prefkeys::currentUser, StoredUserRecord::encode(*user_, token_));
+        if (moved()) co_return;
+    }
+    if (user_) {
+        const bool kept = co_await store->setString(prefkeys::currentUser, StoredUserRecord::encode(*user_, token_));
+        if (moved()) co_return;
+        stored = stored && kept;
+    }
+    sessionRetrying_ = false;
+    noteSessionStored(stored);
+}
+
+void ApiService::noteSessionStored(bool stored) {
+    sessionUnsaved_ = !stored;
+    if (stored) {
+        sessionUnsavedTold_ = false;
+        return;
+    }
+    if (sessionUnsavedTold_) return;
+    sessionUnsavedTold_ = true;
+    if (sessionUnsavedHandler_) sessionUnsavedHandler_();
+}
+
+void ApiService::retrySessionWhenPending() {
+    if (!sessionUnsaved_ || sessionRetrying_ || !token_ || !user_) return;
+    persistSession();  // runs on by itself; its writes check this service's life
 }
 
 QCoro::Task<> ApiService::clearStoredSession() {
+    // Nothing of the ended session is left to store.
+    sessionUnsaved_ = false;
+    sessionUnsavedTold_ = false;
     if (PreferenceStore* store = preferenceStore_.get()) {
         co_await store->remove(prefkeys::currentUser);
         co_await removeStoredToken();

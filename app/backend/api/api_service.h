@@ -47,6 +47,7 @@ public:
     static constexpr qint64 kAuthDataFreshMs = 300'000;
 
     explicit ApiService(ApiClient& client);
+    ~ApiService();
     ApiService(const ApiService&) = delete;
     ApiService& operator=(const ApiService&) = delete;
 
@@ -62,7 +63,7 @@ public:
     // its authentication-required callback.
     QCoro::Task<> initializeStorage();
     PreferenceStore* preferenceStore() const { return preferenceStore_.get(); }
-    void setPreferenceStore(std::unique_ptr<PreferenceStore> store) { preferenceStore_ = std::move(store); }
+    void setPreferenceStore(std::unique_ptr<PreferenceStore> store);
 
     // Where a stored session token comes from (the secret store); none until the
     // session code installs it. Answers none or an empty text when nothing is stored.
@@ -131,8 +132,15 @@ public:
     // store and "auth_token_timestamp" (when a token is held), "current_device_id"
     // (removed when none is held), and last "current_user" (when a user is held), marked with the
     // token's session (StoredUserRecord). A token the secret store refused ends it
-    // there: no record names a session that cannot be restored.
+    // there: no record names a session that cannot be restored. A session not
+    // stored whole stays pending: the next preference write that reaches the file
+    // stores it again, and the first failure of an episode goes to the handler.
     QCoro::Task<> persistSession();
+    // The held session has not reached storage yet.
+    bool sessionUnsaved() const { return sessionUnsaved_; }
+    // Told once per episode that the session could not be stored (the root view
+    // shows a message).
+    void setSessionUnsavedHandler(std::function<void()> handler) { sessionUnsavedHandler_ = std::move(handler); }
     // Removes the stored session (user, token, device id, device list, bonus
     // status, token time) and drops the in-memory bonus status.
     QCoro::Task<> clearStoredSession();
@@ -241,6 +249,9 @@ public:
 private:
     friend class StartupSequence;
 
+    void noteSessionStored(bool stored);
+    void retrySessionWhenPending();
+
     ApiClient* client_;
     std::shared_ptr<EndpointStore> endpointStore_;
     std::function<void()> authRequiredHandler_;
@@ -248,6 +259,12 @@ private:
     std::optional<qint64> lastStartupAtMs_;  // monotonic: the last sequence that ended online
     SingleFlight<Json> sessionRefresh_;
     std::unique_ptr<PreferenceStore> preferenceStore_;
+    int savedListener_ = 0;  // on preferenceStore_'s store
+    std::function<void()> sessionUnsavedHandler_;
+    bool sessionUnsaved_ = false;
+    bool sessionUnsavedTold_ = false;
+    bool sessionRetrying_ = false;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     std::function<std::optional<QString>()> storedTokenReader_;
     std::function<QCoro::Task<bool>(QString)> storedTokenWriter_;
     std::function<QCoro::Task<bool>()> storedTokenRemover_;

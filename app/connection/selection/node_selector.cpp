@@ -18,6 +18,10 @@ namespace nimbara {
 namespace {
 
 const QString kTag = QStringLiteral("NodeSelection");
+
+// A result recorded "in the future" (the clock went back since) is no longer known
+// to be fresh.
+bool isWithinLifetime(qint64 ageMs) { return ageMs >= 0 && ageMs <= NodeSelector::kResultLifetimeMs; }
 const QString kStopped = QStringLiteral("STOPPED");
 const QString kInvalid = QStringLiteral("INVALID");
 const QString kStarting = QStringLiteral("STARTING");
@@ -198,7 +202,12 @@ bool NodeSelector::isTunnelDown() const {
     return stoppedLike(session_.status()) && !(session_.busy && session_.busy());
 }
 
-bool NodeSelector::isBreakerOpen() const { return breakerUntil_ && *breakerUntil_ > now(); }
+bool NodeSelector::isBreakerOpen() const {
+    if (!breakerUntil_) return false;
+    // An end further away than a whole breaker was set while the clock was ahead.
+    const qint64 left = *breakerUntil_ - now();
+    return left > 0 && left <= kBreakerDurationMs;
+}
 
 // --- probing ---
 
@@ -348,7 +357,7 @@ UsableResults NodeSelector::usableResults() const {
     UsableResults usable;
     const qint64 at = now();
     for (auto it = results_.cbegin(); it != results_.cend(); ++it) {
-        if (it->generation == networkGeneration_ && at - it->recordedAtMs <= kResultLifetimeMs)
+        if (it->generation == networkGeneration_ && isWithinLifetime(at - it->recordedAtMs))
             usable.insert(it.key(), it->reachability);
     }
     return usable;
@@ -356,7 +365,7 @@ UsableResults NodeSelector::usableResults() const {
 
 const NodeReachability* NodeSelector::usableResult(const QString& probeKey) const {
     const auto it = results_.constFind(probeKey);
-    if (it == results_.cend() || it->generation != networkGeneration_ || now() - it->recordedAtMs > kResultLifetimeMs)
+    if (it == results_.cend() || it->generation != networkGeneration_ || !isWithinLifetime(now() - it->recordedAtMs))
         return nullptr;
     return &it->reachability;
 }

@@ -106,6 +106,9 @@ AppRoot::AppRoot(ApiService& apiService, TunnelStatusListener& listener, BinaryM
     // The router app's first build reads the settings holder.
     SettingsProvider* settings = lookupSettingsProvider<SettingsProvider>(this);
     connect(settings, &ChangeNotifier::changed, this, [this] { build(); });
+    // Saves that did not reach the disk: said once per episode; the values stay.
+    connect(settings, &SettingsProvider::savesFailed, this,
+            [this] { showErrorToast(nullptr, AppLocalizations::ofOrEnglish(this)->settingsNotSaved()); });
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { build(); });
     build();
 
@@ -114,12 +117,16 @@ AppRoot::AppRoot(ApiService& apiService, TunnelStatusListener& listener, BinaryM
     apiService_->setAuthRequiredHandler([self] {
         if (self) self->onAuthRequired();
     });
+    apiService_->setSessionUnsavedHandler([self] {
+        if (self) showErrorToast(nullptr, AppLocalizations::ofOrEnglish(self)->sessionNotSaved());
+    });
 
     if (router_->depth() == 0) router_->go(AppRouter::kInitialLocation);
 }
 
 AppRoot::~AppRoot() {
     apiService_->setAuthRequiredHandler({});
+    apiService_->setSessionUnsavedHandler({});
     ZizMessenger::setRootContextProvider({});
     if (router_ && AppNavigator::instance() == router_.data()) AppNavigator::setInstance(nullptr);
     // The router outlives the view: its navigator is not this view's to delete.

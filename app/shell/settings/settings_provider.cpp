@@ -58,36 +58,82 @@ QString asText(const Json& value) {
     return jsonText(value);
 }
 
-// A value that did not reach the file is no error here (the store answers false):
-// the in-memory value holds, the store says so once in the log, and the caller's
-// next steps still run.
+}  // namespace
+
+// Whether the settings' last writes reached the file, and the one report per episode.
+class SettingsSaveWatch {
+public:
+    explicit SettingsSaveWatch(SettingsProvider* owner) : owner_(owner) {}
+    ~SettingsSaveWatch() {
+        if (store_ && Preferences::openedInstance() == store_) store_->removeSavedListener(listener_);
+    }
+    SettingsSaveWatch(const SettingsSaveWatch&) = delete;
+    SettingsSaveWatch& operator=(const SettingsSaveWatch&) = delete;
+
+    // Any write that reaches the file ends an episode: it carries the values kept
+    // in memory too.
+    void attach(Preferences& store) {
+        if (store_ == &store) return;
+        if (store_ && Preferences::openedInstance() == store_) store_->removeSavedListener(listener_);
+        store_ = &store;
+        listener_ = store.addSavedListener([this] { unsaved_ = false; });
+    }
+    void noteWrite(bool reached) {
+        if (reached) {
+            unsaved_ = false;
+            return;
+        }
+        if (unsaved_) return;
+        unsaved_ = true;
+        if (owner_) emit owner_->savesFailed();
+    }
+
+private:
+    QPointer<SettingsProvider> owner_;
+    Preferences* store_ = nullptr;
+    int listener_ = 0;
+    bool unsaved_ = false;
+};
+
+namespace {
 
 // Free coroutines taking their inputs by value: they outlive the caller's frame.
-QCoro::Task<> writeString(QString key, QString value) {
+// A value that did not reach the file stays in memory (the store writes it with
+// the next write that succeeds); the watch tells the holder, once per episode.
+
+QCoro::Task<> writeString(std::shared_ptr<SettingsSaveWatch> watch, QString key, QString value) {
     Preferences* store = co_await Preferences::open();
-    co_await store->setString(key, value);
+    watch->attach(*store);
+    const bool reached = co_await store->setString(key, value);
+    watch->noteWrite(reached);
 }
 
-QCoro::Task<> writeInt(QString key, qint64 value) {
+QCoro::Task<> writeInt(std::shared_ptr<SettingsSaveWatch> watch, QString key, qint64 value) {
     Preferences* store = co_await Preferences::open();
-    co_await store->setInt(key, value);
+    watch->attach(*store);
+    const bool reached = co_await store->setInt(key, value);
+    watch->noteWrite(reached);
 }
 
-QCoro::Task<> writeBool(QString key, bool value) {
+QCoro::Task<> writeBool(std::shared_ptr<SettingsSaveWatch> watch, QString key, bool value) {
     Preferences* store = co_await Preferences::open();
-    co_await store->setBool(key, value);
+    watch->attach(*store);
+    const bool reached = co_await store->setBool(key, value);
+    watch->noteWrite(reached);
 }
 
-QCoro::Task<> removeKey(QString key) {
+QCoro::Task<> removeKey(std::shared_ptr<SettingsSaveWatch> watch, QString key) {
     Preferences* store = co_await Preferences::open();
-    co_await store->remove(key);
+    watch->attach(*store);
+    const bool reached = co_await store->remove(key);
+    watch->noteWrite(reached);
 }
 
 // Started together, then awaited.
-QCoro::Task<> removeKeys(QStringList keys) {
+QCoro::Task<> removeKeys(std::shared_ptr<SettingsSaveWatch> watch, QStringList keys) {
     std::vector<QCoro::Task<>> pending;
     pending.reserve(static_cast<std::size_t>(keys.size()));
-    for (const QString& key : keys) pending.push_back(removeKey(key));
+    for (const QString& key : keys) pending.push_back(removeKey(watch, key));
     for (auto& task : pending) co_await std::move(task);
 }
 
@@ -153,7 +199,10 @@ UiLocale parseLocaleCode(const QString& code) {
 
 void SettingsProvider::setRouteModeSink(std::function<void(bool)> sink) { routeModeSink() = std::move(sink); }
 
-SettingsProvider::SettingsProvider(QObject* parent) : ChangeNotifier(parent) { loadAll(); }
+SettingsProvider::SettingsProvider(QObject* parent)
+    : ChangeNotifier(parent), saveWatch_(std::make_shared<SettingsSaveWatch>(this)) {
+    loadAll();
+}
 
 SettingsProvider::~SettingsProvider() = default;
 
@@ -202,7 +251,9 @@ bool SettingsProvider::isMembershipExpired() const {
 
 bool SettingsProvider::isEngineConfigStale() const {
     if (!encodedConfig_ || encodedConfig_->isEmpty() || !encodedConfigSavedAt_) return true;
-    return TimeSource::instance().wallMs() - encodedConfigSavedAt_->toMSecsSinceEpoch() > kDayMs;
+    const qint64 age = TimeSource::instance().wallMs() - encodedConfigSavedAt_->toMSecsSinceEpoch();
+    // Saved while the clock was ahead: its age is unknown, so it is stale.
+    return age < 0 || age > kDayMs;
 }
 
 // ---------------------------------------------------------------- loading
@@ -383,12 +434,13 @@ QCoro::Task<> SettingsProvider::loadTicketLastSeen() {
 // ---------------------------------------------------------------- operations
 
 QCoro::Task<> SettingsProvider::setThemeMode(ThemeMode mode) {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     if (mode == themeMode_) co_return;
     themeMode_ = mode;
     hasThemePreference_ = true;
     notifyListeners();
-    co_await writeString(prefkeys::themeMode, themeModeName(mode));
-    co_await writeBool(prefkeys::hasThemePreference, true);
+    co_await writeString(watch, prefkeys::themeMode, themeModeName(mode));
+    co_await writeBool(watch, prefkeys::hasThemePreference, true);
 }
 
 void SettingsProvider::toggleTheme() {
@@ -396,13 +448,14 @@ void SettingsProvider::toggleTheme() {
 }
 
 QCoro::Task<> SettingsProvider::setLanguage(std::optional<QString> code) {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     QPointer<SettingsProvider> self(this);
     if (code) {
-        co_await writeString(prefkeys::appLanguage, *code);
+        co_await writeString(watch, prefkeys::appLanguage, *code);
         if (!self) co_return;
         locale_ = parseLocaleCode(*code);
     } else {
-        co_await removeKey(prefkeys::appLanguage);
+        co_await removeKey(watch, prefkeys::appLanguage);
         if (!self) co_return;
         locale_.reset();
     }
@@ -410,6 +463,7 @@ QCoro::Task<> SettingsProvider::setLanguage(std::optional<QString> code) {
 }
 
 QCoro::Task<> SettingsProvider::countServiceLogTap() {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     if (showServiceLogs_) co_return;
     tapResetTimer_ = Timer::singleShot(kTapResetMs, [this] { serviceLogTapCount_ = 0; });
     ++serviceLogTapCount_;
@@ -417,32 +471,35 @@ QCoro::Task<> SettingsProvider::countServiceLogTap() {
     showServiceLogs_ = true;
     tapResetTimer_.cancel();
     QPointer<SettingsProvider> self(this);
-    co_await writeBool(prefkeys::showServiceLogs, true);
+    co_await writeBool(watch, prefkeys::showServiceLogs, true);
     if (self) notifyListeners();
 }
 
 QCoro::Task<> SettingsProvider::setRouteModeGlobal(bool global) {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     if (global == routeModeGlobal_) co_return;
     routeModeGlobal_ = global;
     sendRouteMode(global);
     notifyListeners();
     try {
-        co_await writeBool(prefkeys::routeModeGlobal, global);
+        co_await writeBool(watch, prefkeys::routeModeGlobal, global);
     } catch (const std::exception& e) {
         logEvent(QStringLiteral("Failed to persist route mode: ") + QString::fromUtf8(e.what()), tag());
     }
 }
 
 QCoro::Task<> SettingsProvider::setSelectedZone(std::optional<QString> zone) {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     selectedZone_ = zone;
     notifyListeners();
     if (zone)
-        co_await writeString(prefkeys::selectedZone, *zone);
+        co_await writeString(watch, prefkeys::selectedZone, *zone);
     else
-        co_await removeKey(prefkeys::selectedZone);
+        co_await removeKey(watch, prefkeys::selectedZone);
 }
 
 QCoro::Task<> SettingsProvider::saveEncodedConfig(QString base64Config) {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     const bool unchanged = encodedConfig_ == base64Config && encodedConfigSavedAt_.has_value();
     encodedConfig_ = base64Config;
     std::optional<qint64> savedAtMs;
@@ -451,11 +508,12 @@ QCoro::Task<> SettingsProvider::saveEncodedConfig(QString base64Config) {
         encodedConfigSavedAt_ = QDateTime::fromMSecsSinceEpoch(*savedAtMs, Qt::UTC);
     }
     notifyListeners();
-    co_await writeString(prefkeys::encodedConfig, base64Config);
-    if (savedAtMs) co_await writeInt(prefkeys::encodedConfigSavedAt, *savedAtMs);
+    co_await writeString(watch, prefkeys::encodedConfig, base64Config);
+    if (savedAtMs) co_await writeInt(watch, prefkeys::encodedConfigSavedAt, *savedAtMs);
 }
 
 QCoro::Task<> SettingsProvider::saveMembership(Json membership) {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     QString expiry;
     if (membership.is_object()) {
         const auto it = membership.find("expired_at");
@@ -466,19 +524,21 @@ QCoro::Task<> SettingsProvider::saveMembership(Json membership) {
     if (!expiry.isEmpty()) membershipExpiredAt_ = expiry;
     const std::optional<QString> expiryToWrite = membershipExpiredAt_;
     notifyListeners();
-    co_await writeString(prefkeys::cachedMembership, membershipText);
-    if (expiryToWrite && !expiryToWrite->isEmpty()) co_await writeString(prefkeys::membershipExpiredAt, *expiryToWrite);
+    co_await writeString(watch, prefkeys::cachedMembership, membershipText);
+    if (expiryToWrite && !expiryToWrite->isEmpty()) co_await writeString(watch, prefkeys::membershipExpiredAt, *expiryToWrite);
 }
 
 QCoro::Task<> SettingsProvider::clearMembership() {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     cachedMembership_.reset();
     membershipExpiredAt_.reset();
     notifyListeners();
-    co_await removeKey(prefkeys::cachedMembership);
-    co_await removeKey(prefkeys::membershipExpiredAt);
+    co_await removeKey(watch, prefkeys::cachedMembership);
+    co_await removeKey(watch, prefkeys::membershipExpiredAt);
 }
 
 QCoro::Task<> SettingsProvider::markTicketSeen(QString ticketId, QString seenAt) {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     if (ticketId.isEmpty() || seenAt.isEmpty()) co_return;
     const std::optional<QDateTime> seen = tryParseUtcTimestamp(seenAt);
     if (!seen) co_return;
@@ -494,7 +554,7 @@ QCoro::Task<> SettingsProvider::markTicketSeen(QString ticketId, QString seenAt)
     Json map = Json::object();
     for (const auto& [id, time] : ticketLastSeen_) map[id.toStdString()] = time.toStdString();
     try {
-        co_await writeString(prefkeys::supportTicketLastSeen, jsonText(map));
+        co_await writeString(watch, prefkeys::supportTicketLastSeen, jsonText(map));
     } catch (...) {
     }
 }
@@ -515,6 +575,7 @@ QCoro::Task<std::optional<Json>> SettingsProvider::loadLegalDocuments() {
 }
 
 QCoro::Task<bool> SettingsProvider::saveLegalDocuments(Json documents) {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     try {
         const Json docs = objectElements(documents);
         bool incomplete = docs.empty();
@@ -531,12 +592,12 @@ QCoro::Task<bool> SettingsProvider::saveLegalDocuments(Json documents) {
             if (!it->is_string()) throw std::runtime_error("hash is not text");
             hash = QString::fromStdString(it->get<std::string>()).trimmed();
         }
-        co_await writeString(prefkeys::legalDocuments, jsonText(docs));
+        co_await writeString(watch, prefkeys::legalDocuments, jsonText(docs));
         if (hash.isEmpty())
-            co_await removeKey(prefkeys::legalDocumentsHash);
+            co_await removeKey(watch, prefkeys::legalDocumentsHash);
         else
-            co_await writeString(prefkeys::legalDocumentsHash, hash);
-        co_await writeInt(prefkeys::legalDocumentsSyncedAt, TimeSource::instance().wallMs());
+            co_await writeString(watch, prefkeys::legalDocumentsHash, hash);
+        co_await writeInt(watch, prefkeys::legalDocumentsSyncedAt, TimeSource::instance().wallMs());
         co_return true;
     } catch (const std::exception& e) {
         logEvent(QStringLiteral("Failed to save legal documents: ") + QString::fromUtf8(e.what()), tag());
@@ -545,6 +606,7 @@ QCoro::Task<bool> SettingsProvider::saveLegalDocuments(Json documents) {
 }
 
 QCoro::Task<> SettingsProvider::clearAll() {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     QPointer<SettingsProvider> self(this);
     // Every value this clears goes before the first notification: a listener (the
     // account holder re-applies a cached membership) must never find the signed-out
@@ -568,11 +630,11 @@ QCoro::Task<> SettingsProvider::clearAll() {
     // 1. Engine configuration, servers, zone, membership.
     notifyListeners();
     const QStringList configKeys{prefkeys::encodedConfig, prefkeys::encodedConfigSavedAt};
-    co_await removeKeys(configKeys);
+    co_await removeKeys(watch, configKeys);
     if (!self) co_return;
     serverList_.reset();
     notifyListeners();
-    co_await removeKey(prefkeys::serverList);
+    co_await removeKey(watch, prefkeys::serverList);
     if (!self) co_return;
     co_await setSelectedZone(std::nullopt);
     if (!self) co_return;
@@ -584,16 +646,16 @@ QCoro::Task<> SettingsProvider::clearAll() {
     cachedBonuses_.reset();
     notifyListeners();
     const QStringList shopKeys{prefkeys::cachedProducts, prefkeys::cachedBonuses};
-    co_await removeKeys(shopKeys);
+    co_await removeKeys(watch, shopKeys);
     if (!self) co_return;
     serverList_.reset();
     notifyListeners();
-    co_await removeKey(prefkeys::serverList);
-    co_await removeKeys(legalDocumentKeys());
+    co_await removeKey(watch, prefkeys::serverList);
+    co_await removeKeys(watch, legalDocumentKeys());
     if (!self) co_return;
 
     // 3. The session's bonus answer.
-    co_await removeKey(prefkeys::userBonusStatus);
+    co_await removeKey(watch, prefkeys::userBonusStatus);
     if (!self) co_return;
     notifyListeners();
 
@@ -608,31 +670,32 @@ QCoro::Task<> SettingsProvider::clearAll() {
     const QStringList referralKeys{prefkeys::cachedReferralRules, prefkeys::cachedReferralStats,
                                    prefkeys::cachedCommissionStats, prefkeys::cachedCommissionHistory,
                                    prefkeys::cachedDownlineData};
-    co_await removeKeys(referralKeys);
+    co_await removeKeys(watch, referralKeys);
 
     // 5. Legal documents again.
-    co_await removeKeys(legalDocumentKeys());
+    co_await removeKeys(watch, legalDocumentKeys());
     if (!self) co_return;
     notifyListeners();
 
     // 6. Support tickets.
     supportTickets_.reset();
     notifyListeners();
-    co_await removeKey(prefkeys::cachedSupportTickets);
+    co_await removeKey(watch, prefkeys::cachedSupportTickets);
 
     // 7. The earlier form of the ticket last-seen map.
-    co_await removeKey(prefkeys::ticketLastSeenAt);
+    co_await removeKey(watch, prefkeys::ticketLastSeenAt);
     if (!self) co_return;
     notifyListeners();
 
     // 8. Flags.
     showServiceLogs_ = false;
     const QStringList flagKeys{prefkeys::hasPurchasedProduct, prefkeys::showServiceLogs};
-    co_await removeKeys(flagKeys);
+    co_await removeKeys(watch, flagKeys);
     if (self) notifyListeners();
 }
 
 QCoro::Task<> SettingsProvider::clearAccountCaches() {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     cachedBonuses_.reset();
     referralStats_.reset();
     commissionStats_.reset();
@@ -643,14 +706,15 @@ QCoro::Task<> SettingsProvider::clearAccountCaches() {
     const QStringList keys{prefkeys::cachedBonuses, prefkeys::cachedReferralStats, prefkeys::cachedCommissionStats,
                            prefkeys::cachedCommissionHistory, prefkeys::cachedDownlineData,
                            prefkeys::cachedSupportTickets};
-    co_await removeKeys(keys);
+    co_await removeKeys(watch, keys);
 }
 
 QCoro::Task<> SettingsProvider::saveCache(QString key, Json value, std::optional<Json> SettingsProvider::*field) {
+    const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
     const QString text = jsonText(value);
     this->*field = std::move(value);
     notifyListeners();
-    co_await writeString(key, text);
+    co_await writeString(watch, key, text);
 }
 
 QCoro::Task<> SettingsProvider::saveCachedProducts(Json products) {

@@ -21,6 +21,8 @@ namespace nimbara {
 
 enum class ThemeMode { system, light, dark };
 
+class SettingsSaveWatch;
+
 // A UI locale as the user chose it: a language and, optionally, a region.
 struct UiLocale {
     QString languageCode;
@@ -149,6 +151,12 @@ public:
     QCoro::Task<> saveCommissionStats(Json stats);
     QCoro::Task<> saveDownline(Json downline);
 
+signals:
+    // A save did not reach the disk: once per episode, which ends when a write of
+    // the preference store reaches the file again (and with it the values kept in
+    // memory meanwhile).
+    void savesFailed();
+
 private:
     enum class JsonShape { object, listOfObjects };
 
@@ -189,6 +197,7 @@ private:
     std::optional<Json> referralStats_;
     std::optional<Json> supportTickets_;
     std::map<QString, QString> ticketLastSeen_;
+    std::shared_ptr<SettingsSaveWatch> saveWatch_;
 };
 
 }  // namespace nimbara

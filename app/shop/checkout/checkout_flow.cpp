@@ -176,7 +176,10 @@ void CheckoutFlow::cancelDetached() {
 
 ApiClient* CheckoutFlow::client() const { return &ports_.holder->apiService().client(); }
 
-void CheckoutFlow::open() { createOrder(); }
+void CheckoutFlow::open() {
+    followHolderBalance();
+    createOrder();
+}
 
 QCoro::Task<> CheckoutFlow::leaveForGood() {
     const QPointer<CheckoutFlow> self(this);
@@ -225,10 +228,24 @@ QCoro::Task<> CheckoutFlow::settleRequests() {
 }
 
 void CheckoutFlow::onHolderChanged() {
-    if (closed_ || !ticket_ || ticket_->current()) return;
+    if (closed_ || !ticket_) return;
+    if (ticket_->current()) {
+        followHolderBalance();
+        return;
+    }
     // Another session: nothing more is sent for this checkout's order.
     stopPolling();
     scheduleClose(QVariant());
+}
+
+void CheckoutFlow::followHolderBalance() {
+    if (!inputs_.followHolderBalance || !ports_.holder || !ports_.holder->walletKnown()) return;
+    const double balance = double(ports_.holder->availableBalance());
+    if (inputs_.balance == balance) return;
+    inputs_.balance = balance;
+    // A method being paid with stays chosen; the tiles show the new figure next time.
+    if (stage_ == PaymentState::selectMethod) deselectDisabledTile();
+    notify();
 }
 
 // ------------------------------------------------------------------ order

@@ -55,6 +55,9 @@ public:
         double price = 0;               // cents: unit price x quantity
         std::optional<double> balance;  // cents available in the wallet; none counts as 0
         int quantity = 1;
+        // The holder's wallet figures replace `balance` whenever they come in (the
+        // sheet may open before they are loaded).
+        bool followHolderBalance = false;
     };
     struct Ports {
         ApiProvider* holder = nullptr;          // none: nothing can be sent
@@ -189,6 +192,8 @@ private:
     QCoro::Task<> sendStoreTransaction();
     QCoro::Task<> finishStoreTransaction(QString transactionId);
     void onHolderChanged();
+    // Takes the holder's wallet figure when the inputs follow it.
+    void followHolderBalance();
     // A tile the balance no longer covers is not kept selected.
     void deselectDisabledTile();
     void cancelDetached();

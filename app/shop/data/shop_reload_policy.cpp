@@ -61,6 +61,10 @@ QCoro::Task<> ShopReloadPolicy::refreshIfStale(bool force) {
     if (identityChanged) {
         co_await holder->refreshMembership();
         if (!self || !holder) co_return;
+        // The checkout's balance tile reads the wallet's figures: they come with the
+        // account's other data, not only from the wallet page.
+        co_await holder->loadWalletIfStale();
+        if (!self || !holder) co_return;
         lastIdentity_ = identity;
     }
     rebuildIfShown();

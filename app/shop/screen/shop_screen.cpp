@@ -491,7 +491,11 @@ QCoro::Task<std::optional<QVariantMap>> ShopScreen::showCheckoutDialog(QWidget* 
                                                                        int quantity) {
     const QPointer<ApiProvider> holder = lookupApiProvider<ApiProvider>(context);
     const double balance = holder ? double(holder->availableBalance()) : 0.0;
-    return CheckoutScreen::open(context, CheckoutFlow::Inputs{std::move(plan), totalCents, balance, quantity});
+    // The balance tile follows the wallet's figures, loaded now unless fresh.
+    if (holder) holder->loadWalletIfStale();
+    CheckoutFlow::Inputs inputs{std::move(plan), totalCents, balance, quantity};
+    inputs.followHolderBalance = true;
+    return CheckoutScreen::open(context, std::move(inputs));
 }
 
 void ShopScreen::renewMembership() {

@@ -116,7 +116,7 @@ protected:
         Preferences::resetForTesting(QString());
     }
 
-    QString prefsDir() const { return home.filePath(QStringLiteral("config/nimbara")); }
+    QString prefsDir() const { return prefsFolder.isEmpty() ? home.filePath(QStringLiteral("config/nimbara")) : prefsFolder; }
 
     void dropProcess() {
         dropHolders();
@@ -185,6 +185,7 @@ protected:
 
     ScopedManualClock time;
     QTemporaryDir home;
+    QString prefsFolder;  // elsewhere than in the home (a small file system)
     Preferences* prefs = nullptr;
     std::shared_ptr<FakeDeviceIdentity> device = std::make_shared<FakeDeviceIdentity>();
     std::shared_ptr<FakeAppLifecycle> lifecycle = std::make_shared<FakeAppLifecycle>();

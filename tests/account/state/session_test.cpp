@@ -4,6 +4,7 @@
 
 #include "app/account/state/auth_calls.h"
 #include "platform/secretstore/owner_only_file_secret_store.h"
+#include "support/full_disk.h"
 
 using namespace nimbara;
 using namespace nimbara::test;
@@ -249,6 +250,57 @@ TEST_F(SessionTest, RegistrationWithAUsernameSendsNoEmail) {
     EXPECT_EQ(holder->lastError(), QStringLiteral("This username is already taken"));
 }
 
+TEST_F(SessionTest, ADoneAnswerWithoutASessionIsAFailure) {
+    // Code 0 without a token signs nobody in: the page stays with the failure. The
+    // code request alone counts it as the code sent.
+    makeHolders();
+    const QString login = sim::Simulator::api(QStringLiteral("/auth/login"));
+    const QString registration = sim::Simulator::api(QStringLiteral("/auth/register"));
+    Json emptyToken = Json::object();
+    emptyToken["id"] = 7;
+    emptyToken["token"] = "";
+    struct Case {
+        const char* name;
+        const QString& path;
+        std::optional<Json> data;
+        std::function<QCoro::Task<bool>()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sign-in without data", login, std::nullopt,
+         [&] { return holder->login(kMember, kMemberPassword, QStringLiteral("Login failed")); }, "Login failed"},
+        {"registration without data", registration, std::nullopt,
+         [&] {
+             return holder->registerAccount(std::nullopt, QStringLiteral("secret-pass-1"), std::nullopt, std::nullopt,
+                                            QStringLiteral("nodata2024"));
+         },
+         "Registration failed"},
+        {"registration with an empty token", registration, emptyToken,
+         [&] {
+             return holder->registerAccount(QStringLiteral("new.user@nimbara.test"), QStringLiteral("secret-pass-1"),
+                                            QStringLiteral("123456"));
+         },
+         "Registration failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.script(QStringLiteral("POST"), c.path, sim::ScriptedAnswer::envelope(0, QStringLiteral("OK"), c.data));
+        const int asked = hits("POST", "/user");
+        EXPECT_FALSE(run(c.call()));
+        EXPECT_EQ(holder->lastError(), QString::fromLatin1(c.message));
+        EXPECT_FALSE(holder->isSignedIn());
+        EXPECT_EQ(service->token(), std::nullopt);
+        EXPECT_EQ(hits("POST", "/user"), asked);
+        EXPECT_FALSE(secrets->values.count(kTokenKey));
+    }
+    // The raw answers carry a failure code.
+    sim.script(QStringLiteral("POST"), login, sim::ScriptedAnswer::envelope(0, QStringLiteral("OK")));
+    EXPECT_NE(run(AuthCalls::login(*service, kMember, kMemberPassword))["code"], 0);
+
+    sim.script(QStringLiteral("POST"), registration, sim::ScriptedAnswer::envelope(0, QStringLiteral("OK")));
+    EXPECT_TRUE(run(holder->sendRegisterCode(QStringLiteral("code.only@nimbara.test"), QStringLiteral("secret-pass-1"))));
+}
+
 TEST_F(SessionTest, TheSilentGuestAccount) {
     makeHolders();
     EXPECT_TRUE(run(holder->createGuestSilently()));
@@ -361,21 +413,59 @@ TEST_F(SessionTest, ARecordThatIsNotTheStoredTokensSessionIsNotRestored) {
 }
 
 TEST_F(SessionTest, TheTokenIsStoredBeforeTheRecordThatNamesItsSession) {
-    makeHolders();
-    ASSERT_TRUE(signIn());
-    const QString firstToken = *service->token();
-    const Json firstUser = *service->user();
-    // The next session's token never reaches the secret store: its record is not
-    // written either, so the stored pair stays the first session's.
-    secrets->failWrites = true;
-    ASSERT_TRUE(signIn(QStringLiteral("operator01"), QStringLiteral("operator-pass")));
-    ASSERT_NE(service->token(), std::optional<QString>(firstToken));
-    secrets->failWrites = false;
-    startProcess();
-    EXPECT_EQ(service->token(), firstToken);
-    ASSERT_TRUE(service->user());
-    EXPECT_EQ((*service->user())["id"], firstUser["id"]);
-    EXPECT_TRUE(service->sessionRestored());
+    // A session that does not reach storage stays pending, the user is told once,
+    // and the next write that reaches the disk stores it, token first.
+    const auto disk = FullDisk::inside();
+    if (!disk) return FullDisk::runThisTestInside();
+    prefsFolder = disk->folder() + QStringLiteral("/config");
+    struct Case {
+        const char* name;
+        std::function<void(bool)> failWrites;
+    };
+    const Case cases[] = {
+        {"token write fails", [this](bool fail) { secrets->failWrites = fail; }},
+        {"record write fails", [&disk](bool fail) { fail ? disk->fill() : disk->free(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets->values.clear();
+        startProcess();
+        int told = 0;
+        service->setSessionUnsavedHandler([&told] { ++told; });
+        makeHolders();
+        ASSERT_TRUE(signIn());
+        const QString firstToken = *service->token();
+        const QString firstRecord = *prefs->getString(prefkeys::currentUser);
+
+        c.failWrites(true);
+        ASSERT_TRUE(signIn(QStringLiteral("operator01"), QStringLiteral("operator-pass")));
+        const QString token = *service->token();
+        const Json user = *service->user();
+        ASSERT_NE(token, firstToken);
+        EXPECT_TRUE(service->sessionUnsaved());
+        EXPECT_EQ(told, 1);
+        // The record never names a session whose token is not stored.
+        if (secrets->values[kTokenKey] == firstToken) {
+            EXPECT_EQ(prefs->getString(prefkeys::currentUser), firstRecord);
+        }
+        run(settings->setThemeMode(ThemeMode::dark));  // fails too: no second message
+        EXPECT_EQ(told, 1);
+
+        c.failWrites(false);
+        run(settings->setThemeMode(ThemeMode::light));
+        drainEvents();
+        EXPECT_FALSE(service->sessionUnsaved());
+        EXPECT_EQ(secrets->values[kTokenKey], token);
+
+        dropHolders();
+        startProcess();
+        EXPECT_EQ(service->token(), token);
+        ASSERT_TRUE(service->user());
+        EXPECT_EQ((*service->user())["id"], user["id"]);
+        EXPECT_TRUE(service->sessionRestored());
+        EXPECT_TRUE(makeHolders().isSignedIn());
+        run(holder->logout(true));
+    }
 }
 
 TEST_F(SessionTest, ASessionWithoutADeviceLeavesNoOtherSessionsDeviceId) {

@@ -116,6 +116,32 @@ TEST_F(ShopDataTest, OneShopRefreshInFlight) {
     EXPECT_EQ(productHits(), 4);
 }
 
+// The five-minute limit after a refresh, with the wall clock moved since: a clock
+// set back leaves an age below zero, which limits nothing.
+TEST_F(ShopDataTest, TheRefreshLimitAfterTheClockMoved) {
+    auto& h = makeHolders();
+    struct Case {
+        const char* name;
+        qint64 clockMovesMs;
+        bool refreshes;
+    };
+    const Case cases[] = {
+        {"behind: set back an hour", -3'600'000, true},
+        {"behind by a second", -1'000, true},
+        {"equal", 0, false},
+        {"ahead within the limit", 299'000, false},
+        {"ahead past the limit", 300'000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(h.refreshShopData(true));
+        const int before = productHits();
+        time.clock.setWallMs(time.clock.wallMs() + c.clockMovesMs);
+        run(h.refreshShopData());
+        EXPECT_EQ(productHits(), before + (c.refreshes ? 1 : 0));
+    }
+}
+
 // A failed plan load keeps the plans; an answer without data is an empty list;
 // sign-out keeps neither list but keeps the refresh time.
 TEST_F(ShopDataTest, PlanAnswersAndFailures) {

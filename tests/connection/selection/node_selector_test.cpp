@@ -319,6 +319,30 @@ TEST_F(NodeSelectorTest, FailedReorderedStartsOpenTheBreakerForADayAcrossRestart
     EXPECT_NE(reorder(config), config);
 }
 
+TEST_F(NodeSelectorTest, AStoredBreakerEndFurtherAwayThanABreakerIsFromAClockThatMoved) {
+    // The clock at a start against the stored end: set back since the breaker
+    // opened, the end lies more than a breaker ahead and holds nothing back.
+    struct Case {
+        const char* name;
+        qint64 clockMovesMs;
+        bool open;
+    };
+    const Case cases[] = {
+        {"behind by an hour", -3'600'000, false},
+        {"behind by a millisecond", -1, false},
+        {"equal: just opened", 0, true},
+        {"ahead by an hour", 3'600'000, true},
+        {"ahead by the whole breaker", NodeSelector::kBreakerDurationMs, false},
+    };
+    const qint64 openedAt = time.clock.wallMs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        breaker->value = openedAt + NodeSelector::kBreakerDurationMs;
+        time.clock.setWallMs(openedAt + c.clockMovesMs);
+        EXPECT_EQ(start().isBreakerOpen(), c.open);
+    }
+}
+
 TEST_F(NodeSelectorTest, ThreeSoftFailuresOpenTheBreakerAndASuccessResetsTheCount) {
     preferUs2();
     start();

@@ -1,4 +1,7 @@
+#include "app/catalogue/app_localizations.h"
 #include "app/shell/root/landing_screen.h"
+#include "app/shell/ui/feedback/message_strip.h"
+#include "app/shell/ui/feedback/ziz_messenger.h"
 #include "app/shell/settings/preference_keys.h"
 #include "app/shell/root/session_expired_dialog.h"
 #include "app/shell/ui/holders/holder_lookups.h"
@@ -242,6 +245,29 @@ TEST_F(AppRootTest, SessionExpiredDialogOncePerReportBurstAndItsThreeWays) {
     EXPECT_FALSE(api->isSignedIn());
     EXPECT_FALSE(prefs->getString(prefkeys::currentUser));
     EXPECT_EQ(router->location(), QStringLiteral("/login"));
+}
+
+TEST_F(AppRootTest, WhatCouldNotBeSavedIsSaid) {
+    buildRoot();
+    signIn();
+    auto shown = [this] {
+        const MessageStrip* strip = ZizMessenger::visibleMessage(router->rootContext());
+        return strip ? strip->message() : QString();
+    };
+    const auto t = AppLocalizations::ofOrEnglish(root.get());
+
+    emit root->madeSettingsProvider()->savesFailed();
+    settle(time.clock);
+    EXPECT_EQ(shown(), t->settingsNotSaved());
+
+    time.clock.advance(ZizMessenger::kDefaultDurationMs + 1'000);
+    settle(time.clock);
+    // A secret store that refuses the session's token.
+    service->setStoredTokenWriter([](QString) -> QCoro::Task<bool> { co_return false; });
+    test::await(service->persistSession());
+    settle(time.clock);
+    EXPECT_EQ(shown(), t->sessionNotSaved());
+    EXPECT_TRUE(service->sessionUnsaved());
 }
 
 TEST_F(AppRootTest, SessionExpiredCancelSignsOutAndStaysWhenAConfigurationIsCached) {

@@ -19,6 +19,7 @@
 #include "support/fakes_package_info.h"
 #include "support/fakes_platform_brightness.h"
 #include "support/fakes_system_locale.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 using namespace nimbara;
@@ -424,6 +425,77 @@ TEST_F(SettingsProviderTest, EngineConfigurationKeepsItsFirstSaveTimeAndIsFreshF
     EXPECT_FALSE(holder->isEngineConfigStale());
     test::await(holder->saveEncodedConfig(""));
     EXPECT_TRUE(holder->isEngineConfigStale());
+}
+
+TEST_F(SettingsProviderTest, AConfigurationSavedWhileTheClockWasAheadIsStale) {
+    // The clock now against the save time: behind it (set back since) the age is
+    // unknown, so the configuration is stale, also after a restart.
+    struct Case {
+        const char* name;
+        qint64 clockMovesMs;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"behind by an hour", -3'600'000, true},
+        {"behind by a millisecond", -1, true},
+        {"equal", 0, false},
+        {"ahead by a day", kOneDay, false},
+        {"ahead by a day and a millisecond", kOneDay + 1, true},
+    };
+    int saved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        time.clock.setWallMs(kStart);
+        test::await(start().saveEncodedConfig(QString("Y29uZmln-%1").arg(++saved)));
+        time.clock.setWallMs(kStart + c.clockMovesMs);
+        EXPECT_EQ(holder->isEngineConfigStale(), c.stale);
+        EXPECT_EQ(restart().isEngineConfigStale(), c.stale);
+    }
+}
+
+TEST_F(SettingsProviderTest, SavesOnAFullDiskAreReportedOncePerEpisodeAndWrittenByTheNextWrite) {
+    const auto disk = test::FullDisk::inside();
+    if (!disk) return test::FullDisk::runThisTestInside();
+    dir = disk->folder() + "/prefs";
+    Preferences::resetForTesting(dir);
+    int reports = 0;
+    auto watch = [&](SettingsProvider& s) {
+        QObject::connect(&s, &SettingsProvider::savesFailed, [&] { ++reports; });
+        return &s;
+    };
+    SettingsProvider* s = watch(start());
+    test::await(s->setSelectedZone("JP"));
+    EXPECT_EQ(reports, 0);
+
+    disk->fill();
+    test::await(s->setThemeMode(ThemeMode::dark));
+    test::await(s->setLanguage("de"));
+    test::await(s->saveCachedProducts(parse(R"([{"id": 1}])")));
+    test::await(s->setRouteModeGlobal(true));
+    EXPECT_EQ(reports, 1);  // one episode, one message
+    EXPECT_EQ(s->themeMode(), ThemeMode::dark);  // the values hold in memory
+
+    // Space again: another writer's write carries the settings kept in memory and
+    // ends the episode.
+    disk->free();
+    put("unrelated", "x");
+    s = watch(restart());
+    EXPECT_EQ(s->themeMode(), ThemeMode::dark);
+    EXPECT_EQ(s->localeCode(), QString("de"));
+    EXPECT_TRUE(s->hasCachedProducts());
+    EXPECT_TRUE(s->routeModeGlobal());
+    EXPECT_EQ(s->selectedZone(), QString("JP"));
+
+    // The next episode is told again, once.
+    disk->fill();
+    test::await(s->setThemeMode(ThemeMode::light));
+    test::await(s->setSelectedZone(std::nullopt));
+    EXPECT_EQ(reports, 2);
+    disk->free();
+    test::await(s->setThemeMode(ThemeMode::dark));
+    disk->fill();
+    test::await(s->setThemeMode(ThemeMode::light));
+    EXPECT_EQ(reports, 3);
 }
 
 TEST_F(SettingsProviderTest, ConfigurationWithoutSaveTimeIsStale) {

@@ -7,6 +7,9 @@
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/notices/bell/notice_bell.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/shop/checkout/checkout_screen.h"
+#include "app/shop/checkout/payment_method_tile.h"
+#include "app/shop/checkout/payment_methods_view.h"
 #include "app/shop/screen/membership_card.h"
 #include "app/shop/screen/plan_card.h"
 #include "app/shop/screen/plan_grid.h"
@@ -283,6 +286,39 @@ TEST_F(ShopScreenTest, APaidPurchaseRefreshesTheAccountAndGoesToTheWalletForCash
     checkout.answer = std::nullopt;  // closed without paying: no message
     passTime(1'100);
     EXPECT_FALSE(run(screen->buyPlan(plan("3"), 1)));
+}
+
+TEST_F(ShopScreenTest, TheCheckoutOffersTheWalletsBalanceWithoutAVisitToTheWalletPage) {
+    // A run in which the wallet page was never opened: the sheet opens, the wallet's
+    // figures come in, and the balance tile offers them.
+    for (auto& [id, account] : serviceState().accounts)
+        if (account.email == kMemberEmail) account.balance = 9800;
+    ASSERT_TRUE(signInMember());
+    ASSERT_FALSE(holder->walletKnown());
+    auto opened = launch(ShopScreen::showCheckoutDialog(page.get(), plan("3"), 999, 1));
+    ModalSheet* sheet = ModalSheet::top(page.get());
+    auto* checkoutScreen = sheet ? qobject_cast<CheckoutScreen*>(sheet->content()) : nullptr;
+    ASSERT_TRUE(checkoutScreen);
+    for (int i = 0; i < 40 && (!holder->walletKnown() || checkoutScreen->flow().stage() != PaymentState::selectMethod);
+         ++i)
+        passTime(100);
+    ASSERT_TRUE(holder->walletKnown()) << "the sheet loads the wallet's figures";
+    ASSERT_EQ(checkoutScreen->flow().stage(), PaymentState::selectMethod);
+    EXPECT_EQ(sim.hits("GET", sim::Simulator::api("/wallet")), 1);
+    PaymentMethodTile* balance = checkoutScreen->methodsView()->tile("balance");
+    ASSERT_TRUE(balance);
+    EXPECT_TRUE(balance->isEnabled());
+    EXPECT_EQ(balance->content().subtitle,
+              AppLocalizations::of(page.get())->balanceAvailable() + QStringLiteral(": A$98.00"));
+
+    checkoutScreen->leave();
+    for (int i = 0; i < 40 && !opened->done; ++i) passTime(100);
+    EXPECT_TRUE(opened->done);
+
+    // The shop's own open brings them with the account's data: the next sheet has
+    // them at once, without another load within the freshness window.
+    open();
+    EXPECT_EQ(sim.hits("GET", sim::Simulator::api("/wallet")), 1);
 }
 
 TEST_F(ShopScreenTest, AGuestMustRegisterBeforePaying) {
