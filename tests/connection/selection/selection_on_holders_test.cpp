@@ -130,7 +130,7 @@ TEST_F(SelectionOnHoldersTest, EachCountryOfTheServerListIsAZoneTheStartSelects)
     const auto index = EngineConfigIndex::fromBase64(*fetched);
     ASSERT_TRUE(index);
     ASSERT_TRUE(spinUntil([&] {
-        return selector->results().size() == index->nodes().size() && selector->outstandingProbes() == 0;
+        return std::size_t(selector->results().size()) == index->nodes().size() && selector->outstandingProbes() == 0;
     }));
 
     QTemporaryDir rules;
@@ -150,7 +150,9 @@ TEST_F(SelectionOnHoldersTest, EachCountryOfTheServerListIsAZoneTheStartSelects)
         EXPECT_EQ(validateEngineConfig(json), QStringList());
         bool sawGroup = false;
         for (const auto& outbound : json["outbounds"]) {
-            if (outbound["tag"] == "Proxy") EXPECT_EQ(outbound["default"], country.toStdString());
+            if (outbound["tag"] == "Proxy") {
+                EXPECT_EQ(outbound["default"], country.toStdString());
+            }
             if (outbound["tag"] != country.toStdString()) continue;
             sawGroup = true;
             EXPECT_EQ(outbound["type"], "urltest");

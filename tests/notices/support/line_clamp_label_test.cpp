@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 namespace nimbara::test {
 namespace {
@@ -17,7 +18,11 @@ TEST(LineClampLabel, StartsItsLinesOnTheSideTheDirectionStartsFrom) {
         label.resize(300, label.heightForWidth(300));
         QImage image(label.size(), QImage::Format_ARGB32);
         image.fill(Qt::transparent);
-        label.render(&image);
+        // As a window paints it: the painter in the widget's direction, no background.
+        QPainter painter(&image);
+        painter.setLayoutDirection(direction);
+        label.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.end();
         int left = image.width(), right = -1;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)

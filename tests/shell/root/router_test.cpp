@@ -21,7 +21,7 @@ QCoro::Task<> pushInto(AppRouter* router, QString location, std::shared_ptr<std:
 }
 
 QCoro::Task<> answerOf(QPointer<ModalSheet> sheet, std::shared_ptr<std::optional<QVariant>> out) {
-    const ModalSheet::ResultAwaiter answer = sheet->result();
+    ModalSheet::ResultAwaiter answer = sheet->result();
     out->emplace(co_await answer);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 namespace nimbara::test {
 namespace {
@@ -34,7 +35,11 @@ std::pair<int, int> labelColumns(PaymentMethodTile& tile, const PaymentMethodTil
         tile.setContent(shown);
         QImage image(tile.size(), QImage::Format_ARGB32);
         image.fill(Qt::transparent);
-        tile.render(&image);
+        // As a window paints it: the painter in the widget's direction.
+        QPainter painter(&image);
+        painter.setLayoutDirection(tile.layoutDirection());
+        tile.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.end();
         return image;
     };
     const QImage with = picture(content.label);
