@@ -27,7 +27,7 @@ bool needsGlyph(char32_t c) {
     }
 }
 
-QString describe(const QWidget* widget) {
+QString viewName(const QWidget* widget) {
     if (!widget) return QStringLiteral("?");
     QString text = QString::fromLatin1(widget->metaObject()->className());
     if (!widget->objectName().isEmpty()) text += u'#' + widget->objectName();
@@ -75,7 +75,7 @@ std::vector<MissingGlyphs> findMissingGlyphs(QWidget* window, const QRect& area)
         if (!where.intersects(area) || !shownInWindow(window, drawn.painter, where)) continue;
         const QList<char32_t> missing = coverage.lacking(drawn.font, drawn.text);
         if (missing.isEmpty()) continue;
-        found.push_back({where.translated(-area.topLeft()), describe(drawn.painter), drawn.font.family(), drawn.text, missing});
+        found.push_back({where.translated(-area.topLeft()), viewName(drawn.painter), drawn.font.family(), drawn.text, missing});
     }
     return found;
 }

@@ -197,11 +197,12 @@ TEST_F(NodeSelectorTest, ReorderPutsTheBestNodesFirstAndLogsWhatItDid) {
 
 TEST_F(NodeSelectorTest, EveryOutcomeButOkAnswersTheInputUnchanged) {
     Json locked = countryConfig({{"jp", 2}});
-    locked["outbounds"].push_back({{"type", "urltest"}, {"tag", "jp"}, {"outbounds", {"jp1", "jp2"}}});
+    locked["outbounds"].push_back({{"type", "urltest"}, {"tag", "de"}, {"outbounds", {"jp1", "jp2"}}});
     Json alpnError = countryConfig({{"jp", 2}});
     alpnError["outbounds"][3]["tls"] = {{"enabled", true}, {"alpn", {"h2", 3}}};
     Json noNodes = Json{{"outbounds", {{{"type", "direct"}, {"tag", "direct-out"}}}}};
-    blockedCountries = {QStringLiteral("JP")};
+    // Only the country of the locked case: the others' country groups are free.
+    blockedCountries = {QStringLiteral("DE")};
     start();
     struct Case {
         const char* what;
@@ -213,7 +214,7 @@ TEST_F(NodeSelectorTest, EveryOutcomeButOkAnswersTheInputUnchanged) {
         {"not Base64", QStringLiteral("%%%"), {}, "reordered=false reason=unparseable stage=0 promoted=0 failed-last=0 nodes=0"},
         {"not an object", QString::fromLatin1(QByteArray("[1]").toBase64()), {}, "reason=unparseable"},
         {"no nodes", EngineConfigDocument::encode(noNodes), {}, "reason=no-nodes stage=0 promoted=0 failed-last=0 nodes=0"},
-        {"a zone the member may not use", EngineConfigDocument::encode(locked), QStringLiteral("jp"), "reason=entry-locked"},
+        {"a zone the member may not use", EngineConfigDocument::encode(locked), QStringLiteral("de"), "reason=entry-locked"},
         {"a zone that names a node", settings.config, QStringLiteral("jp1"), "reason=entry-not-a-group stage=0 promoted=0 failed-last=0 nodes=6"},
         {"nothing to change", settings.config, {}, "reason=order-unchanged"},
         {"an ALPN entry that is not text", EngineConfigDocument::encode(alpnError), {}, "reason=error stage=0 promoted=0 failed-last=0 nodes=0"},

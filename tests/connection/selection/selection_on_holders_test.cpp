@@ -129,9 +129,9 @@ TEST_F(SelectionOnHoldersTest, EachCountryOfTheServerListIsAZoneTheStartSelects)
     selector->attach(api, *settings, [statusListener] { return statusListener->getZizStatus(); }, *ziz);
     const auto index = EngineConfigIndex::fromBase64(*fetched);
     ASSERT_TRUE(index);
-    ASSERT_TRUE(spinUntil([&] {
-        return std::size_t(selector->results().size()) == index->nodes().size() && selector->outstandingProbes() == 0;
-    }));
+    QSet<QString> keys;
+    for (const OutboundNode& node : index->nodes()) keys.insert(probeKey(node));
+    ASSERT_TRUE(spinUntil([&] { return selector->results().size() == keys.size() && selector->outstandingProbes() == 0; }));
 
     QTemporaryDir rules;
     const QString dir = rules.path();
