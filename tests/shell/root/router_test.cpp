@@ -363,6 +363,7 @@ TEST_F(RouterTest, AGoThatReplacesThePageClosesTheSheetsOverIt) {
 
         router->go(QLatin1String(c.to));
         settle(time.clock);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(router->location(), QLatin1String(c.to));
         EXPECT_EQ(ModalSheet::top(router->view()), nullptr);
         EXPECT_TRUE(lower.isNull());
