@@ -27,7 +27,10 @@ TEST(MissingGlyphFinder, FindsCharactersNoFontDrawsAndTrustsQtsFallback) {
     QWidget window;
     window.resize(400, 300);
     const QFont text(QStringLiteral("DejaVu Sans"), 12);
-    label(&window, AppIcons::refreshIcon.text() + QStringLiteral(" Refresh"), text, {10, 10, 200, 24}, "boxed");
+    // A private-use character no font of the system or the app has (once the icon
+    // fonts are loaded, Qt's fallback may draw their glyphs in any font).
+    constexpr char32_t kNowhere = 0x10FFFD;
+    label(&window, QString::fromUcs4(&kNowhere, 1) + QStringLiteral(" Refresh"), text, {10, 10, 200, 24}, "boxed");
     label(&window, AppIcons::tagIcon.text(), AppIcons::tagIcon.font(14), {10, 40, 40, 24}, "icon-font");
     label(&window, QStringLiteral("中文 ภาษาไทย الرصيد \u200F…"), text, {10, 70, 300, 24}, "fallback");
     auto* button = new QPushButton(QStringLiteral("Retry"), &window);
@@ -44,8 +47,8 @@ TEST(MissingGlyphFinder, FindsCharactersNoFontDrawsAndTrustsQtsFallback) {
     const std::vector<MissingGlyphs> found = findMissingGlyphs(&window, window.rect());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].widget, QStringLiteral("QLabel#boxed"));
-    EXPECT_EQ(found[0].missing, QList<char32_t>{AppIcons::refreshIcon.codePoint});
-    EXPECT_TRUE(found[0].line().contains(QStringLiteral("U+F021"))) << found[0].line().toStdString();
+    EXPECT_EQ(found[0].missing, QList<char32_t>{kNowhere});
+    EXPECT_TRUE(found[0].line().contains(QStringLiteral("U+10FFFD"))) << found[0].line().toStdString();
     EXPECT_TRUE(QRect(10, 10, 200, 24).contains(found[0].area.center()));
 
     // Only what lies in the photographed area.
