@@ -107,7 +107,7 @@ Json urltest(const std::string& tag, Json members) {
 
 const QStringList& countryCodes() {
     static const QStringList codes = {
-        "JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU", "IN", "BR", "SE", "CH", "IT", "ES",
+        "JP", "US", "DE", "GB", "SG", "HK", "TW", "KR", "FR", "NL", "CA", "AU", "IN", "BR", "SE", "CH", "IT", "ES",
         "PL", "TR", "AE", "ZA", "MX", "AR", "FI", "NO", "DK", "IE", "AT", "BE", "CZ", "HU", "RO", "UA", "IL", "TH",
         "VN", "MY", "ID", "PH", "NZ", "CL", "CO", "PE", "PT", "GR", "BG", "RS", "HR", "EE"};
     return codes;
@@ -138,9 +138,10 @@ Json generateEngineConfig(const EngineConfigOptions& options, const QString& rul
     }
 
     Json proxyMembers = Json::array({"auto"});
-    for (int c = 0; c < o.countries; ++c) proxyMembers.push_back(s(countryCodes()[c] + QStringLiteral("_Auto")));
+    // A country's zone is its two-letter group: the server picker hands the bare code.
+    for (int c = 0; c < o.countries; ++c) proxyMembers.push_back(s(countryCodes()[c]));
     for (const Json& tag : allTags) proxyMembers.push_back(tag);
-    if (o.brokenReferences) proxyMembers.push_back("XX_Auto");
+    if (o.brokenReferences) proxyMembers.push_back("XX");
 
     Json outbounds = Json::array();
     outbounds.push_back({{"type", "selector"}, {"tag", "Proxy"}, {"outbounds", proxyMembers}, {"default", "auto"}});
@@ -150,7 +151,7 @@ Json generateEngineConfig(const EngineConfigOptions& options, const QString& rul
                          {"default", o.brokenReferences ? "nowhere" : "direct-out"}});
     outbounds.push_back(urltest("auto", allTags));
     for (int c = 0; c < o.countries; ++c)
-        outbounds.push_back(urltest(s(countryCodes()[c] + QStringLiteral("_Auto")), perCountry[static_cast<size_t>(c)]));
+        outbounds.push_back(urltest(s(countryCodes()[c]), perCountry[static_cast<size_t>(c)]));
     for (Json& node : nodes) outbounds.push_back(std::move(node));
     outbounds.push_back({{"type", "direct"}, {"tag", "direct-out"}});
     if (o.brokenReferences) {

@@ -15,7 +15,9 @@ struct EngineConfigOptions {
     static constexpr int kMaxNodes = 5000;
 
     int nodes = 12;     // node outbounds, 1..kMaxNodes
-    int countries = 4;  // countries they spread over, 1..countryCodes().size()
+    // Countries they spread over, 1..countryCodes().size(); the first four are those
+    // of the server list (JP, US, DE, GB).
+    int countries = 4;
     // Where every node points (loopback only: probes connect to it). Nodes of the
     // "TLS without server name" kind use "localhost", so a probe names the host.
     QString nodeServer = QStringLiteral("127.0.0.1");
@@ -29,11 +31,12 @@ struct EngineConfigOptions {
     bool brokenReferences = false;
 };
 
-// Two-letter codes, in the order countries are taken.
+// Two-letter codes, in the order countries are taken: the server list's first.
 const QStringList& countryCodes();
 
 // The member's engine configuration: "Proxy" and "DomesticSplit" selectors, the
-// "auto" urltest group and one "<CC>_Auto" group per country, node outbounds of
+// "auto" urltest group and one urltest group per country named by its two-letter
+// code (the zone the server picker passes), all in "Proxy", node outbounds of
 // several kinds (with and without TLS, server name, ALPN, reality), "direct-out",
 // a WireGuard endpoint, route rules with remote rule sets at `ruleSetBaseUrl` +
 // "/<name>", and "experimental.cache_file". `credentialSeed` varies the node

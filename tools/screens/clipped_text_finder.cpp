@@ -1,5 +1,7 @@
 #include "tools/screens/clipped_text_finder.h"
 
+#include "tools/screens/drawn_texts.h"
+
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/views/elided_label.h"
 
@@ -8,9 +10,6 @@
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPaintDevice>
-#include <QPaintEngine>
-#include <QPainter>
 #include <QStyle>
 #include <QTextDocumentFragment>
 #include <QVariantList>
@@ -49,93 +48,6 @@ bool scrollsItsText(const QWidget* view) {
     return qobject_cast<const QLineEdit*>(view) || qobject_cast<const QAbstractScrollArea*>(view) ||
            qobject_cast<const QAbstractScrollArea*>(view->parentWidget());
 }
-
-// A paint device that keeps the texts drawn on it and draws nothing.
-struct DrawnText {
-    QRectF box;  // device coordinates
-    QString text;
-    QPointer<QWidget> painter;  // the view whose paint event drew it
-};
-
-class TextRecordingEngine final : public QPaintEngine {
-public:
-    TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState& state) override {
-        if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
-    }
-    void drawTextItem(const QPointF& point, const QTextItem& item) override {
-        const QRectF local(point.x(), point.y() - item.ascent(), item.width(), item.ascent() + item.descent());
-        texts.push_back({transform_.mapRect(local), item.text(), painting});
-    }
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
-    void drawRects(const QRectF*, int) override {}
-    void drawRects(const QRect*, int) override {}
-    void drawLines(const QLineF*, int) override {}
-    void drawLines(const QLine*, int) override {}
-    void drawEllipse(const QRectF&) override {}
-    void drawEllipse(const QRect&) override {}
-    void drawPoints(const QPointF*, int) override {}
-    void drawPoints(const QPoint*, int) override {}
-    Type type() const override { return QPaintEngine::User; }
-
-    std::vector<DrawnText> texts;
-    QPointer<QWidget> painting;
-
-private:
-    QTransform transform_;
-};
-
-// Tells the engine which view paints: the one whose paint event is being sent.
-class PaintWatch final : public QObject {
-public:
-    explicit PaintWatch(TextRecordingEngine& engine) : engine_(engine) { qApp->installEventFilter(this); }
-    ~PaintWatch() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) engine_.painting = static_cast<QWidget*>(watched);
-        return false;
-    }
-
-private:
-    TextRecordingEngine& engine_;
-};
-
-class TextRecordingDevice final : public QPaintDevice {
-public:
-    TextRecordingDevice(QSize size, int dpi) : size_(size), dpi_(dpi) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    TextRecordingEngine& engine() const { return engine_; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-        case PdmWidth: return size_.width();
-        case PdmHeight: return size_.height();
-        case PdmWidthMM: return size_.width() * 254 / (dpi_ * 10);
-        case PdmHeightMM: return size_.height() * 254 / (dpi_ * 10);
-        case PdmNumColors: return 0;
-        case PdmDepth: return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return dpi_;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-private:
-    QSize size_;
-    int dpi_;
-    mutable TextRecordingEngine engine_;
-};
 
 // The plain text of a label (rich text without its markup).
 QString labelText(const QLabel* label) {
@@ -248,16 +160,7 @@ std::vector<ClippedText> ClippedTextFinder::find(QWidget* window, const QRect& a
     for (QLabel* label : window->findChildren<QLabel*>()) checkLabel(label, window, area, found);
 
     // Every text as drawn: one with an ellipsis of the view's own was shortened.
-    TextRecordingDevice device(window->size(), window->logicalDpiX());
-    {
-        PaintWatch watch(device.engine());
-        // As the picture's painter lays text out: in the window's writing direction
-        // (a painter on a device of our own would leave it to each text).
-        QPainter painter(&device);
-        painter.setLayoutDirection(window->layoutDirection());
-        window->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    }
-    std::vector<DrawnText> drawn = std::move(device.engine().texts);
+    std::vector<DrawnText> drawn = recordDrawnTexts(window);
     std::stable_sort(drawn.begin(), drawn.end(), [](const DrawnText& a, const DrawnText& b) {
         if (qAbs(a.box.bottom() - b.box.bottom()) > 0.5) return a.box.bottom() < b.box.bottom();
         return a.box.left() < b.box.left();
@@ -283,10 +186,9 @@ std::vector<ClippedText> ClippedTextFinder::find(QWidget* window, const QRect& a
                                        [&](const ClippedText& c) { return c.area.contains(where.center() - area.topLeft()); });
         if (known) continue;
         // A text under a sheet or a dialog is not in the picture.
+        if (!shownInWindow(window, painter, where)) continue;
         QWidget* at = window->childAt(where.center());
-        if (!at) at = window;
-        if (painter && at != painter && !painter->isAncestorOf(at) && !at->isAncestorOf(painter)) continue;
-        const QString view = describe(painter ? painter.data() : at);
+        const QString view = describe(painter ? painter.data() : at ? at : window);
         // The runs in the order they stand; a right-to-left line reads the other way.
         QString text = parts.join(QString());
         QStringList reversed = parts;

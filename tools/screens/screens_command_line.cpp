@@ -100,7 +100,8 @@ QString ScreensCommandLine::usage() {
         "       nimbara-screens --list\n"
         "Photographs every state of the scenes (default: all but those kept for request) in each theme\n"
         "and size (default: both themes; 390x844, 834x1194, 1440x900) as SCENE-STATE-LOCALE-THEME-WxH.png,\n"
-        "with SCENE-STATE-LOCALE-THEME-WxH.clipped.txt listing texts that do not fit and one\n"
+        "with SCENE-STATE-LOCALE-THEME-WxH.clipped.txt listing texts that do not fit,\n"
+        "SCENE-STATE-LOCALE-THEME-WxH.missing-glyphs.txt listing characters no font draws (a failure), and one\n"
         "contact-LOCALE-THEME-WxH.png per theme and size. OUT_DIR (default build/screenshots) has a / in it\n"
         "or exists. --locale all takes the 27 locales, each in a process of its own.\n");
 }

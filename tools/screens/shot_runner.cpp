@@ -9,6 +9,7 @@
 #include "platform/seams/system_locale.h"
 #include "tools/screens/clipped_text_finder.h"
 #include "tools/screens/contact_sheet.h"
+#include "tools/screens/missing_glyph_finder.h"
 #include "tools/screens/scene.h"
 #include "tools/screens/scene_failure.h"
 #include "tools/screens/stage.h"
@@ -133,6 +134,7 @@ std::vector<ShotRunner::Failure> ShotRunner::run(const std::vector<const Scene*>
                     // this run's.
                     QFile::remove(out.filePath(base + QStringLiteral(".png")));
                     QFile::remove(out.filePath(base + QStringLiteral(".clipped.txt")));
+                    QFile::remove(out.filePath(base + QStringLiteral(".missing-glyphs.txt")));
                     stage.beginState(locale_, dark, size);
                     try {
                         state.enter(stage);
@@ -164,6 +166,21 @@ std::vector<ShotRunner::Failure> ShotRunner::run(const std::vector<const Scene*>
                             }
                         }
                         sheet.add(scene->name, state.name, picture, clipped);
+                        // Characters no font draws show as empty boxes: the state fails,
+                        // with its picture kept to look at.
+                        const std::vector<MissingGlyphs> boxes = findMissingGlyphs(window, area);
+                        if (!boxes.empty()) {
+                            QFile list(out.filePath(base + QStringLiteral(".missing-glyphs.txt")));
+                            QString text = QStringLiteral("# x,y wxh\tview\tfont\tmissing\ttext\n");
+                            for (const MissingGlyphs& m : boxes) text += m.line() + u'\n';
+                            if (list.open(QIODevice::WriteOnly | QIODevice::Truncate)) list.write(text.toUtf8());
+                            const QString what = QStringLiteral("%1 text(s) drawn in a font without their characters: %2")
+                                                     .arg(boxes.size())
+                                                     .arg(boxes.front().line());
+                            failures.push_back({scene->name, state.name, shot, what});
+                            std::fprintf(stderr, "nimbara-screens: %s/%s (%s): %s\n", qPrintable(scene->name),
+                                         qPrintable(state.name), qPrintable(shot), qPrintable(what));
+                        }
                     } catch (const std::exception& e) {
                         const QString what = QString::fromStdString(e.what());
                         failures.push_back({scene->name, state.name, shot, what});

@@ -16,7 +16,8 @@ struct Scene;
 
 // Photographs scenes in one locale: every state in each theme and size, as
 // SCENE-STATE-LOCALE-THEME-WxH.png with a .clipped.txt beside a picture whose texts
-// do not fit, and a contact sheet per theme and size.
+// do not fit and a .missing-glyphs.txt beside one with characters its fonts lack (the
+// state then fails), and a contact sheet per theme and size.
 class ShotRunner {
 public:
     struct Failure {

@@ -109,7 +109,8 @@ void LineClampLabel::paintEvent(QPaintEvent*) {
     p.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
     const qreal step = QFontMetricsF(font()).lineSpacing();
     qreal y = 0;
-    const Qt::Alignment align = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+    // Logical: the painter takes the widget's direction and mirrors it.
+    const Qt::Alignment align = Qt::AlignLeading | Qt::AlignTop;
     for (const QString& line : displayedLines(width())) {
         p.drawText(QRectF(0, y, width(), step), int(align) | Qt::TextSingleLine, line);
         y += step;

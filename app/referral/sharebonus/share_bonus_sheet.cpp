@@ -107,7 +107,8 @@ protected:
         painter.setFont(theme.font(AppTheme::TextStyle::titleMedium, ResponsiveMetrics::fontSize(16), QFont::DemiBold));
         painter.setPen(theme.onSurface);
         const QString label = painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(textBox.width()));
-        painter.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), label);
+        // The painter runs in the widget's direction: the start side is the badge's.
+        painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeading, label);
         if (on) {
             const double checkX = rtl ? box.left() + pad : box.right() - pad - check;
             const QRectF checkBox(checkX, box.center().y() - check / 2, check, check);

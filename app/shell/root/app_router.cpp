@@ -6,6 +6,7 @@
 #include "app/shell/root/router_view.h"
 #include "app/shell/root/sign_in_guard.h"
 #include "app/shell/settings/dev_log.h"
+#include "app/shell/ui/dialogs/modal_sheet.h"
 #include "platform/seams/async.h"
 
 #include <QTimer>
@@ -119,6 +120,8 @@ void AppRouter::finishOutcome(Entry& entry, const QVariant& value) {
 }
 
 void AppRouter::replaceStack(Entry entry, PageTransition transition) {
+    // Sheets are the window's, not the page's: they go with the page they were opened over.
+    ModalSheet::closeAllNow(view_);
     std::vector<Entry> old = std::move(stack_);
     stack_.clear();
     stack_.push_back(std::move(entry));
@@ -141,7 +144,8 @@ void AppRouter::go(const QString& location) {
 
     const bool inShell = resolution.route && resolution.route->inShell;
     if (inShell && !stack_.empty() && shell()) {
-        // The shell stays; only its page changes, at once. Pages over it go.
+        // The shell stays; only its page changes, at once. Pages and sheets over it go.
+        ModalSheet::closeAllNow(view_);
         while (stack_.size() > 1) {
             Entry top = std::move(stack_.back());
             stack_.pop_back();

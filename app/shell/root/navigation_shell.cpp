@@ -130,7 +130,8 @@ protected:
         p.setPen(fg);
         QRectF textRect(17 + 18 + 8, 0, std::max(0.0, available), box.height());
         if (rtl) textRect.moveRight(box.width() - 17 - 18 - 8);
-        p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
+        // The rect is placed for the direction already; the painter mirrors a logical side.
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, text());
     }
 
 private:

@@ -71,9 +71,13 @@ protected:
         const double textWidth = fm.horizontalAdvance(text());
         const double iconWidth = icon_ ? 20 + 8 : 0;
         const double left = (box.width() - textWidth - iconWidth) / 2;
-        if (icon_) icon_->paint(p, QRectF(left, (height() - 20) / 2.0, 20, 20), 20, fg);
+        // The icon leads the text: on its right in a right-to-left layout.
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const double iconX = rtl ? left + textWidth + 8 : left;
+        const double textX = rtl ? left : left + iconWidth;
+        if (icon_) icon_->paint(p, QRectF(iconX, (height() - 20) / 2.0, 20, 20), 20, fg, layoutDirection());
         p.setPen(fg);
-        p.drawText(QRectF(left + iconWidth, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(QRectF(textX, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeading, text());
     }
 
 private:

@@ -180,7 +180,9 @@ void PaymentMethodTile::paintEvent(QPaintEvent*) {
     const double marksSide = RM::iconSize(18);
     if (!content_.brandMarks.empty()) block += RM::scaled(6) + marksSide;
     double y = (height() - block) / 2;
-    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // The rects are mirrored already; the painter, in the widget's direction, mirrors
+    // the logical side to the one beside the icon.
+    const Qt::Alignment align = Qt::AlignLeading | Qt::AlignVCenter;
     p.setFont(labelFont);
     p.setPen(enabled ? theme.onSurface : AppTheme::withOpacity(theme.onSurface, 0.4));
     p.drawText(visual(QRectF(textLeft, y, textWidth, lm.height())), align, lm.elidedText(content_.label, Qt::ElideRight, textWidth));

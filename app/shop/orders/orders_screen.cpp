@@ -33,6 +33,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -299,7 +300,8 @@ QWidget* OrdersScreen::buildMessage(bool error) {
     text->setColor(theme.onSurfaceVariant);
     column->addWidget(text);
     if (error) {
-        auto* retry = new QPushButton(AppIcons::refreshIcon.text() + QStringLiteral(" ") + texts->retryButton(), box);
+        auto* retry = new QPushButton(texts->retryButton(), box);
+        retry->setIcon(AppIcons::refreshIcon.icon(14, theme.onSurface));
         retry->setObjectName(QStringLiteral("orders-retry"));
         const QPointer<ApiProvider> holder = holder_;
         connect(retry, &QPushButton::clicked, this, [holder] {
@@ -355,13 +357,20 @@ QWidget* OrdersScreen::buildCard(int index) {
     age->setColor(theme.onSurfaceVariant);
     titleRow->addWidget(age, 0, Qt::AlignTop);
     words->addLayout(titleRow);
-    auto* id = new TextLabel(AppIcons::tagIcon.text() + QStringLiteral(" ") + parsed->id, card);
+    auto* id = new TextLabel(parsed->id, card);
     id->setObjectName(QStringLiteral("order-card-id"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     id->setFont(mono);
     id->setWordWrap(true);
     id->setColor(theme.onSurfaceVariant);
-    words->addWidget(id);
+    // The tag in the icon font: the text font has no such glyph.
+    auto* tag = new IconView(AppIcons::tagIcon, id->fontMetrics().ascent(), card);
+    tag->setColor(theme.onSurfaceVariant);
+    auto* idRow = new QHBoxLayout;
+    idRow->setSpacing(qRound(ResponsiveMetrics::scaled(4)));
+    idRow->addWidget(tag, 0, Qt::AlignTop);
+    idRow->addWidget(id, 1);
+    words->addLayout(idRow);
     top->addLayout(words, 1);
     column->addLayout(top);
     auto* line = new QWidget(card);

@@ -41,6 +41,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVariantAnimation>
@@ -358,7 +359,8 @@ QWidget* WalletScreen::buildBalanceCard() {
 
     if (holder_ && holder_->clearingBalance() > 0) column->addWidget(buildBreakdown());
 
-    auto* withdraw = new QPushButton(AppIcons::arrowUpIcon.text() + QStringLiteral("  ") + texts->withdrawButton(), card);
+    auto* withdraw = new QPushButton(texts->withdrawButton(), card);
+    withdraw->setIcon(AppIcons::arrowUpIcon.icon(14, Qt::white));
     withdraw->setObjectName(QStringLiteral("wallet-withdraw"));
     withdraw->setCursor(Qt::PointingHandCursor);
     withdraw->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: 1.5px solid %1;"

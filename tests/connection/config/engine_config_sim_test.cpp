@@ -62,11 +62,11 @@ TEST(SimulatorEngineConfig, NormalConfigurationIsCleanAndComplete) {
     ASSERT_TRUE(index);
     // Two of every seven node kinds are not probe-able (one kind the probes do not reach).
     EXPECT_EQ(index->nodes().size(), 12u);
-    for (const char* group : {"Proxy", "DomesticSplit", "auto", "JP_Auto", "US_Auto", "SG_Auto"})
+    for (const char* group : {"Proxy", "DomesticSplit", "auto", "JP", "US", "DE"})
         EXPECT_NE(index->group(QString::fromLatin1(group)), nullptr) << group;
-    EXPECT_EQ(index->nodesReachableFrom("JP_Auto").size(), 4u);  // JP-01..05 minus one the probes skip
+    EXPECT_EQ(index->nodesReachableFrom("JP").size(), 4u);  // JP-01..05 minus one the probes skip
     EXPECT_EQ(index->node("JP-01")->sni, QStringLiteral("jp-01.nodes.nimbara.test"));
-    EXPECT_EQ(index->node("SG-01")->sni, QStringLiteral("localhost"));  // TLS, no server name
+    EXPECT_EQ(index->node("DE-01")->sni, QStringLiteral("localhost"));  // TLS, no server name
     EXPECT_EQ(index->node("US-01")->sni, std::nullopt);                 // reality
     EXPECT_EQ(index->node("JP-02")->sni, std::nullopt);                 // no TLS
     EXPECT_EQ(config["experimental"]["cache_file"]["enabled"], true);
@@ -78,7 +78,7 @@ TEST(SimulatorEngineConfig, NormalConfigurationIsCleanAndComplete) {
 
 TEST(SimulatorEngineConfig, BrokenReferencesAreFound) {
     const QStringList problems = validateEngineConfig(generated({.nodes = 5, .countries = 2, .brokenReferences = true}));
-    EXPECT_EQ(problems, (QStringList{"missing-member:Proxy->XX_Auto", "default-not-a-member:DomesticSplit->nowhere",
+    EXPECT_EQ(problems, (QStringList{"missing-member:Proxy->XX", "default-not-a-member:DomesticSplit->nowhere",
                                      "missing-detour:direct-out->gone-hop", "cycle:loop-a", "dangling:route.final->Gone",
                                      "dangling:route.rules.outbound->missing-out",
                                      "dangling:route.rule_set.download_detour->nope",

@@ -79,7 +79,7 @@ protected:
 
 TEST_F(ConfigHelperTest, SelectorDefaultsFollowZoneAndRouteMode) {
     const QString config = b64(R"({"outbounds":[
-        {"type":"selector","tag":"Proxy","outbounds":["auto","JP_Auto"],"default":"x"},
+        {"type":"selector","tag":"Proxy","outbounds":["auto","JP"],"default":"x"},
         {"type":"selector","tag":"DomesticSplit","outbounds":["direct-out","Proxy"]},
         {"type":"urltest","tag":"Proxy","outbounds":["a"],"interval":"3m"}],"other":{"k":1}})");
     struct Case {
@@ -92,7 +92,7 @@ TEST_F(ConfigHelperTest, SelectorDefaultsFollowZoneAndRouteMode) {
     const Case cases[] = {
         {"no zone, smart", false, std::nullopt, "auto", "direct-out"},
         {"empty zone, global", true, QString(), "auto", "Proxy"},
-        {"a country group", false, QStringLiteral("JP_Auto"), "JP_Auto", "direct-out"},
+        {"a country group", false, QStringLiteral("JP"), "JP", "direct-out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +163,7 @@ TEST_F(ConfigHelperTest, PrepareAnswersWhatTheThreeStepsGiveOneAfterTheOther) {
     malformed["outbounds"].push_back(7);
     const QString inputs[] = {b64(fullConfig()), b64(malformed), QStringLiteral("%%%"), b64(R"({"route":{}})")};
     for (const QString& input : inputs) {
-        for (const std::optional<QString>& zone : {std::optional<QString>(), std::optional(QStringLiteral("US_Auto"))}) {
+        for (const std::optional<QString>& zone : {std::optional<QString>(), std::optional(QStringLiteral("US"))}) {
             SCOPED_TRACE(input.left(20).toStdString() + " zone " + zone.value_or("none").toStdString());
             const QString prepared = test::await(h.prepareConfig(input, true, zone));
             const QString a = ConfigHelper::applySelectorDefaults(input, true, zone);
@@ -175,7 +175,7 @@ TEST_F(ConfigHelperTest, PrepareAnswersWhatTheThreeStepsGiveOneAfterTheOther) {
     const Json out = decoded(test::await(h.prepareConfig(b64(fullConfig()), false, std::nullopt)));
     EXPECT_EQ(out["outbounds"][0]["default"], "auto");
     EXPECT_EQ(out["outbounds"].back()["default"], "direct-out");
-    EXPECT_EQ(out["outbounds"][1]["outbounds"], Json::parse(R"(["US_Auto","JP_Auto"])"));
+    EXPECT_EQ(out["outbounds"][1]["outbounds"], Json::parse(R"(["US","JP"])"));
     EXPECT_EQ(out["route"]["rule_set"][0]["type"], "local");
 }
 
@@ -183,7 +183,7 @@ TEST_F(ConfigHelperTest, APreparationLogsNoConfigurationText) {
     preferUs2();
     start();
     ConfigHelper h = helper(selector.get());
-    test::await(h.prepareConfig(b64(fullConfig()), false, QStringLiteral("US_Auto")));
+    test::await(h.prepareConfig(b64(fullConfig()), false, QStringLiteral("US")));
     test::await(h.prepareConfig(QStringLiteral("%%%"), false, std::nullopt));
     for (const QString& line : log + helperLog) {
         EXPECT_FALSE(line.contains(QStringLiteral(".test"))) << line.toStdString();

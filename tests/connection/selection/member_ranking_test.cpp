@@ -67,7 +67,7 @@ TEST(MemberRanking, CandidatesGoReachableByLatencyThenUnknownThenUnreachableWith
 TEST(MemberRanking, ReasonsAndHowManyArePromotedPerStage) {
     const Json document = countries({{"jp", 4}, {"us", 4}});
     const EngineConfigIndex index = indexOf(document);
-    const auto blockJp = [](const QString& tag) { return tag == QLatin1String("JP_Auto"); };
+    const auto blockJp = [](const QString& tag) { return tag == QLatin1String("JP"); };
     const UsableResults all = results({{"jp1", 9}, {"jp2", 8}, {"jp3", 7}, {"jp4", 6}, {"us1", 5}, {"us2", 4}, {"us3", 3}});
     struct Case {
         const char* what;
@@ -80,8 +80,8 @@ TEST(MemberRanking, ReasonsAndHowManyArePromotedPerStage) {
     };
     const Case cases[] = {
         {"a node is not a group", "jp1", {}, 0, all, RankResult::kEntryNotAGroup, 0},
-        {"nothing by that tag", "XX_Auto", {}, 0, all, RankResult::kEntryNotAGroup, 0},
-        {"the member may not use it", "JP_Auto", blockJp, 0, all, RankResult::kEntryLocked, 0},
+        {"nothing by that tag", "XX", {}, 0, all, RankResult::kEntryNotAGroup, 0},
+        {"the member may not use it", "JP", blockJp, 0, all, RankResult::kEntryLocked, 0},
         {"no result at all", "auto", {}, 0, {}, RankResult::kNothingReachable, 0},
         {"stage 2 with nothing failed", "auto", {}, 2, all, RankResult::kNothingToReorder, 0},
         {"stage 0", "auto", {}, 0, all, RankResult::kOk, 3},
@@ -104,7 +104,7 @@ TEST(MemberRanking, FailedCoversTheWholeConfigurationAndAGroupWithoutNodesHasNoC
     Json document = countries({{"jp", 2}, {"us", 2}});
     document["outbounds"].push_back({{"type", "urltest"}, {"tag", "empty"}, {"outbounds", {"direct-out"}}});
     const EngineConfigIndex index = indexOf(document);
-    const RankResult rank = rankGroupMembers("JP_Auto", {}, 2, index, results({{"jp1", 5}}, {"us2"}));
+    const RankResult rank = rankGroupMembers("JP", {}, 2, index, results({{"jp1", 5}}, {"us2"}));
     EXPECT_TRUE(rank.ok);
     EXPECT_TRUE(rank.promoted.isEmpty());
     EXPECT_EQ(rank.failed, QSet<QString>{"us2"});
@@ -120,38 +120,38 @@ TEST(NodeOrder, CountryGroupsWithPromotedNodesMoveToTheFrontOrderedByTheirBestNo
         const RankResult rank = rankGroupMembers("auto", {}, stage, index, r);
         const Applied order = applied(document, rank);
         ASSERT_EQ(order.outcome, NodeOrderOutcome::changed);
-        EXPECT_EQ(members(order.document, "auto"), (QStringList{"DE_Auto", "US_Auto", "JP_Auto"}));
-        EXPECT_EQ(members(order.document, "DE_Auto"), (QStringList{"de2", "de1", "de3"}));
-        EXPECT_EQ(members(order.document, "US_Auto"), (QStringList{"us3", "us2", "us1"}));
-        EXPECT_EQ(members(order.document, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
+        EXPECT_EQ(members(order.document, "auto"), (QStringList{"DE", "US", "JP"}));
+        EXPECT_EQ(members(order.document, "DE"), (QStringList{"de2", "de1", "de3"}));
+        EXPECT_EQ(members(order.document, "US"), (QStringList{"us3", "us2", "us1"}));
+        EXPECT_EQ(members(order.document, "JP"), (QStringList{"jp2", "jp3", "jp1"}));
         EXPECT_EQ(members(order.document, "Proxy"), members(document, "Proxy")) << "selectors never change";
     }
     const RankResult late = rankGroupMembers("auto", {}, 2, index, r);
     const Applied order = applied(document, late);
     ASSERT_EQ(order.outcome, NodeOrderOutcome::changed);
     EXPECT_EQ(members(order.document, "auto"), members(document, "auto")) << "no group moves at stage 2";
-    EXPECT_EQ(members(order.document, "DE_Auto"), (QStringList{"de1", "de2", "de3"}));
-    EXPECT_EQ(members(order.document, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
+    EXPECT_EQ(members(order.document, "DE"), (QStringList{"de1", "de2", "de3"}));
+    EXPECT_EQ(members(order.document, "JP"), (QStringList{"jp2", "jp3", "jp1"}));
 }
 
 TEST(NodeOrder, AFailedNodeMovesBackInEveryGroupAndASubgroupNeverDoes) {
     Json document = countries({{"jp", 3}});
     // "mix" lists a failed node, a subgroup and plain nodes; "also" lists the failed node too.
-    document["outbounds"].push_back({{"type", "urltest"}, {"tag", "mix"}, {"outbounds", {"jp1", "JP_Auto", "jp2"}}});
+    document["outbounds"].push_back({{"type", "urltest"}, {"tag", "mix"}, {"outbounds", {"jp1", "JP", "jp2"}}});
     document["outbounds"].push_back({{"type", "urltest"}, {"tag", "also"}, {"outbounds", {"jp1", "jp3"}}});
-    const RankResult rank = rankGroupMembers("JP_Auto", {}, 2, indexOf(document), results({{"jp2", 5}}, {"jp1"}));
+    const RankResult rank = rankGroupMembers("JP", {}, 2, indexOf(document), results({{"jp2", 5}}, {"jp1"}));
     const Applied order = applied(document, rank);
     ASSERT_EQ(order.outcome, NodeOrderOutcome::changed);
-    EXPECT_EQ(members(order.document, "mix"), (QStringList{"JP_Auto", "jp2", "jp1"}));
+    EXPECT_EQ(members(order.document, "mix"), (QStringList{"JP", "jp2", "jp1"}));
     EXPECT_EQ(members(order.document, "also"), (QStringList{"jp3", "jp1"}));
-    EXPECT_EQ(members(order.document, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
+    EXPECT_EQ(members(order.document, "JP"), (QStringList{"jp2", "jp3", "jp1"}));
 }
 
 TEST(NodeOrder, NothingToMoveAnswersTheSameDocumentAndANotOkRankingIsDeclined) {
     const Json document = countries({{"jp", 3}});
     const EngineConfigIndex index = indexOf(document);
     // jp1 is first already, and nothing failed.
-    const RankResult rank = rankGroupMembers("JP_Auto", {}, 0, index, results({{"jp1", 5}}));
+    const RankResult rank = rankGroupMembers("JP", {}, 0, index, results({{"jp1", 5}}));
     EXPECT_EQ(applied(document, rank).outcome, NodeOrderOutcome::unchanged);
     EXPECT_EQ(applied(document, RankResult::notOk(RankResult::kNoCandidates, 0)).outcome, NodeOrderOutcome::declined);
 }
@@ -171,8 +171,8 @@ TEST(NodeOrder, AGroupCycleIsRankedWithoutHanging) {
     ASSERT_EQ(order.outcome, NodeOrderOutcome::changed);
     EXPECT_EQ(members(order.document, "loop-a"), (QStringList{"jp2", "loop-b"}));
     EXPECT_EQ(members(order.document, "loop-b"), (QStringList{"loop-a", "jp1"}));
-    EXPECT_EQ(members(order.document, "JP_Auto"), (QStringList{"jp2", "jp1"}));
-    EXPECT_EQ(members(order.document, "auto"), (QStringList{"JP_Auto", "loop-a"}));
+    EXPECT_EQ(members(order.document, "JP"), (QStringList{"jp2", "jp1"}));
+    EXPECT_EQ(members(order.document, "auto"), (QStringList{"JP", "loop-a"}));
 }
 
 TEST(NodeOrder, AnOrderThatWouldAddAValidationProblemIsDeclinedAndLeavesTheDocumentAsItWas) {

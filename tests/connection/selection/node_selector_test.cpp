@@ -55,7 +55,7 @@ protected:
 }  // namespace
 
 TEST_F(NodeSelectorTest, AttachProbesTheSelectedZoneFirstOnceTheSettingsAreLoaded) {
-    settings.zone = QStringLiteral("US_Auto");
+    settings.zone = QStringLiteral("US");
     start();
     EXPECT_EQ(probes->asked, (QStringList{"us1.test", "us2.test", "us3.test", "jp1.test", "jp2.test", "jp3.test"}));
     EXPECT_EQ(selector->results().size(), 6);
@@ -188,20 +188,21 @@ TEST_F(NodeSelectorTest, ReorderPutsTheBestNodesFirstAndLogsWhatItDid) {
     const QString out = reorder(settings.config);
     EXPECT_EQ(lastConnectLine(),
               QStringLiteral("NodeSelection: connect: reordered=true reason=ok stage=0 promoted=3 failed-last=1 nodes=6"));
-    EXPECT_EQ(members(out, "auto"), (QStringList{"US_Auto", "JP_Auto"}));
-    EXPECT_EQ(members(out, "US_Auto"), (QStringList{"us2", "us1", "us3"}));
-    EXPECT_EQ(members(out, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
+    EXPECT_EQ(members(out, "auto"), (QStringList{"US", "JP"}));
+    EXPECT_EQ(members(out, "US"), (QStringList{"us2", "us1", "us3"}));
+    EXPECT_EQ(members(out, "JP"), (QStringList{"jp2", "jp3", "jp1"}));
     EXPECT_EQ(members(out, "Proxy"), members(settings.config, "Proxy"));
     for (const QString& line : log) EXPECT_FALSE(line.contains(QStringLiteral("us2.test"))) << "no configuration text";
 }
 
 TEST_F(NodeSelectorTest, EveryOutcomeButOkAnswersTheInputUnchanged) {
     Json locked = countryConfig({{"jp", 2}});
-    locked["outbounds"].push_back({{"type", "urltest"}, {"tag", "jp"}, {"outbounds", {"jp1", "jp2"}}});
+    locked["outbounds"].push_back({{"type", "urltest"}, {"tag", "de"}, {"outbounds", {"jp1", "jp2"}}});
     Json alpnError = countryConfig({{"jp", 2}});
     alpnError["outbounds"][3]["tls"] = {{"enabled", true}, {"alpn", {"h2", 3}}};
     Json noNodes = Json{{"outbounds", {{{"type", "direct"}, {"tag", "direct-out"}}}}};
-    blockedCountries = {QStringLiteral("JP")};
+    // Only the country of the locked case: the others' country groups are free.
+    blockedCountries = {QStringLiteral("DE")};
     start();
     struct Case {
         const char* what;
@@ -213,7 +214,7 @@ TEST_F(NodeSelectorTest, EveryOutcomeButOkAnswersTheInputUnchanged) {
         {"not Base64", QStringLiteral("%%%"), {}, "reordered=false reason=unparseable stage=0 promoted=0 failed-last=0 nodes=0"},
         {"not an object", QString::fromLatin1(QByteArray("[1]").toBase64()), {}, "reason=unparseable"},
         {"no nodes", EngineConfigDocument::encode(noNodes), {}, "reason=no-nodes stage=0 promoted=0 failed-last=0 nodes=0"},
-        {"a zone the member may not use", EngineConfigDocument::encode(locked), QStringLiteral("jp"), "reason=entry-locked"},
+        {"a zone the member may not use", EngineConfigDocument::encode(locked), QStringLiteral("de"), "reason=entry-locked"},
         {"a zone that names a node", settings.config, QStringLiteral("jp1"), "reason=entry-not-a-group stage=0 promoted=0 failed-last=0 nodes=6"},
         {"nothing to change", settings.config, {}, "reason=order-unchanged"},
         {"an ALPN entry that is not text", EngineConfigDocument::encode(alpnError), {}, "reason=error stage=0 promoted=0 failed-last=0 nodes=0"},
@@ -244,14 +245,14 @@ TEST_F(NodeSelectorTest, WithNothingReachableTheConnectProbeMeasuresTheZoneAndRa
     holder.notifyListeners();  // a status event: the tunnel is down after all
     preferUs2();
     probes->delayMs = 200;
-    settings.zone = QStringLiteral("US_Auto");
+    settings.zone = QStringLiteral("US");
     struct Out {
         std::optional<QString> text;
         qint64 at = 0;
     };
     auto out = std::make_shared<Out>();
     [](NodeSelector* s, QString c, std::shared_ptr<Out> o) -> QCoro::Task<> {
-        QCoro::Task<QString> t = s->reorderForConnect(c, QStringLiteral("US_Auto"));
+        QCoro::Task<QString> t = s->reorderForConnect(c, QStringLiteral("US"));
         o->text = co_await std::move(t);
         o->at = TimeSource::instance().monotonicMs();
     }(selector.get(), settings.config, out);
@@ -259,7 +260,7 @@ TEST_F(NodeSelectorTest, WithNothingReachableTheConnectProbeMeasuresTheZoneAndRa
     time.clock.advance(NodeSelector::kConnectProbeWaitMs);
     ASSERT_TRUE(out->text);
     EXPECT_EQ(out->at, 200) << "three reachable nodes end the wait";
-    EXPECT_EQ(members(*out->text, "US_Auto"), (QStringList{"us2", "us1", "us3"}));
+    EXPECT_EQ(members(*out->text, "US"), (QStringList{"us2", "us1", "us3"}));
     EXPECT_TRUE(lastConnectLine().contains(QStringLiteral("reason=ok")));
 
     // Nodes that never answer: the wait ends after 500 ms and nothing changes.
@@ -378,8 +379,8 @@ TEST_F(NodeSelectorTest, SuccessfulStartsRaiseTheStageAndThirtyMinutesDownResetI
     // Stage 2: nobody is promoted, the failed node still moves back.
     const QString late = reorder(config);
     EXPECT_TRUE(lastConnectLine().contains(QStringLiteral("reason=ok stage=2 promoted=0 failed-last=1")));
-    EXPECT_EQ(members(late, "US_Auto"), (QStringList{"us1", "us2", "us3"}));
-    EXPECT_EQ(members(late, "JP_Auto"), (QStringList{"jp2", "jp3", "jp1"}));
+    EXPECT_EQ(members(late, "US"), (QStringList{"us1", "us2", "us3"}));
+    EXPECT_EQ(members(late, "JP"), (QStringList{"jp2", "jp3", "jp1"}));
 
     time.clock.advance(NodeSelector::kStageResetAfterMs);
     reorder(config);

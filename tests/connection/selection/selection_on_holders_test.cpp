@@ -3,6 +3,7 @@
 // the preparation of a start from that configuration.
 #include "account/state/account_fixture.h"
 #include "app/connection/config/engine_config_index.h"
+#include "app/connection/config/validate_engine_config.h"
 #include "app/connection/prepare/config_helper.h"
 #include "app/connection/probing/probe_keys.h"
 #include "app/connection/probing/probe_scheduler.h"
@@ -83,23 +84,82 @@ TEST_F(SelectionOnHoldersTest, ProbesTheStoredConfigurationsNodesAndReordersTheS
     QTemporaryDir rules;
     const QString dir = rules.path();
     ConfigHelper helper(selector.get(), [dir] { return fixedDir(dir); });
-    const QString prepared = run(helper.prepareConfig(config, false, QStringLiteral("HK_Auto")));
+    const QString prepared = run(helper.prepareConfig(config, false, QStringLiteral("GB")));
     EXPECT_TRUE(logText.contains(QStringLiteral("NodeSelection: connect: reordered=true reason=ok stage=0")));
     const auto document = EngineConfigDocument::decode(prepared);
     ASSERT_TRUE(document);
     bool sawGroup = false;
     for (const auto& outbound : (*document.document)["outbounds"]) {
         if (outbound["tag"] == "Proxy") {
-            EXPECT_EQ(outbound["default"], "HK_Auto");
+            EXPECT_EQ(outbound["default"], "GB");
         } else if (outbound["tag"] == "DomesticSplit") {
             EXPECT_EQ(outbound["default"], "direct-out");
         }
-        if (outbound["tag"] != "HK_Auto") continue;
-        // HK-02 is a TLS node behind the wrong certificate: it goes last.
-        EXPECT_EQ(outbound["outbounds"].back(), "HK-02");
+        if (outbound["tag"] != "GB") continue;
+        // GB-02 is a TLS node behind the wrong certificate: it goes last.
+        EXPECT_EQ(outbound["outbounds"].back(), "GB-02");
         sawGroup = true;
     }
     EXPECT_TRUE(sawGroup);
     EXPECT_EQ((*document.document)["route"]["rule_set"][0]["type"], "local");
     EXPECT_FALSE(logText.contains(QStringLiteral("nodes.nimbara.test"))) << "no configuration text in the log";
+}
+
+// The road of a country choice, against the simulator: every country of its server
+// list, chosen in the picker (the bare code), is the zone the start is prepared
+// with; the prepared configuration is valid, the node selector reorders that
+// country's group, and what goes to the extension routes "Proxy" through it.
+TEST_F(SelectionOnHoldersTest, EachCountryOfTheServerListIsAZoneTheStartSelects) {
+    ApiProvider& api = makeHolders();
+    sim.state<sim::EngineConfigOptions>().nodeEndpoints = {{QStringLiteral("127.0.0.1"), good}};
+    ASSERT_TRUE(run(api.login(kMember, kMemberPassword)));
+    run(api.loadServers());
+    QStringList countries;
+    for (const auto& server : api.servers()) countries << QString::fromStdString(server.value("country", std::string()));
+    countries.removeDuplicates();
+    ASSERT_EQ(countries, (QStringList{"JP", "US", "DE", "GB"}));
+    const std::optional<QString> fetched = run(api.fetchEngineConfig());
+    ASSERT_TRUE(fetched);
+    ASSERT_TRUE(spinUntil([&] { return settings->encodedConfig() == fetched; }));
+
+    NodeSelector::Collaborators collaborators = NodeSelector::Collaborators::defaults();
+    collaborators.scheduler = [this]() -> ProbeScheduler& { return scheduler; };
+    selector = std::make_unique<NodeSelector>(collaborators);
+    TunnelStatusListener* statusListener = listener.get();
+    selector->attach(api, *settings, [statusListener] { return statusListener->getZizStatus(); }, *ziz);
+    const auto index = EngineConfigIndex::fromBase64(*fetched);
+    ASSERT_TRUE(index);
+    QSet<QString> keys;
+    for (const OutboundNode& node : index->nodes()) keys.insert(probeKey(node));
+    ASSERT_TRUE(spinUntil([&] { return selector->results().size() == keys.size() && selector->outstandingProbes() == 0; }));
+
+    QTemporaryDir rules;
+    const QString dir = rules.path();
+    ConfigHelper helper(selector.get(), [dir] { return fixedDir(dir); });
+    for (const QString& country : countries) {
+        SCOPED_TRACE(country.toStdString());
+        logText.clear();
+        api.selectZone(country);  // the picker's choice
+        ASSERT_TRUE(spinUntil([&] { return settings->selectedZone() == std::optional<QString>(country); }));
+        const QString prepared = run(helper.prepareConfig(*fetched, false, settings->selectedZone()));
+        EXPECT_TRUE(logText.contains(QStringLiteral("NodeSelection: connect: reordered=true reason=ok")))
+            << logText.toStdString();
+        const auto document = EngineConfigDocument::decode(prepared);
+        ASSERT_TRUE(document);
+        const auto& json = *document.document;
+        EXPECT_EQ(validateEngineConfig(json), QStringList());
+        bool sawGroup = false;
+        for (const auto& outbound : json["outbounds"]) {
+            if (outbound["tag"] == "Proxy") {
+                EXPECT_EQ(outbound["default"], country.toStdString());
+            }
+            if (outbound["tag"] != country.toStdString()) continue;
+            sawGroup = true;
+            EXPECT_EQ(outbound["type"], "urltest");
+            EXPECT_FALSE(outbound["outbounds"].empty());
+            for (const auto& member : outbound["outbounds"])
+                EXPECT_TRUE(QString::fromStdString(member.get<std::string>()).startsWith(country + u'-')) << member;
+        }
+        EXPECT_TRUE(sawGroup);
+    }
 }

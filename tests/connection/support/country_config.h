@@ -1,8 +1,9 @@
 #pragma once
 
 // A small engine configuration for node-selection tests: nodes "<cc><n>" at
-// "<cc><n>.test":443 (TCP only), one urltest group per country ("<CC>_Auto"),
-// "auto" over the country groups and a "Proxy" selector.
+// "<cc><n>.test":443 (TCP only), one urltest group per country named by its code
+// in upper case ("US", the zone the server picker passes), "auto" over the country
+// groups and a "Proxy" selector.
 
 #include "app/connection/config/engine_config_document.h"
 
@@ -21,7 +22,7 @@ inline EngineConfigDocument::Json countryConfig(const std::vector<std::pair<QStr
     std::vector<Json> nodes;
     std::vector<Json> groups;
     for (const auto& [cc, count] : perCountry) {
-        const std::string group = cc.toUpper().toStdString() + "_Auto";
+        const std::string group = cc.toUpper().toStdString();
         autoMembers.push_back(group);
         proxy.push_back(group);
         Json members = Json::array();

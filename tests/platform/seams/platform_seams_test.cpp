@@ -90,20 +90,30 @@ TEST(PackageInfoSeam, DefaultIsTheBuildsVersion) {
     BuildSettings::current().versionText = saved;
 }
 
-TEST(PlatformBrightnessSeam, DefaultFollowsTheApplicationPalette) {
-    const QPalette saved = QGuiApplication::palette();
+// The app sets its own palette for its theme; the "System" theme must still read the
+// desktop's. Once the application palette is the app's, the seam answers from the
+// palette the desktop had before it: a dark app palette over a light desktop is not
+// a dark desktop, nor a light one over a dark desktop.
+TEST(PlatformBrightnessSeam, DefaultAnswersForTheDesktopNotForTheAppsOwnPalette) {
+    ASSERT_FALSE(QCoreApplication::testAttribute(Qt::AA_SetPalette));  // the desktop's palette is still the app's
+    const QPalette desktop = QGuiApplication::palette();
+    const bool desktopDark = desktop.color(QPalette::Window).lightness() < desktop.color(QPalette::WindowText).lightness();
     auto brightness = PlatformBrightness::createDefault();
+    EXPECT_EQ(brightness->isDark(), desktopDark);
+
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    QGuiApplication::setPalette(dark);
-    EXPECT_TRUE(brightness->isDark());
     QPalette light;
     light.setColor(QPalette::Window, QColor(240, 240, 240));
     light.setColor(QPalette::WindowText, QColor(10, 10, 10));
-    QGuiApplication::setPalette(light);
-    EXPECT_FALSE(brightness->isDark());
-    QGuiApplication::setPalette(saved);
+    for (const QPalette& own : {dark, light, desktopDark ? light : dark}) {
+        PlatformBrightness::keepDesktopPalette();  // as the app does before setting its own
+        QGuiApplication::setPalette(own);
+        EXPECT_EQ(brightness->isDark(), desktopDark);
+        EXPECT_EQ(PlatformBrightness::createDefault()->isDark(), desktopDark);
+    }
+    QGuiApplication::setPalette(desktop);
 }
 
 // Loopback names never reach the system resolver (which would ask the network's

@@ -3,9 +3,11 @@
 #include "app/shell/root/route_screens.h"
 #include "app/shell/root/router_error_page.h"
 #include "app/shell/root/sign_in_guard.h"
+#include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/holders/provider_scope.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 #include "root_fixture.h"
 
@@ -16,6 +18,11 @@ namespace {
 
 QCoro::Task<> pushInto(AppRouter* router, QString location, std::shared_ptr<std::optional<QVariant>> out) {
     out->emplace(co_await router->push(location));
+}
+
+QCoro::Task<> answerOf(QPointer<ModalSheet> sheet, std::shared_ptr<std::optional<QVariant>> out) {
+    ModalSheet::ResultAwaiter answer = sheet->result();
+    out->emplace(co_await answer);
 }
 
 class RouterTest : public RootFixture {
@@ -322,4 +329,49 @@ TEST_F(RouterTest, NavigationShellFollowsTheLocationAndTheWindowWidth) {
     EXPECT_EQ(router->location(), QStringLiteral("/shop"));
     EXPECT_TRUE(static_cast<QAbstractButton*>(shell->destinationButton(1, true))->isChecked());
     EXPECT_FALSE(static_cast<QAbstractButton*>(shell->destinationButton(2, true))->isChecked());
+}
+
+// Sheets belong to the window, pages to the router: a go that replaces the page
+// (a shell place's page, or the whole stack) closes every sheet opened over it at
+// once. An open sheet answers none; one already closing keeps the answer it was
+// closed with.
+TEST_F(RouterTest, AGoThatReplacesThePageClosesTheSheetsOverIt) {
+    buildRoot();
+    signIn();
+    router->go(QStringLiteral("/dashboard"));
+    settle(time.clock, 400);
+    struct Case {
+        const char* to;
+        bool closingWithValue;
+    };
+    for (const Case c : {Case{"/shop", false}, Case{"/login", false}, Case{"/profile", true}}) {
+        SCOPED_TRACE(c.to);
+        if (c.closingWithValue) {
+            router->go(QStringLiteral("/dashboard"));
+            settle(time.clock, 400);
+        }
+        QWidget* over = router->currentPage();
+        ASSERT_TRUE(over);
+        const QPointer<ModalSheet> lower = ModalSheet::present(over, new QLabel(QStringLiteral("lower")));
+        const QPointer<ModalSheet> upper = ModalSheet::present(over, new QLabel(QStringLiteral("upper")));
+        settle(time.clock, 300);
+        auto lowerAnswer = std::make_shared<std::optional<QVariant>>();
+        auto upperAnswer = std::make_shared<std::optional<QVariant>>();
+        answerOf(lower, lowerAnswer);
+        answerOf(upper, upperAnswer);
+        if (c.closingWithValue) upper->closeWith(QVariant(7));
+
+        router->go(QLatin1String(c.to));
+        settle(time.clock);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(router->location(), QLatin1String(c.to));
+        EXPECT_EQ(ModalSheet::top(router->view()), nullptr);
+        EXPECT_TRUE(lower.isNull());
+        EXPECT_TRUE(upper.isNull());
+        ASSERT_TRUE(lowerAnswer->has_value());
+        EXPECT_FALSE((*lowerAnswer)->isValid());
+        ASSERT_TRUE(upperAnswer->has_value());
+        EXPECT_EQ(**upperAnswer, c.closingWithValue ? QVariant(7) : QVariant());
+        settle(time.clock, 400);
+    }
 }

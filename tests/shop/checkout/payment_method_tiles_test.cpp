@@ -2,8 +2,12 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/shop/checkout/checkout_flow.h"
 #include "app/shop/checkout/payment_method_styles.h"
+#include "app/shop/checkout/payment_method_tile.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
 
 namespace nimbara::test {
 namespace {
@@ -20,6 +24,54 @@ QStringList idsOf(const std::vector<PaymentMethodTileContent>& tiles) {
     QStringList ids;
     for (const PaymentMethodTileContent& tile : tiles) ids << tile.id;
     return ids;
+}
+
+// The columns a text occupies in a picture of `tile`: where it differs from the same
+// tile without its label.
+std::pair<int, int> labelColumns(PaymentMethodTile& tile, const PaymentMethodTileContent& content) {
+    const auto picture = [&](const QString& label) {
+        PaymentMethodTileContent shown = content;
+        shown.label = label;
+        tile.setContent(shown);
+        QImage image(tile.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        // As a window paints it: the painter in the widget's direction.
+        QPainter painter(&image);
+        painter.setLayoutDirection(tile.layoutDirection());
+        tile.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.end();
+        return image;
+    };
+    const QImage with = picture(content.label);
+    const QImage without = picture(QString());
+    int left = tile.width(), right = -1;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) left = std::min(left, x), right = std::max(right, x);
+    return {left, right};
+}
+
+// The label stands in the column beside the icon box, on the box's side of the tile,
+// in either writing direction: in right-to-left the icon box is on the right and the
+// label starts next to it, not against the radio mark on the far side.
+TEST(PaymentMethodTiles, TheLabelStandsBesideItsIconInEitherDirection) {
+    const PaymentMethodTileContent content{QStringLiteral("alipay"), Qt::blue, AppIcons::walletIcon, QStringLiteral("Alipay"),
+                                           std::nullopt, {}, true};
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        PaymentMethodTile tile(content, false, {});
+        tile.setLayoutDirection(direction);
+        tile.resize(390, tile.heightForWidth(390));
+        const auto [left, right] = labelColumns(tile, content);
+        ASSERT_LE(left, right);
+        // The icon box takes the first ~60 px of the start side; the label begins
+        // within a few px after it and ends far from the other side.
+        const int fromStart = direction == Qt::RightToLeft ? tile.width() - 1 - right : left;
+        const int toEnd = direction == Qt::RightToLeft ? left : tile.width() - 1 - right;
+        EXPECT_GT(fromStart, 40);
+        EXPECT_LT(fromStart, 90);
+        EXPECT_GT(toEnd, 200);
+    }
 }
 
 TEST(PaymentMethodTiles, EachPackagingShowsItsMethodsInTheServicesOrder) {

@@ -103,6 +103,35 @@ TEST(ShotRunner, AStateThatThrowsOrNeverSettlesFailsTheRunWithItsName) {
     }
 }
 
+// An icon character drawn in the text font fails its state, with the text named
+// beside the picture; the picture is still written to look at.
+TEST(ShotRunner, ATextWithCharactersNoFontDrawsFailsItsState) {
+    const Scene scene{QStringLiteral("glyphs"),
+                      {{QStringLiteral("boxed"), [](Stage& stage) {
+                            auto* label = stage.show(page(QString(QChar(0xF021)) + QStringLiteral(" Refresh")));
+                            label->setObjectName(QStringLiteral("refresh"));
+                        }},
+                       {QStringLiteral("plain"), [](Stage& stage) { stage.show(page(QStringLiteral("Refresh"))); }}}};
+    QTemporaryDir out;
+    ShotOptions options;
+    options.outDir = out.path();
+    options.themes = {false};
+    options.sizes = {{390, 844}};
+    ScopedManualClock clock;
+    ShotRunner runner(options, QStringLiteral("en"), clock.clock);
+    const std::vector<ShotRunner::Failure> failures = runner.run({&scene});
+
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].state, QStringLiteral("boxed"));
+    EXPECT_TRUE(failures[0].what.contains(QStringLiteral("U+F021"))) << failures[0].what.toStdString();
+    QFile list(out.filePath(QStringLiteral("glyphs-boxed-en-light-390x844.missing-glyphs.txt")));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(list.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("QLabel#refresh"))) << lines.toStdString();
+    EXPECT_FALSE(QImage(out.filePath(QStringLiteral("glyphs-boxed-en-light-390x844.png"))).isNull());
+    EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("glyphs-plain-en-light-390x844.missing-glyphs.txt"))));
+}
+
 // A moment that the next frames would end (a landing before its leave) is taken
 // where the state left the clock; otherwise the program gives every state a second.
 TEST(ShotRunner, MovesTheClockUnlessTheStateHoldsIt) {

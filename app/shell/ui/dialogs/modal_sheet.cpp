@@ -94,6 +94,18 @@ bool ModalSheet::closeTop(const QWidget* context, const QVariant& value) {
     return true;
 }
 
+void ModalSheet::closeAllNow(const QWidget* context) {
+    const QList<ModalSheet*> sheets = sheetsOf(context);
+    // The top one first, as a user would close them.
+    for (auto it = sheets.rbegin(); it != sheets.rend(); ++it) {
+        ModalSheet* sheet = *it;
+        const QVariant value = sheet->closing_ ? sheet->closeValue_ : QVariant();
+        sheet->closing_ = true;
+        sheet->open_->stop();
+        sheet->finish(value);
+    }
+}
+
 ModalSheet::ModalSheet(QWidget* window, QWidget* content, HeightFor heightFor)
     : QWidget(window),
       window_(window),

@@ -35,6 +35,10 @@ public:
     static ModalSheet* of(const QWidget* inside);
     // Closes the topmost open sheet of the window of `context`; false when there is none.
     static bool closeTop(const QWidget* context, const QVariant& value = {});
+    // Closes every sheet of the window of `context` at once, without the exit motion:
+    // an open one answers none, one already closing the value it was closed with.
+    // The router does this when a page is replaced, so no sheet outlives its page.
+    static void closeAllNow(const QWidget* context);
 
     ~ModalSheet() override;
 

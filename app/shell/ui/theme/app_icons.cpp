@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QIcon>
+#include <QPixmap>
 #include <QPainter>
 #include <QRawFont>
 #include <QResource>
@@ -128,6 +130,19 @@ void IconGlyph::paint(QPainter& painter, const QRectF& box, double size, const Q
     painter.translate(-box.center().x(), 0);
     paint(painter, box, size, color);
     painter.restore();
+}
+
+QIcon IconGlyph::icon(double size, const QColor& color, Qt::LayoutDirection direction) const {
+    constexpr int kScale = 2;
+    const int side = qMax(1, qRound(size)) * kScale;
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paint(painter, QRectF(0, 0, side, side), side * 0.9, color, direction);
+    }
+    pixmap.setDevicePixelRatio(kScale);
+    return QIcon(pixmap);
 }
 
 bool AppIcons::pointsAlongLine(const IconGlyph& glyph) {

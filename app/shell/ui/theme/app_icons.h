@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class QIcon;
 class QPainter;
 
 namespace nimbara {
@@ -32,6 +33,9 @@ struct IconGlyph {
                Qt::LayoutDirection direction) const;
     // The glyph's outline, `size` px em square, with its em box at the origin.
     QPainterPath path(double size) const;
+    // The glyph as a button's icon, `size` px square, drawn sharp at twice that: a
+    // button beside its text draws it in the icon font, not in the text's.
+    QIcon icon(double size, const QColor& color, Qt::LayoutDirection direction = Qt::LeftToRight) const;
 
     friend bool operator==(const IconGlyph&, const IconGlyph&) = default;
 };

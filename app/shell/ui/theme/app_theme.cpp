@@ -1,5 +1,7 @@
 #include "app/shell/ui/theme/app_theme.h"
 
+#include "platform/seams/platform_brightness.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -74,7 +76,11 @@ const AppTheme& AppTheme::current() {
 
 void AppTheme::setCurrent(const AppTheme& theme) {
     g_current = theme.isDark() ? &dark() : &light();
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setPalette(theme.palette());
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // The "System" theme reads the desktop's palette, which this one replaces.
+        PlatformBrightness::keepDesktopPalette();
+        QApplication::setPalette(theme.palette());
+    }
 }
 
 const AppTheme& AppTheme::of(const QWidget* widget) {

@@ -6,7 +6,9 @@
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/text_label.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -24,10 +26,12 @@ ListPageHeader::ListPageHeader(const QString& name, const QString& title, const 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     auto* back = new QToolButton(this);
+    back_ = back;
+    backColor_ = theme.onSurface;
     back->setObjectName(name + QStringLiteral("-back"));
     back->setAutoRaise(true);
-    back->setFont(AppIcons::backArrowIcon.font(20));
-    back->setText(AppIcons::backArrowIcon.text());
+    back->setIconSize(QSize(20, 20));
+    drawBackArrow();
     back->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(headerCss(theme.onSurface)));
     connect(back, &QToolButton::clicked, this, [onBack = std::move(actions.back)] {
         ViewHaptics::playTap();
@@ -43,7 +47,8 @@ ListPageHeader::ListPageHeader(const QString& name, const QString& title, const 
         row->addWidget(spinner);
         return;
     }
-    auto* refresh = new QPushButton(AppIcons::refreshIcon.text() + QStringLiteral(" ") + refreshLabel, this);
+    auto* refresh = new QPushButton(refreshLabel, this);
+    refresh->setIcon(AppIcons::refreshIcon.icon(14, theme.primary));
     refresh->setObjectName(name + QStringLiteral("-refresh"));
     refresh->setFlat(true);
     refresh->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(headerCss(theme.primary)));
@@ -51,6 +56,15 @@ ListPageHeader::ListPageHeader(const QString& name, const QString& title, const 
         if (onRefresh) onRefresh();
     });
     row->addWidget(refresh);
+}
+
+void ListPageHeader::drawBackArrow() {
+    static_cast<QToolButton*>(back_)->setIcon(AppIcons::backArrowIcon.icon(20, backColor_, layoutDirection()));
+}
+
+void ListPageHeader::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) drawBackArrow();
 }
 
 }  // namespace nimbara

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,16 @@ public:
 
     ListPageHeader(const QString& name, const QString& title, const QString& refreshLabel, bool loading,
                    const AppTheme& theme, Actions actions, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The back arrow points to the start of the line: right in a right-to-left layout.
+    void drawBackArrow();
+
+    QWidget* back_;
+    QColor backColor_;
 };
 
 }  // namespace nimbara

@@ -5,6 +5,7 @@
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
+#include "app/shell/ui/views/list_page_header.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/menu_tile.h"
 #include "app/shell/ui/views/page_scaffold.h"
@@ -29,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -246,6 +248,32 @@ TEST_F(SharedViews, TextLabelStartsOnTheLayoutsStartSide) {
             else EXPECT_LT(right, 150);
         }
     }
+}
+
+// The list pages' back arrow points to the start of the line, as the floating back
+// button's does: to the right in a right-to-left layout, following a change of it.
+TEST_F(SharedViews, ListPageHeaderBackArrowPointsToTheStartSide) {
+    const auto arrow = [](const ListPageHeader& header) {
+        auto* back = header.findChild<QToolButton*>(QStringLiteral("orders-back"));
+        return back ? back->icon().pixmap(QSize(20, 20), 2.0).toImage() : QImage();
+    };
+    ListPageHeader header(QStringLiteral("orders"), QStringLiteral("Orders"), QStringLiteral("Refresh"), false,
+                          AppTheme::light(), {});
+    header.setLayoutDirection(Qt::LeftToRight);
+    const QImage leftToRight = arrow(header);
+    ASSERT_FALSE(leftToRight.isNull());
+    header.setLayoutDirection(Qt::RightToLeft);
+    const QImage rightToLeft = arrow(header);
+    // Alpha apart, pixel by pixel (antialiasing may differ by a little).
+    const auto apart = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) most = std::max(most, std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))));
+        return most;
+    };
+    ASSERT_EQ(rightToLeft.size(), leftToRight.size());
+    EXPECT_GT(apart(rightToLeft, leftToRight), 200);
+    EXPECT_LT(apart(rightToLeft, leftToRight.mirrored(true, false)), 60);
 }
 
 TEST_F(SharedViews, GapColumnPutsTheGapBeforeEveryChildButTheFirst) {
