@@ -397,6 +397,8 @@ private:
     void clearAccountData();
     // The user map of another account arrived: its figures must not show.
     void onAccountChanged();
+    // The mark request of markNoticeRead, one per notice at a time.
+    QCoro::Task<bool> sendNoticeMark(QString noticeId);
     QCoro::Task<> shopRefreshWork();
     QCoro::Task<bool> loadOrdersWork();
     QCoro::Task<bool> cancelOrderWork(QString orderId);
@@ -469,6 +471,8 @@ private:
     qint64 unreadNoticeCount_ = 0;
     bool noticesLoading_ = false;
     quint64 noticesLoad_ = 0;  // the latest notice load, which owns noticesLoading_
+    // The mark of each notice in flight, by session epoch and notice id.
+    std::map<std::pair<quint64, QString>, SingleFlight<bool>> noticeMarks_;
     Json servers_ = Json::array();
     QString zoneLabel_ = QStringLiteral("All");
     bool autoZone_ = true;
