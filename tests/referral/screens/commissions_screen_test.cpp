@@ -139,14 +139,17 @@ TEST_F(CommissionsScreenTest, NetworkAndEarningsFigures) {
 // A tier of the lowest 64-bit number from the service: the badge and the ladder take
 // the first tier, without overflow (UBSan ends the test otherwise).
 TEST_F(CommissionsScreenTest, TheLowestTierShowsTheFirstOne) {
-    ASSERT_TRUE(signInMember());
     Json data = Json::object();
+    data["id"] = 1;
     data["code"] = "LOWEST";
     data["tier"] = std::numeric_limits<qint64>::min();
     data["total_count"] = 0;
     data["total_commission"] = 0;
+    data["status"] = "active";
+    data["created_at"] = "2024-05-01T10:00:00Z";
     sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/affiliate")),
                sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), data).repeat(0));
+    ASSERT_TRUE(signInMember());
     open();
     ASSERT_EQ(holder->affiliateTier(), std::numeric_limits<qint64>::min());
     EXPECT_EQ(texts("referral-tier-name"), QStringList{AccountActions::texts(nullptr)->tierBronze()});
