@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -134,12 +135,13 @@ TEST_F(DialogShareSheetTest, OpeningTheLinkIsNoShare) {
         launcher->opened.clear();
         EXPECT_EQ(run(sheet.share(kText, QStringLiteral("Invite"), {}, nullptr),
                       [&](QDialog* d) {
+                          const QPointer<QDialog> dialog(d);
                           click(d, "share-open-link");
                           spinUntil([this] { return !launcher->opened.empty(); });
                           QCoreApplication::processEvents();
-                          EXPECT_TRUE(d->isVisible());
-                          EXPECT_FALSE(d->findChild<QLabel*>(QStringLiteral("share-problem"))->isVisible());
-                          click(d, c.then);
+                          ASSERT_TRUE(dialog && dialog->isVisible());
+                          EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("share-problem"))->isVisible());
+                          click(dialog, c.then);
                       }),
                   c.status);
         EXPECT_EQ(launcher->opened, std::vector<QUrl>{QUrl(kLink)});
