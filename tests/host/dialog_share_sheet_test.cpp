@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -135,11 +134,12 @@ TEST_F(DialogShareSheetTest, OpeningTheLinkIsNoShare) {
         launcher->opened.clear();
         EXPECT_EQ(run(sheet.share(kText, QStringLiteral("Invite"), {}, nullptr),
                       [&](QDialog* d) {
-                          const QPointer<QDialog> dialog(d);
                           click(d, "share-open-link");
                           spinUntil([this] { return !launcher->opened.empty(); });
                           QCoreApplication::processEvents();
-                          ASSERT_TRUE(dialog && dialog->isVisible());
+                          // Still open (looked up again: an ended dialog deletes itself).
+                          QDialog* dialog = openDialog();
+                          ASSERT_TRUE(dialog);
                           EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("share-problem"))->isVisible());
                           click(dialog, c.then);
                       }),
