@@ -58,14 +58,16 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     return made;
 }
 
-// Opens `url` through the launcher; the dialog ends as a success when the system
-// took it, else it stays open and says so.
-QCoro::Task<> launchFrom(QPointer<QDialog> dialog, QPointer<QLabel> problem, QUrl url) {
+// Opens `url` through the launcher. A share (`ends` true) ends the dialog as a success
+// when the system took it; the user opening the link for themselves shares nothing, so
+// that dialog stays open for a share choice. A link no application took is said so.
+QCoro::Task<> launchFrom(QPointer<QDialog> dialog, QPointer<QLabel> problem, QUrl url, bool ends) {
     const std::shared_ptr<UrlLauncher> launcher = sharedPlugin<UrlLauncher>();
     const bool taken = co_await launcher->launch(url);
     if (!dialog) co_return;
     if (taken) {
-        dialog->accept();
+        if (ends) dialog->accept();
+        else if (problem) problem->hide();
     } else if (problem) {
         problem->setText(QStringLiteral("No application could open it."));
         problem->show();
@@ -170,7 +172,7 @@ QCoro::Task<ShareStatus> DialogShareSheet::show(std::vector<SharedFile> files, Q
     if (!link.isEmpty()) {
         QPushButton* open = button(QStringLiteral("Open in browser"), "share-open-link", dialog);
         QObject::connect(open, &QPushButton::clicked, dialog,
-                         [dialog, problemLabel, link] { launchFrom(dialog, problemLabel, QUrl(link)); });
+                         [dialog, problemLabel, link] { launchFrom(dialog, problemLabel, QUrl(link), false); });
         actions->addWidget(open);
     }
     if (!text.isEmpty()) {
@@ -182,7 +184,7 @@ QCoro::Task<ShareStatus> DialogShareSheet::show(std::vector<SharedFile> files, Q
             if (!subject.isEmpty()) query = QStringLiteral("subject=") + encoded(subject) + u'&' + query;
             QUrl url(QStringLiteral("mailto:"));
             url.setQuery(query, QUrl::StrictMode);
-            launchFrom(dialog, problemLabel, url);
+            launchFrom(dialog, problemLabel, url, true);
         });
         actions->addWidget(mail);
     }

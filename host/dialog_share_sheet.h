@@ -10,7 +10,8 @@ namespace nimbara {
 // window. It shows the text (and a file's name, with a preview for an image) and
 // offers what can be done with it here: copy the text or its link, open the link in
 // the browser or send it by mail (through the URL launcher), save the file. A share
-// is a success once the user took one of them, dismissed when the dialog closed
+// is a success once the user copied, mailed or saved it (opening the link oneself
+// shares nothing and leaves the dialog open), dismissed when the dialog closed
 // without one, unavailable when no dialog can be shown. Here in the host, so that the
 // seams need no widgets.
 class DialogShareSheet final : public ShareSheet {

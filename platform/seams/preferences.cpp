@@ -8,6 +8,9 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -73,27 +76,35 @@ void Preferences::load() {
     f.close();
 
     std::map<QString, Value> loaded;
+    std::map<QString, std::string> unreadable;
     QString problem;
     try {
         const auto doc = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
         if (!doc.is_object()) throw std::runtime_error("top level is not an object");
         for (const auto& [k, v] : doc.items()) {
             const QString key = QString::fromStdString(k);
+            std::optional<Value> value;
             if (v.is_string()) {
-                loaded.emplace(key, QString::fromStdString(v.get<std::string>()));
+                value = QString::fromStdString(v.get<std::string>());
             } else if (v.is_boolean()) {
-                loaded.emplace(key, v.get<bool>());
+                value = v.get<bool>();
+            } else if (v.is_number_unsigned()) {
+                if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+                    value = static_cast<qint64>(v.get<std::uint64_t>());
             } else if (v.is_number_integer()) {
-                loaded.emplace(key, static_cast<qint64>(v.get<std::int64_t>()));
-            } else if (v.is_array()) {
+                value = static_cast<qint64>(v.get<std::int64_t>());
+            } else if (v.is_array() &&
+                       std::all_of(v.begin(), v.end(), [](const nlohmann::json& e) { return e.is_string(); })) {
                 QStringList list;
-                for (const auto& e : v) {
-                    if (!e.is_string()) throw std::runtime_error("list of key " + k + " holds a non-text element");
-                    list << QString::fromStdString(e.get<std::string>());
-                }
-                loaded.emplace(key, list);
+                for (const auto& e : v) list << QString::fromStdString(e.get<std::string>());
+                value = list;
+            }
+            if (value) {
+                loaded.emplace(key, std::move(*value));
             } else {
-                throw std::runtime_error("key " + k + " holds a value of an unsupported kind");
+                // One value nobody here can read spoils nothing else.
+                qCWarning(lcPrefs).noquote() << "preference" << key << "holds a value of an unsupported kind; skipped";
+                unreadable.emplace(key, v.dump());
             }
         }
     } catch (const std::exception& e) {
@@ -102,6 +113,7 @@ void Preferences::load() {
 
     if (problem.isEmpty()) {
         values_ = std::move(loaded);
+        unreadable_ = std::move(unreadable);
         return;
     }
     const QString aside = file_ + QStringLiteral(".bad");
@@ -116,9 +128,11 @@ bool Preferences::persist() {
     bool ok = dir.mkpath(QStringLiteral("."));
     if (ok) QFile::setPermissions(directory_, kOwnerOnlyDir);
 
-    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    // Every key in order, the unreadable ones as they were read.
+    std::map<QString, nlohmann::ordered_json> entries;
+    for (const auto& [key, raw] : unreadable_) entries[key] = nlohmann::ordered_json::parse(raw);
     for (const auto& [key, value] : values_) {
-        auto& slot = doc[key.toStdString()];
+        auto& slot = entries[key];
         std::visit(
             [&slot](const auto& v) {
                 using V = std::decay_t<decltype(v)>;
@@ -133,6 +147,8 @@ bool Preferences::persist() {
             },
             value);
     }
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    for (auto& [key, entry] : entries) doc[key.toStdString()] = std::move(entry);
     const std::string text = doc.dump(2);
 
     QString error = ok ? writeFileAtomically(file_, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())))
@@ -168,6 +184,7 @@ QCoro::Task<bool> Preferences::put(const QString& key, Value value) {
     // file and syncs it to disk, on App's only thread (a connect writes some each time).
     const auto held = values_.find(key);
     if (!unsaved_ && held != values_.end() && held->second == value) co_return true;
+    unreadable_.erase(key);
     values_.insert_or_assign(key, std::move(value));
     co_return persist();
 }
@@ -179,7 +196,8 @@ QCoro::Task<bool> Preferences::setStringList(const QString& key, const QStringLi
 
 QCoro::Task<bool> Preferences::remove(const QString& key) {
     // After a failed write the file may still hold the key.
-    if (values_.erase(key) == 0 && !unsaved_) co_return true;
+    const bool held = values_.erase(key) + unreadable_.erase(key) > 0;
+    if (!held && !unsaved_) co_return true;
     co_return persist();
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,9 +26,11 @@ public:
 // The platform key-value store: text, 64-bit integer, boolean and list-of-text values
 // under text keys, kept in memory and persisted as one JSON file (0600 in a 0700
 // directory). Writes change the in-memory copy at once, then replace the file
-// atomically. A file that is not valid JSON or holds values of another kind is set
-// aside as "<file>.bad" and the store starts empty; a directory that cannot be
-// written keeps the store working in memory.
+// atomically. A file that is not a JSON object is set aside as "<file>.bad" and the
+// store starts empty; a value of another kind (a fraction, a null, an object, as a
+// newer version may write) is skipped alone and written back as it was until its
+// key is set or removed. A directory that cannot be written keeps the store working
+// in memory.
 class Preferences {
 public:
     using Value = std::variant<QString, qint64, bool, QStringList>;
@@ -75,6 +78,8 @@ private:
     QString directory_;
     QString file_;
     std::map<QString, Value> values_;
+    // The values read as none of the kinds above, by key: their JSON text.
+    std::map<QString, std::string> unreadable_;
     bool warnedUnwritable_ = false;
     bool unsaved_ = false;  // the last write failed: the file may not hold what values_ holds
     std::vector<std::pair<int, std::function<void()>>> savedListeners_;

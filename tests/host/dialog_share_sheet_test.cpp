@@ -89,7 +89,6 @@ TEST_F(DialogShareSheetTest, TextChoices) {
     const Case cases[] = {
         {"share-copy-text", kText, {}},
         {"share-copy-link", kLink, {}},
-        {"share-open-link", {}, kLink},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
@@ -115,6 +114,39 @@ TEST_F(DialogShareSheetTest, MailCarriesTheWholeText) {
     const QUrlQuery query(mail);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), kText);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Join & save"));
+}
+
+// Opening the link oneself shares nothing: the dialog stays open and ends as what the
+// user does next.
+TEST_F(DialogShareSheetTest, OpeningTheLinkIsNoShare) {
+    struct Case {
+        const char* then;
+        ShareStatus status;
+        QString clipboard;
+    };
+    const Case cases[] = {
+        {"share-close", ShareStatus::dismissed, {}},
+        {"share-copy-link", ShareStatus::success, kLink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.then);
+        QApplication::clipboard()->clear();
+        launcher->opened.clear();
+        EXPECT_EQ(run(sheet.share(kText, QStringLiteral("Invite"), {}, nullptr),
+                      [&](QDialog* d) {
+                          click(d, "share-open-link");
+                          spinUntil([this] { return !launcher->opened.empty(); });
+                          QCoreApplication::processEvents();
+                          // Still open (looked up again: an ended dialog deletes itself).
+                          QDialog* dialog = openDialog();
+                          ASSERT_TRUE(dialog);
+                          EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("share-problem"))->isVisible());
+                          click(dialog, c.then);
+                      }),
+                  c.status);
+        EXPECT_EQ(launcher->opened, std::vector<QUrl>{QUrl(kLink)});
+        EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
+    }
 }
 
 // Closing, a launcher that takes nothing and then a close, the window going: no share.

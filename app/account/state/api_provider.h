@@ -406,6 +406,8 @@ private:
     // figure and per-account cache goes, here, in the service and on disk, and
     // answers still on their way are dropped.
     void onAccountChanged();
+    // The mark request of markNoticeRead, one per notice at a time.
+    QCoro::Task<bool> sendNoticeMark(QString noticeId);
     QCoro::Task<> shopRefreshWork();
     QCoro::Task<bool> loadOrdersWork();
     QCoro::Task<bool> cancelOrderWork(QString orderId);
@@ -480,6 +482,8 @@ private:
     qint64 unreadNoticeCount_ = 0;
     bool noticesLoading_ = false;
     quint64 noticesLoad_ = 0;  // the latest notice load, which owns noticesLoading_
+    // The mark of each notice in flight, by session epoch and notice id.
+    std::map<std::pair<quint64, QString>, SingleFlight<bool>> noticeMarks_;
     Json servers_ = Json::array();
     QString zoneLabel_ = QStringLiteral("All");
     bool autoZone_ = true;

@@ -147,6 +147,18 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
     if (!found) co_return false;
     if (alreadyRead) co_return true;
 
+    // One mark per notice in flight (a double click taps twice): a second caller waits
+    // for the one that is out. Marks of an earlier session are not this one's.
+    for (auto it = noticeMarks_.begin(); it != noticeMarks_.end();)
+        it = it->second.running() ? std::next(it) : noticeMarks_.erase(it);
+    // A copy shares the flight, and outlives the holder while it waits.
+    SingleFlight<bool> flight = noticeMarks_[{apiService_->sessionEpoch(), noticeId}];
+    const std::function<QCoro::Task<bool>()> work = [this, noticeId] { return sendNoticeMark(noticeId); };
+    auto call = flight.run(work);
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<bool> ApiProvider::sendNoticeMark(QString noticeId) {
     // Not kept when the holder went away or the session changed meanwhile.
     const SessionTicket ticket = sessionTicket();
     auto call = answerOf(NoticeCalls::markNoticeRead(*apiService_, noticeId));
@@ -156,13 +168,17 @@ QCoro::Task<bool> ApiProvider::markNoticeRead(QString noticeId) {
         notifyListeners();
         co_return false;
     }
-    // A load may have replaced the list meanwhile: look the notice up again.
+    // A load may have replaced the list meanwhile: look the notice up again. The
+    // count drops only for a notice still unread here; a load that already found it
+    // read counted without it.
     for (Notice& notice : notices_) {
         if (notice.id != noticeId) continue;
-        notice = notice.readCopy();
+        if (!notice.isRead) {
+            notice = notice.readCopy();
+            if (unreadNoticeCount_ > 0) --unreadNoticeCount_;
+        }
         break;
     }
-    if (unreadNoticeCount_ > 0) --unreadNoticeCount_;
     notifyListeners();
     co_return true;
 }

@@ -32,7 +32,7 @@ QCoro::Task<ApiResponse<Json>> AuthApi::sendResetCode(ResetPasswordRequest reque
 }
 
 QCoro::Task<ApiResponse<Json>> AuthApi::resetPassword(const ResetPasswordRequest& request) const {
-    return send<Json>("POST", kReset, &answers::rawMap, Send().withBody(request.toJson()));
+    return send<Json>("POST", kReset, &answers::rawMap, Send().once().withBody(request.toJson()));
 }
 
 QCoro::Task<ApiResponse<Json>> AuthApi::deleteAccount(DeleteAccountRequest request) const {
@@ -41,7 +41,7 @@ QCoro::Task<ApiResponse<Json>> AuthApi::deleteAccount(DeleteAccountRequest reque
 }
 
 QCoro::Task<ApiResponse<Json>> AuthApi::deleteAccountWithCode(const DeleteAccountRequest& request) const {
-    return send<Json>("POST", kDelete, &answers::rawMap, Send().withBody(request.toJson()));
+    return send<Json>("POST", kDelete, &answers::rawMap, Send().once().withBody(request.toJson()));
 }
 
 }  // namespace nimbara

@@ -26,10 +26,12 @@ public:
     // POST /auth/reset without a code: asks for one.
     QCoro::Task<ApiResponse<Json>> sendResetCode(ResetPasswordRequest request) const;
     // POST /auth/reset with the code: sets the new password; data carries "token", "id".
+    // Not sent again once it may have arrived (the code is spent there).
     QCoro::Task<ApiResponse<Json>> resetPassword(const ResetPasswordRequest& request) const;
     // POST /auth/delete without a code.
     QCoro::Task<ApiResponse<Json>> deleteAccount(DeleteAccountRequest request) const;
-    // POST /auth/delete with "email", "password" and "code".
+    // POST /auth/delete with "email", "password" and "code"; not sent again once it
+    // may have arrived.
     QCoro::Task<ApiResponse<Json>> deleteAccountWithCode(const DeleteAccountRequest& request) const;
 };
 

@@ -7,7 +7,7 @@ QCoro::Task<ApiResponse<DeviceList>> DeviceApi::list() const {
 }
 
 QCoro::Task<ApiResponse<Json>> DeviceApi::remove(const QString& serial) const {
-    return sendIgnoringData("DELETE", ApiPath(QStringLiteral("/device")).param(serial), Send::session());
+    return sendIgnoringData("DELETE", ApiPath(QStringLiteral("/device")).param(serial), Send::session().once());
 }
 
 }  // namespace nimbara

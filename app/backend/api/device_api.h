@@ -13,7 +13,7 @@ public:
     // POST /device with the session.
     QCoro::Task<ApiResponse<DeviceList>> list() const;
     // DELETE /device/<serial> with the session; the serial is one path segment and
-    // an empty one is refused locally (400).
+    // an empty one is refused locally (400). Not sent again once it may have arrived.
     QCoro::Task<ApiResponse<Json>> remove(const QString& serial) const;
 };
 

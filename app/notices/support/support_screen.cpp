@@ -98,6 +98,12 @@ bool sameTicket(const Json& a, const Json& b) {
     return x != a.end() && y != b.end() && *x == *y;
 }
 
+QString withoutLeadingSpace(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size() && text[start].isSpace()) ++start;
+    return text.mid(start);
+}
+
 QWidget* centred(QWidget* child) {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -210,7 +216,16 @@ void SupportScreen::build() {
             const Json ticket = self->tickets_[std::size_t(index)];
             return new TicketCard(ticket, ticketHasUnreadAdminReply(ticket, self->lastSeen_), *AppLocalizations::ofOrEnglish(self),
                                   [self, ticket] {
-                                      if (self) self->openTicket(ticket);
+                                      if (!self) return;
+                                      // The list's copy, by id: a reply sent since this
+                                      // card was built is in it, not in the card's.
+                                      Json current = ticket;
+                                      for (const Json& held : self->tickets_) {
+                                          if (!sameTicket(held, ticket)) continue;
+                                          current = held;
+                                          break;
+                                      }
+                                      self->openTicket(current);
                                   },
                                   self->ticketList_->viewport());
         },
@@ -772,7 +787,8 @@ void SupportScreen::applyTicketDetail(const Json& fresh) {
 }
 
 QCoro::Task<> SupportScreen::sendReply() {
-    const QString text = reply_->text().trimmed();
+    const QString typed = reply_->text();
+    const QString text = typed.trimmed();
     if (text.isEmpty() || !selectedTicket_) co_return;
     // One at a time, from the button or the keyboard: a reply is never sent twice.
     if (sendingReply_) co_return;
@@ -821,7 +837,10 @@ QCoro::Task<> SupportScreen::sendReply() {
         if (settings_) settings_->saveSupportTickets(tickets_);
         if (stillShown) {
             messages_.push_back(message);
-            reply_->clear();
+            // Only what went: words typed after it while it was out stay.
+            const QString now = reply_->text();
+            if (now == typed) reply_->clear();
+            else if (now.startsWith(typed)) reply_->setText(withoutLeadingSpace(now.mid(typed.size())));
             messageList_->setItemCount(int(messages_.size()));
             scrollToEndSoon();
         }

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <optional>
 
 namespace nimbara {
@@ -38,7 +39,8 @@ class TierBadge final : public QWidget {
 public:
     TierBadge(const AppLocalizations& texts, qint64 tier, QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("referral-tier-badge"));
-        const TierStyle& style = TierStyle::at(tier - 1);
+        // Clamped before the step down: the service's tier may be any 64-bit number.
+        const TierStyle& style = TierStyle::at(std::max<qint64>(tier, 1) - 1);
         const int side = qRound(sc(80));
         setFixedSize(side, side);
         auto* column = new QVBoxLayout(this);

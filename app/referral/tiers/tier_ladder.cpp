@@ -74,7 +74,8 @@ TierLadder TierLadder::build(const AppLocalizations& texts, const Figures& figur
     ladder.noTiers = false;
 
     const qint64 tier = figures.affiliateTier;
-    const auto index = static_cast<std::size_t>(std::clamp<qint64>(tier - 1, 0, TierStyle::kCount - 1));
+    // Clamped before the step down: the service's tier may be any 64-bit number.
+    const auto index = static_cast<std::size_t>(std::clamp<qint64>(tier, 1, TierStyle::kCount) - 1);
     const Json& current = *tiers[std::min(index, tiers.size() - 1)];
     Json rates = Json::array();
     const Json* direct = fields::find(current, "direct_commission");

@@ -200,6 +200,62 @@ TEST_F(NoticesTest, MarkingOneOrAllReadFollowsTheListAndTheCount) {
     EXPECT_EQ(h.unreadNoticeCount(), 0);
 }
 
+// Two taps on one card send one mark and lower the count once; a load that comes back
+// while a mark is out, with the notice already read, has counted without it.
+TEST_F(NoticesTest, OneMarkPerNoticeAndTheCountDropsOnce) {
+    auto& h = signedIn();
+    ASSERT_EQ(h.unreadNoticeCount(), 2);
+    auto first = launch(h.markNoticeRead(QStringLiteral("11")));
+    auto second = launch(h.markNoticeRead(QStringLiteral("11")));
+    spinUntil([&] { return first->done && second->done; }, 5'000);
+    ASSERT_TRUE(first->done && second->done);
+    EXPECT_TRUE(*first->result);
+    EXPECT_TRUE(*second->result);
+    EXPECT_EQ(postHits("/notices/11/read"), 1);
+    EXPECT_EQ(h.unreadNoticeCount(), 1);
+    EXPECT_TRUE(h.notices()[1].isRead);
+
+    // The mark reaches the service; its answer waits while a load brings 12 as read
+    // and a new notice unread.
+    sim.hold(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/notices/12/read")));
+    auto out = launch(h.markNoticeRead(QStringLiteral("12")));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 5'000));
+    answer("GET", "/notices", 0, Json::parse(R"({"notices": [{"id": "13", "title": "T", "content": "C"},
+                                                             {"id": "12", "title": "T", "content": "C", "is_read": true},
+                                                             {"id": "11", "title": "T", "content": "C", "is_read": true}],
+                                                "unread_count": 1})"));
+    ASSERT_TRUE(run(h.loadNotices()));
+    EXPECT_EQ(h.unreadNoticeCount(), 1);
+    EXPECT_EQ(sim.release(), 1);
+    spinUntil([&] { return out->done; }, 5'000);
+    ASSERT_TRUE(out->done);
+    EXPECT_TRUE(*out->result);
+    EXPECT_EQ(postHits("/notices/12/read"), 1);
+    EXPECT_EQ(h.unreadNoticeCount(), 1);
+    EXPECT_FALSE(h.notices()[0].isRead);
+
+    // A load that still lists it unread: the mark's answer counts it down.
+    answer("GET", "/notices", 0, Json::parse(R"({"notices": [{"id": "3", "title": "T", "content": "C"},
+                                                             {"id": "4", "title": "T", "content": "C"}],
+                                                "unread_count": 2})"));
+    answer("POST", "/notices/3/read", 0, Json::object());
+    ASSERT_TRUE(run(h.loadNotices()));
+    sim.hold(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/notices/3/read")));
+    auto third = launch(h.markNoticeRead(QStringLiteral("3")));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 5'000));
+    answer("GET", "/notices", 0, Json::parse(R"({"notices": [{"id": "3", "title": "T", "content": "C"},
+                                                             {"id": "4", "title": "T", "content": "C"}],
+                                                "unread_count": 2})"));
+    ASSERT_TRUE(run(h.loadNotices()));
+    sim.release();
+    spinUntil([&] { return third->done; }, 5'000);
+    ASSERT_TRUE(third->done);
+    EXPECT_TRUE(*third->result);
+    EXPECT_EQ(h.unreadNoticeCount(), 1);
+    EXPECT_TRUE(h.notices()[0].isRead);
+    EXPECT_FALSE(h.notices()[1].isRead);
+}
+
 TEST_F(NoticesTest, PublishingIsForAdministratorsWithinTheLimitsAndReloadsTheList) {
     {
         auto& member = signedIn();

@@ -86,7 +86,7 @@ std::vector<Wire> everyRequest() {
          },
          "POST", "/auth/reset",
          R"({"email":"a@b.c","password":"new-pass",)" + std::string(kDeskJson) + R"(,"code":"246810"})", false,
-         false},
+         true},
         {"AuthApi.deleteAccount",
          [](ApiClient& c) {
              return statusOf(AuthApi(c).deleteAccount(
@@ -99,7 +99,7 @@ std::vector<Wire> everyRequest() {
                  {QStringLiteral("a@b.c"), std::nullopt, QStringLiteral("pw"), kDesk, QStringLiteral("246810")}));
          },
          "POST", "/auth/delete",
-         R"({"email":"a@b.c","password":"pw",)" + std::string(kDeskJson) + R"(,"code":"246810"})", false, false},
+         R"({"email":"a@b.c","password":"pw",)" + std::string(kDeskJson) + R"(,"code":"246810"})", false, true},
         {"UserApi.get", [](ApiClient& c) { return statusOf(UserApi(c).get()); }, "POST", "/user", std::nullopt, true,
          false},
         {"MemberApi.get", [](ApiClient& c) { return statusOf(MemberApi(c).get()); }, "GET", "/member", std::nullopt,
@@ -109,7 +109,7 @@ std::vector<Wire> everyRequest() {
         {"DeviceApi.list", [](ApiClient& c) { return statusOf(DeviceApi(c).list()); }, "POST", "/device", std::nullopt,
          true, false},
         {"DeviceApi.remove", [](ApiClient& c) { return statusOf(DeviceApi(c).remove(QStringLiteral("SER 1/2"))); },
-         "DELETE", "/device/SER%201%2F2", std::nullopt, true, false},
+         "DELETE", "/device/SER%201%2F2", std::nullopt, true, true},
         {"OrderApi.list", [](ApiClient& c) { return statusOf(OrderApi(c).list()); }, "GET", "/order", std::nullopt, true,
          false},
         {"OrderApi.create", [](ApiClient& c) { return statusOf(OrderApi(c).create({QStringLiteral("2"), 3})); }, "POST",

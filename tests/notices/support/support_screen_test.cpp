@@ -13,6 +13,7 @@
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
 #include "app/shell/ui/views/primary_button.h"
+#include "app/shell/ui/views/surface_card.h"
 #include "app/shell/ui/views/text_label.h"
 #include "simulator/scripted_answer.h"
 
@@ -92,6 +93,15 @@ protected:
     void openShown(qint64 id) {
         for (const Json& ticket : screen->tickets())
             if (ticket.value("id", qint64(0)) == id) screen->openTicket(ticket);
+    }
+    // A tap on the card of ticket `id`, as the user makes it.
+    void tapCard(qint64 id) {
+        TicketCard* card = cardOf(id);
+        ASSERT_TRUE(card);
+        auto* surface = card->findChild<SurfaceCard*>();
+        ASSERT_TRUE(surface);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, surface->boxRect().center());
+        settleWork();
     }
     void typeReply(const QString& text) { screen->replyField()->setText(text); }
     void pressReturnInReply() {
@@ -452,6 +462,46 @@ TEST_F(SupportScreenTest, RepliesAppendClosedTicketsRefuseAndOneIsOutAtATime) {
     run(screen->sendReply());
     EXPECT_EQ(shown(), t->ticketClosedOpenNew());
     EXPECT_EQ(replies(id), 3);
+}
+
+// Words typed while a reply is out stay in the field: only what went is taken from it.
+// Back in the list, the ticket's card opens the conversation with the replies.
+TEST_F(SupportScreenTest, AReplyTakesOnlyWhatWentAndItsCardOpensWithIt) {
+    const qint64 id = addTicket(QStringLiteral("Talk")).id;
+    open();
+    tapCard(id);
+    ASSERT_TRUE(screen->selectedTicket());
+    struct Case {
+        const char* name;
+        QString sent;
+        QString typedMeanwhile;  // the whole field when the answer comes
+        QString left;
+    };
+    const Case cases[] = {
+        {"nothing typed", QStringLiteral("First"), QStringLiteral("First"), QString()},
+        {"typed on", QStringLiteral("Second "), QStringLiteral("Second and third"), QStringLiteral("and third")},
+        {"a new draft", QStringLiteral("Third"), QStringLiteral("Fourth"), QStringLiteral("Fourth")},
+    };
+    QStringList sent{QStringLiteral("Opening words")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.hold(QStringLiteral("PUT"), kTicketPath + u'/' + QString::number(id));
+        typeReply(c.sent);
+        auto reply = launch(asBool(screen->sendReply()));
+        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+        typeReply(c.typedMeanwhile);
+        sim.release();
+        settleWork();
+        ASSERT_TRUE(reply->done);
+        sent << c.sent.trimmed();
+        EXPECT_EQ(shownMessages(), sent);
+        EXPECT_EQ(screen->replyField()->text(), c.left);
+    }
+
+    screen->onBack();
+    tapCard(id);
+    ASSERT_TRUE(screen->selectedTicket());
+    EXPECT_EQ(shownMessages(), sent);
 }
 
 TEST_F(SupportScreenTest, AReplyToATicketWithoutAWholeNumberIdSendsNothing) {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "support/full_disk.h"
@@ -69,14 +70,12 @@ TEST_F(PreferencesTest, WriteIsSeenAtOnceBeforeItsFutureIsAwaited) {
     test::await(std::move(pending));
 }
 
+// Only a file that is not a JSON object is set aside; the store starts empty.
 TEST_F(PreferencesTest, BadFilesStartFromDefaultsAndAreKeptAside) {
     const QByteArray cases[] = {
         "{not json",
         "[1, 2]",
-        R"({"a": 1.5})",
-        R"({"a": {"nested": true}})",
-        R"({"a": ["x", 2]})",
-        R"({"a": null})",
+        "\"theme\"",
     };
     for (const auto& bytes : cases) {
         SCOPED_TRACE(bytes.toStdString());
@@ -92,6 +91,58 @@ TEST_F(PreferencesTest, BadFilesStartFromDefaultsAndAreKeptAside) {
         EXPECT_TRUE(test::await(p.setBool("ok", true)));
         reopen();
         EXPECT_EQ(open().getBool("ok"), true);
+        QFile::remove(dir + "/preferences.json");
+        QFile::remove(dir + "/preferences.json.bad");
+    }
+}
+
+// A value of a kind the store cannot read (as a newer version may write) is skipped
+// alone: the others load, nothing is set aside, and the value stays in the file
+// until its key is set or removed.
+TEST_F(PreferencesTest, AnUnreadableValueIsSkippedAndKeptAsItIs) {
+    const char* cases[] = {
+        "1.5",
+        "null",
+        R"({"nested":true})",
+        R"(["x",2])",
+        "18446744073709551615",
+    };
+    for (const char* value : cases) {
+        SCOPED_TRACE(value);
+        const QByteArray bytes =
+            QByteArray(R"({"theme": "dark", "a": )") + value + R"(, "count": 3, "ids": ["p", "q"]})";
+        reopen();
+        writeFile(bytes);
+        auto& p = open();
+        EXPECT_EQ(p.keys(), (QStringList{"count", "ids", "theme"}));
+        EXPECT_FALSE(p.contains("a"));
+        EXPECT_EQ(p.getString("a"), std::nullopt);
+        EXPECT_EQ(p.getString("theme"), QString("dark"));
+        EXPECT_EQ(p.getInt("count"), 3);
+        EXPECT_EQ(p.getStringList("ids"), QStringList({"p", "q"}));
+        EXPECT_FALSE(QFile::exists(dir + "/preferences.json.bad"));
+
+        // Another key's write keeps it as it was.
+        EXPECT_TRUE(test::await(p.setInt("count", 4)));
+        const auto stored = [&] {
+            QFile f(dir + "/preferences.json");
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            return nlohmann::json::parse(f.readAll().toStdString());
+        };
+        EXPECT_EQ(stored()["a"], nlohmann::json::parse(value));
+        EXPECT_EQ(stored()["count"], 4);
+        reopen();
+        EXPECT_EQ(open().getInt("count"), 4);
+        EXPECT_FALSE(open().contains("a"));
+
+        // Set, it is the new value; removed, it is gone.
+        EXPECT_TRUE(test::await(open().setString("a", "new")));
+        EXPECT_EQ(stored()["a"], "new");
+        writeFile(bytes);
+        reopen();
+        EXPECT_TRUE(test::await(open().remove("a")));
+        EXPECT_FALSE(stored().contains("a"));
+        EXPECT_EQ(stored()["theme"], "dark");
         QFile::remove(dir + "/preferences.json");
     }
 }

@@ -5,6 +5,7 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/referral/screens/commissions_screen.h"
 #include "app/shop/plans/format_money.h"
+#include "simulator/scripted_answer.h"
 #include "simulator/shop_referral_control.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWheelEvent>
+
+#include <limits>
 
 namespace nimbara::test {
 namespace {
@@ -135,6 +138,27 @@ TEST_F(CommissionsScreenTest, NetworkAndEarningsFigures) {
     EXPECT_EQ(texts("referral-earnings-period-amount"), QStringList{total});
     EXPECT_EQ(texts("referral-earnings-caption"), QStringList{AccountActions::texts(nullptr)->totalEarningsLabel()});
     EXPECT_EQ(sim.totalHits(), asked);  // the period only picks the figure
+}
+
+// A tier of the lowest 64-bit number from the service: the badge and the ladder take
+// the first tier, without overflow (UBSan ends the test otherwise).
+TEST_F(CommissionsScreenTest, TheLowestTierShowsTheFirstOne) {
+    Json data = Json::object();
+    data["id"] = 1;
+    data["code"] = "LOWEST";
+    data["tier"] = std::numeric_limits<qint64>::min();
+    data["total_count"] = 0;
+    data["total_commission"] = 0;
+    data["status"] = "active";
+    data["created_at"] = "2024-05-01T10:00:00Z";
+    sim.script(QStringLiteral("GET"), sim::Simulator::api(QStringLiteral("/affiliate")),
+               sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), data).repeat(0));
+    ASSERT_TRUE(signInMember());
+    open();
+    ASSERT_EQ(holder->affiliateTier(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(texts("referral-tier-name"), QStringList{AccountActions::texts(nullptr)->tierBronze()});
+    show(CommissionsScreen::rewardsTab);
+    EXPECT_TRUE(texts("referral-level-rate").isEmpty());
 }
 
 // The page goes while each tab's load waits: the answer still reaches the holder

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace nimbara;
 
 namespace {
@@ -108,6 +110,11 @@ TEST(TierLadder, RowsAndTheNextTier) {
     EXPECT_FALSE(ladder(5, kFiveTiers).nextTier);
     EXPECT_EQ(ladder(9, kFiveTiers).rows.size(), 5u);
     EXPECT_TRUE(ladder(0, kFiveTiers).rows.empty());
+    // The service's tier at the ends of 64 bits: no overflow (UBSan), the first or the last tier.
+    const TierLadder lowest = ladder(std::numeric_limits<qint64>::min(), kFiveTiers);
+    EXPECT_TRUE(lowest.rows.empty());
+    EXPECT_FALSE(lowest.nextTier);
+    EXPECT_EQ(ladder(std::numeric_limits<qint64>::max(), kFiveTiers).rows.size(), 5u);
 
     // Thresholds: a bare number is the member threshold; missing ones are 50 and 50000;
     // 0 counts as reached.

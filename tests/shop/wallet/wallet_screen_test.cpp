@@ -182,17 +182,16 @@ TEST_F(WalletScreenTest, WithdrawalWithoutPayoutSettingsOrSession) {
     screen = new WalletScreen(page.get());
     ASSERT_TRUE(holder->payoutSettings().empty());
     run(screen->requestWithdrawal(page.get(), 90000));
-    if (holder->payoutSettings().empty()) {
-        EXPECT_EQ(shown(), english().withdrawalFeeUnavailable());
-        EXPECT_TRUE(forms().isEmpty());
-    }
+    // The reload of the rule failed too: still no payout settings.
+    ASSERT_TRUE(holder->payoutSettings().empty());
+    EXPECT_EQ(shown(), english().withdrawalFeeUnavailable());
+    EXPECT_TRUE(forms().isEmpty());
     // The screen goes while that reload is held: nothing happens after it.
-    if (holder->payoutSettings().empty()) {
-        holdRequest("GET", QStringLiteral("/public/rule"));
-        screen->requestWithdrawal(page.get(), 90000);
-        leaveWhileItWaits(screen);
-        EXPECT_TRUE(forms().isEmpty());
-    }
+    holdRequest("GET", QStringLiteral("/public/rule"));
+    screen->requestWithdrawal(page.get(), 90000);
+    leaveWhileItWaits(screen);
+    ASSERT_TRUE(holder->payoutSettings().empty());
+    EXPECT_TRUE(forms().isEmpty());
 
     run(holder->logout());
     delete screen;
