@@ -54,7 +54,9 @@ void expectContiguous(const LazyScrollList& list) {
     const QWidget* before = nullptr;
     for (int i = 0; i < list.itemCount(); ++i) {
         const QWidget* item = list.itemWidget(i);
-        if (item && before && list.itemWidget(i - 1) == before) EXPECT_EQ(item->y(), before->geometry().bottom() + 1) << i;
+        if (item && before && list.itemWidget(i - 1) == before) {
+            EXPECT_EQ(item->y(), before->geometry().bottom() + 1) << i;
+        }
         before = item;
     }
 }
@@ -188,7 +190,9 @@ TEST(LazyScrollListWork, ARowThatChangesItsSizeMovesTheRowsBelow) {
         QCoreApplication::processEvents();
         EXPECT_EQ(items[3]->y(), 100 + change.height);
         EXPECT_EQ(items[4]->y(), 150 + change.height);
-        if (change.height > 0) EXPECT_EQ(items[2]->height(), change.height);
+        if (change.height > 0) {
+            EXPECT_EQ(items[2]->height(), change.height);
+        }
     }
     EXPECT_EQ(list.verticalScrollBar()->maximum(), 19 * 50 + 70 - 500);
 }
