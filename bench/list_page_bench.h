@@ -2,9 +2,9 @@
 
 // The page benchmarks of the lists: a page with 5,000 entries against the same page
 // with 10, in one run, over the in-process simulator's member: the time from making
-// the page to its first frame, and the longest frame while its list is scrolled to
-// the end one step at a time (targets: at most 2x the first frame with 10 entries;
-// no frame over 16 ms).
+// the page to its first frame, and the longest frame and the 99th percentile while
+// its list is scrolled to the end one step at a time (targets: at most 2x the first
+// frame with 10 entries; no frame over 16 ms).
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
@@ -36,6 +36,7 @@ struct PageFigures {
     double firstFrameMs = 0;
     double longestScrollFrameMs = 0;
     int frames = 0;
+    std::vector<double> scrollFramesMs;
 };
 
 // One list page under test.
@@ -76,7 +77,9 @@ inline PageFigures measurePage(ApiProvider& holder, const ListPage& subject) {
         bar->setValue(std::min(bar->maximum(), bar->value() + step));
         QCoreApplication::processEvents();
         window.grab();
-        figures.longestScrollFrameMs = std::max(figures.longestScrollFrameMs, double(clock.nsecsElapsed()) / 1e6);
+        const double frameMs = double(clock.nsecsElapsed()) / 1e6;
+        figures.longestScrollFrameMs = std::max(figures.longestScrollFrameMs, frameMs);
+        figures.scrollFramesMs.push_back(frameMs);
         ++figures.frames;
     }
     return figures;
@@ -129,6 +132,14 @@ inline int runListPageBench(int argc, char** argv, const ListPage& subject) {
         for (const PageFigures& f : runs) worst = std::max(worst, f.longestScrollFrameMs);
         return worst;
     };
+    // The 99th percentile of every scroll frame of every round.
+    auto p99 = [](const std::vector<PageFigures>& runs) {
+        std::vector<double> all;
+        for (const PageFigures& f : runs) all.insert(all.end(), f.scrollFramesMs.begin(), f.scrollFramesMs.end());
+        if (all.empty()) return 0.0;
+        std::sort(all.begin(), all.end());
+        return all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    };
     const double first10 = median(firsts(small));
     const double first5000 = median(firsts(large));
     std::printf("%s, first frame: 10 %s %.2f ms, 5000 %s %.2f ms, ratio %.2f (target <= 2)\n", subject.page,
@@ -137,6 +148,8 @@ inline int runListPageBench(int argc, char** argv, const ListPage& subject) {
                 " (target <= 16)\n",
                 subject.page, subject.entries, longest(small), small.front().frames, subject.entries, longest(large),
                 large.front().frames);
+    std::printf("%s, 99th percentile scroll frame: 10 %s %.2f ms, 5000 %s %.2f ms\n", subject.page, subject.entries,
+                p99(small), subject.entries, p99(large));
     std::fflush(stdout);  // before the leak check at exit, which may end the process at once
     return 0;
 }

@@ -116,6 +116,7 @@ ApiProvider::ApiProvider(ApiService& apiService, QObject* parent) : ChangeNotifi
     });
     orderSubscription_ = apiService.orderChanges().listen([this](const std::vector<Json>& orders) {
         orders_ = toArray(orders);
+        ++ordersRevision_;
         notifyListeners();
     });
     if (apiService.user() && apiService.token()) {

@@ -123,6 +123,10 @@ public:
     std::optional<QString> sessionToken() const { return token(); }
     qint64 balance() const { return walletBalance_; }
     const Json& transactions() const { return walletTransactions_; }
+    // Counted up whenever the list is replaced: a page tells a new list from the one
+    // it shows without comparing them.
+    quint64 ordersRevision() const { return ordersRevision_; }
+    quint64 transactionsRevision() const { return transactionsRevision_; }
     const Json& downlineData() const { return downline_; }
     const Json& rewardTiers() const { return rewards_; }
     const Json& payoutSettings() const { return payout_; }
@@ -440,12 +444,14 @@ private:
     Json devices_ = Json::array();
     std::optional<qint64> deviceLimit_;
     Json orders_ = Json::array();
+    quint64 ordersRevision_ = 0;
     QString orderFilter_ = QStringLiteral("all");
     qint64 walletBalance_ = 0;
     qint64 clearingBalance_ = 0;
     qint64 availableBalance_ = 0;
     QString walletId_;
     Json walletTransactions_ = Json::array();
+    quint64 transactionsRevision_ = 0;
     QString referralCode_;
     qint64 totalReferrals_ = 0;
     qint64 activeReferrals_ = 0;

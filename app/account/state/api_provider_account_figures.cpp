@@ -30,11 +30,13 @@ QCoro::Task<std::optional<QString>> ApiProvider::runBusy(std::function<QCoro::Ta
 
 void ApiProvider::clearAccountData() {
     orders_ = Json::array();
+    ++ordersRevision_;
     walletBalance_ = 0;
     clearingBalance_ = 0;
     availableBalance_ = 0;
     walletId_.clear();
     walletTransactions_ = Json::array();
+    ++transactionsRevision_;
     referralCode_.clear();
     affiliateTier_ = 1;
     downline_ = Json::object();

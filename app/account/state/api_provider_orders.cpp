@@ -49,6 +49,7 @@ QCoro::Task<bool> ApiProvider::loadOrdersWork() {
     if (!ticket) co_return false;
     if (answer::code(result) != 0) throw std::runtime_error(orElse(answer::message(result), "Failed to load orders").toStdString());
     orders_ = ordersOf(result);
+    ++ordersRevision_;
     co_return true;
 }
 

@@ -84,6 +84,7 @@ QCoro::Task<bool> ApiProvider::loadWalletWork() {
             list = std::move(*transactions);
         }
         walletTransactions_ = std::move(list);
+        ++transactionsRevision_;
     }
     co_return true;
 }

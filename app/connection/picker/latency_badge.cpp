@@ -14,14 +14,20 @@ constexpr double kBars = 14;
 }
 
 LatencyBadge::LatencyBadge(QWidget* parent) : QWidget(parent), spinner_(new LoadingSpinner(12, QColor(0x9E9E9E), 2, this)) {
-    setSweep(std::nullopt);
+    spinner_->setVisible(true);  // no sweep yet: the spinner turns
+    placeSpinner();
 }
 
 void LatencyBadge::setSweep(std::optional<LatencySweep> sweep) {
+    const LatencySweep::Look lookBefore = look();
+    const QString textBefore = text();
     sweep_ = sweep;
+    // Most results of a sweep change neither: then nothing is laid out or painted again.
+    const bool resized = text() != textBefore;
+    if (!resized && look() == lookBefore) return;
     spinner_->setVisible(look() == LatencySweep::Look::spinner);
     placeSpinner();
-    updateGeometry();
+    if (resized) updateGeometry();
     update();
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/catalogue/country_names.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace nimbara {
@@ -16,14 +18,16 @@ QString PickerCountry::countryOf(const nlohmann::ordered_json& server) {
 std::vector<PickerCountry> PickerCountry::fromServers(const nlohmann::ordered_json& servers, QStringView languageTag) {
     std::vector<PickerCountry> groups;
     if (!servers.is_array()) return groups;
+    QHash<QString, size_t> groupOf;
     for (const auto& server : servers) {
         const QString code = countryOf(server);
         if (code.isEmpty()) continue;
-        auto found = std::find_if(groups.begin(), groups.end(), [&](const PickerCountry& g) { return g.code == code; });
-        if (found == groups.end()) {
+        const auto found = groupOf.constFind(code);
+        if (found == groupOf.cend()) {
+            groupOf.insert(code, groups.size());
             groups.push_back({code, 1});
         } else {
-            ++found->servers;
+            ++groups[*found].servers;
         }
     }
     std::vector<std::pair<QString, PickerCountry>> named;

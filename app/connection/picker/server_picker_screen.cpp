@@ -124,6 +124,24 @@ QString ServerPickerScreen::languageTag() const {
 
 QString ServerPickerScreen::rowTitle(int index) const { return rowTitles_.value(index); }
 QString ServerPickerScreen::rowSubtitle(int index) const { return rowSubtitles_.value(index); }
+QWidget* ServerPickerScreen::rowWidget(int index) const { return rowWidgets_.value(index); }
+
+const std::vector<PickerCountry>& ServerPickerScreen::countriesOf(const nlohmann::ordered_json& servers,
+                                                                  const QString& tag) {
+    if (!grouped_ || tag != groupedTag_ || servers != groupedServers_) {
+        countries_ = PickerCountry::fromServers(servers, tag);
+        groupedServers_ = servers;
+        groupedTag_ = tag;
+        grouped_ = true;
+    }
+    return countries_;
+}
+
+void ServerPickerScreen::showSweep(const QString& code) {
+    LatencyBadge* badge = badges_.value(code);
+    const auto sweep = sweeps_.find(code);
+    if (badge && sweep != sweeps_.end()) badge->setSweep(sweep->second);
+}
 
 void ServerPickerScreen::rebuild() {
     while (QLayoutItem* item = list_->takeAt(0)) {
@@ -133,9 +151,11 @@ void ServerPickerScreen::rebuild() {
     rowCodes_.clear();
     rowTitles_.clear();
     rowSubtitles_.clear();
+    rowWidgets_.clear();
+    badges_.clear();
     if (!api_) return;
     const auto catalogue = AppLocalizations::of(this);
-    const nlohmann::ordered_json servers = api_->servers();
+    const nlohmann::ordered_json& servers = api_->servers();
     if (!probed_ && servers.is_array() && !servers.empty()) {
         QPointer<ServerPickerScreen> self(this);
         QTimer::singleShot(0, this, [self, servers] {
@@ -153,7 +173,7 @@ void ServerPickerScreen::rebuild() {
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::withOpacity(AppTheme::current().outline, 0.5).name(QColor::HexArgb)));
     list_->addWidget(divider);
     const QString tag = languageTag();
-    for (const PickerCountry& country : PickerCountry::fromServers(servers, tag)) {
+    for (const PickerCountry& country : countriesOf(servers, tag)) {
         const bool selected = !autoZone && api_->zoneLabel() == country.code;
         const bool blocked = api_->isCountryBlocked(country.code);
         const int count = static_cast<int>(country.servers + api_->serverCountOffset());
@@ -167,6 +187,7 @@ void ServerPickerScreen::rebuild() {
         const auto sweep = sweeps_.find(country.code);
         badge->setSweep(sweep == sweeps_.end() ? std::nullopt : std::optional<LatencySweep>(sweep->second));
         trailingRow->addWidget(badge);
+        badges_.insert(country.code, badge);
         trailingRow->addWidget(checkMark(selected));
         const QString code = country.code;
         auto* row = new PickerRow(Leading{countryFlag(code), std::nullopt, std::nullopt}, title, subtitle, selected, trailing,
@@ -180,6 +201,7 @@ void ServerPickerScreen::rebuild() {
         rowCodes_ << code;
         rowTitles_ << title;
         rowSubtitles_ << subtitle;
+        rowWidgets_ << row;
     }
     list_->addStretch(1);
 }
@@ -187,16 +209,19 @@ void ServerPickerScreen::rebuild() {
 void ServerPickerScreen::probeOnce(nlohmann::ordered_json servers) {
     if (probed_) return;
     probed_ = true;
-    for (const PickerCountry& country : PickerCountry::fromServers(servers, u"en"))
+    for (const PickerCountry& country : countriesOf(servers, languageTag())) {
         sweeps_[country.code] = LatencySweep{country.servers, 0, std::nullopt};
-    rebuild();
+        showSweep(country.code);
+    }
     const std::shared_ptr<bool> alive = alive_;
+    // A result changes one country's badge: only that one is touched.
     tester_->testServers(servers, abort_, [this, alive](const nlohmann::ordered_json& entry, std::optional<int> ms) {
         if (!*alive) return;
-        const auto found = sweeps_.find(PickerCountry::countryOf(entry));
+        const QString code = PickerCountry::countryOf(entry);
+        const auto found = sweeps_.find(code);
         if (found == sweeps_.end()) return;
         found->second.record(ms);
-        rebuild();
+        showSweep(code);
     });
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/connection/picker/latency_sweep.h"
+#include "app/connection/picker/picker_countries.h"
 #include "app/connection/probing/abort_signal.h"
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -19,6 +22,7 @@ class QVBoxLayout;
 namespace nimbara {
 
 class ApiProvider;
+class LatencyBadge;
 class LatencyTester;
 
 // The list behind "Select Server Location": automatic selection, then one row per
@@ -41,6 +45,7 @@ public:
     ServerPickerScreen(ApiProvider* api, Actions actions, LatencyTester* tester = nullptr, QWidget* parent = nullptr);
     ~ServerPickerScreen() override;
 
+    // Builds every row again from the account holder's state.
     void rebuild();
     QCoro::Task<> selectCountry(QString code, bool blocked);
     QCoro::Task<> selectAuto();
@@ -49,12 +54,16 @@ public:
     QStringList rowCodes() const { return rowCodes_; }
     QString rowTitle(int index) const;
     QString rowSubtitle(int index) const;
+    QWidget* rowWidget(int index) const;  // the country rows, in order
     bool probed() const { return probed_; }
     const std::map<QString, LatencySweep>& sweeps() const { return sweeps_; }
 
 private:
     void probeOnce(nlohmann::ordered_json servers);
     QString languageTag() const;
+    // The countries of `servers`, grouped and sorted again only for another list or language.
+    const std::vector<PickerCountry>& countriesOf(const nlohmann::ordered_json& servers, const QString& tag);
+    void showSweep(const QString& code);
 
     ApiProvider* api_;
     Actions actions_;
@@ -64,6 +73,13 @@ private:
     QStringList rowCodes_;
     QStringList rowTitles_;
     QStringList rowSubtitles_;
+    QList<QWidget*> rowWidgets_;
+    QHash<QString, LatencyBadge*> badges_;  // by country code
+    // The last grouping, with what it was made from.
+    nlohmann::ordered_json groupedServers_;
+    QString groupedTag_;
+    std::vector<PickerCountry> countries_;
+    bool grouped_ = false;
     std::map<QString, LatencySweep> sweeps_;
     bool probed_ = false;
     AbortSignal abort_;

@@ -153,14 +153,14 @@ void OrdersScreen::rebuild() {
     column->addWidget(buildFilters());
     layout_->insertWidget(0, top_);
 
-    const Json filtered = holder_->filteredOrders();
+    listStale_ = takeOrders() || listStale_;
     if (holder_->isLoading() && holder_->orders().empty()) {
         message_ = new QWidget(this);
         auto* box = new QVBoxLayout(message_);
         box->addWidget(new LoadingSpinner(24, std::nullopt, 2.5, message_), 0, Qt::AlignCenter);
     } else if (holder_->lastError()) {
         message_ = buildMessage(true);
-    } else if (filtered.empty()) {
+    } else if (shown_.empty()) {
         message_ = buildMessage(false);
     }
     if (message_) {
@@ -178,10 +178,22 @@ void OrdersScreen::rebuild() {
     }
     pull_->show();
     // The same orders keep their built cards and the scroll position.
-    if (filtered != shown_ || list_->itemCount() != int(filtered.size())) {
-        shown_ = filtered;
+    if (listStale_ || list_->itemCount() != int(shown_.size())) {
+        listStale_ = false;
         list_->setItemCount(int(shown_.size()));
     }
+}
+
+bool OrdersScreen::takeOrders() {
+    // Rebuilds come with every notification of the holder: the list is taken and
+    // compared again only once the holder has another one or the filter changed.
+    const Source source{holder_.data(), holder_->ordersRevision(), holder_->orderFilter()};
+    if (shownSource_ == source) return false;
+    shownSource_ = source;
+    Json filtered = holder_->filteredOrders();
+    if (filtered == shown_) return false;
+    shown_ = std::move(filtered);
+    return true;
 }
 
 QWidget* OrdersScreen::buildHeader() {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 class QVBoxLayout;
@@ -52,6 +54,7 @@ private:
     QWidget* buildMessage(bool error);
     QWidget* buildCard(int index);
     void showList();
+    bool takeOrders();
 
     QVBoxLayout* layout_;
     QWidget* top_ = nullptr;
@@ -59,6 +62,16 @@ private:
     PullToRefresh* pull_ = nullptr;
     LazyScrollList* list_ = nullptr;
     Json shown_ = Json::array();
+    // What shown_ was taken from (holder, its list's revision, the filter), and whether
+    // the list's items still have to follow it.
+    struct Source {
+        const ApiProvider* holder = nullptr;
+        quint64 revision = 0;
+        QString filter;
+        bool operator==(const Source&) const = default;
+    };
+    std::optional<Source> shownSource_;
+    bool listStale_ = false;
     Json plans_ = Json::array();
     QPointer<ApiProvider> holder_;
     QMetaObject::Connection holderConnection_;

@@ -270,9 +270,9 @@ void WalletScreen::rebuild() {
     column->addWidget(buildFilters());
     layout_->insertWidget(0, top_);
 
-    const Json records = filtered();
+    listStale_ = takeRecords() || listStale_;
     const bool loading = holder_ && holder_->isLoading() && holder_->transactions().empty();
-    if (loading || records.empty()) {
+    if (loading || shown_.empty()) {
         message_ = buildMessage(loading);
         if (pull_) pull_->hide();
         layout_->addWidget(message_, 1);
@@ -288,10 +288,22 @@ void WalletScreen::rebuild() {
     }
     pull_->show();
     // The same records keep their built rows and the scroll position.
-    if (records != shown_ || list_->itemCount() != int(records.size())) {
-        shown_ = records;
+    if (listStale_ || list_->itemCount() != int(shown_.size())) {
+        listStale_ = false;
         list_->setItemCount(int(shown_.size()));
     }
+}
+
+bool WalletScreen::takeRecords() {
+    // Rebuilds come with every notification of the holder: the records are taken and
+    // compared again only once the holder has other ones or the filter changed.
+    const Source source{holder_.data(), holder_ ? holder_->transactionsRevision() : 0, filter_};
+    if (shownSource_ == source) return false;
+    shownSource_ = source;
+    Json records = filtered();
+    if (records == shown_) return false;
+    shown_ = std::move(records);
+    return true;
 }
 
 QWidget* WalletScreen::buildHeader() {

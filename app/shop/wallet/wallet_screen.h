@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 class QVBoxLayout;
@@ -62,6 +64,7 @@ private:
     QWidget* buildMessage(bool loading);
     QWidget* buildRow(int index);
     Json filtered() const;
+    bool takeRecords();
 
     QWidget* content_;
     ScreenEntranceAnimations* entrance_;
@@ -72,6 +75,16 @@ private:
     LazyScrollList* list_ = nullptr;
     QString filter_ = QStringLiteral("all");
     Json shown_ = Json::array();
+    // What shown_ was taken from (holder, its list's revision, the filter), and whether
+    // the list's items still have to follow it.
+    struct Source {
+        const ApiProvider* holder = nullptr;
+        quint64 revision = 0;
+        QString filter;
+        bool operator==(const Source&) const = default;
+    };
+    std::optional<Source> shownSource_;
+    bool listStale_ = false;
     QPointer<ApiProvider> holder_;
     QMetaObject::Connection holderConnection_;
     QPointer<QWidget> form_;

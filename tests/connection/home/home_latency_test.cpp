@@ -8,15 +8,19 @@
 #include "app/connection/home/slow_connect_watch.h"
 #include "app/connection/latency/latency_tester.h"
 #include "app/connection/picker/latency_badge.h"
+#include "app/connection/picker/server_picker_screen.h"
 #include "app/connection/probing/probe_scheduler.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/holders/provider_scope.h"
 #include "app/shell/ui/views/elided_label.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "account/state/account_fixture.h"
 #include "connection/support/fake_probe_connector.h"
@@ -101,6 +105,35 @@ TEST_F(HomeLatencyTest, PageStartLoadsTheServersOnceAndTheBadgeFollowsTheSweep) 
     run(page->loadServersAndLatency());
     EXPECT_EQ(serverRequests(), 1);
     EXPECT_EQ(page->latencySweep()->done, 4);
+}
+
+// The picker's sweep: a result changes its country's badge in place and leaves the
+// other rows as they were built.
+TEST_F(HomeLatencyTest, APickerResultUpdatesOnlyItsCountrysRow) {
+    run(holder->loadServers());
+    ASSERT_EQ(holder->servers().size(), 4u);
+    auto picker = std::make_unique<ServerPickerScreen>(holder.get(), ServerPickerScreen::Actions{}, &tester, &window);
+    ASSERT_TRUE(test::spinUntil([&] { return picker->probed(); }));
+    const QStringList codes = picker->rowCodes();
+    ASSERT_EQ(codes.size(), 4);
+    std::vector<QPointer<QWidget>> rows;
+    for (int i = 0; i < codes.size(); ++i) rows.emplace_back(picker->rowWidget(i));
+    auto badgeOf = [&](const char* code) { return rows[size_t(codes.indexOf(QLatin1String(code)))]->findChild<LatencyBadge*>(); };
+    ASSERT_TRUE(badgeOf("US"));
+    EXPECT_EQ(badgeOf("US")->look(), LatencySweep::Look::spinner);
+
+    time.clock.advance(10);  // Germany refuses
+    ASSERT_TRUE(test::spinUntil([&] { return picker->sweeps().at(QStringLiteral("DE")).done == 1; }, 500));
+    time.clock.advance(30);  // the United States answer
+    ASSERT_TRUE(test::spinUntil([&] { return picker->sweeps().at(QStringLiteral("US")).done == 1; }, 500));
+    test::settle(10);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(rows[i]) << "row " << i << " was not rebuilt";
+        EXPECT_EQ(picker->rowWidget(int(i)), rows[i].data());
+    }
+    EXPECT_EQ(badgeOf("US")->text(), LatencySweep::badgeText(40));
+    EXPECT_EQ(badgeOf("DE")->look(), LatencySweep::Look::unreachable);
+    EXPECT_EQ(badgeOf("JP")->look(), LatencySweep::Look::spinner);
 }
 
 TEST_F(HomeLatencyTest, RefreshStopsTheRunningSweepAndItsLateFiguresNeverArrive) {

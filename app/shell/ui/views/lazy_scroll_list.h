@@ -4,21 +4,26 @@
 
 #include <QAbstractScrollArea>
 #include <QMargins>
+#include <QPointer>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
 namespace nimbara {
 
-// A vertical scrolling list whose items are built on demand, from the top, as they
-// come within reach of the viewport. Built items are kept. Its scroll position is the
-// vertical scroll bar (the controller).
+// A vertical scrolling list whose items are built on demand as they come within
+// reach of the viewport and released again once they are far out of it (built
+// again from the builder when they come back). Heights of items seen are kept, so a
+// scroll step places only the items within reach: its work does not grow with the
+// list or the position. Its scroll position is the vertical scroll bar (the
+// controller).
 class LazyScrollList : public QAbstractScrollArea {
     Q_OBJECT
 public:
     using ItemBuilder = std::function<QWidget*(int index)>;
-    static constexpr int kCacheExtent = 250;  // px built beyond the bottom edge
+    static constexpr int kCacheExtent = 250;  // px built beyond each edge of the viewport
 
     LazyScrollList(ItemBuilder itemBuilder, int itemCount, QMargins padding = {},
                    std::optional<ScrollPhysics> physics = std::nullopt, QWidget* parent = nullptr);
@@ -26,6 +31,7 @@ public:
     int itemCount() const { return count_; }
     // Drops every built item and builds again for `count` items.
     void setItemCount(int count);
+    // How many items are built now (alive, within reach or kept for focus).
     int builtCount() const { return static_cast<int>(built_.size()); }
     QWidget* itemWidget(int index) const;  // none while not built
 
@@ -34,15 +40,34 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // Item heights as a Fenwick tree: an item not measured yet counts as `estimate_`.
+    void addHeight(int index, int delta);
+    int offsetOf(int index) const;  // sum of the heights before `index`
+    int indexAt(int offset) const;  // the item covering `offset` (count_ past the end)
+    int heightOf(int index) const;
+
+    void rebuildTree();
+    void setHeight(int index, int height);
+
     void relayout();
-    int itemHeight(QWidget* item, int width) const;
+    void requestRelayout(bool remeasure);
+    int measure(QWidget* item, int width) const;
+    QWidget* build(int index);
+    void release(QWidget* item);
+    void ensureFocusVisible();
 
     ItemBuilder builder_;
     int count_;
     QMargins padding_;
-    std::vector<QWidget*> built_;
+    std::map<int, QPointer<QWidget>> built_;
+    std::vector<int> heights_;  // measured height per item, -1 while not measured
+    std::vector<int> tree_;     // Fenwick tree over the effective heights
+    int estimate_ = 0;          // 0 until the first items are measured
+    int width_ = -1;            // the width the heights were measured at
+    bool remeasure_ = false;
     bool inLayout_ = false;
 };
 

@@ -503,9 +503,10 @@ TEST_F(SharedViews, LazyScrollListBuildsOnlyWhatComesIntoReach) {
 
     list.verticalScrollBar()->setValue(2000);
     QCoreApplication::processEvents();
-    EXPECT_GE(list.builtCount(), 55);
-    EXPECT_LE(list.builtCount(), 57);
+    // What is within reach of the new position is built; the rows at the top are released.
     EXPECT_EQ(list.itemWidget(40)->y(), 8 + 40 * 50 - 2000);
+    EXPECT_FALSE(list.itemWidget(0));
+    EXPECT_LE(list.builtCount(), 25);
 
     list.setItemCount(3);
     QCoreApplication::processEvents();
