@@ -15,6 +15,7 @@
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/filter_chip.h"
+#include "app/shell/ui/views/icon_text_button.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
@@ -312,7 +313,7 @@ QWidget* OrdersScreen::buildMessage(bool error) {
     text->setColor(theme.onSurfaceVariant);
     column->addWidget(text);
     if (error) {
-        auto* retry = new QPushButton(texts->retryButton(), box);
+        auto* retry = new IconTextButton(texts->retryButton(), box);
         retry->setIcon(AppIcons::refreshIcon.icon(14, theme.onSurface));
         retry->setObjectName(QStringLiteral("orders-retry"));
         const QPointer<ApiProvider> holder = holder_;

@@ -24,6 +24,7 @@
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/elided_label.h"
 #include "app/shell/ui/views/filter_chip.h"
+#include "app/shell/ui/views/icon_text_button.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
@@ -371,7 +372,7 @@ QWidget* WalletScreen::buildBalanceCard() {
 
     if (holder_ && holder_->clearingBalance() > 0) column->addWidget(buildBreakdown());
 
-    auto* withdraw = new QPushButton(texts->withdrawButton(), card);
+    auto* withdraw = new IconTextButton(texts->withdrawButton(), card);
     withdraw->setIcon(AppIcons::arrowUpIcon.icon(14, Qt::white));
     withdraw->setObjectName(QStringLiteral("wallet-withdraw"));
     withdraw->setCursor(Qt::PointingHandCursor);

@@ -21,6 +21,7 @@
 #include "app/shell/ui/input/upper_case_formatter.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/views/icon_text_button.h"
 #include "app/shell/ui/views/primary_button.h"
 
 #include <nlohmann/json.hpp>
@@ -148,9 +149,9 @@ void RegisterScreen::buildFormPage() {
     auto* tileRow = new QHBoxLayout(tiles);
     tileRow->setContentsMargins(0, 0, 0, 0);
     tileRow->setSpacing(12);
-    usernameTile_ = new QPushButton(tiles);
+    usernameTile_ = new IconTextButton(QString(), tiles);
     usernameTile_->setObjectName(QStringLiteral("register-mode-username"));
-    emailTile_ = new QPushButton(tiles);
+    emailTile_ = new IconTextButton(QString(), tiles);
     emailTile_->setObjectName(QStringLiteral("register-mode-email"));
     for (QPushButton* tile : {usernameTile_, emailTile_}) {
         tile->setMinimumHeight(48);

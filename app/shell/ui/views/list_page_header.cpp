@@ -3,6 +3,7 @@
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/view_haptics.h"
+#include "app/shell/ui/views/icon_text_button.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/text_label.h"
 
@@ -47,7 +48,7 @@ ListPageHeader::ListPageHeader(const QString& name, const QString& title, const 
         row->addWidget(spinner);
         return;
     }
-    auto* refresh = new QPushButton(refreshLabel, this);
+    auto* refresh = new IconTextButton(refreshLabel, this);
     refresh->setIcon(AppIcons::refreshIcon.icon(14, theme.primary));
     refresh->setObjectName(name + QStringLiteral("-refresh"));
     refresh->setFlat(true);

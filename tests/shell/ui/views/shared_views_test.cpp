@@ -2,6 +2,7 @@
 #include "app/shell/ui/views/fitted_text_button.h"
 #include "app/shell/ui/views/floating_back_button.h"
 #include "app/shell/ui/views/gap_column.h"
+#include "app/shell/ui/views/icon_text_button.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/lazy_scroll_list.h"
@@ -25,6 +26,7 @@
 #include "platform/seams/time_source.h"
 #include "support/test_support.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
@@ -274,6 +276,70 @@ TEST_F(SharedViews, ListPageHeaderBackArrowPointsToTheStartSide) {
     ASSERT_EQ(rightToLeft.size(), leftToRight.size());
     EXPECT_GT(apart(rightToLeft, leftToRight), 200);
     EXPECT_LT(apart(rightToLeft, leftToRight.mirrored(true, false)), 60);
+}
+
+// A button wider than its label keeps icon and text together, the icon leading, the
+// pair centred: in a right-to-left application too, where the style's own layout
+// puts the text at the far left and leaves the icon alone in the middle.
+TEST_F(SharedViews, IconTextButtonKeepsTheIconBesideItsTextInBothDirections) {
+    struct Case {
+        const char* name;
+        const char* sheet;  // empty: no style sheet
+    };
+    const Case cases[] = {
+        {"boxed", "QPushButton { color: blue; background: transparent; border: 1.5px solid gray;"
+                  " border-radius: 12px; padding: 10px; font-weight: 600; }"},
+        {"borderless", "QPushButton { color: blue; border: none; }"},
+        {"unstyled", ""},
+    };
+    const Qt::LayoutDirection appDirection = QGuiApplication::layoutDirection();
+    for (const Case& c : cases) {
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << direction);
+            // As the app sets it for a right-to-left language: every painter then
+            // mirrors alignments too.
+            QGuiApplication::setLayoutDirection(direction);
+            const QString text = direction == Qt::RightToLeft ? QString::fromUtf8("سحب") : QStringLiteral("Withdraw");
+            auto* button = new IconTextButton(text);
+            button->setIcon(AppIcons::arrowUpIcon.icon(14, Qt::red));
+            if (*c.sheet) {
+                button->setStyleSheet(QString::fromLatin1(c.sheet));
+            } else {
+                QPalette palette = button->palette();
+                palette.setColor(QPalette::ButtonText, Qt::blue);
+                button->setPalette(palette);
+            }
+            auto window = host(button, 320);
+            window->setLayoutDirection(direction);
+            QCoreApplication::processEvents();
+            const QImage image = button->grab().toImage();
+            QGuiApplication::setLayoutDirection(appDirection);
+
+            // The columns holding icon (red) and text (blue) ink.
+            int iconLeft = image.width(), iconRight = -1, textLeft = image.width(), textRight = -1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (pixel.red() - pixel.blue() > 100 && pixel.green() < 150) {
+                        iconLeft = std::min(iconLeft, x);
+                        iconRight = std::max(iconRight, x);
+                    } else if (pixel.blue() - pixel.red() > 100 && pixel.green() < 150) {
+                        textLeft = std::min(textLeft, x);
+                        textRight = std::max(textRight, x);
+                    }
+                }
+            }
+            ASSERT_GE(iconRight, 0);
+            ASSERT_GE(textRight, 0);
+            // The icon leads: left of the text, right of it in right-to-left; with
+            // no more between them than the spacing and the glyphs' side bearings.
+            const int gap = direction == Qt::RightToLeft ? iconLeft - textRight : textLeft - iconRight;
+            EXPECT_GT(gap, 0) << "icon " << iconLeft << "-" << iconRight << ", text " << textLeft << "-" << textRight;
+            EXPECT_LT(gap, 12) << "icon " << iconLeft << "-" << iconRight << ", text " << textLeft << "-" << textRight;
+            const int middle = (std::min(iconLeft, textLeft) + std::max(iconRight, textRight)) / 2;
+            EXPECT_NEAR(middle, button->width() / 2, 6);
+        }
+    }
 }
 
 TEST_F(SharedViews, GapColumnPutsTheGapBeforeEveryChildButTheFirst) {
