@@ -205,10 +205,15 @@ protected:
         ApiProvider& h = *holder;
         const QString password = QStringLiteral("fresh-pass-9");
         switch (GetParam().way) {
-        case SessionEnd::guestThenRegistration:
+        case SessionEnd::guestThenRegistration: {
+            // As a service that makes the registration an account of its own: the demo
+            // service would link it to the guest account of this device.
+            const qint64 guestId = ApiService::identityOf(*service->user())->toLongLong();
+            for (State::Device& device : serviceState().accounts.at(guestId).devices) device.serial += QStringLiteral("-gone");
             EXPECT_TRUE(run(h.registerAccount(std::nullopt, password, std::nullopt, std::nullopt,
                                               QStringLiteral("newuser2024"))));
             break;
+        }
         case SessionEnd::guestThenReset:
             EXPECT_EQ(run(h.sendResetCode(kMember, password))["success"], true);
             EXPECT_TRUE(run(h.resetPassword(kMember, lastCode(kMember), password)));
