@@ -483,7 +483,11 @@ TEST_F(InAppCheckoutScreenTest, AStorePurchaseThatEndsAfterTheSheetWentIsWritten
                 if (record.orderId == orderId) return record;
             return std::nullopt;
         };
-        EXPECT_EQ(recordOf(), std::nullopt);
+        // Nothing is written before the store answered (with the store ready already,
+        // the answer may come while the sheet goes).
+        if (store->unfinished().size() == unfinished) {
+            EXPECT_EQ(recordOf(), std::nullopt);
+        }
 
         pass(8'000);  // the product's look-up and the purchase
         settleFlow();
