@@ -307,6 +307,11 @@ TEST_F(ShopScreenTest, TheCheckoutOffersTheWalletsBalanceWithoutAVisitToTheWalle
     EXPECT_EQ(sim.hits("GET", sim::Simulator::api("/wallet")), 1);
     PaymentMethodTile* balance = checkoutScreen->methodsView()->tile("balance");
     ASSERT_TRUE(balance);
+    // The wallet's detail (its available balance) is a second real answer.
+    for (int i = 0; i < 50 && !balance->isEnabled(); ++i) {
+        spinUntil([] { return false; }, 20);
+        passTime(100);
+    }
     EXPECT_TRUE(balance->isEnabled());
     EXPECT_EQ(balance->content().subtitle,
               AppLocalizations::of(page.get())->balanceAvailable() + QStringLiteral(": A$98.00"));
