@@ -298,18 +298,10 @@ void ApiProvider::resetState() {
     user_.reset();
     busy_ = false;
     lastError_.reset();
-    devices_ = Json::array();
     clearAccountData();
     orderFilter_ = QStringLiteral("all");
-    totalReferrals_ = activeReferrals_ = totalEarned_ = pendingRewards_ = 0;
-    currentTier_.clear();
-    nextTier_.clear();
-    referralsToNextTier_ = 0;
-    conversionRate_ = 0.0;
-    referrals_ = Json::array();
     rewards_ = Json::array();
     firstCommissionRates_ = Json::array();
-    payout_ = Json::object();
     serverCountOffset_ = 50;
     products_ = Json::array();
     membership_.reset();
