@@ -28,10 +28,19 @@ QCoro::Task<> TimeSource::sleep(qint64 ms) {
     co_await awaiter;
 }
 
-TimeSource& TimeSource::instance() {
-    if (g_override) return *g_override;
+namespace {
+SystemTimeSource& systemSource() {
     static SystemTimeSource system;
     return system;
+}
+
+// The system clock lasts; a test clock that has since been replaced may be gone.
+bool stillThere(const TimeSource* source) { return source == &systemSource() || source == g_override; }
+}  // namespace
+
+TimeSource& TimeSource::instance() {
+    if (g_override) return *g_override;
+    return systemSource();
 }
 
 void TimeSource::setInstance(TimeSource* source) { g_override = source; }
@@ -57,11 +66,11 @@ Timer Timer::periodic(qint64 ms, std::function<void()> callback) {
 }
 
 void Timer::cancel() {
-    if (id_ && source_) source_->cancelTimer(id_);
+    if (id_ && source_ && stillThere(source_)) source_->cancelTimer(id_);
     id_ = 0;
 }
 
-bool Timer::isActive() const { return id_ && source_ && source_->isTimerActive(id_); }
+bool Timer::isActive() const { return id_ && source_ && stillThere(source_) && source_->isTimerActive(id_); }
 
 // --- system clock ---
 

@@ -32,6 +32,18 @@ TunnelStatusListener& TunnelStatusListener::instance() {
         if (!engine) throw std::logic_error("TunnelStatusListener: no engine");
         return new TunnelStatusListener(engine->appMessenger());  // lives for the process
     }();
+    // The engine it listened on has gone, and with it the App that may have disposed
+    // of it: it serves the current engine's App afresh, keeping its stream for
+    // whoever holds it.
+    if (!listener->messenger_) {
+        if (Engine* engine = Engine::current()) {
+            listener->retryTimer_.cancel();
+            listener->subscription_.cancel();
+            listener->messenger_ = &engine->appMessenger();
+            listener->disposed_ = false;
+            listener->subscribe(0);
+        }
+    }
     return *listener;
 }
 

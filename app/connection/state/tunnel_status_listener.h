@@ -30,7 +30,8 @@ public:
     TunnelStatusListener(const TunnelStatusListener&) = delete;
     TunnelStatusListener& operator=(const TunnelStatusListener&) = delete;
 
-    // The process's instance, on the current engine's App end; made on first use.
+    // The process's instance, on the current engine's App end; made on first use, and
+    // moved to the current engine (undisposed) when the one it listened on has gone.
     static TunnelStatusListener& instance();
 
     // Every status text, in arrival order; nothing is replayed.

@@ -193,3 +193,29 @@ TEST_F(TunnelStatusListenerTest, TheRuleSetDirectoryIsAskedOncePerProcess) {
     EXPECT_EQ(test::await(TunnelStatusListener::getRuleSetDirCached()), std::nullopt);
     EXPECT_EQ(host.callsOf(QStringLiteral("getRuleSetDir")), 1);
 }
+
+// An App's teardown disposes of the process's listener along with its engine; the
+// next engine's App (tests run many in one process) gets it back, listening there.
+TEST(ProcessStatusListener, FollowsTheNextEngineOnceItsEngineHasGone) {
+    ScopedManualClock time;
+    TunnelStatusListener* first = nullptr;
+    {
+        Engine engine;
+        FakeHost host{engine};
+        host.serveStatus();
+        first = &TunnelStatusListener::instance();
+        first->dispose();
+    }
+    Engine engine;
+    FakeHost host{engine};
+    host.serveStatus();
+    TunnelStatusListener& listener = TunnelStatusListener::instance();
+    EXPECT_EQ(&listener, first);
+    EXPECT_FALSE(listener.isDisposed());
+    QStringList seen;
+    auto subscription = listener.statusStream().listen([&](const QString& status) { seen << status; });
+    ASSERT_TRUE(spinUntil([&] { return host.listening(); }));
+    host.sendStatus(QStringLiteral("STARTED"));
+    ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("STARTED")});
+}

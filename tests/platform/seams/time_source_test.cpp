@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "support/test_support.h"
@@ -47,6 +48,17 @@ TEST(ManualClock, DestroyedTimerNeverFires) {
     scope.clock.advance(10);
     EXPECT_FALSE(fired);
     EXPECT_EQ(scope.clock.pendingTimers(), 0);
+}
+
+TEST(ManualClock, TimerOutlivingItsClockLeavesTheGoneClockAlone) {
+    // A process-wide object may keep a timer a test's clock started after that clock is gone.
+    auto scope = std::make_unique<ScopedManualClock>();
+    Timer timer = Timer::singleShot(5, [] {});
+    scope.reset();
+    EXPECT_FALSE(timer.isActive());
+    timer.cancel();
+    timer = Timer::singleShot(5, [] {});  // replacing it cancels the old one first
+    timer.cancel();
 }
 
 namespace {

@@ -138,8 +138,11 @@ TEST(AppEntry, StoredSessionIsRestoredAfterTheFirstFrameAndBeforeTheAccountHolde
     secrets->values[QString(prefkeys::authToken)] = QStringLiteral("token-kept");
     registerPlugin<SecretStore>(secrets);
     ApiService& service = ApiService::instance();
-    // The process's router may still show an earlier run's dashboard: start at the landing.
+    // The process's router may still show an earlier run's dashboard: start at the landing,
+    // once the dashboard has gone out (a page still in the view looks up the account
+    // holder when the root is shown).
     AppRouter::instance().go(QStringLiteral("/"));
+    ASSERT_TRUE(test::spinUntil([] { return AppRouter::instance().view()->pages().size() == 1; }));
     {
         Engine engine;
         engine.expectFrames();  // as in the host: deferred work waits for markFirstFrame()
