@@ -162,6 +162,13 @@ CheckoutFlow::~CheckoutFlow() {
     if (ports_.holder && signOutHook_) ports_.holder->removeSignOutHook(signOutHook_);
     cancelDetached();
     clearCard();
+    // A leave still waiting for the requests to go quiet would wait forever: woken
+    // from the event loop, it finds the flow gone and ends.
+    if (idle_) {
+        std::shared_ptr<detail::Outcome<void>> idle = std::move(idle_);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [idle] { idle->finish(); }, Qt::QueuedConnection);
+    }
 }
 
 void CheckoutFlow::cancelDetached() {

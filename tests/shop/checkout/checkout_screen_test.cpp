@@ -432,21 +432,26 @@ protected:
 // waits for the checkout only so long; a refused session ends it at once), and the
 // sheet goes with its flow: the transaction the store then answers is written down
 // for its order and buyer all the same, for the next start to send.
-// Disabled: under ctest's leak check the launched sign-out's task is still pending at
-// the end (976 bytes), and on a loaded machine the refusal's real answer can come after
-// the clock moved on. The record it checks is written; the test's waits need mending.
-TEST_F(InAppCheckoutScreenTest, DISABLED_AStorePurchaseThatEndsAfterTheSheetWentIsWrittenDown) {
+TEST_F(InAppCheckoutScreenTest, AStorePurchaseThatEndsAfterTheSheetWentIsWrittenDown) {
     struct Case {
         const char* name;
-        std::function<void()> endSession;
+        // Ends the session; answers whether the ending's own task has finished.
+        std::function<std::function<bool()>()> endSession;
     };
     const Case cases[] = {
-        {"sign-out", [this] { signingOut = launch(holder->logout()); }},
+        {"sign-out",
+         [this] {
+             signingOut = launch(holder->logout());
+             return std::function<bool()>([this] { return signingOut->done; });
+         }},
         {"session refused",
          [this] {
              sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/user")),
                         ScriptedAnswer::envelope(401, QStringLiteral("Invalid token")));
-             launch(holder->refreshSession());
+             auto refreshing = launch(holder->refreshSession());
+             // The refusal is a real answer: it is in before the clock moves on.
+             spinUntil([&] { return refreshing->done; }, 20'000);
+             return std::function<bool()>([refreshing] { return refreshing->done; });
          }},
     };
     // The store answers each call 6 s late, beyond the 5 s a sign-out waits.
@@ -472,7 +477,7 @@ TEST_F(InAppCheckoutScreenTest, DISABLED_AStorePurchaseThatEndsAfterTheSheetWent
         pass(6'500);  // the store's availability; the purchase is on its way
         ASSERT_TRUE(watched && watched->busy());
 
-        c.endSession();
+        const std::function<bool()> ended = c.endSession();
         // The sheet goes as the event loop would take it, deleted later.
         for (int step = 0; step < 60 && (watched || !opened->done); ++step) {
             pass(100);
@@ -501,6 +506,12 @@ TEST_F(InAppCheckoutScreenTest, DISABLED_AStorePurchaseThatEndsAfterTheSheetWent
         EXPECT_EQ(record->productId, QStringLiteral("HARBELLOWPLANMON"));
         EXPECT_EQ(record->transactionId, QString::number(store->unfinished().back().id));
         EXPECT_EQ(paymentRequests(), 0);
+        // No task of the ending is left running into the next case.
+        for (int step = 0; step < 100 && !ended(); ++step) {
+            pass(100);
+            spinUntil(ended, 100);
+        }
+        ASSERT_TRUE(ended());
     }
 }
 
