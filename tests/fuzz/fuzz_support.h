@@ -2,7 +2,10 @@
 
 // Shared bits of the libFuzzer targets.
 #include <QByteArray>
+#include <QDir>
+#include <QLoggingCategory>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,5 +22,15 @@ inline QString textOf(const std::uint8_t* data, std::size_t size) { return QStri
 
 // The developer log would print every line the readers log.
 inline void quietLogs() { qputenv("QT_LOGGING_RULES", "nimbara.dev=false"); }
+
+// Readers that warn about every bad input would spend the run printing.
+inline void dropWarnings() { QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false")); }
+
+// A folder for files written on every input (each synced to the disk): in memory where
+// the system has such a place.
+inline QTemporaryDir* newScratchDirectory(const QString& name) {
+    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    return new QTemporaryDir(base + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));
+}
 
 }  // namespace nimbara::fuzz
