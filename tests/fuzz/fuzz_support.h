@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,11 +25,11 @@ inline void quietLogs() { qputenv("QT_LOGGING_RULES", "nimbara.dev=false"); }
 // Readers that warn about every bad input would spend the run printing.
 inline void dropWarnings() { QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false")); }
 
-// A folder for files written on every input (each synced to the disk): in memory where
-// the system has such a place.
-inline QTemporaryDir* newScratchDirectory(const QString& name) {
+// Where to make the folder for files written on every input (each synced to the disk):
+// in memory where the system has such a place. A QTemporaryDir template.
+inline QString scratchDirectoryTemplate(const QString& name) {
     const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    return new QTemporaryDir(base + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));
+    return base + QLatin1Char('/') + name + QStringLiteral("-XXXXXX");
 }
 
 }  // namespace nimbara::fuzz

@@ -6,6 +6,7 @@
 // type check (the daemon's critical log line) is a finding, as is any crash.
 #include "platform/netext/daemon/netext_daemon.h"
 #include "platform/netext/netext_protocol.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,8 +46,7 @@ struct World {
     char* argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     // The state is written (and synced) on most requests: in memory where there is one.
-    QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/fuzz-netextd-XXXXXX")
-                                                                 : QDir::tempPath() + QStringLiteral("/fuzz-netextd-XXXXXX")};
+    QTemporaryDir dir{nimbara::fuzz::scratchDirectoryTemplate(QStringLiteral("fuzz-netextd"))};
     std::unique_ptr<nx::NetextDaemon> daemon;
 
     World() {

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
     // The machine's own identity files are no input here, and reading them took a third of the time.
     registerPlugin<DeviceIdentity>(std::make_shared<test::FakeDeviceIdentity>());
-    g_dir = fuzz::newScratchDirectory("fuzz-preferences");
+    static QTemporaryDir dir(fuzz::scratchDirectoryTemplate(QStringLiteral("fuzz-preferences")));  // removed at exit
+    g_dir = &dir;
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
 
@@ -148,7 +149,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::quietLogs();
     fuzz::dropWarnings();
     static QCoreApplication app(*argc, *argv);
-    g_dir = fuzz::newScratchDirectory(QStringLiteral("fuzz-stored-account"));
+    static QTemporaryDir dir(fuzz::scratchDirectoryTemplate(QStringLiteral("fuzz-stored-account")));  // removed at exit
+    g_dir = &dir;
     return 0;
 }
 
