@@ -257,7 +257,9 @@ bool ProviderChannel::connect(Handlers handlers, std::string* error, int timeout
         answer = frames.next();
         if (frames.failed()) return fail("malformed answer: " + frames.error());
     }
-    if (answer->value("reply", 0) != 1) return fail("unexpected first message");
+    const auto replyTo = answer->find("reply");
+    if (replyTo == answer->end() || !replyTo->is_number_integer() || replyTo->get<std::int64_t>() != 1)
+        return fail("unexpected first message");
     if (!flag(*answer, "ok")) {
         const auto e = Error::fromJson(answer->value("error", Json()));
         return fail(e ? e->message : "hello refused");

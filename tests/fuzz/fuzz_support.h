@@ -2,6 +2,8 @@
 
 // Shared bits of the libFuzzer targets.
 #include <QByteArray>
+#include <QDir>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <cstddef>
@@ -19,5 +21,15 @@ inline QString textOf(const std::uint8_t* data, std::size_t size) { return QStri
 
 // The developer log would print every line the readers log.
 inline void quietLogs() { qputenv("QT_LOGGING_RULES", "nimbara.dev=false"); }
+
+// Readers that warn about every bad input would spend the run printing.
+inline void dropWarnings() { QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false")); }
+
+// Where to make the folder for files written on every input (each synced to the disk):
+// in memory where the system has such a place. A QTemporaryDir template.
+inline QString scratchDirectoryTemplate(const QString& name) {
+    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    return base + QLatin1Char('/') + name + QStringLiteral("-XXXXXX");
+}
 
 }  // namespace nimbara::fuzz

@@ -6,9 +6,11 @@
 // type check (the daemon's critical log line) is a finding, as is any crash.
 #include "platform/netext/daemon/netext_daemon.h"
 #include "platform/netext/netext_protocol.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -43,26 +45,25 @@ struct World {
     char name[5] = "fuzz";
     char* argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
-    QTemporaryDir dir;
+    // The state is written (and synced) on most requests: in memory where there is one.
+    QTemporaryDir dir{nimbara::fuzz::scratchDirectoryTemplate(QStringLiteral("fuzz-netextd"))};
     std::unique_ptr<nx::NetextDaemon> daemon;
-    int inputs = 0;
 
     World() {
         qInstallMessageHandler(trapOnCritical);
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
     }
-    // A daemon of its own every few hundred inputs, so what they saved stays small.
-    nx::NetextDaemon& current() {
-        if (!daemon || ++inputs % 300 == 0) {
-            daemon.reset();
-            pump();
-            const QString state = dir.path() + QStringLiteral("/state");
-            QDir(state).removeRecursively();
-            QDir().mkpath(state);
-            nx::NetextDaemon::Options options{(dir.path() + QStringLiteral("/netextd.sock")).toStdString(), state, true,
-                                              {dir.path()}};
-            daemon = std::make_unique<nx::NetextDaemon>(options);
-        }
+    // A daemon of its own for every input: what earlier inputs saved would make each
+    // later one write and answer more (the state file is written whole on every change).
+    // It never reads its state file (it does not listen), so the last input's file may stay.
+    nx::NetextDaemon& fresh() {
+        daemon.reset();
+        pump();
+        const QString state = dir.path() + QStringLiteral("/state");
+        if (!QFileInfo::exists(state)) QDir().mkpath(state);
+        nx::NetextDaemon::Options options{(dir.path() + QStringLiteral("/netextd.sock")).toStdString(), state, true,
+                                          {dir.path()}};
+        daemon = std::make_unique<nx::NetextDaemon>(options);
         return *daemon;
     }
 };
@@ -79,7 +80,7 @@ void drain(int fd) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;
     if (size < 1) return 0;
-    nx::NetextDaemon& daemon = world.current();
+    nx::NetextDaemon& daemon = world.fresh();
 
     std::string frames;
     const int role = data[0] % 3;

@@ -6,7 +6,9 @@
 #include "app/backend/discovery/no_bootstrap_memo.h"
 #include "app/backend/discovery/seed_pool.h"
 #include "app/shell/settings/settings_provider.h"
+#include "platform/seams/plugin_registry.h"
 #include "platform/seams/preferences.h"
+#include "tests/support/fakes_device_identity.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <QCoreApplication>
@@ -39,8 +41,13 @@ QCoro::Task<> openInto(Preferences** out, bool* done) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::quietLogs();
+    // A bad file is reported on every input: printing it would take most of the time.
+    fuzz::dropWarnings();
     static QCoreApplication app(*argc, *argv);
-    g_dir = new QTemporaryDir;
+    // The machine's own identity files are no input here, and reading them took a third of the time.
+    registerPlugin<DeviceIdentity>(std::make_shared<test::FakeDeviceIdentity>());
+    static QTemporaryDir dir(fuzz::scratchDirectoryTemplate(QStringLiteral("fuzz-preferences")));  // removed at exit
+    g_dir = &dir;
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "app/backend/transport/api_client.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/settings/dev_log.h"
+#include "app/shop/checkout/checkout_answers.h"
 #include "app/shop/payments/card_checks.h"
 #include "app/shop/payments/card_token_client.h"
 #include "app/shop/payments/in_app_purchase_client.h"
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -33,7 +33,6 @@ namespace {
 
 const QString kSucceeded = QStringLiteral("succeeded");
 const QString kCompleted = QStringLiteral("completed");
-const QString kPublishableKeyPrefix = QStringLiteral("pk_");
 
 void log(const QString& line) { logEvent(line, QStringLiteral("Payment")); }
 
@@ -49,36 +48,6 @@ QString planText(const Json& plan, const char* key) {
     if (found->is_string()) return QString::fromStdString(found->get<std::string>());
     if (found->is_number_integer()) return QString::number(found->get<qint64>());
     return QString::fromStdString(found->dump());
-}
-
-// A field of an answer as text: strings as they are, other scalars in their JSON form.
-std::optional<QString> textField(const Json& data, const char* key) {
-    const auto found = data.find(key);
-    if (found == data.end() || found->is_null()) return std::nullopt;
-    if (found->is_string()) return QString::fromStdString(found->get<std::string>());
-    if (found->is_object() || found->is_array()) return std::nullopt;
-    return QString::fromStdString(found->dump());
-}
-
-// A whole percentage 0..100; anything else (a fraction, text, out of range) is none.
-std::optional<int> percentField(const Json& data, const char* key) {
-    const auto found = data.find(key);
-    if (found == data.end() || !found->is_number_integer()) return std::nullopt;
-    const qint64 value = found->get<qint64>();
-    if (value < 0 || value > 100) return std::nullopt;
-    return static_cast<int>(value);
-}
-
-// The publishable key of an order: Base64 of UTF-8 text, given the provider's prefix
-// when it lacks it. Throws on text that is not that.
-QString decodePublishableKey(const QString& pk) {
-    const auto decoded = QByteArray::fromBase64Encoding(pk.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) throw std::runtime_error("FormatException: the publishable key is not Base64");
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString key = utf8.decode(*decoded);
-    if (utf8.hasError()) throw std::runtime_error("FormatException: the publishable key is not UTF-8");
-    if (!key.startsWith(kPublishableKeyPrefix)) key.prepend(kPublishableKeyPrefix);
-    return key;
 }
 
 // A failed answer that says nothing of what the service did: the request may have
@@ -327,8 +296,8 @@ QCoro::Task<std::optional<QString>> CheckoutFlow::orderStatusAtService(QString o
         if (!self || answer.code != 0 || !answer.data || !answer.data->is_array()) co_return std::nullopt;
         // Each order in its map form: "id" and "status" as texts.
         for (const Json& order : *answer.data) {
-            if (!order.is_object() || textField(order, "id") != orderId) continue;
-            co_return textField(order, "status");
+            if (!order.is_object() || answerText(order, "id") != orderId) continue;
+            co_return answerText(order, "status");
         }
     } catch (const std::exception& error) {
         log(QStringLiteral("[Payment] order status error: ") + QString::fromUtf8(error.what()));
@@ -390,10 +359,10 @@ QCoro::Task<> CheckoutFlow::createPayment(std::optional<QString> token) {
         const ApiResponse<Json> answer = co_await payments.create(orderId, method, sentToken, promo);
         if (!self || closed_ || !ticket_->current()) co_return;
         const bool readable = answer.code == 0 && answer.data && answer.data->is_object();
-        const QString status = readable ? textField(*answer.data, "status").value_or(QString()) : QString();
+        const QString status = readable ? answerText(*answer.data, "status").value_or(QString()) : QString();
         log(QStringLiteral("[Payment] createPayment response: success=%1, paymentId=%2, status=%3")
                 .arg(flag(answer.code == 0),
-                     readable ? textField(*answer.data, "id").value_or(QString()) : QString(), status));
+                     readable ? answerText(*answer.data, "id").value_or(QString()) : QString(), status));
         if (!readable) {
             if (outcomeUnknown(answer.code)) {
                 const bool recorded = co_await endAsServiceRecorded(orderId);
@@ -407,10 +376,9 @@ QCoro::Task<> CheckoutFlow::createPayment(std::optional<QString> token) {
             co_return;
         }
         const Json& data = *answer.data;
-        if (const auto discount = percentField(data, "promo_discount")) discountPercent_ = *discount;
-        const auto id = data.find("id");
-        if (id != data.end() && id->is_number_integer() && id->get<qint64>() > 0) paymentId_ = id->get<qint64>();
-        redirectUrl_ = textField(data, "redirect_url");
+        if (const auto discount = answerPercent(data, "promo_discount")) discountPercent_ = *discount;
+        if (const auto id = positiveAnswerId(data, "id")) paymentId_ = *id;
+        redirectUrl_ = answerText(data, "redirect_url");
         if (isSettled(status)) {
             paymentSettled_ = true;
             completePayment();
@@ -527,7 +495,7 @@ QCoro::Task<> CheckoutFlow::checkPaymentStatus() {
             const ApiResponse<Json> answer = co_await payments.confirm(paymentId);
             if (!self) co_return;
             if (answer.code == 0 && answer.data && answer.data->is_object()) {
-                status = textField(*answer.data, "status").value_or(QString());
+                status = answerText(*answer.data, "status").value_or(QString());
                 log(QStringLiteral("[Payment] checkPaymentStatus response: status=") + *status);
             }
         }
@@ -724,7 +692,7 @@ QCoro::Task<> CheckoutFlow::sendStoreTransaction() {
         const ApiResponse<Json> answer = co_await payments.create(orderId, method, sentToken, promo);
         if (!self || closed_ || !ticket_->current()) co_return;
         const bool readable = answer.code == 0 && answer.data && answer.data->is_object();
-        const QString status = readable ? textField(*answer.data, "status").value_or(QString()) : QString();
+        const QString status = readable ? answerText(*answer.data, "status").value_or(QString()) : QString();
         log(QStringLiteral("[Payment] Apple IAP: Backend response: success=%1, status=%2").arg(flag(answer.code == 0), status));
         // Until the service took it the transaction stays unfinished at the store, and
         // "Try Again" sends it again for this order.
@@ -987,7 +955,7 @@ QCoro::Task<> CheckoutFlow::applyPromoCode() {
                 else
                     error = l10n().paymentIncompleteRetry();
             } else if (answer.data->contains("discount")) {
-                discount = percentField(*answer.data, "discount");
+                discount = answerPercent(*answer.data, "discount");
                 // A discount that is no whole percentage from 0 to 100 is no valid code.
                 if (!discount) error = l10n().promoCodeInvalid();
             }

@@ -6,6 +6,7 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/settings/dev_log.h"
 #include "app/shop/payments/card_checks.h"
+#include "app/shop/payments/card_token_answer.h"
 #include "platform/seams/build_settings.h"
 
 #include <QNetworkReply>
@@ -26,12 +27,6 @@ void logPayment(const QString& line) { logEvent(line, QStringLiteral("Payment"))
 
 QByteArray formField(const char* name, const QString& value) {
     return QUrl::toPercentEncoding(QString::fromLatin1(name)) + '=' + QUrl::toPercentEncoding(value);
-}
-
-// The provider's own message may echo what it was sent; the number never leaves here.
-QString withoutCardNumber(QString text, const QString& digits) {
-    if (digits.size() >= 12) text.replace(digits, QStringLiteral("••••"));
-    return text;
 }
 
 }  // namespace
@@ -104,34 +99,11 @@ QCoro::Task<CardTokenClient::Result> CardTokenClient::createStripeToken(std::sha
 
     if (status) {
         logPayment(QStringLiteral("[Payment] createStripeToken response: statusCode=%1").arg(*status));
-        const Json json = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
-        if (json.is_discarded()) {
-            failure = QStringLiteral("FormatException: the answer is not JSON");
-        } else if (*status == 200) {
-            const auto id = json.is_object() ? json.find("id") : json.end();
-            if (json.is_object() && id != json.end() && id->is_string() && !id->get<std::string>().empty()) {
-                result.token = QString::fromStdString(id->get<std::string>());
-                co_return result;
-            }
-            // No token and no reason: the checkout must not wait for one that never comes.
-            logPayment(QStringLiteral("[Payment] createStripeToken error: the answer carries no token"));
-            result.errorText = l10n->cardTokenMissing();
-            co_return result;
-        } else {
-            QString message;
-            if (json.is_object()) {
-                const auto error = json.find("error");
-                if (error != json.end() && error->is_object()) {
-                    const auto text = error->find("message");
-                    if (text != error->end() && text->is_string())
-                        message = withoutCardNumber(QString::fromStdString(text->get<std::string>()), number);
-                }
-            }
-            if (message.trimmed().isEmpty()) message = failed;
-            logPayment(QStringLiteral("[Payment] createStripeToken error: ") + message);
-            result.errorText = message;
-            co_return result;
-        }
+        const CardTokenAnswer read = readCardTokenAnswer(*status, answer, number, {failed, l10n->cardTokenMissing()});
+        if (!read.token) logPayment(QStringLiteral("[Payment] createStripeToken error: ") + read.logText);
+        result.token = read.token;
+        result.errorText = read.errorText;
+        co_return result;
     }
     logPayment(QStringLiteral("[Payment] createStripeToken error: ") + failure);
     result.errorText = failed + QStringLiteral(": ") + failure;

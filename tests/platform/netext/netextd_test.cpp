@@ -10,10 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <thread>
 
 namespace nimbara::test {
 namespace {
@@ -45,6 +52,42 @@ TEST(Netextd, AProviderNeedsItsOneTimeToken) {
     std::string error;
     EXPECT_FALSE(channel.connect({}, &error, 3000));
     EXPECT_EQ(error, "unknown provider token");
+}
+
+// The service's first answer is outside input to the provider: a wrongly typed one is
+// a refusal, never an exception out of connect().
+TEST(Netextd, AProviderRefusesAWronglyTypedFirstAnswer) {
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + QStringLiteral("/netextd.sock")).toStdString();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    for (const Json& first : {Json{{"reply", "1"}, {"ok", true}}, Json{{"reply", nullptr}, {"ok", true}},
+                              Json{{"reply", Json::array({1})}, {"ok", true}}}) {
+        std::thread service([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) return;
+            const std::string frame = netext::encodeFrame(first);
+            (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            char sink[4096];
+            while (::recv(fd, sink, sizeof sink, 0) > 0) {
+            }
+            ::close(fd);
+        });
+        netext::ProviderChannel channel(path, "token");
+        std::string error;
+        bool connected = true;
+        EXPECT_NO_THROW(connected = channel.connect({}, &error, 3000)) << first.dump();
+        EXPECT_FALSE(connected);
+        EXPECT_EQ(error, "unexpected first message") << first.dump();
+        channel.close();
+        service.join();
+    }
+    ::close(listener);
 }
 
 TEST(Netextd, AnotherUserIsRefused) {
