@@ -157,11 +157,8 @@ public slots:
             }
         }
         QStringList toasts;
-        for (QObject* o : window_->findChildren<QObject*>())
-            if (qstrcmp(o->metaObject()->className(), "nimbara::MessageStrip") == 0)
-                if (const auto* strip = qobject_cast<const QWidget*>(o); strip && strip->isVisible())
-                    for (const QLabel* label : strip->findChildren<QLabel*>())
-                        if (!label->text().isEmpty()) toasts << label->text();
+        for (const QWidget* strip : window_->findChildren<QWidget*>(QStringLiteral("ziz-message")))
+            if (strip->isVisible()) toasts << strip->property("message").toString();
         const QString toast = toasts.join(u' ');
         if (toast != lastToast_) {
             lastToast_ = toast;
