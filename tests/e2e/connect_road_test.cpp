@@ -360,7 +360,7 @@ TEST_F(ConnectRoadEndToEndTest, TwoPressesWhileTheApprovalWindowIsUpMakeOneActiv
     // The guest's membership ends just after the dashboard shows and is renewed at the
     // service meanwhile: the first press asks the service again before it starts, so
     // the button stays enabled for that answer's round trip, as with a slow service.
-    sim.state<sim::ServiceState>().guestMembershipDays = 20.0 / 86400;
+    sim.state<sim::ServiceState>().guestMembershipDays = 30.0 / 86400;
     // The system's approval window (the real program), each opening counted.
     const fs::path openings = install.root / "approval-openings";
     const fs::path opener = install.root / "approval-window";
@@ -375,7 +375,7 @@ TEST_F(ConnectRoadEndToEndTest, TwoPressesWhileTheApprovalWindowIsUpMakeOneActiv
     for (auto& entry : state.accounts)
         if (entry.second.status == QLatin1String("guest")) guest = &entry.second;
     ASSERT_NE(guest, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return guest->expiresAt < sim::ServiceState::now(); }, 30000));
+    ASSERT_TRUE(test::spinUntil([&] { return guest->expiresAt < sim::ServiceState::now(); }, 40000));
     state.extendMembership(*guest, 30);
 
     const qsizetype pressedAt = lines.size();
