@@ -40,7 +40,8 @@ UiBridge::~UiBridge() {
     if (eventChannel_) eventChannel_->setStreamHandler({});
     // Every call still waiting, for the activation or in line, gets its answer.
     finishSysexWaiters(netext::Error{"com.torvane.nimbara", -1, "Bridge deallocated"});
-    for (auto& q : startQueue_) q.reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
+    for (auto& q : startQueue_)
+        for (auto& reply : q.replies->replies) reply.error(QStringLiteral("NO_BRIDGE"), QStringLiteral("Bridge deallocated"));
 }
 
 QString UiBridge::eventStatusText(int raw) {
@@ -124,7 +125,7 @@ void UiBridge::handle(const MethodCall& call, const MethodReply& reply) {
         auto waiting = std::exchange(startsAwaitingActivation_, {});
         for (auto& entry : waiting)
             entry.second.error(QStringLiteral("START_CANCELLED"), QStringLiteral("The configuration was cleared before the start could run"));
-        startQueue_.push_back(QueuedStart{QString(), reply, true});
+        startQueue_.push_back(QueuedStart{QString(), std::make_shared<StartReplies>(StartReplies{{reply}}), true});
         if (!startRunning_) runNextStart();
         return;
     }
@@ -193,12 +194,27 @@ void UiBridge::startZiz(const QString& config, const MethodReply& reply) {
             qCWarning(lcBridge).noquote() << "[UiBridge] system extension not activated: " + describe(*error);
             return reply.error(QStringLiteral("SYSEXT_ACTIVATION_FAILED"), describe(*error));
         }
-        weak->startQueue_.push_back(QueuedStart{config, reply});
+        // Two presses that both reached the host bring the tunnel up once: the second
+        // would otherwise take the first's tunnel down again to restart it.
+        if (StartReplies* same = weak->startToJoin(config)) {
+            qCInfo(lcBridge).noquote() << "[UiBridge] start joins the one still running for the same configuration";
+            same->replies.push_back(reply);
+            return;
+        }
+        weak->startQueue_.push_back(QueuedStart{config, std::make_shared<StartReplies>(StartReplies{{reply}})});
         if (!weak->startRunning_) weak->runNextStart();
     });
 }
 
+UiBridge::StartReplies* UiBridge::startToJoin(const QString& config) const {
+    // Only the latest start: one after a clear or another configuration starts anew.
+    const QueuedStart* latest = !startQueue_.empty() ? &startQueue_.back() : runningStart_ ? &*runningStart_ : nullptr;
+    if (!latest || latest->forget || latest->replies->answered || latest->config != config) return nullptr;
+    return latest->replies.get();
+}
+
 void UiBridge::runNextStart() {
+    runningStart_.reset();
     if (startQueue_.empty()) {
         startRunning_ = false;
         return;
@@ -206,15 +222,20 @@ void UiBridge::runNextStart() {
     startRunning_ = true;
     QueuedStart next = std::move(startQueue_.front());
     startQueue_.pop_front();
+    runningStart_ = next;
     QPointer<UiBridge> weak(this);
-    MethodReply reply = next.reply;
-    // The answer of this road lets the next start go.
-    StartDone done = [weak, reply](const QString& code, const QString& message) {
-        if (reply.answered()) return;
-        if (code.isEmpty())
-            reply.success(true);
-        else
-            reply.error(code, message);
+    const std::shared_ptr<StartReplies> replies = next.replies;
+    // The answer of this road (to every start that joined it) lets the next start go.
+    StartDone done = [weak, replies](const QString& code, const QString& message) {
+        if (replies->answered) return;
+        replies->answered = true;
+        for (MethodReply& reply : replies->replies) {
+            if (reply.answered()) continue;
+            if (code.isEmpty())
+                reply.success(true);
+            else
+                reply.error(code, message);
+        }
         if (weak)
             QTimer::singleShot(0, weak.data(), [weak] {
                 if (weak) weak->runNextStart();

@@ -172,13 +172,22 @@ private:
     int logRelayLastStatus_ = 0;
 
     // Once activated, starts run one after another; forgetting the configuration takes
-    // its turn among them.
+    // its turn among them. A start of the same configuration as the last one, arriving
+    // before that one was answered, joins it: it adds its reply and gets the same answer.
+    struct StartReplies {
+        std::vector<MethodReply> replies;
+        bool answered = false;
+    };
     struct QueuedStart {
         QString config;
-        MethodReply reply;
+        std::shared_ptr<StartReplies> replies;
         bool forget = false;
     };
     std::deque<QueuedStart> startQueue_;
+    // The start whose road runs now (none between roads and for a clear).
+    std::optional<QueuedStart> runningStart_;
+    // The unanswered start that one of `config` joins, or none.
+    StartReplies* startToJoin(const QString& config) const;
     // Starts still waiting for the activation, by arrival; a clear ends them.
     std::map<qint64, MethodReply> startsAwaitingActivation_;
     qint64 nextStartId_ = 1;

@@ -115,7 +115,9 @@ protected:
     void launch(const QString& engineFailures = {}) {
         ASSERT_NO_FATAL_FAILURE(startDaemon(engineFailures));
 
-        host.setProcessEnvironment(environment());
+        QProcessEnvironment hostEnvironment = environment();
+        if (!approvalProgram.isEmpty()) hostEnvironment.insert(QStringLiteral("NIMBARA_NETEXT_APPROVAL"), approvalProgram);
+        host.setProcessEnvironment(hostEnvironment);
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&host, &QProcess::readyReadStandardOutput, [this] {
             output += host.readAllStandardOutput();
@@ -201,8 +203,18 @@ protected:
     }
     std::vector<pid_t> extensionProcesses() const { return install.extensionProcesses(); }
 
+    // Lines of the host's report of one kind ("toast", "notices", ...) from `from` on.
+    QStringList reported(const QString& kind, qsizetype from = 0) const {
+        QStringList out;
+        for (qsizetype i = from; i < lines.size(); ++i)
+            if (lines[i].startsWith(kind + u' ')) out << lines[i].section(u' ', 2);
+        return out;
+    }
+
     sim::Simulator sim;
     QTemporaryDir dir;
+    // Where the host opens the system's approval window; none: the test approves.
+    QString approvalProgram;
     test::RoadInstall install;
     QProcess daemon;
     QProcess host;
@@ -339,6 +351,64 @@ TEST_F(ConnectRoadEndToEndTest, AServiceThatLostTheExtensionAsksForTheApprovalAt
     send("press");
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, downAt))
         << transcript();
+}
+
+// A fresh home: the first connect asks for the approval. The person presses twice
+// quickly and takes a while in the approval window: one approval window, one notice,
+// the tunnel comes up, and no failure is reported for the start that waited.
+TEST_F(ConnectRoadEndToEndTest, TwoPressesWhileTheApprovalWindowIsUpMakeOneActivationAndOneTunnel) {
+    // The guest's membership ends just after the dashboard shows and is renewed at the
+    // service meanwhile: the first press asks the service again before it starts, so
+    // the button stays enabled for that answer's round trip, as with a slow service.
+    sim.state<sim::ServiceState>().guestMembershipDays = 30.0 / 86400;
+    // The system's approval window (the real program), each opening counted.
+    const fs::path openings = install.root / "approval-openings";
+    const fs::path opener = install.root / "approval-window";
+    std::ofstream(opener) << "#!/bin/sh\necho opened >> '" << openings.string() << "'\nexec '" << NIMBARA_NETEXT_APPROVAL_PROGRAM
+                          << "' \"$@\"\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    approvalProgram = QString::fromStdString(opener.string());
+    ASSERT_NO_FATAL_FAILURE(launch());
+
+    auto& state = sim.state<sim::ServiceState>();
+    sim::ServiceState::Account* guest = nullptr;
+    for (auto& entry : state.accounts)
+        if (entry.second.status == QLatin1String("guest")) guest = &entry.second;
+    ASSERT_NE(guest, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return guest->expiresAt < sim::ServiceState::now(); }, 40000));
+    state.extendMembership(*guest, 30);
+
+    const qsizetype pressedAt = lines.size();
+    host.write("press\npress\n");
+    const QProcessEnvironment env = environment();
+    const auto awaitingApproval = [&] {
+        QProcess ctl;
+        ctl.setProcessEnvironment(env);
+        ctl.start(QStringLiteral(NIMBARA_NETEXTCTL), {QStringLiteral("status"), QStringLiteral("--json")});
+        ctl.waitForFinished(5000);
+        const auto overview = nlohmann::json::parse(ctl.readAllStandardOutput().toStdString(), nullptr, false);
+        return overview.is_object() && overview.contains("activations") && overview["activations"].size() == 1 &&
+               overview["activations"][0].value("stage", "") == "approval";
+    };
+    ASSERT_TRUE(test::spinUntil(awaitingApproval, 20000)) << transcript();
+    ASSERT_TRUE(test::spinUntil([&] { return fs::exists(openings); }, 10000)) << "no approval window was opened";
+    // The person reads the window for a while before allowing: longer than the app
+    // watches a start that it believes was made.
+    test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); }, 12000);
+    EXPECT_TRUE(awaitingApproval()) << "the activation waits for the person";
+    approveWhenAsked([] { return false; }, 10000);
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, pressedAt)) << transcript();
+    // What would follow a start counted as failed: its retry and its message (5 s each).
+    test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); }, 6000);
+
+    EXPECT_EQ(readFile(openings), "opened\n") << "approval windows opened";
+    const QStringList notices = reported(QStringLiteral("notices"), pressedAt);
+    ASSERT_FALSE(notices.isEmpty()) << transcript();
+    for (const QString& count : notices) EXPECT_LE(count.toInt(), 1) << transcript();
+    EXPECT_TRUE(reported(QStringLiteral("toast"), pressedAt).isEmpty()) << transcript();
+    EXPECT_EQ(statesSince(pressedAt), "Connecting... > Connected") << transcript();
+    EXPECT_EQ(extensionProcesses().size(), 1u);
+    EXPECT_FALSE(logShows(QStringLiteral("did not allow"))) << transcript();
 }
 
 }  // namespace

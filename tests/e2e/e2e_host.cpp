@@ -7,8 +7,10 @@
 // It quits N ms after the dashboard is shown (or at the time-out). With --road it
 // stays on the dashboard and takes commands on stdin, one a line: "press" clicks the
 // connect button, "quiet" stops watching (an idle app), "watch" resumes, "quit" ends. It then also
-// reports the connection card ("ui <ms> <enabled> <state text>|<button text>") and
-// each new line of the service-log panel ("log <ms> <line>").
+// reports the connection card ("ui <ms> <enabled> <state text>|<button text>"), each
+// new line of the service-log panel ("log <ms> <line>"), the message strip's text when
+// it changes ("toast <ms> <text>") and how many of the host's notices are open
+// ("notices <ms> <count>").
 #include "host/main_ui_window.h"
 #include "platform/seams/build_settings.h"
 
@@ -19,6 +21,7 @@
 #include <QLibrary>
 #include <QListWidget>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -153,6 +156,20 @@ public slots:
                 std::printf("ui %lld %s\n", static_cast<long long>(clock_.elapsed()), qPrintable(ui));
             }
         }
+        QStringList toasts;
+        for (const QWidget* strip : window_->findChildren<QWidget*>(QStringLiteral("ziz-message")))
+            if (strip->isVisible()) toasts << strip->property("message").toString();
+        const QString toast = toasts.join(u' ');
+        if (toast != lastToast_) {
+            lastToast_ = toast;
+            if (!toast.isEmpty()) std::printf("toast %lld %s\n", static_cast<long long>(clock_.elapsed()), qPrintable(toast));
+        }
+        int notices = 0;
+        for (const QMessageBox* box : window_->findChildren<QMessageBox*>()) notices += box->isVisible();
+        if (notices != lastNotices_) {
+            lastNotices_ = notices;
+            std::printf("notices %lld %d\n", static_cast<long long>(clock_.elapsed()), notices);
+        }
         if (const QObject* logs = ofClass(window_, "nimbara::ServiceLogPanel")) {
             const auto* logsView = qobject_cast<const QWidget*>(logs);
             if (!logsOpened_ && logsView && logsView->isVisible()) {
@@ -208,6 +225,8 @@ private:
     const QElapsedTimer& clock_;
     QTimer poll_;
     QString lastUi_;
+    QString lastToast_;
+    int lastNotices_ = 0;
     QStringList lastLines_;
     bool logsOpened_ = false;
 };

@@ -511,6 +511,41 @@ TEST(UiBridgeTunnel, TwoStartsRunOneAfterTheOther) {
     h.call("stopZiz");
 }
 
+// The same start twice while the first waits for the user's approval (two presses
+// that both reached the host): one notice, one approval window, and the tunnel comes
+// up once, answering both. Without the join the second restarted the first's tunnel.
+TEST(UiBridgeTunnel, AnIdenticalStartBeforeTheFirstIsAnsweredJoinsIt) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ScopedManualClock time;
+    BridgeHarness h(daemon);
+    h.setup();
+    QList<int> statuses;
+    QObject::connect(&h.client, &netext::NetextClient::statusChanged, &h.client,
+                     [&statuses](const QString&, int status) { statuses << status; });
+    std::optional<MethodResult> a, b;
+    h.send("startZiz", BridgeHarness::startArgs(), &a);
+    ASSERT_TRUE(spinUntil([&] { return h.bridge->sysexAwaitingApproval(); }));
+    h.send("startZiz", BridgeHarness::startArgs(), &b);
+    ASSERT_TRUE(spinUntil([&] { return h.bridge->sysexWaiterCount() == 2; }));
+    ASSERT_TRUE(daemon.ctl({"sysext", "approve"}).has_value());
+    ASSERT_TRUE(lookAgainUntil(time, [&] { return a.has_value() && b.has_value(); }));
+    EXPECT_EQ(a->value().asBool(), true);
+    EXPECT_EQ(b->value().asBool(), true);
+    ASSERT_TRUE(spinUntil([&] { return statuses.contains(netext::kStatusConnected); }));
+    // A restart would show up as the tunnel going down after it came up.
+    time.clock.advance(300);
+    spinUntil([] { return false; }, 300);
+    const qsizetype up = statuses.indexOf(netext::kStatusConnecting);
+    ASSERT_GE(up, 0);
+    EXPECT_EQ(statuses.indexOf(netext::kStatusDisconnecting, up), -1);
+    EXPECT_EQ(statuses.indexOf(netext::kStatusDisconnected, up), -1);
+    EXPECT_EQ(daemon.configurations().size(), 1u);
+    EXPECT_EQ(h.notices.size(), 1);
+    EXPECT_EQ(h.approvalWindowOpened, 1);
+    h.call("stopZiz");
+}
+
 // Cutting the user's log back past its cap on a full disk keeps the whole log; the next
 // line after space is freed cuts it.
 TEST(UiBridgeTunnel, TheUserLogIsCutBackWholeOrNotAtAll) {

@@ -42,6 +42,15 @@ QCoro::Task<bool> ConnectRoad::checkExpiryWithRefresh(std::function<std::optiona
 }
 
 QCoro::Task<> ConnectRoad::onConnectPressed(bool startedAtBuild) {
+    // Two quick presses can both arrive before the first has disabled the button (it
+    // may wait for the membership first): the second would start nothing (the tunnel
+    // holder is busy) yet watch a start of its own and report it failed while the
+    // first still waits for the user's approval.
+    QCoro::Task<> pressing = presses_.run([this, startedAtBuild] { return press(startedAtBuild); });
+    co_await std::move(pressing);
+}
+
+QCoro::Task<> ConnectRoad::press(bool startedAtBuild) {
     // The button is disabled meanwhile; a press that still arrives must not start twice.
     if (preparingStart_) co_return;
     RoadView* view = ports_.view;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/connection/road/road_ports.h"
+#include "platform/seams/async.h"
 #include "platform/seams/life_token.h"
 #include "platform/seams/time_source.h"
 
@@ -34,7 +35,8 @@ public:
     explicit ConnectRoad(RoadPorts ports) : ports_(ports) {}
 
     // The connect button's action. `startedAtBuild`: the status read "STARTED"
-    // when the page last built.
+    // when the page last built. A press while an earlier one still runs joins it and
+    // ends with it: one start, one watch, one outcome.
     QCoro::Task<> onConnectPressed(bool startedAtBuild);
     QCoro::Task<> connectWatchdog();
     QCoro::Task<> confirmRetry();
@@ -60,6 +62,7 @@ public:
     void dispose();
 
 private:
+    QCoro::Task<> press(bool startedAtBuild);
     bool mounted() const { return ports_.view && ports_.view->stateMounted(); }
     bool contextMounted() const { return ports_.view && ports_.view->contextMounted(); }
     // Field writes happen only while mounted, and rebuild the page.
@@ -82,6 +85,7 @@ private:
     bool routeModeChanging_ = false;
     // Counts connects and stops: a watchdog that awaited meanwhile leaves them alone.
     quint64 attempt_ = 0;
+    SingleFlight<void> presses_;
     Timer watchdogTimer_;
     Timer retryWatchdogTimer_;
     // Read by the operations after each wait, never the road itself: the road goes with its page.

@@ -274,6 +274,35 @@ TEST_F(ConnectRoadTest, RepeatedPressesWhileStartingMakeOneStart) {
     EXPECT_FALSE(road.preparingStart());
 }
 
+// Two quick presses that both come before the button is disabled (the first waits for
+// the membership): the second joins the first. One start, and while the host waits
+// for the user's approval no watch of the second reports the start as failed.
+TEST_F(ConnectRoadTest, APressBeforeTheFirstHasDisabledTheButtonJoinsItsStart) {
+    rig.account.expiry = kPast;
+    rig.account.expiryAfterRefresh = kFuture;
+    rig.account.refreshHold.closed = true;
+    rig.tunnel.startHold.closed = true;  // the host waits for the user's approval
+    auto first = road.onConnectPressed(false);
+    auto second = road.onConnectPressed(false);
+    EXPECT_FALSE(road.preparingStart());  // the button is still enabled here
+    rig.account.refreshHold.release();
+    rig.advance(0);
+    rig.advance(15'000);
+    EXPECT_EQ(rig.account.refreshes, 1);
+    EXPECT_EQ(rig.tunnel.starts(), 1);
+    EXPECT_TRUE(rig.view.errors.isEmpty()) << rig.view.errors.join(u'|').toStdString();
+    EXPECT_FALSE(second.isReady());  // it ends with the first
+
+    rig.tunnel.startHold.release();
+    rig.advance(0);
+    EXPECT_TRUE(first.isReady());
+    EXPECT_TRUE(second.isReady());
+    rig.advance(5'000);
+    EXPECT_EQ(rig.tunnel.starts(), 1);
+    EXPECT_EQ(rig.account.saved, QStringList{QStringLiteral("Y2FjaGVk")});
+    EXPECT_TRUE(rig.view.errors.isEmpty()) << rig.view.errors.join(u'|').toStdString();
+}
+
 TEST_F(ConnectRoadTest, PageLeavingStopsTheRoadAtItsNextMountedCheck) {
     rig.view.context = false;
     press();

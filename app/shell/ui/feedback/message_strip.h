@@ -17,6 +17,8 @@ namespace nimbara {
 // corners, floating at the bottom of its window.
 class MessageStrip : public QFrame {
     Q_OBJECT
+    // For whoever watches the window from outside App (the end-to-end host).
+    Q_PROPERTY(QString message READ message CONSTANT)
 public:
     MessageStrip(ZizMessengerType kind, const QString& message, std::optional<MessageAction> action, QWidget* window);
 
