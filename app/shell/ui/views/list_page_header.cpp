@@ -1,5 +1,6 @@
 #include "app/shell/ui/views/list_page_header.h"
 
+#include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/view_haptics.h"
@@ -31,6 +32,7 @@ ListPageHeader::ListPageHeader(const QString& name, const QString& title, const 
     backColor_ = theme.onSurface;
     back->setObjectName(name + QStringLiteral("-back"));
     back->setAutoRaise(true);
+    if (const auto texts = AppLocalizations::of(parent)) back->setAccessibleName(texts->backButton());
     back->setIconSize(QSize(20, 20));
     drawBackArrow();
     back->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(headerCss(theme.onSurface)));
