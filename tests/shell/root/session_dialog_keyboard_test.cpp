@@ -54,6 +54,8 @@ TEST(SessionDialogKeyboard, TabStaysInsideEnterPressesEscapeDismisses) {
             key(Qt::Key_Tab);
             EXPECT_EQ(QApplication::focusWidget(), order[i % order.size()]) << i;
         }
+        key(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), order.front());
         key(Qt::Key_Backtab);
         EXPECT_EQ(QApplication::focusWidget(), order.back());
         pageButton->setFocus(Qt::OtherFocusReason);

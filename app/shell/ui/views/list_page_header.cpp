@@ -3,6 +3,7 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/icon_text_button.h"
 #include "app/shell/ui/views/loading_spinner.h"
@@ -11,6 +12,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -20,6 +23,23 @@ namespace {
 
 QString headerCss(const QColor& colour) { return colour.name(QColor::HexArgb); }
 
+// The back arrow, with the kit's focus ring and Enter as a press.
+class BackButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        if (!FocusRing::shown(this)) return;
+        QPainter p(this);
+        FocusRing::paint(p, QRectF(rect()), 8, AppTheme::of(this));
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!FocusRing::pressOnEnter(this, event)) QToolButton::keyPressEvent(event);
+    }
+};
+
 }  // namespace
 
 ListPageHeader::ListPageHeader(const QString& name, const QString& title, const QString& refreshLabel, bool loading,
@@ -27,7 +47,7 @@ ListPageHeader::ListPageHeader(const QString& name, const QString& title, const 
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* back = new QToolButton(this);
+    auto* back = new BackButton(this);
     back_ = back;
     backColor_ = theme.onSurface;
     back->setObjectName(name + QStringLiteral("-back"));

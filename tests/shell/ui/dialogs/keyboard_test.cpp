@@ -202,7 +202,8 @@ int changedPixels(const QImage& a, const QImage& b) {
 
 struct KitButton {
     const char* name;
-    std::function<QAbstractButton*(int* presses, const AppTheme& theme)> make;
+    // The button, or a view whose first button is the one meant.
+    std::function<QWidget*(int* presses, const AppTheme& theme)> make;
 };
 
 const KitButton kKitButtons[] = {
@@ -234,10 +235,14 @@ const KitButton kKitButtons[] = {
          QObject::connect(b, &QAbstractButton::clicked, [n] { ++*n; });
          return b;
      }},
-    {"FilterChip", [](int* n, const AppTheme& theme) {
+    {"FilterChip",
+     [](int* n, const AppTheme& theme) {
          auto* b = new FilterChip("Paid", false, theme);
          QObject::connect(b, &QAbstractButton::clicked, [n] { ++*n; });
          return b;
+     }},
+    {"ListPageHeader back", [](int* n, const AppTheme& theme) -> QWidget* {
+         return new ListPageHeader("orders", "Orders", "Refresh", false, theme, {.back = [n] { ++*n; }, .refresh = {}});
      }}};
 
 }  // namespace
@@ -251,9 +256,12 @@ TEST(KitButtonKeyboard, FocusRingInEachThemeAndEnterAndSpacePress) {
             SCOPED_TRACE(std::string(kind.name) + (theme->isDark() ? " dark" : " light"));
             Page page(*theme);
             int presses = 0;
-            QAbstractButton* button = kind.make(&presses, *theme);
-            button->setParent(&page.window);
-            static_cast<QVBoxLayout*>(page.window.layout())->insertWidget(1, button);
+            QWidget* made = kind.make(&presses, *theme);
+            made->setParent(&page.window);
+            static_cast<QVBoxLayout*>(page.window.layout())->insertWidget(1, made);
+            auto* button = qobject_cast<QAbstractButton*>(made);
+            if (!button) button = made->findChild<QAbstractButton*>();
+            ASSERT_TRUE(button);
             ASSERT_TRUE(page.active());
             // The button came last into the window's tab chain.
             page.button("page-b")->setFocus(Qt::MouseFocusReason);
