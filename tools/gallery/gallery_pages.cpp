@@ -269,8 +269,11 @@ const std::vector<GalleryPage>& galleryPages() {
          [] { return demoPage(L().devicesTitle(), "Tab stays in the sheet", {card("ThinkPad T14 Gen 3", L().currentDeviceBadge())}); },
          [](QWidget* window) {
              openDetailsDialog(window, L().deviceDetails());
-             QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-             QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window, &tab);
+             // Past the scrolling body to the sheet's action.
+             for (int i = 0; i < 5 && !qobject_cast<DialogAction*>(QApplication::focusWidget()); ++i) {
+                 QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                 QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window, &tab);
+             }
          }},
         {"dialog-actions", [] { return demoPage("DialogAction", "Filled, tonal and destructive", {actionsColumn()}); },
          {}},
