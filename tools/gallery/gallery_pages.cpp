@@ -43,6 +43,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -108,6 +109,25 @@ QWidget* actionsColumn() {
                           new DialogAction(L().removeDevice(), [] {},
                                            {.color = std::nullopt, .filled = false, .destructive = true})},
                          12);
+}
+
+// Moves the focus with Tab, as a keyboard user does, until `name` has it.
+void tabTo(QWidget* window, const QString& name) {
+    for (int i = 0; i < 40; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && focused->objectName() == name) return;
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focused ? focused : window, &tab);
+    }
+}
+
+QWidget* keyboardFocusPage() {
+    auto* primary = new PrimaryButton(L().continueButton(), [] {});
+    primary->setObjectName(QStringLiteral("focus-primary"));
+    auto* tile = new MenuTile(AppIcons::languageIcon, L().languageLabel(), false, [] {}, text(L().systemDefaultOption()));
+    tile->setObjectName(QStringLiteral("focus-tile"));
+    return demoPage(QStringLiteral("Keyboard focus"), QStringLiteral("Tab reaches cards, tiles and buttons"),
+                    {card(L().languageLabel(), L().systemDefaultOption()), tile, primary, actionsColumn()});
 }
 
 void openDetailsDialog(QWidget* window, const QString& title) {
@@ -240,6 +260,20 @@ const std::vector<GalleryPage>& galleryPages() {
              auto shown = showMessageDialog(window, L().monthlyUsageLimitTitle(), L().monthlyUsageExhaustedNotice(),
                                             L().closeButton());
              Q_UNUSED(shown);
+         }},
+        {"keyboard-focus", [] { return keyboardFocusPage(); },
+         [](QWidget* window) { tabTo(window, QStringLiteral("focus-primary")); }},
+        {"keyboard-focus-tile", [] { return keyboardFocusPage(); },
+         [](QWidget* window) { tabTo(window, QStringLiteral("focus-tile")); }},
+        {"app-dialog-keyboard",
+         [] { return demoPage(L().devicesTitle(), "Tab stays in the sheet", {card("ThinkPad T14 Gen 3", L().currentDeviceBadge())}); },
+         [](QWidget* window) {
+             openDetailsDialog(window, L().deviceDetails());
+             // Past the scrolling body to the sheet's action.
+             for (int i = 0; i < 5 && !qobject_cast<DialogAction*>(QApplication::focusWidget()); ++i) {
+                 QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                 QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window, &tab);
+             }
          }},
         {"dialog-actions", [] { return demoPage("DialogAction", "Filled, tonal and destructive", {actionsColumn()}); },
          {}},

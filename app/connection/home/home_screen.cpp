@@ -378,6 +378,7 @@ void HomeScreen::retitle() {
     refreshButton->setText(AppIcons::refreshIcon.text());
     refreshButton->setFont(AppIcons::refreshIcon.font(20));
     refreshButton->setToolTip(catalogue ? catalogue->refreshButton() : QStringLiteral("Refresh"));
+    refreshButton->setAccessibleName(refreshButton->toolTip());
     connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
     header_ = new PageHeader(title, subtitle, {bell_, refreshButton});
     bell_->show();

@@ -114,6 +114,7 @@ void ServiceLogPanel::rebuild() {
     }
     tile_->titleLabel()->setText(catalogue ? catalogue->serviceLogs() : QStringLiteral("Service Logs"));
     copy_->setToolTip(catalogue ? catalogue->copyLogs() : QStringLiteral("Copy logs"));
+    copy_->setAccessibleName(copy_->toolTip());
     tile_->setExpanded(expanded_);
     if (!expanded_) return;
     const QStringList lines = ziz_->logLines();

@@ -408,6 +408,7 @@ void SupportScreen::retext() {
     const auto t = AppLocalizations::ofOrEnglish(this);
     tabs_->setLabels({t->myTickets(), t->newTicketTitle()});
     refresh_->setToolTip(t->refreshButton());
+    refresh_->setAccessibleName(t->refreshButton());
     if (auto* heading = findChild<TextLabel*>(QStringLiteral("support-empty-title"))) heading->setPlainText(t->noTicketsYet());
     if (auto* hint = findChild<TextLabel*>(QStringLiteral("support-empty-hint"))) hint->setPlainText(t->createTicketHint());
     if (auto* create = findChild<QToolButton*>(QStringLiteral("support-empty-new"))) create->setText(t->newTicketTitle());

@@ -1,6 +1,7 @@
 #include "app/shell/actions/action_row.h"
 
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/theme/view_restyle.h"
@@ -8,6 +9,7 @@
 #include "app/shell/ui/views/icon_view.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -56,6 +58,8 @@ ActionRow::ActionRow(IconGlyph icon, const QString& title, std::function<void()>
     trailing_->setParent(this);
     row->addWidget(trailing_);
     setAccessibleName(title);
+    // By keyboard only: a click keeps the focus where it was.
+    if (onTap_) setFocusPolicy(Qt::TabFocus);
     restyle();
 }
 
@@ -95,6 +99,7 @@ void ActionRow::paintEvent(QPaintEvent*) {
     p.setPen(QPen(AppTheme::withOpacity(theme.primary, 0.10), 1));
     p.setBrush(pressed_ ? AppTheme::blend(theme.surface, theme.primary, 0.06) : theme.surface);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    if (FocusRing::shown(this)) FocusRing::paint(p, QRectF(rect()), r, theme);
 }
 
 void ActionRow::mousePressEvent(QMouseEvent* event) {
@@ -108,6 +113,15 @@ void ActionRow::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     update();
     if (wasPressed && rect().contains(event->position().toPoint())) tap();
+}
+
+void ActionRow::keyPressEvent(QKeyEvent* event) {
+    if (!onTap_ || event->isAutoRepeat() || !FocusRing::isActivation(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    tap();
 }
 
 }  // namespace nimbara

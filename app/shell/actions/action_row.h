@@ -16,7 +16,8 @@ class IconView;
 // The shared tappable row of the profile and its settings entries: the icon in a
 // tinted rounded box, a one-line title cut with an ellipsis, and a trailing view
 // (by default a chevron at 30 % opacity), on a card. A tap gives the tap feedback,
-// then runs the row's action.
+// then runs the row's action. A row with an action also takes the focus by Tab, and
+// Space or Enter taps it.
 class ActionRow : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void restyle();

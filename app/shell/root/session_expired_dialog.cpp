@@ -3,12 +3,14 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/text_label.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,6 +68,7 @@ protected:
                 font = theme.font(AppTheme::TextStyle::bodyMedium, 14, QFont::Normal);
                 break;
         }
+        if (FocusRing::shown(this)) FocusRing::paint(p, QRectF(rect()), kind_ == ButtonKind::filled ? 16 : 12, theme);
         p.setFont(font);
         const QFontMetricsF fm(font);
         const double textWidth = fm.horizontalAdvance(text());
@@ -78,6 +81,9 @@ protected:
         if (icon_) icon_->paint(p, QRectF(iconX, (height() - 20) / 2.0, 20, 20), 20, fg, layoutDirection());
         p.setPen(fg);
         p.drawText(QRectF(textX, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeading, text());
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!FocusRing::pressOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
     }
 
 private:

@@ -114,6 +114,7 @@ void PlanSelector::build() {
     close_->setText(QStringLiteral("\u2715"));
     close_->setAutoRaise(true);
     close_->setToolTip(t.closeButton());
+    close_->setAccessibleName(t.closeButton());
     connect(close_, &QToolButton::clicked, this, [this] {
         if (ModalSheet* sheet = ModalSheet::of(this)) sheet->dismiss();
     });

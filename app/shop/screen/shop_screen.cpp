@@ -195,6 +195,7 @@ void ShopScreen::rebuild() {
     auto* refresh = new QToolButton;
     refresh->setObjectName(QStringLiteral("shop-refresh"));
     refresh->setToolTip(texts->refreshButton());
+    refresh->setAccessibleName(texts->refreshButton());
     refresh->setAutoRaise(true);
     refresh->setFont(AppIcons::refreshIcon.font(20));
     refresh->setText(AppIcons::refreshIcon.text());

@@ -277,6 +277,7 @@ QWidget* AccountScreen::buildDetails(const AppLocalizations& t) {
         if (copyValue) {
             auto* copy = new QToolButton(row);
             copy->setObjectName(QString::fromLatin1(key) + QStringLiteral("-copy"));
+            copy->setAccessibleName(t.copyButton());
             copy->setAutoRaise(true);
             copy->setFont(AppIcons::copyIcon.font(14));
             copy->setText(AppIcons::copyIcon.text());

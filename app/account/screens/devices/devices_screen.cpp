@@ -237,6 +237,7 @@ void DevicesScreen::rebuild() {
         auto* refresh = new QToolButton(view);
         refresh->setObjectName(QStringLiteral("devices-refresh"));
         refresh->setToolTip(t->refreshButton());
+        refresh->setAccessibleName(t->refreshButton());
         refresh->setAutoRaise(true);
         refresh->setFont(AppIcons::refreshIcon.font(18));
         refresh->setText(AppIcons::refreshIcon.text());
@@ -402,6 +403,7 @@ void DevicesScreen::openDetails(const Json& device) {
     serialRow->addWidget(masked, 1);
     auto* copy = new QToolButton(serialView);
     copy->setObjectName(QStringLiteral("devices-copy-serial"));
+    copy->setAccessibleName(t->copyButton());
     copy->setAutoRaise(true);
     copy->setFont(AppIcons::copyIcon.font(14));
     copy->setText(AppIcons::copyIcon.text());

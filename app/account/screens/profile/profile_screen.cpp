@@ -298,6 +298,7 @@ void ProfileScreen::rebuild() {
     auto* refreshButton = new QToolButton(inner);
     refreshButton->setObjectName(QStringLiteral("profile-refresh"));
     refreshButton->setToolTip(t->refreshButton());
+    refreshButton->setAccessibleName(t->refreshButton());
     refreshButton->setAutoRaise(true);
     refreshButton->setFont(AppIcons::refreshIcon.font(20));
     refreshButton->setText(AppIcons::refreshIcon.text());
@@ -445,6 +446,7 @@ QWidget* ProfileScreen::buildAccountSection(const AppLocalizations& t, bool sign
     uidRow->addWidget(uid, 1);
     auto* copy = new QToolButton(body);
     copy->setObjectName(QStringLiteral("profile-uid-copy"));
+    copy->setAccessibleName(t.copyButton());
     copy->setAutoRaise(true);
     copy->setFont(AppIcons::copyIcon.font(14));
     copy->setText(AppIcons::copyIcon.text());

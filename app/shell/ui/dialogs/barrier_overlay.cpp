@@ -1,5 +1,7 @@
 #include "app/shell/ui/dialogs/barrier_overlay.h"
 
+#include "app/shell/ui/dialogs/focus_trap.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,7 +45,8 @@ void blurAlpha(QImage& mask, int radius) {
 
 }  // namespace
 
-BarrierOverlay::BarrierOverlay(QWidget* window, QColor barrier) : QWidget(window), barrier_(barrier) {}
+BarrierOverlay::BarrierOverlay(QWidget* window, QColor barrier)
+    : QWidget(window), barrier_(barrier), trap_(new FocusTrap(this)) {}
 
 void BarrierOverlay::followWindow() {
     if (QWidget* window = parentWidget()) window->installEventFilter(this);
@@ -132,6 +135,20 @@ void BarrierOverlay::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void BarrierOverlay::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    trap_->engage();
+}
+
+void BarrierOverlay::hideEvent(QHideEvent* event) {
+    trap_->release();
+    QWidget::hideEvent(event);
+}
+
+bool BarrierOverlay::focusNextPrevChild(bool next) {
+    return trap_->cycle(next) || QWidget::focusNextPrevChild(next);
 }
 
 }  // namespace nimbara

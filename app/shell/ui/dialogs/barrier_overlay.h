@@ -9,12 +9,16 @@
 
 namespace nimbara {
 
+class FocusTrap;
+
 // A dialog drawn inside the window: a tinted barrier over all of it with a card in
 // the middle. A tap on the barrier (pressed and released outside the card), Escape
 // or Back dismisses it; it follows the window's size. The card's drop shadow is
 // painted by the overlay from a blurred image made once per card size: a graphics
 // effect on the card would render the whole card again and blur it on every frame
-// of anything animating beneath it.
+// of anything animating beneath it. While shown on top it keeps the keyboard: Tab
+// cycles through the card's controls, and the focus goes back where it was when it
+// is hidden.
 class BarrierOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -41,11 +45,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     const QImage& shadowImage(const QSize& cardSize, double dpr);
 
     QColor barrier_;
+    FocusTrap* trap_;
     bool barrierPressed_ = false;
     std::optional<CardShadow> shadow_;
     QImage shadowImage_;

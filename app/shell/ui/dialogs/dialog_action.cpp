@@ -1,11 +1,13 @@
 #include "app/shell/ui/dialogs/dialog_action.h"
 
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
 #include "app/shell/ui/painters/box_painter.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_restyle.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
 #include <QtMath>
@@ -77,11 +79,16 @@ void DialogAction::paintEvent(QPaintEvent*) {
     const QColor fg = foreground();
     BoxPainter::box(p, box, radius, background());
     if (isDown() || underMouse()) BoxPainter::box(p, box, radius, AppTheme::withOpacity(fg, isDown() ? 0.12 : 0.08));
+    if (FocusRing::shown(this)) FocusRing::paint(p, box, radius, AppTheme::of(this));
     const QFontMetricsF fm(font());
     p.setFont(font());
     p.setPen(fg);
     p.drawText(box.adjusted(12, 0, -12, 0), Qt::AlignCenter,
                fm.elidedText(text(), Qt::ElideRight, std::max(0.0, box.width() - 24)));
+}
+
+void DialogAction::keyPressEvent(QKeyEvent* event) {
+    if (!FocusRing::pressOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace nimbara

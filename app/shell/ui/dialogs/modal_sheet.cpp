@@ -1,5 +1,6 @@
 #include "app/shell/ui/dialogs/modal_sheet.h"
 
+#include "app/shell/ui/dialogs/focus_trap.h"
 #include "app/shell/ui/motion/view_animation.h"
 #include "platform/seams/time_source.h"
 
@@ -70,7 +71,6 @@ ModalSheet* ModalSheet::present(QWidget* context, QWidget* content, HeightFor he
     auto* sheet = new ModalSheet(window, content, std::move(heightFor));
     sheet->show();
     sheet->raise();
-    sheet->setFocus(Qt::PopupFocusReason);
     return sheet;
 }
 
@@ -113,6 +113,7 @@ ModalSheet::ModalSheet(QWidget* window, QWidget* content, HeightFor heightFor)
       heightFor_(std::move(heightFor)),
       frame_(new Frame(this)),
       open_(new ViewAnimation(kEnterMs, this)),
+      trap_(new FocusTrap(this)),
       outcome_(std::make_shared<Outcome>()) {
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(frame_);
@@ -199,6 +200,15 @@ void ModalSheet::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
+void ModalSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!closing_) trap_->engage();
+}
+
+bool ModalSheet::focusNextPrevChild(bool next) {
+    return trap_->cycle(next) || QWidget::focusNextPrevChild(next);
+}
+
 void ModalSheet::requestDismiss() {
     if (closing_) return;
     if (!dismissHandler_) {
@@ -214,6 +224,8 @@ void ModalSheet::closeWith(const QVariant& value) {
     if (closing_) return;
     closing_ = true;
     closeValue_ = value;
+    // The keyboard goes back at once, not when the exit motion ends.
+    trap_->release();
     open_->setDuration(kExitMs);
     open_->setCurve(QEasingCurve::Linear);
     if (open_->value() <= 0) {
@@ -227,6 +239,7 @@ void ModalSheet::finish(const QVariant& value) {
     if (outcome_->done) return;
     outcome_->done = true;
     outcome_->value = value;
+    trap_->release();
     hide();
     deleteLater();
     emit finished(value);

@@ -10,12 +10,14 @@
 
 namespace nimbara {
 
+class FocusTrap;
 class ViewAnimation;
 
 // A modal sheet rising from the bottom of a window over a dimmed backdrop. It is
 // dismissed (closing with no value) by a tap on the backdrop, by dragging it down,
 // by Escape or by the back key or mouse button; closeWith() closes it with a value.
-// Sheets stack per window.
+// Sheets stack per window. While open, the top sheet keeps the keyboard: Tab cycles
+// through its controls, and the focus goes back where it was when it closes.
 class ModalSheet : public QWidget {
     Q_OBJECT
 public:
@@ -85,6 +87,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     class Frame;
@@ -102,6 +106,7 @@ private:
     HeightFor heightFor_;
     Frame* frame_;
     ViewAnimation* open_;  // 0 hidden .. 1 fully open
+    FocusTrap* trap_;
     std::shared_ptr<Outcome> outcome_;
     QVariant closeValue_;
     std::function<void()> dismissHandler_;

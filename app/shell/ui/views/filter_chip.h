@@ -13,6 +13,10 @@ class FilterChip : public QPushButton {
     Q_OBJECT
 public:
     FilterChip(const QString& label, bool selected, const AppTheme& theme, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace nimbara

@@ -1,6 +1,10 @@
 #include "app/shell/ui/views/fitted_text_button.h"
 
+#include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
+
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -53,6 +57,12 @@ void FittedTextButton::paintEvent(QPaintEvent*) {
     p.setPen(color_.isValid() ? color_ : palette().color(QPalette::ButtonText));
     const Qt::Alignment aligned = QStyle::visualAlignment(layoutDirection(), alignment_);
     p.drawText(rect(), int(aligned | Qt::AlignVCenter) | Qt::TextSingleLine, text());
+    if (FocusRing::shown(this)) FocusRing::paint(p, QRectF(rect()), 4, AppTheme::of(this));
 }
+
+void FittedTextButton::keyPressEvent(QKeyEvent* event) {
+    if (!FocusRing::pressOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+}
+
 
 }  // namespace nimbara

@@ -1,13 +1,16 @@
 #include "app/shell/ui/views/floating_back_button.h"
 
+#include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
 #include "app/shell/ui/painters/box_painter.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/theme/view_restyle.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace nimbara {
@@ -41,6 +44,8 @@ bool FloatingBackButton::event(QEvent* e) {
 }
 
 void FloatingBackButton::restyle() {
+    // Only an arrow is drawn: a screen reader says the name.
+    if (const auto texts = AppLocalizations::of(this)) setAccessibleName(texts->backButton());
     setFixedSize(sizeHint());
     if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect())) {
         shadow->setColor(QColor(0, 0, 0, qRound(255 * 0.10)));
@@ -48,6 +53,10 @@ void FloatingBackButton::restyle() {
         shadow->setOffset(0, RM::scaled(2));
     }
     update();
+}
+
+void FloatingBackButton::keyPressEvent(QKeyEvent* event) {
+    if (!FocusRing::pressOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void FloatingBackButton::paintEvent(QPaintEvent*) {
@@ -58,6 +67,7 @@ void FloatingBackButton::paintEvent(QPaintEvent*) {
     BoxPainter::box(p, box, radius, AppTheme::withOpacity(theme.surface, 0.80));
     if (isDown() || underMouse())
         BoxPainter::box(p, box, radius, AppTheme::withOpacity(theme.onSurface, isDown() ? 0.10 : 0.05));
+    if (FocusRing::shown(this)) FocusRing::paint(p, box, radius, theme);
     const double iconSide = RM::iconSize(15);
     AppIcons::backArrowIcon.paint(p, box, iconSide, theme.onSurface, layoutDirection());
 }

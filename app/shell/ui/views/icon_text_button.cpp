@@ -1,5 +1,10 @@
 #include "app/shell/ui/views/icon_text_button.h"
 
+#include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
+
+#include <QKeyEvent>
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -18,6 +23,7 @@ void IconTextButton::paintEvent(QPaintEvent*) {
     initStyleOption(&option);
     if (option.icon.isNull() || option.text.isEmpty()) {
         painter.drawControl(QStyle::CE_PushButton, option);
+        paintFocusRing(painter);
         return;
     }
     QStyleOptionButton panel = option;
@@ -50,6 +56,16 @@ void IconTextButton::paintEvent(QPaintEvent*) {
     label.text = text;
     label.rect = QStyle::visualRect(option.direction, contents, textRect);
     painter.drawControl(QStyle::CE_PushButtonLabel, label);
+    paintFocusRing(painter);
 }
+
+void IconTextButton::paintFocusRing(QPainter& painter) {
+    if (FocusRing::shown(this)) FocusRing::paint(painter, QRectF(rect()), 8, AppTheme::of(this));
+}
+
+void IconTextButton::keyPressEvent(QKeyEvent* event) {
+    if (!FocusRing::pressOnEnter(this, event)) QPushButton::keyPressEvent(event);
+}
+
 
 }  // namespace nimbara

@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+class QPainter;
+
 namespace nimbara {
 
 // A push button with an icon beside its text that keeps the two together in a
@@ -16,6 +18,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void paintFocusRing(QPainter& painter);
 };
 
 }  // namespace nimbara

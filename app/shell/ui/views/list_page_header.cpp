@@ -1,7 +1,9 @@
 #include "app/shell/ui/views/list_page_header.h"
 
+#include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/icon_text_button.h"
 #include "app/shell/ui/views/loading_spinner.h"
@@ -10,6 +12,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -19,6 +23,23 @@ namespace {
 
 QString headerCss(const QColor& colour) { return colour.name(QColor::HexArgb); }
 
+// The back arrow, with the kit's focus ring and Enter as a press.
+class BackButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QToolButton::paintEvent(event);
+        if (!FocusRing::shown(this)) return;
+        QPainter p(this);
+        FocusRing::paint(p, QRectF(rect()), 8, AppTheme::of(this));
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!FocusRing::pressOnEnter(this, event)) QToolButton::keyPressEvent(event);
+    }
+};
+
 }  // namespace
 
 ListPageHeader::ListPageHeader(const QString& name, const QString& title, const QString& refreshLabel, bool loading,
@@ -26,11 +47,12 @@ ListPageHeader::ListPageHeader(const QString& name, const QString& title, const 
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* back = new QToolButton(this);
+    auto* back = new BackButton(this);
     back_ = back;
     backColor_ = theme.onSurface;
     back->setObjectName(name + QStringLiteral("-back"));
     back->setAutoRaise(true);
+    if (const auto texts = AppLocalizations::of(parent)) back->setAccessibleName(texts->backButton());
     back->setIconSize(QSize(20, 20));
     drawBackArrow();
     back->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(headerCss(theme.onSurface)));

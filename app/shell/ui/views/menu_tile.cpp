@@ -1,6 +1,7 @@
 #include "app/shell/ui/views/menu_tile.h"
 
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
 #include "app/shell/ui/painters/box_painter.h"
 #include "app/shell/ui/views/elided_label.h"
 #include "app/shell/ui/views/icon_view.h"
@@ -9,6 +10,7 @@
 #include "app/shell/ui/theme/view_restyle.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -153,6 +155,9 @@ MenuTile::MenuTile(IconGlyph icon, const QString& title, bool expanded, std::fun
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setAccessibleName(title);
+    // By keyboard only: a click keeps the focus where it was.
+    if (onTap_) setFocusPolicy(Qt::TabFocus);
     progress_->setValue(expanded_ ? 1 : 0);
     connect(progress_, &ViewAnimation::valueChanged, this, [this](double v) {
         chevron_->setTurns(0.5 * v);
@@ -226,6 +231,7 @@ void MenuTile::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(clip, AppTheme::withOpacity(theme.onSurface, pressed_ ? 0.10 : 0.04));
     }
+    if (FocusRing::shown(this)) FocusRing::paint(p, box, radius, theme);
 }
 
 void MenuTile::mousePressEvent(QMouseEvent* event) {
@@ -249,6 +255,16 @@ void MenuTile::mouseReleaseEvent(QMouseEvent* event) {
         const auto tap = onTap_;  // the callback may rebuild or delete this tile
         tap();
     }
+}
+
+void MenuTile::keyPressEvent(QKeyEvent* event) {
+    if (!onTap_ || event->isAutoRepeat() || !FocusRing::isActivation(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const auto tap = onTap_;  // the callback may rebuild or delete this tile
+    tap();
 }
 
 }  // namespace nimbara

@@ -15,7 +15,8 @@ class ViewAnimation;
 // An expandable section tile: icon, one-line title and a chevron that turns half a
 // turn when open; while open it shows `expandedChild` below (and `trailing`, when
 // given, in place of the chevron). Border, turn and size changes animate over 200 ms.
-// The whole tile is tappable and calls `onTap`; the owner flips `expanded`.
+// The whole tile is tappable and calls `onTap`; the owner flips `expanded`. With an
+// `onTap` it also takes the focus by Tab, and Space or Enter taps it.
 class MenuTile : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +49,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class ExpandArea;

@@ -1,6 +1,7 @@
 #include "app/shell/ui/views/primary_button.h"
 
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
 #include "app/shell/ui/painters/box_painter.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
@@ -8,6 +9,7 @@
 #include "app/shell/ui/theme/view_restyle.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
 #include <QtMath>
@@ -86,6 +88,10 @@ void PrimaryButton::resizeEvent(QResizeEvent* event) {
     spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
 }
 
+void PrimaryButton::keyPressEvent(QKeyEvent* event) {
+    if (!FocusRing::pressOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
+}
+
 void PrimaryButton::paintEvent(QPaintEvent*) {
     const AppTheme& theme = AppTheme::of(this);
     QPainter p(this);
@@ -94,9 +100,10 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     const QRectF box(rect());
     const double radius = RM::scaled(12);
     BoxPainter::box(p, box, radius, busy_ ? AppTheme::withOpacity(theme.primary, 0.5) : theme.primary);
-    if (busy_) return;
-    if (isDown() || underMouse())
+    if (!busy_ && (isDown() || underMouse()))
         BoxPainter::box(p, box, radius, AppTheme::withOpacity(theme.onPrimary, isDown() ? 0.12 : 0.06));
+    if (FocusRing::shown(this)) FocusRing::paint(p, box, radius, theme);
+    if (busy_) return;
 
     const double pad = RM::symmetricPadding({.horizontal = 16}).left();
     const QRectF inner = box.adjusted(pad, 0, -pad, 0);

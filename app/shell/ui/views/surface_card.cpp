@@ -1,11 +1,13 @@
 #include "app/shell/ui/views/surface_card.h"
 
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/theme/focus_ring.h"
 #include "app/shell/ui/painters/box_painter.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/theme/view_restyle.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +26,8 @@ SurfaceCard::SurfaceCard(QWidget* child, std::function<void()> onTap, std::optio
     if (onTap_) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        // By keyboard only: a click keeps the focus where it was.
+        setFocusPolicy(Qt::TabFocus);
     }
     restyle();
 }
@@ -54,7 +58,8 @@ void SurfaceCard::paintEvent(QPaintEvent* event) {
     // Inside its border and corners the card is one opaque colour: a repaint that lies
     // there (a child animating) needs that colour, not the shadow and box drawn again.
     const bool ink = onTap_ && (pressed_ || underMouse());
-    if (!ink && theme.surface.alpha() == 255) {
+    const bool ring = onTap_ && FocusRing::shown(this);
+    if (!ink && !ring && theme.surface.alpha() == 255) {
         const QRectF dirty(event->rect());
         constexpr double kEdge = 2;  // the border and its soft edge
         const QRectF middleRows = box.adjusted(kEdge, radius + kEdge, -kEdge, -radius - kEdge);
@@ -73,6 +78,7 @@ void SurfaceCard::paintEvent(QPaintEvent* event) {
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(clip, AppTheme::withOpacity(theme.onSurface, pressed_ ? 0.10 : 0.04));
     }
+    if (ring) FocusRing::paint(p, box, radius, theme);
 }
 
 void SurfaceCard::mousePressEvent(QMouseEvent* event) {
@@ -92,11 +98,22 @@ void SurfaceCard::mouseReleaseEvent(QMouseEvent* event) {
     }
     pressed_ = false;
     update();
-    if (event->button() == Qt::LeftButton && boxRect().contains(event->position().toPoint())) {
-        ViewHaptics::playTap();
-        const auto tap = onTap_;  // the callback may delete this card
-        tap();
+    if (event->button() == Qt::LeftButton && boxRect().contains(event->position().toPoint())) tap();
+}
+
+void SurfaceCard::keyPressEvent(QKeyEvent* event) {
+    if (!onTap_ || event->isAutoRepeat() || !FocusRing::isActivation(event)) {
+        QWidget::keyPressEvent(event);
+        return;
     }
+    event->accept();
+    tap();
+}
+
+void SurfaceCard::tap() {
+    ViewHaptics::playTap();
+    const auto onTap = onTap_;  // the callback may delete this card
+    onTap();
 }
 
 }  // namespace nimbara

@@ -9,7 +9,8 @@
 namespace nimbara {
 
 // A rounded surface card with a faint primary border and shadow. With `onTap` the
-// whole card is tappable: the tap haptic plays, then `onTap` runs.
+// whole card is tappable: the tap haptic plays, then `onTap` runs. It then also takes
+// the focus by Tab and Space or Enter taps it.
 class SurfaceCard : public QWidget {
     Q_OBJECT
 public:
@@ -25,9 +26,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void restyle();
+    void tap();
 
     QWidget* child_;
     std::function<void()> onTap_;
