@@ -2,6 +2,7 @@
 
 #include "platform/atomicfile/atomic_file_qt.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,58 @@ QCoro::Task<Preferences*> Preferences::open() {
 }
 
 Preferences::Preferences(QString directory)
-    : directory_(std::move(directory)), file_(directory_ + QStringLiteral("/preferences.json")) {}
+    : directory_(std::move(directory)), file_(directory_ + QStringLiteral("/preferences.json")) {
+    if (auto* app = QCoreApplication::instance()) {
+        // What waits for the next turn reaches the file before the loop ends.
+        std::weak_ptr<int> alive = life_;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, [alive, this] {
+            if (!alive.expired()) flush();
+        });
+    }
+}
+
+Preferences::~Preferences() {
+    flush();
+    life_.reset();
+}
+
+std::shared_ptr<Preferences::PendingWrite> Preferences::scheduleWrite() {
+    if (pending_) return pending_;
+    pending_ = std::make_shared<PendingWrite>();
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        // No event loop to wait for: at once.
+        flush();
+        return std::make_shared<PendingWrite>(PendingWrite{std::optional<bool>(!unsaved_), {}});
+    }
+    std::weak_ptr<int> alive = life_;
+    QMetaObject::invokeMethod(
+        app,
+        [alive, this] {
+            if (!alive.expired()) flush();
+        },
+        Qt::QueuedConnection);
+    return pending_;
+}
+
+bool Preferences::flush() {
+    const std::shared_ptr<PendingWrite> pending = std::exchange(pending_, nullptr);
+    if (!pending) return !unsaved_;
+    const bool ok = persist();
+    pending->outcome = ok;
+    // A copy: a waiter resumed may write again and wait on the next one.
+    const auto waiters = std::move(pending->waiters);
+    for (std::coroutine_handle<> waiter : waiters) waiter.resume();
+    return ok;
+}
+
+QCoro::Task<bool> Preferences::writeSoon() {
+    // Held here: the write's outcome outlives the store's own reference to it.
+    const std::shared_ptr<PendingWrite> pending = scheduleWrite();
+    PendingWrite& write = *pending;
+    const bool ok = co_await write;
+    co_return ok;
+}
 
 void Preferences::load() {
     // A copy of every setting, the session and the engine configuration included.
@@ -183,10 +235,14 @@ QCoro::Task<bool> Preferences::put(const QString& key, Value value) {
     // A value the file already holds costs no write: each write replaces the whole
     // file and syncs it to disk, on App's only thread (a connect writes some each time).
     const auto held = values_.find(key);
-    if (!unsaved_ && held != values_.end() && held->second == value) co_return true;
+    if (!unsaved_ && held != values_.end() && held->second == value) {
+        // Held in memory and on its way to the file: it waits for that write.
+        if (pending_) co_return co_await writeSoon();
+        co_return true;
+    }
     unreadable_.erase(key);
     values_.insert_or_assign(key, std::move(value));
-    co_return persist();
+    co_return co_await writeSoon();
 }
 
 QCoro::Task<bool> Preferences::setString(const QString& key, const QString& value) { return put(key, value); }
@@ -197,8 +253,8 @@ QCoro::Task<bool> Preferences::setStringList(const QString& key, const QStringLi
 QCoro::Task<bool> Preferences::remove(const QString& key) {
     // After a failed write the file may still hold the key.
     const bool held = values_.erase(key) + unreadable_.erase(key) > 0;
-    if (!held && !unsaved_) co_return true;
-    co_return persist();
+    if (!held && !unsaved_ && !pending_) co_return true;
+    co_return co_await writeSoon();
 }
 
 QStringList Preferences::keys() const {

@@ -5,7 +5,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <coroutine>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,7 +28,8 @@ public:
 // The platform key-value store: text, 64-bit integer, boolean and list-of-text values
 // under text keys, kept in memory and persisted as one JSON file (0600 in a 0700
 // directory). Writes change the in-memory copy at once, then replace the file
-// atomically. A file that is not a JSON object is set aside as "<file>.bad" and the
+// atomically; writes that come in one turn of the event loop share one replacement
+// (the store is written before the application quits or the store goes). A file that is not a JSON object is set aside as "<file>.bad" and the
 // store starts empty; a value of another kind (a fraction, a null, an object, as a
 // newer version may write) is skipped alone and written back as it was until its
 // key is set or removed. A directory that cannot be written keeps the store working
@@ -61,16 +64,34 @@ public:
 
     QString filePath() const { return file_; }
 
+    // Writes now what waits for the next turn; answers whether the file holds every
+    // value (true when nothing waits).
+    bool flush();
+
     // Called after each write that reached the file; the values an earlier failed
     // write kept only in memory are in the file then too. Answers an id for
     // removeSavedListener.
     int addSavedListener(std::function<void()> listener);
     void removeSavedListener(int id);
 
+    ~Preferences();
+
 private:
+    // The write the writes of one turn wait on: its outcome, and whom to resume.
+    struct PendingWrite {
+        std::optional<bool> outcome;
+        std::vector<std::coroutine_handle<>> waiters;
+        bool await_ready() const noexcept { return outcome.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiter) { waiters.push_back(waiter); }
+        bool await_resume() const noexcept { return outcome.value_or(false); }
+    };
+
     explicit Preferences(QString directory);
     void load();
     bool persist();
+    // The next turn's write (scheduled once); each writer waits on it.
+    std::shared_ptr<PendingWrite> scheduleWrite();
+    QCoro::Task<bool> writeSoon();
     QCoro::Task<bool> put(const QString& key, Value value);
     template <typename T>
     std::optional<T> get(const QString& key, const char* kind) const;
@@ -83,6 +104,9 @@ private:
     bool warnedUnwritable_ = false;
     bool unsaved_ = false;  // the last write failed: the file may not hold what values_ holds
     std::vector<std::pair<int, std::function<void()>>> savedListeners_;
+    std::shared_ptr<PendingWrite> pending_;
+    // Gone with the store: a scheduled write or a quit finds no store then.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace nimbara

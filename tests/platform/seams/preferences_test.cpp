@@ -1,5 +1,6 @@
 #include "platform/seams/preferences.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +72,41 @@ TEST_F(PreferencesTest, WriteIsSeenAtOnceBeforeItsFutureIsAwaited) {
 }
 
 // Only a file that is not a JSON object is set aside; the store starts empty.
+// Writes of one turn of the event loop share one replacement of the file; what is
+// still waiting reaches the file when the application quits or the store goes.
+TEST_F(PreferencesTest, WritesOfOneTurnShareOneWriteThatIsFlushedAtTheEnd) {
+    auto& p = open();
+    int saves = 0;
+    p.addSavedListener([&] { ++saves; });
+    auto first = p.setString("a", "1");
+    auto second = p.setInt("b", 2);
+    auto third = p.remove("a");
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(test::await(std::move(first)));
+    EXPECT_TRUE(test::await(std::move(second)));
+    EXPECT_TRUE(test::await(std::move(third)));
+    EXPECT_EQ(saves, 1);
+    auto fileHolds = [&](const char* key) {
+        QFile f(dir + "/preferences.json");
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        return nlohmann::json::parse(f.readAll().toStdString()).contains(key);
+    };
+    EXPECT_TRUE(fileHolds("b"));
+    EXPECT_FALSE(fileHolds("a"));
+
+    // Never awaited: the quit writes it.
+    p.setString("atQuit", "x");
+    EXPECT_FALSE(fileHolds("atQuit"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    EXPECT_TRUE(fileHolds("atQuit"));
+    EXPECT_EQ(saves, 2);
+
+    // The store going writes it too.
+    p.setString("atClose", "y");
+    reopen();
+    EXPECT_EQ(open().getString("atClose"), QString("y"));
+}
+
 TEST_F(PreferencesTest, BadFilesStartFromDefaultsAndAreKeptAside) {
     const QByteArray cases[] = {
         "{not json",
