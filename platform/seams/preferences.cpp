@@ -101,9 +101,8 @@ bool Preferences::flush() {
 }
 
 QCoro::Task<bool> Preferences::writeSoon() {
-    // Held here: the write's outcome outlives the store's own reference to it.
-    const std::shared_ptr<PendingWrite> pending = scheduleWrite();
-    PendingWrite& write = *pending;
+    // The awaiter holds the write: its outcome outlives the store's own reference to it.
+    WriteAwaiter write{scheduleWrite()};
     const bool ok = co_await write;
     co_return ok;
 }

@@ -81,9 +81,13 @@ private:
     struct PendingWrite {
         std::optional<bool> outcome;
         std::vector<std::coroutine_handle<>> waiters;
-        bool await_ready() const noexcept { return outcome.has_value(); }
-        void await_suspend(std::coroutine_handle<> waiter) { waiters.push_back(waiter); }
-        bool await_resume() const noexcept { return outcome.value_or(false); }
+    };
+    // Awaited by value (a coroutine may copy what it awaits): it shares the write.
+    struct WriteAwaiter {
+        std::shared_ptr<PendingWrite> write;
+        bool await_ready() const noexcept { return write->outcome.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiter) { write->waiters.push_back(waiter); }
+        bool await_resume() const noexcept { return write->outcome.value_or(false); }
     };
 
     explicit Preferences(QString directory);
