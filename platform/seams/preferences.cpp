@@ -2,7 +2,6 @@
 
 #include "platform/atomicfile/atomic_file_qt.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -55,38 +54,18 @@ QCoro::Task<Preferences*> Preferences::open() {
 }
 
 Preferences::Preferences(QString directory)
-    : directory_(std::move(directory)), file_(directory_ + QStringLiteral("/preferences.json")) {
-    if (auto* app = QCoreApplication::instance()) {
-        // What waits for the next turn reaches the file before the loop ends.
-        std::weak_ptr<int> alive = life_;
-        QObject::connect(app, &QCoreApplication::aboutToQuit, [alive, this] {
-            if (!alive.expired()) flush();
-        });
-    }
-}
+    : directory_(std::move(directory)), file_(directory_ + QStringLiteral("/preferences.json")) {}
 
 Preferences::~Preferences() {
     flush();
     life_.reset();
 }
 
-std::shared_ptr<Preferences::PendingWrite> Preferences::scheduleWrite() {
-    if (pending_) return pending_;
-    pending_ = std::make_shared<PendingWrite>();
-    auto* app = QCoreApplication::instance();
-    if (!app) {
-        // No event loop to wait for: at once.
-        flush();
-        return std::make_shared<PendingWrite>(PendingWrite{std::optional<bool>(!unsaved_), {}});
-    }
-    std::weak_ptr<int> alive = life_;
-    QMetaObject::invokeMethod(
-        app,
-        [alive, this] {
-            if (!alive.expired()) flush();
-        },
-        Qt::QueuedConnection);
-    return pending_;
+Preferences::Batch::Batch(Preferences& store) : store_(&store), alive_(store.life_) { ++store.batches_; }
+
+Preferences::Batch::~Batch() {
+    if (alive_.expired()) return;
+    if (--store_->batches_ == 0) store_->flush();
 }
 
 bool Preferences::flush() {
@@ -94,16 +73,18 @@ bool Preferences::flush() {
     if (!pending) return !unsaved_;
     const bool ok = persist();
     pending->outcome = ok;
-    // A copy: a waiter resumed may write again and wait on the next one.
+    // A copy: a waiter resumed may write again.
     const auto waiters = std::move(pending->waiters);
     for (std::coroutine_handle<> waiter : waiters) waiter.resume();
     return ok;
 }
 
-QCoro::Task<bool> Preferences::writeSoon() {
+QCoro::Task<bool> Preferences::write() {
+    if (batches_ == 0 && !pending_) co_return persist();
+    if (!pending_) pending_ = std::make_shared<PendingWrite>();
     // The awaiter holds the write: its outcome outlives the store's own reference to it.
-    WriteAwaiter write{scheduleWrite()};
-    const bool ok = co_await write;
+    WriteAwaiter batch{pending_};
+    const bool ok = co_await batch;
     co_return ok;
 }
 
@@ -236,12 +217,12 @@ QCoro::Task<bool> Preferences::put(const QString& key, Value value) {
     const auto held = values_.find(key);
     if (!unsaved_ && held != values_.end() && held->second == value) {
         // Held in memory and on its way to the file: it waits for that write.
-        if (pending_) co_return co_await writeSoon();
+        if (pending_) co_return co_await write();
         co_return true;
     }
     unreadable_.erase(key);
     values_.insert_or_assign(key, std::move(value));
-    co_return co_await writeSoon();
+    co_return co_await write();
 }
 
 QCoro::Task<bool> Preferences::setString(const QString& key, const QString& value) { return put(key, value); }
@@ -253,7 +234,7 @@ QCoro::Task<bool> Preferences::remove(const QString& key) {
     // After a failed write the file may still hold the key.
     const bool held = values_.erase(key) + unreadable_.erase(key) > 0;
     if (!held && !unsaved_ && !pending_) co_return true;
-    co_return co_await writeSoon();
+    co_return co_await write();
 }
 
 QStringList Preferences::keys() const {

@@ -177,11 +177,13 @@ QCoro::Task<> ApiService::clearStoredSession() {
         co_await removeStoredToken();
         if (life.expired()) co_return;
         // The rest in one write of the file.
+        std::optional<Preferences::Batch> together(std::in_place, store->store());
         auto oldToken = store->remove(prefkeys::authToken);  // a copy an earlier version kept there
         auto device = store->remove(prefkeys::currentDeviceId);
         auto devices = store->remove(prefkeys::userDevices);
         auto bonus = store->remove(prefkeys::userBonusStatus);
         auto stamp = store->remove(prefkeys::authTokenTimestamp);
+        together.reset();
         co_await std::move(oldToken);
         co_await std::move(device);
         co_await std::move(devices);
@@ -198,8 +200,10 @@ QCoro::Task<> ApiService::forgetAccountData() {
     orders_.clear();
     if (PreferenceStore* store = preferenceStore_.get()) {
         // Both in one write of the file.
+        std::optional<Preferences::Batch> together(std::in_place, store->store());
         auto devices = store->remove(prefkeys::userDevices);
         auto bonus = store->remove(prefkeys::userBonusStatus);
+        together.reset();
         co_await std::move(devices);
         co_await std::move(bonus);
     }

@@ -156,11 +156,15 @@ QCoro::Task<> removeKey(std::shared_ptr<SettingsSaveWatch> watch, QString key) {
     watch->noteWrite(reached);
 }
 
-// Started together, then awaited.
+// Started together, in one write of the file, then awaited.
 QCoro::Task<> removeKeys(std::shared_ptr<SettingsSaveWatch> watch, QStringList keys) {
     std::vector<QCoro::Task<>> pending;
     pending.reserve(static_cast<std::size_t>(keys.size()));
-    for (const QString& key : keys) pending.push_back(removeKey(watch, key));
+    Preferences* store = co_await Preferences::open();
+    {
+        const Preferences::Batch together(*store);
+        for (const QString& key : keys) pending.push_back(removeKey(watch, key));
+    }
     for (auto& task : pending) co_await std::move(task);
 }
 
