@@ -5,8 +5,11 @@
 //   nimbara-bench-preference-write [writes]
 //
 // Prints the median and the 90th percentile of a write (awaited to the file) in each
-// state, alternating the two stores, and the preference file's size in each.
+// state, taking turns, and the preference file's size in each; beside them, for
+// scale, the same write with the history inside the preference file (where an
+// earlier build kept it).
 
+#include "app/shell/settings/preference_keys.h"
 #include "app/shell/settings/settings_provider.h"
 #include "bench/event_loop_tasks.h"
 #include "bench/interleaved_timing.h"
@@ -61,6 +64,12 @@ int main(int argc, char** argv) {
 
     Store bare;
     Store cached;
+    Store inside;
+    {
+        Preferences& prefs = use(inside);
+        const std::string text = history(kEntries).dump();
+        bench::drive(prefs.setString(prefkeys::cachedCommissionHistory, QString::fromStdString(text)));
+    }
     {
         use(cached);
         SettingsProvider settings;
@@ -73,7 +82,8 @@ int main(int argc, char** argv) {
     }
     // Each store is reopened for its turn, so a write finds the other's file cold alike.
     for (int i = 0; i < writes; ++i) {
-        for (Store* store : i % 2 ? std::vector<Store*>{&bare, &cached} : std::vector<Store*>{&cached, &bare}) {
+        for (Store* store : i % 2 ? std::vector<Store*>{&bare, &cached, &inside}
+                                  : std::vector<Store*>{&inside, &cached, &bare}) {
             Preferences& prefs = use(*store);
             const QString value = QString::number(i);
             store->writes.push_back(bench::seconds([&] {
@@ -91,5 +101,7 @@ int main(int argc, char** argv) {
     std::printf("small key write, %d-entry history:   median %.3f ms  p90 %.3f ms  preference file %lld bytes\n",
                 kEntries, cachedMedian, percentile(cached.writes, 0.9) * 1e3, static_cast<long long>(size(cached)));
     std::printf("ratio (history / none): %.2f\n", cachedMedian / bareMedian);
+    std::printf("for scale, history inside the preference file: median %.3f ms  preference file %lld bytes\n",
+                bench::median(inside.writes) * 1e3, static_cast<long long>(size(inside)));
     return 0;
 }
