@@ -32,6 +32,8 @@ protected:
         }
         page->resize(834, 1194);
         screen = new NoticesScreen(page.get());
+        // As the router places it: the whole window (a lazy list asks for little room).
+        screen->resize(page->size());
         page->show();
         settleWork();
     }
