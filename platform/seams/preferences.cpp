@@ -56,6 +56,38 @@ QCoro::Task<Preferences*> Preferences::open() {
 Preferences::Preferences(QString directory)
     : directory_(std::move(directory)), file_(directory_ + QStringLiteral("/preferences.json")) {}
 
+Preferences::~Preferences() {
+    flush();
+    life_.reset();
+}
+
+Preferences::Batch::Batch(Preferences& store) : store_(&store), alive_(store.life_) { ++store.batches_; }
+
+Preferences::Batch::~Batch() {
+    if (alive_.expired()) return;
+    if (--store_->batches_ == 0) store_->flush();
+}
+
+bool Preferences::flush() {
+    const std::shared_ptr<PendingWrite> pending = std::exchange(pending_, nullptr);
+    if (!pending) return !unsaved_;
+    const bool ok = persist();
+    pending->outcome = ok;
+    // A copy: a waiter resumed may write again.
+    const auto waiters = std::move(pending->waiters);
+    for (std::coroutine_handle<> waiter : waiters) waiter.resume();
+    return ok;
+}
+
+QCoro::Task<bool> Preferences::write() {
+    if (batches_ == 0 && !pending_) co_return persist();
+    if (!pending_) pending_ = std::make_shared<PendingWrite>();
+    // The awaiter holds the write: its outcome outlives the store's own reference to it.
+    WriteAwaiter batch{pending_};
+    const bool ok = co_await batch;
+    co_return ok;
+}
+
 void Preferences::load() {
     // A copy of every setting, the session and the engine configuration included.
     removeStaleTemporaryFiles(file_);
@@ -183,10 +215,14 @@ QCoro::Task<bool> Preferences::put(const QString& key, Value value) {
     // A value the file already holds costs no write: each write replaces the whole
     // file and syncs it to disk, on App's only thread (a connect writes some each time).
     const auto held = values_.find(key);
-    if (!unsaved_ && held != values_.end() && held->second == value) co_return true;
+    if (!unsaved_ && held != values_.end() && held->second == value) {
+        // Held in memory and on its way to the file: it waits for that write.
+        if (pending_) co_return co_await write();
+        co_return true;
+    }
     unreadable_.erase(key);
     values_.insert_or_assign(key, std::move(value));
-    co_return persist();
+    co_return co_await write();
 }
 
 QCoro::Task<bool> Preferences::setString(const QString& key, const QString& value) { return put(key, value); }
@@ -197,8 +233,8 @@ QCoro::Task<bool> Preferences::setStringList(const QString& key, const QStringLi
 QCoro::Task<bool> Preferences::remove(const QString& key) {
     // After a failed write the file may still hold the key.
     const bool held = values_.erase(key) + unreadable_.erase(key) > 0;
-    if (!held && !unsaved_) co_return true;
-    co_return persist();
+    if (!held && !unsaved_ && !pending_) co_return true;
+    co_return co_await write();
 }
 
 QStringList Preferences::keys() const {

@@ -5,7 +5,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <coroutine>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,7 +28,7 @@ public:
 // The platform key-value store: text, 64-bit integer, boolean and list-of-text values
 // under text keys, kept in memory and persisted as one JSON file (0600 in a 0700
 // directory). Writes change the in-memory copy at once, then replace the file
-// atomically. A file that is not a JSON object is set aside as "<file>.bad" and the
+// atomically; writes made together under a Batch share one replacement. A file that is not a JSON object is set aside as "<file>.bad" and the
 // store starts empty; a value of another kind (a fraction, a null, an object, as a
 // newer version may write) is skipped alone and written back as it was until its
 // key is set or removed. A directory that cannot be written keeps the store working
@@ -61,16 +63,52 @@ public:
 
     QString filePath() const { return file_; }
 
+    // Writes made while a batch lives change memory at once and wait for one
+    // replacement of the file, made when the last batch ends (or the store goes).
+    // A batch holds no wait of its own writes: it groups writes started together.
+    class Batch {
+    public:
+        explicit Batch(Preferences& store);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        Preferences* store_;
+        std::weak_ptr<int> alive_;
+    };
+
+    // Writes now what waits for a batch's end; answers whether the file holds every
+    // value (true when nothing waits and the last write reached it).
+    bool flush();
+
     // Called after each write that reached the file; the values an earlier failed
     // write kept only in memory are in the file then too. Answers an id for
     // removeSavedListener.
     int addSavedListener(std::function<void()> listener);
     void removeSavedListener(int id);
 
+    ~Preferences();
+
 private:
+    // The write the writes of one turn wait on: its outcome, and whom to resume.
+    struct PendingWrite {
+        std::optional<bool> outcome;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+    // Awaited by value (a coroutine may copy what it awaits): it shares the write.
+    struct WriteAwaiter {
+        std::shared_ptr<PendingWrite> write;
+        bool await_ready() const noexcept { return write->outcome.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiter) { write->waiters.push_back(waiter); }
+        bool await_resume() const noexcept { return write->outcome.value_or(false); }
+    };
+
     explicit Preferences(QString directory);
     void load();
     bool persist();
+    // Writes at once, or within a batch waits for the batch's write.
+    QCoro::Task<bool> write();
     QCoro::Task<bool> put(const QString& key, Value value);
     template <typename T>
     std::optional<T> get(const QString& key, const char* kind) const;
@@ -83,6 +121,10 @@ private:
     bool warnedUnwritable_ = false;
     bool unsaved_ = false;  // the last write failed: the file may not hold what values_ holds
     std::vector<std::pair<int, std::function<void()>>> savedListeners_;
+    std::shared_ptr<PendingWrite> pending_;
+    int batches_ = 0;
+    // Gone with the store: a batch outliving it finds no store then.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace nimbara

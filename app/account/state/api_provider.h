@@ -84,9 +84,12 @@ public:
     qint64 referralsToNextTier() const { return referralsToNextTier_; }
     double conversionRate() const { return conversionRate_; }
     const Json& referrals() const { return referrals_; }
-    const Json& downline() const { return downline_; }
-    const Json& commissionStats() const { return commissionStats_; }
-    const Json& commissionHistory() const { return commissionHistory_; }
+    // The referral answers are shared with the service's last good answers: an
+    // answer reused within its freshness is the same value, neither copied nor
+    // applied again.
+    const Json& downline() const { return downline_ ? *downline_ : emptyObject(); }
+    const Json& commissionStats() const { return commissionStats_ ? *commissionStats_ : emptyObject(); }
+    const Json& commissionHistory() const { return commissionHistory_ ? *commissionHistory_ : emptyArray(); }
     qint64 affiliateTier() const { return affiliateTier_; }
     const Json& rewards() const { return rewards_; }
     const Json& firstCommissionRates() const { return firstCommissionRates_; }
@@ -107,7 +110,7 @@ public:
     const Json& bonuses() const { return bonuses_; }
     bool bonusesLoading() const { return bonusesLoading_; }
     // A copy of the list; the notices themselves are shared values.
-    std::vector<Notice> notices() const { return notices_; }
+    const std::vector<Notice>& notices() const { return notices_; }
     qint64 unreadNoticeCount() const { return unreadNoticeCount_; }
     bool noticesLoading() const { return noticesLoading_; }
     const Json& servers() const { return servers_; }
@@ -127,7 +130,7 @@ public:
     // it shows without comparing them.
     quint64 ordersRevision() const { return ordersRevision_; }
     quint64 transactionsRevision() const { return transactionsRevision_; }
-    const Json& downlineData() const { return downline_; }
+    const Json& downlineData() const { return downline(); }
     const Json& rewardTiers() const { return rewards_; }
     const Json& payoutSettings() const { return payout_; }
     const QStringList& shortDomains() const { return referralShortDomains_; }
@@ -419,6 +422,7 @@ private:
     QCoro::Task<bool> loadAffiliateInfoWork();
     QCoro::Task<bool> fetchReferralRule();
     QCoro::Task<> refreshCommissionStats();
+    // Answer whether a figure changed.
     QCoro::Task<bool> loadCommissionHistoryWork(bool force);
     QCoro::Task<bool> loadDownlineWork();
     QCoro::Task<bool> loadReferralStatsWork();
@@ -462,9 +466,11 @@ private:
     qint64 referralsToNextTier_ = 0;
     double conversionRate_ = 0.0;
     Json referrals_ = Json::array();
-    Json downline_ = Json::object();
-    Json commissionStats_ = Json::object();
-    Json commissionHistory_ = Json::array();
+    static const Json& emptyObject();
+    static const Json& emptyArray();
+    std::shared_ptr<const Json> downline_;           // none: an empty object
+    std::shared_ptr<const Json> commissionStats_;    // none: an empty object
+    std::shared_ptr<const Json> commissionHistory_;  // none: an empty array
     qint64 affiliateTier_ = 1;
     Json rewards_ = Json::array();
     Json firstCommissionRates_ = Json::array();

@@ -39,9 +39,9 @@ void ApiProvider::clearAccountData() {
     ++transactionsRevision_;
     referralCode_.clear();
     affiliateTier_ = 1;
-    downline_ = Json::object();
-    commissionStats_ = Json::object();
-    commissionHistory_ = Json::array();
+    downline_.reset();
+    commissionStats_.reset();
+    commissionHistory_.reset();
     referralSummary_ = Json::object();
     totalReferrals_ = activeReferrals_ = totalEarned_ = pendingRewards_ = 0;
     currentTier_.clear();

@@ -54,7 +54,7 @@ QString ApiProvider::referralCode() const {
 
 std::map<int, qint64> ApiProvider::downlineCountsByLevel() const {
     std::map<int, qint64> counts;
-    const Json* levels = levelsOf(downline_);
+    const Json* levels = levelsOf(downline());
     if (!levels) return counts;
     int index = 0;
     for (const Json& level : *levels)
@@ -64,7 +64,7 @@ std::map<int, qint64> ApiProvider::downlineCountsByLevel() const {
 
 std::map<int, qint64> ApiProvider::downlineNewThisMonthByLevel() const {
     std::map<int, qint64> counts;
-    const Json* levels = levelsOf(downline_);
+    const Json* levels = levelsOf(downline());
     if (!levels) return counts;
     const QDate today = nowUtc().date();
     const QDateTime monthStart(QDate(today.year(), today.month(), 1), QTime(0, 0), Qt::UTC);
@@ -190,24 +190,34 @@ QCoro::Task<> ApiProvider::loadCommissionStats() {
 
 QCoro::Task<> ApiProvider::refreshCommissionStats() {
     const SessionTicket ticket = sessionTicket();
-    const Json result = co_await ReferralCalls::getCommissionStats(*apiService_, false);
+    ReferralCalls::Shared result = co_await ReferralCalls::sharedCommissionStats(*apiService_, false);
     if (!ticket) co_return;
-    if (const Json* data = answer::successObject(result)) commissionStats_ = *data;
+    if (result.ok()) commissionStats_ = std::move(result.data);
 }
 
 // ---------------------------------------------------------------- commissions
 
+const Json& ApiProvider::emptyObject() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
+const Json& ApiProvider::emptyArray() {
+    static const Json empty = Json::array();
+    return empty;
+}
+
 QCoro::Task<> ApiProvider::loadCommissionHistory(bool force) {
     const SessionTicket ticket = sessionTicket();
     if (!force && settings_) {
-        if (commissionStats_.empty() && settings_->commissionStats())
+        if (commissionStats().empty() && settings_->commissionStats())
             if (std::optional<Json> cached = ReferralCaches::commissionStats(*settings_->commissionStats())) {
-                commissionStats_ = std::move(*cached);
+                commissionStats_ = std::make_shared<const Json>(std::move(*cached));
                 notifyListeners();
             }
-        if (commissionHistory_.empty() && settings_->hasCachedCommissionHistory())
+        if (commissionHistory().empty() && settings_->hasCachedCommissionHistory())
             if (std::optional<Json> cached = ReferralCaches::commissionHistory(*settings_->commissionHistory())) {
-                commissionHistory_ = std::move(*cached);
+                commissionHistory_ = std::make_shared<const Json>(std::move(*cached));
                 notifyListeners();
             }
     }
@@ -215,50 +225,53 @@ QCoro::Task<> ApiProvider::loadCommissionHistory(bool force) {
     auto result = co_await std::move(call);
     if (!ticket) co_return;
     if (!result.success) lastError_ = result.error;
-    notifyListeners();
+    // An answer reused unchanged tells nobody anything new.
+    if (!result.success || (result.data && *result.data)) notifyListeners();
 }
 
 QCoro::Task<bool> ApiProvider::loadCommissionHistoryWork(bool force) {
     const SessionTicket ticket = sessionTicket();
-    bool loaded = false;
-    const Json stats = co_await ReferralCalls::getCommissionStats(*apiService_, force);
+    bool changed = false;
+    ReferralCalls::Shared stats = co_await ReferralCalls::sharedCommissionStats(*apiService_, force);
     if (!ticket) co_return false;
-    if (const Json* data = answer::successObject(stats)) {
-        commissionStats_ = *data;
-        loaded = true;
+    // The same answer as held (reused within its freshness): nothing to apply or save.
+    if (stats.ok() && stats.data != commissionStats_) {
+        commissionStats_ = std::move(stats.data);
+        changed = true;
         if (settings_) {
-            co_await settings_->saveCommissionStats(*data);
+            co_await settings_->saveCommissionStats(*commissionStats_);
             if (!ticket) co_return false;
         }
     }
-    Json history = co_await ReferralCalls::getCommissionHistory(*apiService_, force);
+    ReferralCalls::Shared history = co_await ReferralCalls::sharedCommissionHistory(*apiService_, force);
     if (!ticket) co_return false;
-    if (answer::successObject(history)) {
-        // Moved, not copied, out of the answer: a history can hold many thousand entries.
-        const auto commissions = history["data"].find("commissions");
-        if (commissions != history["data"].end() && commissions->is_array())
-            commissionHistory_ = std::move(*commissions);
-        else
-            commissionHistory_ = Json::array();
-        loaded = true;
-        // The page shows the history before the cache has it: a long history takes a
-        // while to write.
-        notifyListeners();
-        if (settings_) {
-            co_await settings_->saveCommissionHistory(commissionHistory_);
-            if (!ticket) co_return false;
+    if (history.ok()) {
+        // The answer's list itself, shared: a history can hold many thousand entries.
+        const Json* commissions = fields::find(*history.data, "commissions");
+        std::shared_ptr<const Json> list =
+            commissions && commissions->is_array() ? std::shared_ptr<const Json>(history.data, commissions) : nullptr;
+        if (list != commissionHistory_ || !list) {
+            commissionHistory_ = std::move(list);
+            changed = true;
+            // The page shows the history before the cache has it: a long history takes a
+            // while to write.
+            notifyListeners();
+            if (settings_) {
+                co_await settings_->saveCommissionHistory(commissionHistory());
+                if (!ticket) co_return false;
+            }
         }
     }
-    co_return loaded;
+    co_return changed;
 }
 
 // ---------------------------------------------------------------- downline and summary
 
 QCoro::Task<> ApiProvider::loadDownline() {
     const SessionTicket ticket = sessionTicket();
-    if (settings_ && downline_.empty() && settings_->downlineData())
+    if (settings_ && downline().empty() && settings_->downlineData())
         if (std::optional<Json> cached = ReferralCaches::downline(*settings_->downlineData())) {
-            downline_ = std::move(*cached);
+            downline_ = std::make_shared<const Json>(std::move(*cached));
             notifyListeners();
         }
     auto call = guardedCall([this]() { return loadDownlineWork(); }, nullptr, false);
@@ -271,13 +284,13 @@ QCoro::Task<> ApiProvider::loadDownline() {
 QCoro::Task<bool> ApiProvider::loadDownlineWork() {
     const SessionTicket ticket = sessionTicket();
     lastError_.reset();
-    const Json result = co_await ReferralCalls::getDownline(*apiService_, affiliateTier_);
+    ReferralCalls::Shared result = co_await ReferralCalls::sharedDownline(*apiService_, affiliateTier_);
     if (!ticket) co_return false;
-    const Json* data = answer::successObject(result);
-    if (!data) co_return false;
-    downline_ = *data;
+    if (!result.ok()) co_return false;
+    if (result.data == downline_) co_return false;
+    downline_ = std::move(result.data);
     if (settings_) {
-        co_await settings_->saveDownline(*data);
+        co_await settings_->saveDownline(*downline_);
         if (!ticket) co_return false;
     }
     co_return true;

@@ -20,7 +20,7 @@ const QString kCancelFailed = QStringLiteral("Failed to cancel order");
 LastGoodCopy& kept(ApiService& service) { return service.lastGood(ApiService::CopySlot::orders); }
 
 Json keptWrapper(ApiService& service) {
-    const std::optional<Json>& copy = kept(service).value();
+    const std::shared_ptr<const Json>& copy = kept(service).shared();
     return copy && copy->is_object() ? *copy : results::listWrapper("orders", Json::array());
 }
 

@@ -26,61 +26,77 @@ struct Resource {
     QString failurePrefix;
 };
 
-Json dataOf(const std::optional<Json>& answer) {
-    if (!answer) return Json();
+using Shared = ReferralCalls::Shared;
+
+// The "data" of a kept answer, sharing the answer.
+std::shared_ptr<const Json> dataOf(const std::shared_ptr<const Json>& answer) {
+    if (!answer) return nullptr;
     const Json* data = fields::find(*answer, "data");
-    return data ? *data : Json();
+    return data ? std::shared_ptr<const Json>(answer, data) : nullptr;
+}
+
+Shared failure(int code, const QString& message, std::shared_ptr<const Json> data = nullptr) {
+    return Shared{code, message, std::move(data)};
 }
 
 // One referral fetch: the last good answer while it is fresh (when reuse is
 // allowed), else the request; a rate limit or an exception falls back to it.
 template <typename Model>
-QCoro::Task<Json> fetch(ApiService& service, Resource resource,
-                        std::function<QCoro::Task<ApiResponse<Model>>(ApiService&)> send) {
+QCoro::Task<Shared> fetch(ApiService& service, Resource resource,
+                          std::function<QCoro::Task<ApiResponse<Model>>(ApiService&)> send) {
     LastGoodCopy& kept = service.lastGood(resource.slot);
     if (resource.reuse && kept.keptWithin(ReferralCalls::kFreshMs)) {
-        Json reused = *kept.value();
+        // The kept answer itself: nothing is copied.
+        const std::shared_ptr<const Json> answer = kept.shared();
+        const Json* message = fields::find(*answer, "message");
+        Shared reused{0, message && message->is_string() ? fields::textForm(*message) : QString(), dataOf(answer)};
         co_return reused;
     }
     service.loadStoredSession();
     service.syncClientToken();
-    if (!service.token()) co_return results::make(401, QStringLiteral("Authentication required"));
+    if (!service.token()) co_return failure(401, QStringLiteral("Authentication required"));
     const SessionTicket ticket(service);
     try {
         auto request = send(service);
         const ApiResponse<Model> answer = co_await std::move(request);
-        if (!ticket) co_return results::make(0, OrderCalls::kSessionChanged);
-        if (answer.isRateLimited() && kept.has())
-            co_return results::make(429, LastGoodCopy::kRateLimitedText, dataOf(kept.value()));
-        Json result = answer.toMap([](const std::optional<Model>& data) { return data ? data->toJson() : Json(); });
+        if (!ticket) co_return failure(0, OrderCalls::kSessionChanged);
+        if (answer.isRateLimited() && kept.has()) co_return failure(429, LastGoodCopy::kRateLimitedText, dataOf(kept.shared()));
+        auto result = std::make_shared<const Json>(
+            answer.toMap([](const std::optional<Model>& data) { return data ? data->toJson() : Json(); }));
         if (answer.code == 0) kept.remember(result);
-        co_return result;
+        Shared fetched{answer.code, answer.message, dataOf(result)};
+        co_return fetched;
     } catch (const std::exception& error) {
         const QString text = resource.failurePrefix + results::errorText(error);
-        if (!ticket || !kept.has()) co_return results::make(500, text);
-        co_return results::make(500, text + QStringLiteral(". Using cached data."), dataOf(kept.value()));
+        if (!ticket || !kept.has()) co_return failure(500, text);
+        co_return failure(500, text + QStringLiteral(". Using cached data."), dataOf(kept.shared()));
     }
 }
 
 // A fetch's answer as the holder takes it: cached data never travels with a
 // failure code.
-Json relabel(const Json& fetched, const QString& successText, const QString& failureText) {
-    const Json* code = fields::find(fetched, "code");
-    const int value = code && code->is_number_integer() ? code->get<int>() : 500;
-    if (value == 0) return results::make(0, successText, dataOf(fetched));
-    const Json* message = fields::find(fetched, "message");
-    const QString text = message && message->is_string() ? fields::textForm(*message) : QString();
-    return results::make(value, text.isEmpty() ? failureText : text);
+Shared relabel(Shared fetched, const QString& successText, const QString& failureText) {
+    if (fetched.code == 0) return Shared{0, successText, std::move(fetched.data)};
+    return failure(fetched.code, fetched.message.isEmpty() ? failureText : fetched.message);
+}
+
+QCoro::Task<Json> asJson(QCoro::Task<Shared> call) {
+    const Shared answer = co_await std::move(call);
+    co_return answer.toJson();
 }
 
 }  // namespace
 
-QCoro::Task<Json> ReferralCalls::fetchAffiliateInfo(ApiService& service) {
+Json ReferralCalls::Shared::toJson() const { return results::make(code, message, data ? *data : Json()); }
+
+namespace {
+
+QCoro::Task<Shared> fetchAffiliate(ApiService& service) {
     return fetch<AffiliateAccount>(service, {Slot::affiliate, true, QStringLiteral("Failed to fetch affiliate info: ")},
                                    [](ApiService& s) { return s.group<AffiliateApi>().get(); });
 }
 
-QCoro::Task<Json> ReferralCalls::fetchAffiliateDownline(ApiService& service, std::optional<qint64> depth) {
+QCoro::Task<Shared> fetchDownline(ApiService& service, std::optional<qint64> depth) {
     DownlineRequest request;
     request.depth = depth;
     // The downline asked with a depth and the statistics asked without one are
@@ -91,43 +107,74 @@ QCoro::Task<Json> ReferralCalls::fetchAffiliateDownline(ApiService& service, std
                            [request](ApiService& s) { return s.group<AffiliateApi>().downline(request); });
 }
 
-QCoro::Task<Json> ReferralCalls::fetchCommissionStats(ApiService& service, bool force) {
+QCoro::Task<Shared> fetchStats(ApiService& service, bool force) {
     return fetch<CommissionStats>(service,
                                   {Slot::commissionStats, !force, QStringLiteral("Failed to fetch commission stats: ")},
                                   [](ApiService& s) { return s.group<CommissionApi>().stats(); });
 }
 
-QCoro::Task<Json> ReferralCalls::fetchCommissionHistory(ApiService& service, bool force) {
+QCoro::Task<Shared> fetchHistory(ApiService& service, bool force) {
     return fetch<CommissionList>(
         service, {Slot::commissionHistory, !force, QStringLiteral("Failed to fetch commission history: ")},
         [](ApiService& s) { return s.group<CommissionApi>().history(); });
 }
 
-QCoro::Task<Json> ReferralCalls::getReferralCode(ApiService& service) {
-    const Json fetched = co_await fetchAffiliateInfo(service);
-    co_return relabel(fetched, QStringLiteral("Referral code retrieved"), QStringLiteral("Failed to get referral code"));
+}  // namespace
+
+QCoro::Task<Json> ReferralCalls::fetchAffiliateInfo(ApiService& service) { return asJson(fetchAffiliate(service)); }
+QCoro::Task<Json> ReferralCalls::fetchAffiliateDownline(ApiService& service, std::optional<qint64> depth) {
+    return asJson(fetchDownline(service, depth));
+}
+QCoro::Task<Json> ReferralCalls::fetchCommissionStats(ApiService& service, bool force) {
+    return asJson(fetchStats(service, force));
+}
+QCoro::Task<Json> ReferralCalls::fetchCommissionHistory(ApiService& service, bool force) {
+    return asJson(fetchHistory(service, force));
 }
 
-QCoro::Task<Json> ReferralCalls::getReferralStats(ApiService& service) {
-    const Json fetched = co_await fetchAffiliateDownline(service, std::nullopt);
-    co_return relabel(fetched, QStringLiteral("Referral stats retrieved"), QStringLiteral("Failed to get referral stats"));
+QCoro::Task<ReferralCalls::Shared> ReferralCalls::sharedReferralStats(ApiService& service) {
+    Shared fetched = co_await fetchDownline(service, std::nullopt);
+    co_return relabel(std::move(fetched), QStringLiteral("Referral stats retrieved"),
+                      QStringLiteral("Failed to get referral stats"));
 }
 
-QCoro::Task<Json> ReferralCalls::getDownline(ApiService& service, qint64 depth) {
-    const Json fetched = co_await fetchAffiliateDownline(service, depth);
-    co_return relabel(fetched, QStringLiteral("Downline data retrieved"), QStringLiteral("Failed to get downline data"));
+QCoro::Task<ReferralCalls::Shared> ReferralCalls::sharedDownline(ApiService& service, qint64 depth) {
+    Shared fetched = co_await fetchDownline(service, depth);
+    co_return relabel(std::move(fetched), QStringLiteral("Downline data retrieved"),
+                      QStringLiteral("Failed to get downline data"));
 }
 
-QCoro::Task<Json> ReferralCalls::getCommissionStats(ApiService& service, bool force) {
-    const Json fetched = co_await fetchCommissionStats(service, force);
-    co_return relabel(fetched, QStringLiteral("Commission stats retrieved"),
+QCoro::Task<ReferralCalls::Shared> ReferralCalls::sharedCommissionStats(ApiService& service, bool force) {
+    Shared fetched = co_await fetchStats(service, force);
+    co_return relabel(std::move(fetched), QStringLiteral("Commission stats retrieved"),
                       QStringLiteral("Failed to get commission stats"));
 }
 
-QCoro::Task<Json> ReferralCalls::getCommissionHistory(ApiService& service, bool force) {
-    const Json fetched = co_await fetchCommissionHistory(service, force);
-    co_return relabel(fetched, QStringLiteral("Commission history retrieved"),
+QCoro::Task<ReferralCalls::Shared> ReferralCalls::sharedCommissionHistory(ApiService& service, bool force) {
+    Shared fetched = co_await fetchHistory(service, force);
+    co_return relabel(std::move(fetched), QStringLiteral("Commission history retrieved"),
                       QStringLiteral("Failed to get commission history"));
+}
+
+QCoro::Task<Json> ReferralCalls::getReferralCode(ApiService& service) {
+    Shared fetched = co_await fetchAffiliate(service);
+    co_return relabel(std::move(fetched), QStringLiteral("Referral code retrieved"),
+                      QStringLiteral("Failed to get referral code"))
+        .toJson();
+}
+
+QCoro::Task<Json> ReferralCalls::getReferralStats(ApiService& service) { return asJson(sharedReferralStats(service)); }
+
+QCoro::Task<Json> ReferralCalls::getDownline(ApiService& service, qint64 depth) {
+    return asJson(sharedDownline(service, depth));
+}
+
+QCoro::Task<Json> ReferralCalls::getCommissionStats(ApiService& service, bool force) {
+    return asJson(sharedCommissionStats(service, force));
+}
+
+QCoro::Task<Json> ReferralCalls::getCommissionHistory(ApiService& service, bool force) {
+    return asJson(sharedCommissionHistory(service, force));
 }
 
 QCoro::Task<Json> ReferralCalls::getRule(ApiService& service) {

@@ -2,6 +2,7 @@
 
 #include "app/backend/envelope/api_response.h"
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -21,6 +22,23 @@ class ApiService;
 class ReferralCalls {
 public:
     static constexpr qint64 kFreshMs = 300'000;
+
+    // An answer whose data is shared with the last good answer: an answer reused
+    // within its freshness is the very value answered before (the same pointer),
+    // never a copy. No data on a failure.
+    struct Shared {
+        int code = 500;
+        QString message;
+        std::shared_ptr<const Json> data;
+        // A successful answer with an object as its data.
+        bool ok() const { return code == 0 && data && data->is_object(); }
+        Json toJson() const;
+    };
+    // As the get* members below, shared.
+    static QCoro::Task<Shared> sharedReferralStats(ApiService& service);
+    static QCoro::Task<Shared> sharedDownline(ApiService& service, qint64 depth);
+    static QCoro::Task<Shared> sharedCommissionStats(ApiService& service, bool force = false);
+    static QCoro::Task<Shared> sharedCommissionHistory(ApiService& service, bool force = false);
 
     // GET /affiliate: data {"id", "code", "tier", "total_count",
     // "total_commission", "status", "created_at"}.

@@ -169,14 +169,27 @@ QCoro::Task<> ApiService::clearStoredSession() {
     // Nothing of the ended session is left to store.
     sessionUnsaved_ = false;
     sessionUnsavedTold_ = false;
+    const std::weak_ptr<int> life = life_;
     if (PreferenceStore* store = preferenceStore_.get()) {
+        // The user record is gone from the file before the token goes.
         co_await store->remove(prefkeys::currentUser);
+        if (life.expired()) co_return;
         co_await removeStoredToken();
-        co_await store->remove(prefkeys::authToken);  // a copy an earlier version kept there
-        co_await store->remove(prefkeys::currentDeviceId);
-        co_await store->remove(prefkeys::userDevices);
-        co_await store->remove(prefkeys::userBonusStatus);
-        co_await store->remove(prefkeys::authTokenTimestamp);
+        if (life.expired()) co_return;
+        // The rest in one write of the file.
+        std::optional<Preferences::Batch> together(std::in_place, store->store());
+        auto oldToken = store->remove(prefkeys::authToken);  // a copy an earlier version kept there
+        auto device = store->remove(prefkeys::currentDeviceId);
+        auto devices = store->remove(prefkeys::userDevices);
+        auto bonus = store->remove(prefkeys::userBonusStatus);
+        auto stamp = store->remove(prefkeys::authTokenTimestamp);
+        together.reset();
+        co_await std::move(oldToken);
+        co_await std::move(device);
+        co_await std::move(devices);
+        co_await std::move(bonus);
+        co_await std::move(stamp);
+        if (life.expired()) co_return;
     }
     setBonusStatus(std::nullopt);
 }
@@ -186,8 +199,13 @@ QCoro::Task<> ApiService::forgetAccountData() {
     devices_.clear();
     orders_.clear();
     if (PreferenceStore* store = preferenceStore_.get()) {
-        co_await store->remove(prefkeys::userDevices);
-        co_await store->remove(prefkeys::userBonusStatus);
+        // Both in one write of the file.
+        std::optional<Preferences::Batch> together(std::in_place, store->store());
+        auto devices = store->remove(prefkeys::userDevices);
+        auto bonus = store->remove(prefkeys::userBonusStatus);
+        together.reset();
+        co_await std::move(devices);
+        co_await std::move(bonus);
     }
 }
 

@@ -4,7 +4,9 @@
 
 namespace nimbara {
 
-void LastGoodCopy::remember(Json data) {
+void LastGoodCopy::remember(Json data) { remember(std::make_shared<const Json>(std::move(data))); }
+
+void LastGoodCopy::remember(std::shared_ptr<const Json> data) {
     copy_ = std::move(data);
     keptAtMs_ = TimeSource::instance().monotonicMs();
 }

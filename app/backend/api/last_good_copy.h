@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nimbara {
@@ -23,10 +24,14 @@ public:
 
     explicit LastGoodCopy(Mark mark = Mark::none) : mark_(mark) {}
 
-    bool has() const { return copy_.has_value(); }
-    const std::optional<Json>& value() const { return copy_; }
+    bool has() const { return copy_ != nullptr; }
+    // A copy of the copy.
+    std::optional<Json> value() const { return copy_ ? std::optional<Json>(*copy_) : std::nullopt; }
+    // The copy itself, shared and never changed: a reader that keeps it copies nothing.
+    const std::shared_ptr<const Json>& shared() const { return copy_; }
     // Kept with the time (monotonic) it was kept at.
     void remember(Json data);
+    void remember(std::shared_ptr<const Json> data);
     void forget() {
         copy_.reset();
         keptAtMs_.reset();
@@ -54,7 +59,7 @@ public:
             remember(data);
             return results::make(0, successText, std::move(data));
         }
-        if (copy_) {
+        if (copy_ != nullptr) {
             if (response.isRateLimited()) return rateLimitedAnswer();
             return failureAnswer(response.code, response.message.isEmpty() ? failureText : response.message);
         }
@@ -63,7 +68,7 @@ public:
 
 private:
     Mark mark_;
-    std::optional<Json> copy_;
+    std::shared_ptr<const Json> copy_;
     std::optional<qint64> keptAtMs_;
 };
 

@@ -16,6 +16,7 @@
 #include "app/shell/ui/views/app_scroll_behavior.h"
 #include "app/shell/ui/views/floating_back_button.h"
 #include "app/shell/ui/views/icon_view.h"
+#include "app/shell/ui/views/lazy_scroll_list.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/page_scaffold.h"
 #include "app/shell/ui/views/pull_to_refresh.h"
@@ -25,7 +26,6 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -263,7 +263,7 @@ void NoticesScreen::rebuild() {
         if (content_) layout()->removeWidget(content_);
         discard(content_);
         pull_ = nullptr;
-        scroll_ = nullptr;
+        list_ = nullptr;
         auto* column = new QWidget;
         auto* page = new QVBoxLayout(column);
         page->addStretch(1);
@@ -280,66 +280,70 @@ void NoticesScreen::rebuild() {
     if (!pull_) {
         if (content_) layout()->removeWidget(content_);
         discard(content_);
-        scroll_ = new QScrollArea;
-        scroll_->setObjectName(QStringLiteral("notice-list"));
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->viewport()->setAutoFillBackground(false);
-        AppScrollBehavior::apply(scroll_, ScrollPhysics::alwaysScrollable);
+        list_ = new LazyScrollList([this](int index) { return buildItem(index); }, 0, QMargins(0, 16, 0, 24),
+                                   ScrollPhysics::alwaysScrollable);
+        list_->setObjectName(QStringLiteral("notice-list"));
         QPointer<NoticesScreen> self(this);
-        pull_ = new PullToRefresh(scroll_, [self]() -> QCoro::Task<> {
+        pull_ = new PullToRefresh(list_, [self]() -> QCoro::Task<> {
             if (self) co_await self->refresh(true);
         }, QStringLiteral("assets/logo.png"));
         pull_->setObjectName(QStringLiteral("notice-pull"));
         content_ = new PageScaffold(pull_);
         layout()->addWidget(content_);
     }
-    // What the holder holds; reading it never fails, but a holder that went away
-    // reads as nothing.
-    const std::vector<Notice> notices = holder_->notices();
-    const qint64 unread = holder_->unreadNoticeCount();
-    const bool loading = holder_->noticesLoading();
-    const bool admin = holder_->isAdmin();
-
-    const int scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
-    if (QWidget* old = scroll_->takeWidget()) discard(old);
-    auto* view = new QWidget;
-    view->setAutoFillBackground(false);
-    auto* page = new QVBoxLayout(view);
-    const int side = width() >= 760 ? 28 : 16;
-    page->setContentsMargins(side, 16, side, 24);
-    page->setSpacing(0);
-    page->addWidget(buildHeader(admin, unread));
-    page->addSpacing(20);
-    if (loading && notices.empty()) {
-        page->addSpacing(80);
-        auto* spinner = new LoadingSpinner(24, std::nullopt, 2.5, view);
-        spinner->setObjectName(QStringLiteral("notice-loading"));
-        page->addWidget(spinner, 0, Qt::AlignHCenter);
-    } else if (notices.empty()) {
-        page->addWidget(buildEmptyState());
+    // Only the items within reach are built again, from the holder's list as it is
+    // now; the others are built from it when they come into reach.
+    const std::vector<Notice>& notices = holder_->notices();
+    const Body body = !notices.empty() ? Body::cards : holder_->noticesLoading() ? Body::loading : Body::empty;
+    const int count = 1 + (body == Body::cards ? int(notices.size()) : 1);
+    if (body != body_ || count != list_->itemCount()) {
+        body_ = body;
+        const int scrolled = list_->verticalScrollBar()->value();
+        list_->setItemCount(count);
+        list_->verticalScrollBar()->setValue(scrolled);
     } else {
-        for (std::size_t i = 0; i < notices.size(); ++i) {
-            if (i > 0) page->addSpacing(12);
-            page->addWidget(buildCard(notices[i]));
-        }
+        list_->rebuildItems();
     }
-    page->addStretch(1);
-    // Cards at most 860 wide, centred on wide windows: by stretches, not an alignment,
+}
+
+QWidget* NoticesScreen::buildItem(int index) {
+    if (!holder_) return nullptr;
+    const std::vector<Notice>& notices = holder_->notices();
+    QWidget* inner = nullptr;
+    int gap = 0;
+    if (index == 0) {
+        inner = buildHeader(holder_->isAdmin(), holder_->unreadNoticeCount());
+    } else if (body_ == Body::cards) {
+        if (index - 1 >= int(notices.size())) return nullptr;
+        inner = buildCard(notices[std::size_t(index - 1)]);
+        gap = index == 1 ? 20 : 12;
+    } else if (body_ == Body::empty) {
+        inner = buildEmptyState();
+        gap = 20;
+    } else {
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 80, 0, 0);
+        auto* spinner = new LoadingSpinner(24, std::nullopt, 2.5, box);
+        spinner->setObjectName(QStringLiteral("notice-loading"));
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        inner = box;
+        gap = 20;
+    }
+    // At most 860 wide, centred on wide windows: by stretches, not an alignment,
     // which would lay a long notice out at a height measured for another width.
-    auto* centre = new QWidget;
-    centre->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(centre);
-    row->setContentsMargins(0, 0, 0, 0);
-    view->setMaximumWidth(860 + 2 * side);
-    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const int side = width() >= 760 ? 28 : 16;
+    auto* item = new QWidget;
+    item->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(item);
+    row->setContentsMargins(side, gap, side, 0);
+    row->setSpacing(0);
+    inner->setMaximumWidth(860);
+    inner->setSizePolicy(QSizePolicy::Expanding, inner->sizePolicy().verticalPolicy());
     row->addStretch(1);
-    row->addWidget(view, 1000);
+    row->addWidget(inner, 1000);
     row->addStretch(1);
-    scroll_->setWidget(centre);
-    centre->setAutoFillBackground(false);  // setWidget() turned it on
-    scroll_->verticalScrollBar()->setValue(scrolled);
+    return item;
 }
 
 QWidget* NoticesScreen::buildHeader(bool admin, qint64 unread) {

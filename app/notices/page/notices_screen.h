@@ -5,12 +5,12 @@
 
 #include <qcoro/qcorotask.h>
 
-class QScrollArea;
 class QToolButton;
 
 namespace nimbara {
 
 class ApiProvider;
+class LazyScrollList;
 class PullToRefresh;
 struct Notice;
 
@@ -32,7 +32,8 @@ public:
     // Opens the composer (administrators only).
     QCoro::Task<> compose();
 
-    QScrollArea* list() const { return scroll_; }
+    // One item for the header, then one per notice (or the spinner or the empty state).
+    LazyScrollList* list() const { return list_; }
     PullToRefresh* pull() const { return pull_; }
 
 protected:
@@ -44,12 +45,16 @@ private:
     QWidget* buildHeader(bool admin, qint64 unread);
     QWidget* buildEmptyState();
     QWidget* buildCard(const Notice& notice);
+    QWidget* buildItem(int index);
 
     QPointer<ApiProvider> holder_;
     QMetaObject::Connection holderConnection_;
     QWidget* content_ = nullptr;
     PullToRefresh* pull_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
+    LazyScrollList* list_ = nullptr;
+    // What the list's items were built from: the body they show and how many.
+    enum class Body { loading, empty, cards };
+    Body body_ = Body::loading;
     bool firstLoadQueued_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/settings/dev_log.h"
 #include "app/shell/settings/preference_keys.h"
+#include "platform/atomicfile/atomic_file_qt.h"
 #include "platform/seams/device_identity.h"
 #include "platform/seams/package_info.h"
 #include "platform/seams/platform_brightness.h"
@@ -10,6 +11,8 @@
 #include "platform/seams/preferences.h"
 #include "platform/seams/system_locale.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QStringList>
 
@@ -56,6 +59,30 @@ std::optional<Json> decode(const QString& text) {
 QString asText(const Json& value) {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     return jsonText(value);
+}
+
+// Whether `text` is JSON of the shape asked for: an object, or a list of objects.
+std::optional<Json> decodeShaped(const QString& text, bool listOfObjects) {
+    std::optional<Json> value = decode(text);
+    if (!value) return std::nullopt;
+    bool fits = false;
+    if (!listOfObjects) {
+        fits = value->is_object();
+    } else {
+        fits = value->is_array();
+        for (const auto& element : *value) fits = fits && element.is_object();
+    }
+    return fits ? std::move(value) : std::nullopt;
+}
+
+// Through the one atomic writer, in an owner-only directory.
+bool writeAccountCache(const QString& key, const QString& text) {
+    const QString path = SettingsProvider::accountCacheFile(key);
+    const QString directory = path.left(path.lastIndexOf(u'/'));
+    if (!QDir().mkpath(directory)) return false;
+    QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray bytes = text.toUtf8();
+    return writeFileAtomically(path, QByteArrayView(bytes)).isEmpty();
 }
 
 }  // namespace
@@ -129,11 +156,15 @@ QCoro::Task<> removeKey(std::shared_ptr<SettingsSaveWatch> watch, QString key) {
     watch->noteWrite(reached);
 }
 
-// Started together, then awaited.
+// Started together, in one write of the file, then awaited.
 QCoro::Task<> removeKeys(std::shared_ptr<SettingsSaveWatch> watch, QStringList keys) {
     std::vector<QCoro::Task<>> pending;
     pending.reserve(static_cast<std::size_t>(keys.size()));
-    for (const QString& key : keys) pending.push_back(removeKey(watch, key));
+    Preferences* store = co_await Preferences::open();
+    {
+        const Preferences::Batch together(*store);
+        for (const QString& key : keys) pending.push_back(removeKey(watch, key));
+    }
     for (auto& task : pending) co_await std::move(task);
 }
 
@@ -275,10 +306,10 @@ QCoro::Task<> SettingsProvider::loadAll() {
     loaders.push_back(loadJson(prefkeys::cachedProducts, JsonShape::listOfObjects, &SettingsProvider::cachedProducts_));
     loaders.push_back(loadJson(prefkeys::cachedBonuses, JsonShape::listOfObjects, &SettingsProvider::cachedBonuses_));
     loaders.push_back(loadJson(prefkeys::cachedReferralRules, JsonShape::object, &SettingsProvider::referralRules_));
-    loaders.push_back(loadJson(prefkeys::cachedDownlineData, JsonShape::object, &SettingsProvider::downlineData_));
+    loaders.push_back(loadFileCache(prefkeys::cachedDownlineData, JsonShape::object, &SettingsProvider::downlineData_));
     loaders.push_back(loadJson(prefkeys::cachedCommissionStats, JsonShape::object, &SettingsProvider::commissionStats_));
-    loaders.push_back(
-        loadJson(prefkeys::cachedCommissionHistory, JsonShape::listOfObjects, &SettingsProvider::commissionHistory_));
+    loaders.push_back(loadFileCache(prefkeys::cachedCommissionHistory, JsonShape::listOfObjects,
+                                    &SettingsProvider::commissionHistory_));
     loaders.push_back(loadJson(prefkeys::cachedReferralStats, JsonShape::object, &SettingsProvider::referralStats_));
     loaders.push_back(
         loadJson(prefkeys::cachedSupportTickets, JsonShape::listOfObjects, &SettingsProvider::supportTickets_));
@@ -667,6 +698,7 @@ QCoro::Task<> SettingsProvider::clearAll() {
     commissionHistory_.reset();
     downlineData_.reset();
     notifyListeners();
+    removeFileCaches();
     const QStringList referralKeys{prefkeys::cachedReferralRules, prefkeys::cachedReferralStats,
                                    prefkeys::cachedCommissionStats, prefkeys::cachedCommissionHistory,
                                    prefkeys::cachedDownlineData};
@@ -703,6 +735,7 @@ QCoro::Task<> SettingsProvider::clearAccountCaches() {
     downlineData_.reset();
     supportTickets_.reset();
     notifyListeners();
+    removeFileCaches();
     const QStringList keys{prefkeys::cachedBonuses, prefkeys::cachedReferralStats, prefkeys::cachedCommissionStats,
                            prefkeys::cachedCommissionHistory, prefkeys::cachedDownlineData,
                            prefkeys::cachedSupportTickets};
@@ -730,7 +763,8 @@ QCoro::Task<> SettingsProvider::saveSupportTickets(Json tickets) {
     return saveCache(prefkeys::cachedSupportTickets, std::move(tickets), &SettingsProvider::supportTickets_);
 }
 QCoro::Task<> SettingsProvider::saveCommissionHistory(Json history) {
-    return saveCache(prefkeys::cachedCommissionHistory, std::move(history), &SettingsProvider::commissionHistory_);
+    saveFileCache(prefkeys::cachedCommissionHistory, std::move(history), &SettingsProvider::commissionHistory_);
+    co_return;
 }
 QCoro::Task<> SettingsProvider::saveReferralRules(Json rules) {
     return saveCache(prefkeys::cachedReferralRules, std::move(rules), &SettingsProvider::referralRules_);
@@ -742,7 +776,62 @@ QCoro::Task<> SettingsProvider::saveCommissionStats(Json stats) {
     return saveCache(prefkeys::cachedCommissionStats, std::move(stats), &SettingsProvider::commissionStats_);
 }
 QCoro::Task<> SettingsProvider::saveDownline(Json downline) {
-    return saveCache(prefkeys::cachedDownlineData, std::move(downline), &SettingsProvider::downlineData_);
+    saveFileCache(prefkeys::cachedDownlineData, std::move(downline), &SettingsProvider::downlineData_);
+    co_return;
+}
+
+// The large per-account caches: each in a file of its own, so a write of any
+// preference does not carry them.
+QString SettingsProvider::accountCacheFile(const QString& key) {
+    QString name;
+    if (key == prefkeys::cachedCommissionHistory)
+        name = QStringLiteral("commission_history");
+    else if (key == prefkeys::cachedDownlineData)
+        name = QStringLiteral("downline");
+    else
+        return {};
+    return Preferences::defaultDirectory() + QStringLiteral("/account-cache/") + name + QStringLiteral(".json");
+}
+
+QStringList SettingsProvider::accountCacheFiles() {
+    return {accountCacheFile(prefkeys::cachedCommissionHistory), accountCacheFile(prefkeys::cachedDownlineData)};
+}
+
+void SettingsProvider::saveFileCache(const QString& key, Json value, std::optional<Json> SettingsProvider::*field) {
+    const QString text = jsonText(value);
+    this->*field = std::move(value);
+    notifyListeners();
+    if (!writeAccountCache(key, text)) logEvent(QStringLiteral("Failed to write an account cache"), tag());
+}
+
+void SettingsProvider::removeFileCaches() {
+    for (const QString& path : accountCacheFiles()) QFile::remove(path);
+}
+
+QCoro::Task<> SettingsProvider::loadFileCache(QString key, JsonShape shape, std::optional<Json> SettingsProvider::*field) {
+    QPointer<SettingsProvider> self(this);
+    try {
+        Preferences* store = co_await Preferences::open();
+        if (!self) co_return;
+        const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
+        const bool list = shape == JsonShape::listOfObjects;
+        std::optional<QString> text;
+        if (store->contains(key)) {
+            // Kept in the preference file by an earlier build (newer than any file):
+            // moved to its own file.
+            text = store->getString(key);
+            const bool usable = text && !text->isEmpty() && decodeShaped(*text, list);
+            // An unusable one leaves no older file behind it either.
+            if (!usable) QFile::remove(accountCacheFile(key));
+            if (!usable || writeAccountCache(key, *text)) removeKey(watch, key);
+        } else if (QFile file(accountCacheFile(key)); file.open(QIODevice::ReadOnly)) {
+            text = QString::fromUtf8(file.readAll());
+        }
+        if (!text || text->isEmpty()) co_return;
+        this->*field = decodeShaped(*text, list);
+    } catch (...) {
+        if (self) this->*field = std::nullopt;
+    }
 }
 
 }  // namespace nimbara

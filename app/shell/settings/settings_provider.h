@@ -139,6 +139,12 @@ public:
     // statistics, commission statistics and history, downline, support tickets),
     // values first: the account they were kept for ended.
     QCoro::Task<> clearAccountCaches();
+    // The files that keep the account's large caches (the commission history and
+    // the downline) out of the preference file, beside it.
+    static QStringList accountCacheFiles();
+    // The file of the cache under preference key `key`; empty for a key kept in the
+    // preference file.
+    static QString accountCacheFile(const QString& key);
 
     // Plain cache saves: field, notify, then the JSON text under the field's key.
     QCoro::Task<> saveCachedProducts(Json products);
@@ -171,6 +177,11 @@ private:
     QCoro::Task<> loadMembershipExpiry();
     QCoro::Task<> loadTicketLastSeen();
     QCoro::Task<> saveCache(QString key, Json value, std::optional<Json> SettingsProvider::*field);
+    // The large caches: a file of their own each (an earlier build's value under the
+    // preference key moves there).
+    QCoro::Task<> loadFileCache(QString key, JsonShape shape, std::optional<Json> SettingsProvider::*field);
+    void saveFileCache(const QString& key, Json value, std::optional<Json> SettingsProvider::*field);
+    void removeFileCaches();
 
     ThemeMode themeMode_ = ThemeMode::system;
     bool hasThemePreference_ = false;

@@ -3,6 +3,8 @@
 // first that arrives late is dropped.
 #include "member_fixture.h"
 
+#include <QFile>
+
 #include "app/account/state/referral_calls.h"
 #include "simulator/shop_referral_control.h"
 
@@ -73,6 +75,11 @@ protected:
         std::vector<std::string> places{h.downlineData().dump(), h.referralSummary().dump()};
         for (const auto* cached : {&settings->downlineData(), &settings->referralStats()})
             if (*cached) places.push_back((*cached)->dump());
+        // And on disk, in the account's own cache files.
+        for (const QString& file : SettingsProvider::accountCacheFiles()) {
+            QFile kept(file);
+            if (kept.open(QIODevice::ReadOnly)) places.push_back(kept.readAll().toStdString());
+        }
         for (const QString& referred : referredCodes)
             for (const std::string& place : places)
                 EXPECT_EQ(place.find("\"" + referred.toStdString() + "\""), std::string::npos) << place;

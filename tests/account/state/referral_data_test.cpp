@@ -5,8 +5,12 @@
 #include "app/account/state/referral_calls.h"
 #include "app/backend/models/display_prices.h"
 #include "app/referral/links/referral_links.h"
+#include "app/shell/settings/preference_keys.h"
+#include "app/shell/settings/settings_provider.h"
 #include "simulator/rate_limits.h"
 #include "simulator/shop_referral_control.h"
+
+#include <QFile>
 
 using namespace nimbara;
 using namespace nimbara::test;
@@ -236,6 +240,51 @@ TEST_F(ReferralDataTest, TheAccountsFiguresAndTheirCaches) {
     run(next.loadAffiliateInfo());
     EXPECT_EQ(next.referralCode(), own);
     EXPECT_EQ(next.lastError(), std::nullopt);
+}
+
+// An answer reused within its freshness is the holder's figure as it is: shared
+// with the service's last good answer, not copied, applied, announced or saved
+// again. The account's cache files go when it signs out.
+TEST_F(ReferralDataTest, AReusedAnswerIsSharedAndNotAppliedAgain) {
+    auto& h = signedIn();
+    sim::seedReferrals(serviceState(), member(), {12, 3}, 25, now());
+    run(h.loadCommissionHistory());
+    run(h.loadDownline());
+    ASSERT_EQ(h.commissionHistory().size(), 25u);
+    const std::shared_ptr<const Json> kept = service->lastGood(ApiService::CopySlot::commissionHistory).shared();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(&h.commissionHistory(), &kept->at("data").at("commissions"));
+
+    int announced = 0;
+    int settingsAnnounced = 0;
+    int fileWrites = 0;
+    QObject::connect(&h, &ChangeNotifier::changed, [&] { ++announced; });
+    QObject::connect(settings.get(), &ChangeNotifier::changed, [&] { ++settingsAnnounced; });
+    const int listener = prefs->addSavedListener([&] { ++fileWrites; });
+    time.clock.advance(kMinute);
+    run(h.loadCommissionHistory());
+    settle();
+    EXPECT_EQ(hits("POST", "/commission"), 1);
+    EXPECT_EQ(&h.commissionHistory(), &kept->at("data").at("commissions"));
+    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(settingsAnnounced, 0);
+    EXPECT_EQ(fileWrites, 0);
+
+    // Past its freshness the next answer is taken, announced and saved.
+    time.clock.advance(ReferralCalls::kFreshMs);
+    run(h.loadCommissionHistory());
+    settle();
+    EXPECT_EQ(hits("POST", "/commission"), 2);
+    EXPECT_GT(announced, 0);
+    EXPECT_GT(settingsAnnounced, 0);
+    prefs->removeSavedListener(listener);
+
+    const QStringList files = SettingsProvider::accountCacheFiles();
+    for (const QString& file : files) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_FALSE(prefs->contains(prefkeys::cachedCommissionHistory));
+    run(h.logout());
+    settle();
+    for (const QString& file : files) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
 }
 
 // The code the links carry and the short domain they use, from the holder.

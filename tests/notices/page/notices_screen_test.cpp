@@ -1,18 +1,20 @@
 // The notices page and the composer against the simulator.
 #include "notices/pages_fixture.h"
+#include "shell/ui/views/scroll_step_work.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/notices/common/limited_text_field.h"
 #include "app/notices/page/compose_notice_dialog.h"
 #include "app/notices/page/notices_screen.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
+#include "app/shell/ui/views/lazy_scroll_list.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/text_label.h"
 #include "simulator/scripted_answer.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -30,6 +32,8 @@ protected:
         }
         page->resize(834, 1194);
         screen = new NoticesScreen(page.get());
+        // As the router places it: the whole window (a lazy list asks for little room).
+        screen->resize(page->size());
         page->show();
         settleWork();
     }
@@ -139,6 +143,41 @@ TEST_F(NoticesScreenTest, LoadingEmptyAndAFailedPull) {
     EXPECT_EQ(shown(), t->noticesRefreshFailed());
     EXPECT_EQ(holder->notices().size(), 1u);
     EXPECT_TRUE(card(holder->notices().front().id.toLatin1().constData()));
+}
+
+TEST_F(NoticesScreenTest, ALongListBuildsAndMovesOnlyTheCardsWithinReach) {
+    for (int i = 0; i < 2000; ++i) addNotice(QStringLiteral("Notice %1").arg(i), QStringLiteral("Content of notice %1").arg(i));
+    open();
+    LazyScrollList* list = screen->list();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->itemCount(), 1 + int(holder->notices().size()));
+    QScrollBar* bar = list->verticalScrollBar();
+    // Cards are at least 60 px tall.
+    const int bound = 4 * rowsInView(*list, 60);
+    EXPECT_LE(list->builtCount(), bound);
+    for (const double at : {0.0, 0.5, 0.98}) {
+        SCOPED_TRACE(at);
+        bar->setValue(int(bar->maximum() * at));
+        drainEvents();
+        for (int step = 0; step < 3; ++step) {
+            const ScrollStepWork work = scrollStep(*list, 120);
+            EXPECT_LE(work.moved, bound);
+            EXPECT_LE(work.built, bound);
+        }
+    }
+
+    // Marking one read rebuilds what is built, where it was.
+    bar->setValue(bar->maximum() / 2);
+    drainEvents();
+    const int scrolled = bar->value();
+    QWidget* inView = list->childAt(list->viewport()->mapTo(list, QPoint(100, 200)));
+    while (inView && !inView->objectName().startsWith(QStringLiteral("notice-card-"))) inView = inView->parentWidget();
+    ASSERT_TRUE(inView);
+    const QString id = inView->objectName().mid(QStringLiteral("notice-card-").size());
+    tap(inView);
+    EXPECT_FALSE(view(QStringLiteral("notice-unread-") + id));
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_LE(list->builtCount(), bound);
 }
 
 TEST_F(NoticesScreenTest, OpeningWithAFailingServiceShowsWhatIsHeldAndNoError) {

@@ -71,6 +71,47 @@ TEST_F(PreferencesTest, WriteIsSeenAtOnceBeforeItsFutureIsAwaited) {
 }
 
 // Only a file that is not a JSON object is set aside; the store starts empty.
+// Writes started together under a batch share one replacement of the file, made
+// when the batch ends; each answers its outcome then. Without a batch each write
+// reaches the file before its call returns.
+TEST_F(PreferencesTest, WritesOfABatchShareOneReplacementOfTheFile) {
+    auto& p = open();
+    int saves = 0;
+    p.addSavedListener([&] { ++saves; });
+    auto fileHolds = [&](const char* key) {
+        QFile f(dir + "/preferences.json");
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        return nlohmann::json::parse(f.readAll().toStdString()).contains(key);
+    };
+    std::optional<QCoro::Task<bool>> first, second, third;
+    {
+        Preferences::Batch batch(p);
+        first.emplace(p.setString("a", "1"));
+        second.emplace(p.setInt("b", 2));
+        third.emplace(p.remove("a"));
+        EXPECT_EQ(p.getInt("b"), 2);  // in memory at once
+        EXPECT_EQ(saves, 0);
+        EXPECT_FALSE(fileHolds("b"));
+    }
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(fileHolds("b"));
+    EXPECT_FALSE(fileHolds("a"));
+    EXPECT_TRUE(test::await(std::move(*first)));
+    EXPECT_TRUE(test::await(std::move(*second)));
+    EXPECT_TRUE(test::await(std::move(*third)));
+
+    p.setString("alone", "x");
+    EXPECT_TRUE(fileHolds("alone"));
+    EXPECT_EQ(saves, 2);
+
+    // A batch the store outlives not: what it held still reaches the file.
+    auto* batch = new Preferences::Batch(p);
+    p.setString("atClose", "y");
+    reopen();
+    delete batch;
+    EXPECT_EQ(open().getString("atClose"), QString("y"));
+}
+
 TEST_F(PreferencesTest, BadFilesStartFromDefaultsAndAreKeptAside) {
     const QByteArray cases[] = {
         "{not json",

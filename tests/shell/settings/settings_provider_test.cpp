@@ -7,6 +7,7 @@
 #include "platform/seams/time_source.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,11 @@ protected:
 
 Json parse(const char* text) { return Json::parse(text); }
 Json stored(Preferences& p, const QString& key) { return Json::parse(p.getString(key).value().toStdString()); }
+Json fileJson(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return Json();
+    return Json::parse(f.readAll().toStdString(), nullptr, false);
+}
 
 }  // namespace
 
@@ -716,7 +722,14 @@ TEST_F(SettingsProviderTest, PlainCacheSavesNotifyStoreAndComeBack) {
         test::await((s.*c.save)(parse(c.value)));
         EXPECT_EQ(++expectedNotifications, notified) << c.key.data();
         EXPECT_EQ((s.*c.read)(), parse(c.value)) << c.key.data();
-        EXPECT_EQ(stored(store(), c.key), parse(c.value)) << c.key.data();
+        // The large account caches have files of their own, out of the preference file.
+        const QString own = SettingsProvider::accountCacheFile(c.key);
+        if (own.isEmpty()) {
+            EXPECT_EQ(stored(store(), c.key), parse(c.value)) << c.key.data();
+        } else {
+            EXPECT_FALSE(store().contains(c.key)) << c.key.data();
+            EXPECT_EQ(fileJson(own), parse(c.value)) << c.key.data();
+        }
     }
     EXPECT_TRUE(s.hasCachedProducts());
     EXPECT_TRUE(s.hasCachedCommissionHistory());
@@ -725,6 +738,33 @@ TEST_F(SettingsProviderTest, PlainCacheSavesNotifyStoreAndComeBack) {
 
     test::await(next.saveCachedProducts(Json::array()));
     EXPECT_FALSE(next.hasCachedProducts());
+}
+
+// A history written by an earlier build into the preference file moves to its own
+// file; the account's end removes the files.
+TEST_F(SettingsProviderTest, TheLargeAccountCachesLiveInFilesOfTheirOwn) {
+    const char* history = R"([{"id":"1","amount":100}])";
+    const char* downline = R"({"levels":"1","downline":[[{"id":"2"}]]})";
+    put(keys::cachedCommissionHistory, history);
+    put(keys::cachedDownlineData, downline);
+    auto& s = restart();
+    EXPECT_EQ(s.commissionHistory(), parse(history));
+    EXPECT_EQ(s.downlineData(), parse(downline));
+    EXPECT_FALSE(store().contains(keys::cachedCommissionHistory));
+    EXPECT_FALSE(store().contains(keys::cachedDownlineData));
+    EXPECT_EQ(fileJson(SettingsProvider::accountCacheFile(keys::cachedCommissionHistory)), parse(history));
+
+    auto& next = restart();
+    EXPECT_EQ(next.commissionHistory(), parse(history));
+    EXPECT_EQ(next.downlineData(), parse(downline));
+    EXPECT_EQ(QFileInfo(QFileInfo(SettingsProvider::accountCacheFile(keys::cachedDownlineData)).path()).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              0);
+
+    test::await(next.clearAccountCaches());
+    EXPECT_EQ(next.commissionHistory(), std::nullopt);
+    for (const QString& file : SettingsProvider::accountCacheFiles()) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+    EXPECT_EQ(restart().commissionHistory(), std::nullopt);
 }
 
 // ---------------------------------------------------------------- clearAll
@@ -768,6 +808,7 @@ TEST_F(SettingsProviderTest, ClearAllDropsTheUsersCachesAndKeepsTheRest) {
         keys::cachedCommissionHistory, keys::cachedDownlineData,
     };
     for (const auto& key : removed) EXPECT_FALSE(store().contains(key)) << key.data();
+    for (const QString& file : SettingsProvider::accountCacheFiles()) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
     const QLatin1String kept[] = {
         keys::themeMode, keys::hasThemePreference, keys::appLanguage, keys::routeModeGlobal,
         keys::supportTicketLastSeen, keys::currentUser, keys::apiEndpointEncoded,

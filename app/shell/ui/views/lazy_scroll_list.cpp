@@ -40,6 +40,15 @@ void LazyScrollList::setItemCount(int count) {
     relayout();
 }
 
+void LazyScrollList::rebuildItems() {
+    for (auto& [index, item] : built_)
+        if (item) release(item);
+    built_.clear();
+    // Rebuilt items are measured again as they are built: a change above the view
+    // moves the position with it.
+    relayout();
+}
+
 QWidget* LazyScrollList::itemWidget(int index) const {
     const auto found = built_.find(index);
     return found == built_.end() ? nullptr : found->second.data();

@@ -31,6 +31,9 @@ public:
     int itemCount() const { return count_; }
     // Drops every built item and builds again for `count` items.
     void setItemCount(int count);
+    // Builds the items within reach again (their content changed), keeping the
+    // count, the heights measured so far and the scroll position.
+    void rebuildItems();
     // How many items are built now (alive, within reach or kept for focus).
     int builtCount() const { return static_cast<int>(built_.size()); }
     QWidget* itemWidget(int index) const;  // none while not built

@@ -197,5 +197,30 @@ TEST(LazyScrollListWork, ARowThatChangesItsSizeMovesTheRowsBelow) {
     EXPECT_EQ(list.verticalScrollBar()->maximum(), 19 * 50 + 70 - 500);
 }
 
+// Items built again in place: new widgets from the builder, the position kept, and
+// an item above the view that came back taller pushes the position with it.
+TEST(LazyScrollListWork, RebuildingTheItemsKeepsWhatIsInView) {
+    std::vector<int> heights(200, 50);
+    LazyScrollList list([&](int i) { return new Item(heights[size_t(i)], nullptr); }, 200);
+    list.resize(390, 500);
+    list.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = list.verticalScrollBar();
+    bar->setValue(2000);  // row 40 at the top
+    QCoreApplication::processEvents();
+    QWidget* before = list.itemWidget(40);
+    ASSERT_TRUE(before && list.itemWidget(36));
+    ASSERT_EQ(before->y(), 0);
+
+    heights[36] = 90;
+    list.rebuildItems();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list.itemWidget(40));
+    EXPECT_NE(list.itemWidget(40), before);
+    EXPECT_EQ(bar->value(), 2040);
+    EXPECT_EQ(list.itemWidget(40)->y(), 0);
+    expectContiguous(list);
+}
+
 }  // namespace
 }  // namespace nimbara
