@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPointer>
 #include <QStyleHints>
 
 #include <optional>
@@ -10,16 +11,76 @@ namespace nimbara {
 
 namespace {
 
-std::optional<QPalette>& keptPalette() {
-    static std::optional<QPalette> kept;
-    return kept;
+struct DesktopPalette {
+    std::optional<QPalette> kept;
+    bool stale = false;    // the desktop said its theme changed since `kept` was read
+    bool reading = false;  // the application palette is the desktop's for a moment
+};
+
+DesktopPalette& desktop() {
+    static DesktopPalette state;
+    return state;
 }
 
-// The desktop's palette as far as Qt 6.4 shows it: the application palette until
-// the app sets its own (Qt then marks it with AA_SetPalette), the last one kept after.
+// Hears the desktop's theme changes, and hides from every view the moment in which
+// the application palette is the desktop's while it is read.
+class DesktopWatch final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::ThemeChange:
+            if (!desktop().reading) desktop().stale = true;
+            break;
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::PaletteChange:
+            if (desktop().reading) return true;
+            break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+void watchDesktop() {
+    static QPointer<DesktopWatch> watch;
+    if (watch || !qGuiApp) return;
+    watch = new DesktopWatch(qGuiApp);
+    qGuiApp->installEventFilter(watch);
+}
+
+bool appHasOwnPalette() { return QCoreApplication::testAttribute(Qt::AA_SetPalette); }
+
+// Qt 6.4 has no public way to read the platform theme's palette once the app has set
+// its own: for a moment the application palette goes back to the desktop's (an empty
+// palette resolves to it) and then to the app's. The views see neither change, and
+// the app's palette, whose every role is set, comes back exactly as it was.
+QPalette readPastOwnPalette() {
+    DesktopPalette& state = desktop();
+    const QPalette own = QGuiApplication::palette();
+    state.reading = true;
+    QGuiApplication::setPalette(QPalette());
+    const QPalette desktopPalette = QGuiApplication::palette();
+    QGuiApplication::setPalette(own);
+    state.reading = false;
+    return desktopPalette;
+}
+
+// The desktop's palette: the application palette while the app has not set one of
+// its own; after that the one kept from before, read again once the desktop has said
+// that its theme changed.
 QPalette desktopPalette() {
-    PlatformBrightness::keepDesktopPalette();
-    return keptPalette().value_or(QGuiApplication::palette());
+    watchDesktop();
+    DesktopPalette& state = desktop();
+    if (state.reading) return state.kept.value_or(QGuiApplication::palette());
+    if (!appHasOwnPalette()) {
+        state.kept = QGuiApplication::palette();
+        state.stale = false;
+    } else if (state.stale || !state.kept) {
+        state.kept = readPastOwnPalette();
+        state.stale = false;
+    }
+    return *state.kept;
 }
 
 class QtPlatformBrightness final : public PlatformBrightness {
@@ -43,7 +104,13 @@ std::shared_ptr<PlatformBrightness> PlatformBrightness::createDefault() {
 }
 
 void PlatformBrightness::keepDesktopPalette() {
-    if (qGuiApp && !QCoreApplication::testAttribute(Qt::AA_SetPalette)) keptPalette() = QGuiApplication::palette();
+    if (!qGuiApp) return;
+    watchDesktop();
+    DesktopPalette& state = desktop();
+    if (!state.reading && !appHasOwnPalette()) {
+        state.kept = QGuiApplication::palette();
+        state.stale = false;
+    }
 }
 
 }  // namespace nimbara

@@ -72,6 +72,9 @@ void LatencyBadge::paintEvent(QPaintEvent*) {
     }
     p.setPen(colour);
     p.setFont(AppTheme::of(this).font(AppTheme::TextStyle::labelMedium));
+    // The bars and the figure keep their places in every direction, and "38 ms" reads
+    // left to right in a right-to-left page too.
+    p.setLayoutDirection(Qt::LeftToRight);
     p.drawText(QRectF(kBars + 8, 0, width() - kBars - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 

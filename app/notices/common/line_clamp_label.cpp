@@ -13,6 +13,19 @@ namespace {
 
 constexpr QChar kEllipsis(0x2026);
 
+// The direction of the paragraph's first strong letter; `fallback` when it has none.
+Qt::LayoutDirection ownDirection(const QString& paragraph, Qt::LayoutDirection fallback) {
+    for (const QChar c : paragraph) {
+        switch (c.direction()) {
+        case QChar::DirL: return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL: return Qt::RightToLeft;
+        default: break;
+        }
+    }
+    return fallback;
+}
+
 }  // namespace
 
 LineClampLabel::LineClampLabel(const QString& text, int maxLines, QWidget* parent)
@@ -40,17 +53,26 @@ void LineClampLabel::setColor(const QColor& color) {
 }
 
 QStringList LineClampLabel::displayedLines(int width) const {
-    QStringList lines;
+    QStringList texts;
+    for (const Line& line : lines(width)) texts << line.text;
+    return texts;
+}
+
+// Each paragraph is laid out in its own writing direction (a Latin sentence in a
+// right-to-left page keeps its full stop at its end); lines sit on the page's side.
+std::vector<LineClampLabel::Line> LineClampLabel::lines(int width) const {
+    std::vector<Line> lines;
     if (text_.isEmpty() || width <= 0) return lines;
     const QFontMetricsF metrics(font());
     // Paragraph by paragraph, each wrapped at the width.
     const QStringList paragraphs = text_.split(QLatin1Char('\n'));
     bool cut = false;
     for (qsizetype p = 0; p < paragraphs.size() && !cut; ++p) {
+        const Qt::LayoutDirection direction = ownDirection(paragraphs[p], layoutDirection());
         QTextLayout layout(paragraphs[p], font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        option.setTextDirection(layoutDirection());
+        option.setTextDirection(direction);
         layout.setTextOption(option);
         layout.beginLayout();
         for (;;) {
@@ -64,15 +86,16 @@ QStringList LineClampLabel::displayedLines(int width) const {
             // A line's trailing blanks take no room at its end.
             QString shown = paragraphs[p].mid(line.textStart(), line.textLength());
             while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
-            lines << shown;
+            lines.push_back({shown, direction});
         }
         layout.endLayout();
         if (!cut && p + 1 < paragraphs.size() && int(lines.size()) == maxLines_) cut = true;
     }
-    if (cut && !lines.isEmpty()) {
-        const QString last = lines.back().trimmed() + kEllipsis;
-        lines.back() = metrics.elidedText(last, Qt::ElideRight, width);
-        if (!lines.back().endsWith(kEllipsis)) lines.back() = metrics.elidedText(last + kEllipsis, Qt::ElideRight, width);
+    if (cut && !lines.empty()) {
+        QString& text = lines.back().text;
+        const QString last = text.trimmed() + kEllipsis;
+        text = metrics.elidedText(last, Qt::ElideRight, width);
+        if (!text.endsWith(kEllipsis)) text = metrics.elidedText(last + kEllipsis, Qt::ElideRight, width);
     }
     return lines;
 }
@@ -109,10 +132,12 @@ void LineClampLabel::paintEvent(QPaintEvent*) {
     p.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
     const qreal step = QFontMetricsF(font()).lineSpacing();
     qreal y = 0;
-    // Logical: the painter takes the widget's direction and mirrors it.
-    const Qt::Alignment align = Qt::AlignLeading | Qt::AlignTop;
-    for (const QString& line : displayedLines(width())) {
-        p.drawText(QRectF(0, y, width(), step), int(align) | Qt::TextSingleLine, line);
+    // The line's own direction orders its letters; the page's direction picks the side.
+    QTextOption option(Qt::AlignAbsolute | Qt::AlignTop | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
+    option.setWrapMode(QTextOption::NoWrap);
+    for (const Line& line : lines(width())) {
+        option.setTextDirection(line.direction);
+        p.drawText(QRectF(0, y, width(), step), line.text, option);
         y += step;
     }
 }

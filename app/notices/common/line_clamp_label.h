@@ -2,10 +2,13 @@
 
 #include <QWidget>
 
+#include <vector>
+
 namespace nimbara {
 
 // Plain text wrapped to the width, at most `maxLines` lines; a text that needs more
-// ends its last line with an ellipsis. Service text shows as written.
+// ends its last line with an ellipsis. Service text shows as written: each paragraph
+// in the direction of its own first letter, its lines on the layout's side.
 class LineClampLabel : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +32,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Line {
+        QString text;
+        Qt::LayoutDirection direction;
+    };
+    std::vector<Line> lines(int width) const;
+
     QString text_;
     int maxLines_;
     QColor color_;

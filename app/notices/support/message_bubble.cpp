@@ -96,6 +96,7 @@ MessageBubble::MessageBubble(const Json& message, const AppLocalizations& texts,
     text_->setObjectName(QStringLiteral("support-message-text"));
     text_->setWordWrap(true);
     text_->setPreferOneLine(true);
+    text_->setOwnDirection(true);
     text_->setFont(theme.font(AppTheme::TextStyle::bodyMedium, RM::fontSize(14)));
     text_->setColor(theme.onSurface);
     inside->addWidget(text_);

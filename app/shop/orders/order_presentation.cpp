@@ -2,6 +2,7 @@
 
 #include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/shell/locale/time_ago_text.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shop/plans/product_helper.h"
 
@@ -102,6 +103,20 @@ QString OrderPresentation::orderTimeAgo(const std::optional<QDateTime>& time) {
     if (days < 7) return QString::number(days) + QStringLiteral(" days ago");
     const QDate date = utc.date();
     return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
+}
+
+QString OrderPresentation::orderTimeAgo(const std::optional<QDateTime>& time, const AppLocalizations& texts) {
+    if (!time || !time->isValid()) return {};
+    const TimeAgo ago = timeAgo(*time);
+    switch (ago.unit) {
+    case TimeAgo::Unit::weeks:
+    case TimeAgo::Unit::months:
+    case TimeAgo::Unit::years: {
+        const QDate date = time->toUTC().date();
+        return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
+    }
+    default: return timeAgoText(ago, texts);
+    }
 }
 
 OrderPresentation::Status OrderPresentation::parseStatus(const QString& text) {

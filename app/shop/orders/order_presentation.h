@@ -31,6 +31,9 @@ struct OrderPresentation {
     static QString planTitle(const AppLocalizations& texts, const Json& plan);
     // "Just now", "5 min ago", "3 hours ago", "Yesterday", "4 days ago", else d/m/yyyy.
     static QString orderTimeAgo(const std::optional<QDateTime>& time);
+    // The same counts in the catalogue's words, plural forms and all; still d/m/yyyy
+    // from seven days on.
+    static QString orderTimeAgo(const std::optional<QDateTime>& time, const AppLocalizations& texts);
     // Without case: "completed"/"complete", "refunded", "cancelled"/"canceled";
     // anything else pending.
     static Status parseStatus(const QString& text);

@@ -366,7 +366,7 @@ QWidget* OrdersScreen::buildCard(int index) {
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     titleRow->addWidget(title, 1);
-    auto* age = new TextLabel(QStringLiteral("• ") + OrderPresentation::orderTimeAgo(parsed->createdAt), card);
+    auto* age = new TextLabel(QStringLiteral("• ") + OrderPresentation::orderTimeAgo(parsed->createdAt, *texts), card);
     age->setColor(theme.onSurfaceVariant);
     titleRow->addWidget(age, 0, Qt::AlignTop);
     words->addLayout(titleRow);
@@ -421,7 +421,7 @@ void OrdersScreen::showOrderDetails(const Json& order) {
     if (hasKey(order, "created_at")) {
         const std::optional<Order> parsed = OrderPresentation::tryParseOrder(order);
         information << new InfoRow(texts->createdAtLabel(),
-                                   OrderPresentation::orderTimeAgo(parsed ? parsed->createdAt : std::nullopt));
+                                   OrderPresentation::orderTimeAgo(parsed ? parsed->createdAt : std::nullopt, *texts));
     }
     QList<QWidget*> product{
         new InfoRow(texts->productLabel(), OrderPresentation::orderTitle(*texts, order, plans_)),

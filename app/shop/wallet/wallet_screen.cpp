@@ -9,6 +9,7 @@
 #include "app/catalogue/current_localizations.h"
 #include "app/referral/withdrawal/withdrawal_form.h"
 #include "app/shell/locale/display_currency.h"
+#include "app/shell/locale/time_ago_text.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/ui/motion/cubic_curves.h"
@@ -544,7 +545,7 @@ QWidget* WalletScreen::buildRow(int index) {
     title->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
     title->setWordWrap(true);
     words->addWidget(title);
-    auto* age = new ElidedLabel(relativeTimeText(transactionField(record, "created_at")), content);
+    auto* age = new ElidedLabel(timeAgoText(transactionField(record, "created_at"), *texts), content);
     age->setColor(theme.onSurfaceVariant);
     age->setFont(theme.font(AppTheme::TextStyle::bodySmall));
     words->addWidget(age);

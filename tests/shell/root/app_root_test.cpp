@@ -6,9 +6,13 @@
 #include "app/shell/root/session_expired_dialog.h"
 #include "app/shell/ui/holders/holder_lookups.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "platform/seams/platform_brightness.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
@@ -22,6 +26,35 @@ using namespace nimbara::test;
 namespace {
 
 class AppRootTest : public RootFixture {};
+
+// The desktop as Qt's own palette reading sees it: the application style polishes the
+// platform theme's palette, so this style turns the desktop's palette dark or light.
+class DesktopStyle final : public QProxyStyle {
+public:
+    explicit DesktopStyle(const bool& dark) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), dark_(dark) {}
+    using QProxyStyle::polish;
+    void polish(QPalette& palette) override {
+        QProxyStyle::polish(palette);
+        if (!dark_) return;
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::Window, QColor(0x1C, 0x1C, 0x1C));
+            palette.setColor(group, QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+        }
+    }
+
+private:
+    const bool& dark_;
+};
+
+// Counts the palette changes a window is told of.
+class PaletteChanges final : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) ++count;
+        return QObject::eventFilter(watched, e);
+    }
+};
 
 QWidget* deepChild(QWidget* page) {
     auto* a = new QWidget(page);
@@ -177,6 +210,67 @@ TEST_F(AppRootTest, TheSystemThemeAndLanguageAreFollowedWhileTheAppRuns) {
     settle(time.clock);
     EXPECT_EQ(CurrentLocalizations::instance().locale()->name(), QStringLiteral("fr"));
     root->setParent(nullptr);
+}
+
+// The same through the platform's own brightness reading, not a fake: once the app
+// has set its palette, Qt's application palette is no longer the desktop's, and the
+// "System" theme still follows each change the desktop tells.
+TEST_F(AppRootTest, TheSystemThemeFollowsTheDesktopThroughThePlatformsReading) {
+    const QString savedStyle = QApplication::style()->name();
+    bool desktopDark = false;
+    QApplication::setStyle(new DesktopStyle(desktopDark));
+    registerPlugin<PlatformBrightness>(PlatformBrightness::createDefault());
+    QWidget window;
+    PaletteChanges windowPalette;
+    buildRoot();
+    root->setParent(&window);
+    window.resize(1440, 900);
+    window.show();
+    SettingsProvider* settings = root->madeSettingsProvider();
+    test::await(settings->ready());
+    ASSERT_EQ(settings->themeMode(), ThemeMode::system);
+    ASSERT_FALSE(AppTheme::of(router->currentPage()).isDark());
+    window.installEventFilter(&windowPalette);
+
+    struct Step {
+        const char* what;
+        std::optional<ThemeMode> choose;
+        bool desktop;
+        bool told;  // the desktop says its theme changed
+        bool dark;
+    };
+    const Step steps[] = {
+        {"the desktop turns dark", std::nullopt, true, true, true},
+        {"and light again", std::nullopt, false, true, false},
+        {"told with nothing changed", std::nullopt, false, true, false},
+        {"dark again", std::nullopt, true, true, true},
+        {"the user's light theme stays", ThemeMode::light, true, false, false},
+        {"through a desktop change", std::nullopt, false, true, false},
+        {"back to System, desktop light", ThemeMode::system, false, false, false},
+        {"a change while the light theme was chosen", ThemeMode::light, true, true, false},
+        {"is seen on going back to System", ThemeMode::system, true, false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int paletteChangesBefore = windowPalette.count;
+        const bool wasDark = AppTheme::of(router->currentPage()).isDark();
+        desktopDark = step.desktop;
+        if (step.choose) test::await(settings->setThemeMode(*step.choose));
+        if (step.told) {
+            QEvent themeChange(QEvent::ThemeChange);
+            QCoreApplication::sendEvent(&window, &themeChange);
+        }
+        settle(time.clock, 250);
+        EXPECT_EQ(AppTheme::of(router->currentPage()).isDark(), step.dark);
+        EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), AppTheme::of(router->currentPage()).background);
+        // Reading the desktop's palette past the app's own is not seen by the views.
+        if (wasDark == step.dark) {
+            EXPECT_EQ(windowPalette.count, paletteChangesBefore);
+        }
+    }
+    window.removeEventFilter(&windowPalette);
+    root->setParent(nullptr);
+    QApplication::setStyle(QStyleFactory::create(savedStyle));
 }
 
 TEST_F(AppRootTest, WindowTitleIsSentOnceAfterTheNextFrameAndOnlyTheNewest) {

@@ -3,6 +3,7 @@
 // order against the simulator, also when the page goes while an answer is held.
 #include "account/actions/actions_fixture.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/catalogue/locale_id.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
@@ -129,6 +130,13 @@ TEST(OrderPresentation, TimeAgoOnTheManualClock) {
     EXPECT_EQ(OrderPresentation::orderTimeAgo(week),
               QStringLiteral("%1/%2/%3").arg(week.date().day()).arg(week.date().month()).arg(week.date().year()));
     EXPECT_EQ(OrderPresentation::orderTimeAgo(std::nullopt), QString());
+
+    // On the page, in the catalogue's words; still the date from seven days on.
+    const auto arabic = localizationsForLocale(LocaleId::fromTag(QStringLiteral("ar")));
+    EXPECT_EQ(OrderPresentation::orderTimeAgo(now.addDays(-3), *arabic), arabic->timeAgoDays(3));
+    EXPECT_EQ(OrderPresentation::orderTimeAgo(now.addSecs(-2 * 3600), *arabic), arabic->timeAgoHours(2));
+    EXPECT_EQ(OrderPresentation::orderTimeAgo(week, *arabic), OrderPresentation::orderTimeAgo(week));
+    EXPECT_EQ(OrderPresentation::orderTimeAgo(std::nullopt, *arabic), QString());
 }
 
 class OrdersScreenTest : public ActionsFixture {

@@ -47,13 +47,19 @@ void AccountPageFrame::resizeEvent(QResizeEvent* event) {
     placeColumn();
 }
 
+void AccountPageFrame::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) placeColumn();
+}
+
 void AccountPageFrame::placeColumn() {
     ResponsiveMetrics::init(this);
     scroll_->setGeometry(rect());
     const int side = std::max(int(ResponsiveMetrics::scaled(24)), (width() - kMaxColumnWidth) / 2);
     column_->setContentsMargins(side, 72, side, 32);
     back_->resize(back_->sizeHint());
-    back_->move(16, 16);
+    // Placed by hand over the scroll area, so mirrored by hand.
+    back_->move(isRightToLeft() ? width() - 16 - back_->width() : 16, 16);
     back_->raise();
 }
 

@@ -12,8 +12,8 @@ namespace nimbara {
 class FloatingBackButton;
 
 // The frame of the sign-in and registration pages: the diagonal gradient of the
-// theme, the back arrow at the top left and a scrolling column at most 480 wide,
-// centred.
+// theme, the back arrow at the top leading corner (top right in right-to-left) and a
+// scrolling column at most 480 wide, centred.
 class AccountPageFrame : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +29,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void placeColumn();

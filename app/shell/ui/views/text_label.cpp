@@ -40,6 +40,11 @@ QSize TextLabel::sizeHint() const {
     return QSize(w, heightForWidth(w));
 }
 
+void TextLabel::setOwnDirection(bool on) {
+    ownDirection_ = on;
+    render();
+}
+
 void TextLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange) render();
@@ -51,6 +56,15 @@ void TextLabel::render() {
     // before each paragraph starts it on the layout's start side; the Latin run inside
     // keeps its own order.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (ownDirection_) {
+        // A plain label orders the text in its first letter's direction and would put
+        // it on that direction's side: the side is the layout's, named absolutely.
+        setTextFormat(Qt::PlainText);
+        const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
+        setAlignment((alignment() & Qt::AlignVertical_Mask) | side | Qt::AlignAbsolute);
+        setText(text_);
+        return;
+    }
     if (lineHeight_ <= 0) {
         setTextFormat(Qt::PlainText);
         if (!rtl) {

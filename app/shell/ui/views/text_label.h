@@ -20,6 +20,10 @@ public:
     // A wrapping label that asks for the width of its text on one line (it wraps only
     // when it gets less), instead of the label's own guess of a pleasant width.
     void setPreferOneLine(bool on);
+    // Text a person wrote (a message, a ticket): its letters are ordered in the
+    // direction of its own first letter, not the layout's; it still sits on the
+    // layout's side.
+    void setOwnDirection(bool on);
 
     QSize sizeHint() const override;
 
@@ -32,6 +36,7 @@ private:
     QString text_;
     double lineHeight_ = 0;
     bool preferOneLine_ = false;
+    bool ownDirection_ = false;
 };
 
 }  // namespace nimbara

@@ -6,6 +6,7 @@
 #include "app/catalogue/locale_id.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/input/code_input.h"
+#include "app/shell/ui/views/floating_back_button.h"
 #include "app/shell/ui/views/primary_button.h"
 
 #include <QCheckBox>
@@ -292,6 +293,24 @@ TEST_F(RegisterScreenTest, FromAPurchaseBackClosesWithFalse) {
     open(true);
     screen->onBack();
     EXPECT_EQ(navigator.popped, QVariantList{false});
+}
+
+// The back arrow is placed by hand over the scrolling column: it sits at the leading
+// top corner, top right in right-to-left, and moves when the direction changes.
+TEST_F(RegisterScreenTest, TheBackArrowSitsAtTheLeadingTopCorner) {
+    open();
+    auto* back = screen->findChild<FloatingBackButton*>(QStringLiteral("account-back"));
+    ASSERT_TRUE(back);
+    for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right-to-left" : "left-to-right");
+        page->setLayoutDirection(direction);
+        QCoreApplication::processEvents();
+        const QRect inFrame(back->mapTo(back->parentWidget(), QPoint(0, 0)), back->size());
+        const int leadingGap = direction == Qt::RightToLeft ? back->parentWidget()->width() - inFrame.right() - 1 : inFrame.left();
+        EXPECT_EQ(leadingGap, 16);
+        EXPECT_EQ(inFrame.top(), 16);
+    }
+    page->setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(RegisterScreenTest, ThePageComesInOnceAndThenPaintsAsItself) {
