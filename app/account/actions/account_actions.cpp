@@ -2,6 +2,7 @@
 
 #include "app/account/actions/account_input_rules.h"
 #include "app/account/state/api_provider.h"
+#include "app/backend/api/api_service.h"
 #include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/navigation/app_navigator.h"
@@ -57,10 +58,20 @@ ApiProvider* holderOf(const QWidget* page) { return lookupApiProvider<ApiProvide
 
 QCoro::Task<> pause(qint64 ms) { co_await TimeSource::instance().sleep(ms); }
 
+// A session that did not reach the disk is said in place of the welcome, which would
+// otherwise replace that message at once and leave it unread.
+void welcomeUnlessUnsaved(QWidget* page, const QString& welcome) {
+    ApiProvider* holder = holderOf(page);
+    if (holder && holder->apiService().sessionUnsaved())
+        showErrorToast(page, AccountActions::texts(page)->sessionNotSaved());
+    else
+        showSuccessToast(page, welcome);
+}
+
 // Success steps of a registration: a message, a pause, then back to the purchase
 // that asked for it or on to the dashboard.
 QCoro::Task<> finishRegistration(QPointer<QWidget> page, bool fromPurchase) {
-    showSuccessToast(page, AccountActions::texts(page)->registrationSuccessful());
+    welcomeUnlessUnsaved(page, AccountActions::texts(page)->registrationSuccessful());
     co_await pause(AccountActions::kLeaveDelayMs);
     if (!page) co_return;
     AppNavigator* navigator = AppNavigator::instance();
@@ -120,7 +131,7 @@ QCoro::Task<bool> AccountActions::signIn(QWidget* pageArg, QString identifier, Q
         showErrorToast(page, lastErrorOr(*guard, t->loginFailed()));
         co_return false;
     }
-    showSuccessToast(page, t->signedInWelcome());
+    welcomeUnlessUnsaved(page, t->signedInWelcome());
     co_await pause(kLeaveDelayMs);
     if (page) navigateTo(kDashboard);
     co_return true;

@@ -64,6 +64,14 @@ TEST_F(RegisterActions, UsernameRegistrationWithAReferrerThenATakenName) {
     EXPECT_TRUE(navigator.visited.isEmpty());
 }
 
+// As at sign-in: a registration whose session the secret store refused says so.
+TEST_F(RegisterActions, ARegistrationThatIsNotStoredSaysSoInPlaceOfTheSuccess) {
+    secrets->failWrites = true;
+    EXPECT_TRUE(run(AccountActions::registerWithUsername(page.get(), byUsername(QStringLiteral("newuser2025")), consents())));
+    EXPECT_EQ(shown(), t->sessionNotSaved());
+    EXPECT_EQ(shownKind(), ZizMessengerType::error);
+}
+
 TEST_F(RegisterActions, FromAPurchaseTheRegistrationClosesWithTrue) {
     navigator.poppable = true;
     auto form = byUsername(QStringLiteral("buyer20241"));

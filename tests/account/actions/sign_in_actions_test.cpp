@@ -33,6 +33,17 @@ TEST_F(SignInActions, SignInByEmailOrUsernameWelcomesAndGoesToTheDashboard) {
     }
 }
 
+// The secret store refuses the token (a full disk): the sign-in holds, and what stays
+// on screen is that it was not kept, not the welcome that would cover that at once.
+TEST_F(SignInActions, ASignInThatIsNotStoredSaysSoInPlaceOfTheWelcome) {
+    secrets->failWrites = true;
+    EXPECT_TRUE(run(AccountActions::signIn(page.get(), kMemberEmail, kMemberSecret)));
+    EXPECT_TRUE(holder->isSignedIn());
+    EXPECT_EQ(shown(), t->sessionNotSaved());
+    EXPECT_EQ(shownKind(), ZizMessengerType::error);
+    EXPECT_EQ(navigator.visited, QStringList{QStringLiteral("/dashboard")});
+}
+
 TEST_F(SignInActions, ARefusedSignInShowsTheServiceTextAndStays) {
     EXPECT_FALSE(run(AccountActions::signIn(page.get(), kMemberEmail, QStringLiteral("wrong-password"))));
     EXPECT_EQ(shown(), QStringLiteral("Invalid credentials"));
