@@ -2,6 +2,7 @@
 
 // Shared bits of the libFuzzer targets.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QString>
@@ -30,6 +31,13 @@ inline void dropWarnings() { QLoggingCategory::setFilterRules(QStringLiteral("*.
 inline QString scratchDirectoryTemplate(const QString& name) {
     const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     return base + QLatin1Char('/') + name + QStringLiteral("-XXXXXX");
+}
+
+// One turn of the event loop, with what it posted and the objects it let go.
+inline void pump() {
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace nimbara::fuzz

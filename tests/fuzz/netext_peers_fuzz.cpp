@@ -32,12 +32,6 @@ namespace {
 namespace nx = nimbara::netext;
 using Json = nlohmann::ordered_json;
 
-void pump() {
-    QCoreApplication::sendPostedEvents(nullptr, 0);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 struct World {
     int argc = 1;
     char name[5] = "fuzz";
@@ -153,7 +147,7 @@ void application(World& world, const std::string& frames) {
 
     int daemon = -1;
     for (int round = 0; round < 1000 && daemon < 0; ++round) {
-        pump();
+        nimbara::fuzz::pump();
         daemon = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     }
     world.stopListening(listener);
@@ -170,14 +164,14 @@ void application(World& world, const std::string& frames) {
             ::shutdown(daemon, SHUT_WR);
             closed = true;
         }
-        pump();
+        nimbara::fuzz::pump();
         drain(daemon);
     }
     ::close(daemon);
     if (!answers.allAnswered()) __builtin_trap();  // a request left without its answer
     client.reset();
     managers.clear();
-    pump();
+    nimbara::fuzz::pump();
 }
 
 void extension(World& world, const std::string& frames) {

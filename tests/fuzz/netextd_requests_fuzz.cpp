@@ -34,12 +34,6 @@ void trapOnCritical(QtMsgType type, const QMessageLogContext&, const QString& me
     __builtin_trap();
 }
 
-void pump() {
-    QCoreApplication::sendPostedEvents(nullptr, 0);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 struct World {
     int argc = 1;
     char name[5] = "fuzz";
@@ -58,7 +52,7 @@ struct World {
     // It never reads its state file (it does not listen), so the last input's file may stay.
     nx::NetextDaemon& fresh() {
         daemon.reset();
-        pump();
+        nimbara::fuzz::pump();
         const QString state = dir.path() + QStringLiteral("/state");
         if (!QFileInfo::exists(state)) QDir().mkpath(state);
         nx::NetextDaemon::Options options{(dir.path() + QStringLiteral("/netextd.sock")).toStdString(), state, true,
@@ -106,13 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (n > 0) sent += std::size_t(n);
             if (n < 0 && errno != EAGAIN) break;
         }
-        pump();
+        nimbara::fuzz::pump();
         drain(pair[1]);
         int unread = 0;
         if (sent == frames.size() && ::ioctl(pair[1], SIOCOUTQ, &unread) == 0 && unread == 0) break;
     }
-    for (int round = 0; round < 3; ++round) pump();
+    for (int round = 0; round < 3; ++round) nimbara::fuzz::pump();
     ::close(pair[1]);
-    for (int round = 0; round < 3; ++round) pump();
+    for (int round = 0; round < 3; ++round) nimbara::fuzz::pump();
     return 0;
 }

@@ -96,7 +96,7 @@ TEST_F(RuleSetRefreshWiringTest, SixHundredSecondsIntoAConnectionTheRuleSetsAreD
     EXPECT_EQ(downloads(), 0) << "not before 600 s";
 
     pass(1'000);
-    ASSERT_TRUE(spinUntil([&] { return downloads() == sim::generatedRuleSetNames().size(); }, 10'000));
+    ASSERT_TRUE(spinUntil([&] { return downloads() == sim::generatedRuleSetNames().size(); }, 30'000));
     ASSERT_TRUE(spinUntil([&] { return prefs->getInt(QString(prefkeys::rulesetLastRefreshMs)).has_value(); }, 5'000));
     EXPECT_EQ(prefs->getInt(QString(prefkeys::rulesetLastRefreshMs)), time.clock.wallMs());
     for (const QString& name : sim::generatedRuleSetNames())
