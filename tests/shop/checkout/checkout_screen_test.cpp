@@ -478,10 +478,15 @@ TEST_F(InAppCheckoutScreenTest, AStorePurchaseThatEndsAfterTheSheetWentIsWritten
         ASSERT_TRUE(watched && watched->busy());
 
         const std::function<bool()> ended = c.endSession();
-        // The sheet goes as the event loop would take it, deleted later.
-        for (int step = 0; step < 60 && (watched || !opened->done); ++step) {
+        // The sheet goes as the event loop would take it, deleted later. The ending
+        // mixes waits on the clock (a sign-out waits 5 s for the checkout) with real
+        // requests (the order's cancellation, the sign-out's own): each step of the
+        // clock lets the real answers that are due come in first.
+        const auto gone = [&] { return !watched && opened->done && !holder->isSignedIn(); };
+        for (int step = 0; step < 100 && !gone(); ++step) {
             pass(100);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            spinUntil(gone, 100);
         }
         ASSERT_FALSE(holder->isSignedIn());
         ASSERT_TRUE(opened->done);
