@@ -28,6 +28,20 @@ if(NIMBARA_CCACHE AND NOT given_launcher)
       ${NIMBARA_CCACHE_PROGRAM})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Clang's precompiled header records its build time unless told not to, and
+      # the absolute paths of what it read: the files that take it are keyed on a
+      # sum of its sources beside it (cmake/pch-checksum), the same in any folder.
+      # CMake hands it over as "-Xclang -include-pch -Xclang <absolute path>",
+      # which ccache keys as it is; the driver's own -include-pch it rewrites
+      # relative to the base folder (the header itself is in the precompiled one).
+      add_compile_options("SHELL:-Xclang -fno-pch-timestamp" -fpch-validate-input-files-content)
+      set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
+      list(INSERT launcher 1 CCACHE_PCH_EXTSUM=1)
+      set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+      set(NIMBARA_PCH_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/pch-checksum ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+        ${launcher})
+    endif()
   endif()
 endif()
 # Debug information and __FILE__ name files relative to the build folder, as the

@@ -108,7 +108,14 @@ function(nimbara_use_pch target)
   if(NOT TARGET nimbara_pch)
     add_library(nimbara_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
     target_link_libraries(nimbara_pch PUBLIC Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json PRIVATE nimbara_warnings)
-    target_precompile_headers(nimbara_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+    # Named relative to the source folder: CMake writes the name into a header of
+    # the build folder, which the compiler cache reads as it is (a fresh clone in
+    # another folder then hits what an earlier one stored).
+    target_include_directories(nimbara_pch PRIVATE ${PROJECT_SOURCE_DIR})
+    target_precompile_headers(nimbara_pch PRIVATE [["cmake/pch.h"]])
+    if(NIMBARA_PCH_LAUNCHER)
+      set_target_properties(nimbara_pch PROPERTIES CXX_COMPILER_LAUNCHER "${NIMBARA_PCH_LAUNCHER}")
+    endif()
   endif()
   if(NOT TARGET nimbara_pch_tests AND TARGET GTest::gtest)
     # Built like a test program's sources; linked into nothing.
@@ -118,7 +125,10 @@ function(nimbara_use_pch target)
     target_link_libraries(nimbara_pch_tests PUBLIC Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json
       GTest::gtest GTest::gmock PRIVATE nimbara_warnings)
     target_include_directories(nimbara_pch_tests PRIVATE ${PROJECT_SOURCE_DIR})
-    target_precompile_headers(nimbara_pch_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_tests.h)
+    target_precompile_headers(nimbara_pch_tests PRIVATE [["cmake/pch_tests.h"]])
+    if(NIMBARA_PCH_LAUNCHER)
+      set_target_properties(nimbara_pch_tests PROPERTIES CXX_COMPILER_LAUNCHER "${NIMBARA_PCH_LAUNCHER}")
+    endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM ${host})
   target_link_libraries(${target} PRIVATE QCoro6::Core nlohmann_json::nlohmann_json)

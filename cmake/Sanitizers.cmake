@@ -6,4 +6,9 @@ if(NIMBARA_SANITIZE)
   list(JOIN NIMBARA_SANITIZE "," sanitizers)
   add_compile_options(-fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${sanitizers})
+  # Clang's function-type check cannot describe coroutine parts that sit in
+  # sections of their own (-ffunction-sections): the assembler refuses them.
+  if("undefined" IN_LIST NIMBARA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()

@@ -23,6 +23,14 @@ if(NIMBARA_STARTUP_ORDER AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       message(FATAL_ERROR "cmake/startup-order.txt: \"${n}\" is not a symbol name")
     endif()
     string(APPEND script "    *(.text.${n})\n")
+    # GCC names a coroutine's parts after its frame (<ramp's frame>.Frame.actor and
+    # .destroy), clang after the ramp (<ramp>.resume, .destroy, .cleanup): a list
+    # written from a GCC build serves a clang one too.
+    if(n MATCHES "E[0-9]+(_Z[^.]*)\\.Frame\\.actor$")
+      foreach(part resume destroy cleanup)
+        string(APPEND script "    *(.text.${CMAKE_MATCH_1}.${part})\n")
+      endforeach()
+    endif()
   endforeach()
   string(APPEND script "  }\n}\nINSERT BEFORE .text;\n")
   # The same for read-only data (-fdata-sections): first every resource file's tree,

@@ -118,7 +118,7 @@ ApprovalWindow::ApprovalWindow(NetextClient& client, QWidget* parent) : QWidget(
     outer->addWidget(scroll, 1);
     resize(600, 380);
 
-    connect(&client_, &NetextClient::event, this, [this](const Json& e) {
+    connect(&client_, &NetextClient::eventReceived, this, [this](const Json& e) {
         if (text(e, "event") == QLatin1String("activations")) refresh();
     });
     connect(&client_, &NetextClient::connectionLost, this, [this] {

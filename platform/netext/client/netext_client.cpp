@@ -227,7 +227,7 @@ void NetextClient::onMessage(const Json& m) {
         }
         return;
     }
-    emit event(m);
+    emit eventReceived(m);
 }
 
 void NetextClient::onClosed(const QString& reason) {

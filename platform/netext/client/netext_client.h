@@ -79,7 +79,7 @@ public:
 signals:
     void statusChanged(const QString& configurationId, int status);
     // Events that answer no request of ours ("activations" for a watching control client).
-    void event(const nlohmann::ordered_json& event);
+    void eventReceived(const nlohmann::ordered_json& event);
     // An established connection was lost (the next request connects again).
     void connectionLost();
 
