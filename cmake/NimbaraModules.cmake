@@ -134,11 +134,12 @@ function(nimbara_use_pch target)
   target_link_libraries(${target} PRIVATE QCoro6::Core nlohmann_json::nlohmann_json)
 endfunction()
 
-# nimbara_test(<name> [NO_UNITY] SOURCES f... LIBS m...): a GoogleTest program registered with CTest.
+# nimbara_test(<name> [NO_UNITY] [TIMEOUT s] SOURCES f... LIBS m...): a GoogleTest program registered
+# with CTest; TIMEOUT replaces the test presets' limit for each of its cases.
 # Its label is the module path (tests/backend/transport -> "backend_transport");
 # ctest -L takes a regular expression, so "ctest -L backend" runs every backend test.
 function(nimbara_test name)
-  cmake_parse_arguments(T "NO_UNITY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" label "${rel}")
   add_executable(${name} ${T_SOURCES})
@@ -151,8 +152,12 @@ function(nimbara_test name)
   if(T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
+  set(timeout)
+  if(T_TIMEOUT)
+    set(timeout TIMEOUT ${T_TIMEOUT})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${timeout})
 endfunction()
 
 # Recursively collects the build-system targets of a directory.

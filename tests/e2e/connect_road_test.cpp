@@ -107,7 +107,7 @@ protected:
         if (!stateDir.isEmpty()) arguments[arguments.indexOf(QStringLiteral("--state-dir")) + 1] = stateDir;
         daemon.start(QStringLiteral(NIMBARA_NETEXTD), arguments);
         ASSERT_TRUE(daemon.waitForStarted(10000));
-        ASSERT_TRUE(test::spinUntil([&] { return fs::exists(install.socket) || daemon.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_TRUE(test::spinUntil([&] { return fs::exists(install.socket) || daemon.state() == QProcess::NotRunning; }));
         ASSERT_TRUE(fs::exists(install.socket)) << "nimbara-netextd did not listen";
     }
 
@@ -231,7 +231,7 @@ TEST_F(ConnectRoadEndToEndTest, ConnectShowsEachStateAndTheRelayedLogThenDisconn
     ASSERT_EQ(extensionProcesses().size(), 1u);
 
     // The extension's own lines, relayed by the host into the log the panel shows.
-    ASSERT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("INFO kestrune: service 1 started")); }, 15000))
+    ASSERT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("INFO kestrune: service 1 started")); }))
         << transcript();
     EXPECT_TRUE(logShows(QStringLiteral("] [I] Starting tunnel")));
     EXPECT_TRUE(logShows(QStringLiteral("] [I] Service started successfully after 1 attempt(s)")));
@@ -246,7 +246,7 @@ TEST_F(ConnectRoadEndToEndTest, ConnectShowsEachStateAndTheRelayedLogThenDisconn
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
         << transcript();
     EXPECT_EQ(statesSince(pressedAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
-    EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); }, 10000)) << "the extension outlived the stop";
+    EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); })) << "the extension outlived the stop";
     EXPECT_EQ(daemon.state(), QProcess::Running);
     EXPECT_EQ(host.state(), QProcess::Running);
 }
@@ -258,7 +258,7 @@ TEST_F(ConnectRoadEndToEndTest, ExtensionKilledMidStartShowsTheStoppedStateAndTh
     send("press");
     const auto waiting = [&] { return readFile(extensionLog()).find("Waiting 500ms before attempt 2/10") != std::string::npos; };
     approveWhenAsked(waiting, 20000);
-    ASSERT_TRUE(test::spinUntil(waiting, 20000)) << transcript();
+    ASSERT_TRUE(test::spinUntil(waiting)) << transcript();
     const std::vector<pid_t> running = extensionProcesses();
     ASSERT_EQ(running.size(), 1u);
     ASSERT_EQ(::kill(running.front(), SIGKILL), 0);
@@ -268,7 +268,7 @@ TEST_F(ConnectRoadEndToEndTest, ExtensionKilledMidStartShowsTheStoppedStateAndTh
         << transcript();
     EXPECT_EQ(statesSince(pressedAt), "Connecting... > Disconnected");
     // The host tells why, in the log the panel shows (read once a second).
-    EXPECT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("] [E] Tunnel stopped: ")); }, 3000)) << transcript();
+    EXPECT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("] [E] Tunnel stopped: ")); })) << transcript();
 
     // The person presses again, before the first start's watchdog would retry (5 s):
     // that watchdog is called off, and one tunnel comes up.
@@ -276,14 +276,14 @@ TEST_F(ConnectRoadEndToEndTest, ExtensionKilledMidStartShowsTheStoppedStateAndTh
     send("press");
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, againAt)) << transcript();
     EXPECT_EQ(extensionProcesses().size(), 1u);
-    EXPECT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("Service started successfully after 3 attempt(s)")); }, 10000))
+    EXPECT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("Service started successfully after 3 attempt(s)")); }))
         << transcript();
     const qsizetype stopAt = lines.size();
     send("press");
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
         << transcript();
     EXPECT_EQ(statesSince(againAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
-    EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); }, 10000)) << "the extension outlived the stop";
+    EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); })) << "the extension outlived the stop";
 }
 
 TEST_F(ConnectRoadEndToEndTest, TheDaemonKilledWithTheTunnelUpShowsDisconnectedAndOnceBackTheNextPressConnects) {
@@ -299,7 +299,7 @@ TEST_F(ConnectRoadEndToEndTest, TheDaemonKilledWithTheTunnelUpShowsDisconnectedA
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 15000, killedAt))
         << transcript();
     // Its tunnel went with it.
-    EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); }, 10000)) << "the extension outlived the daemon";
+    EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); })) << "the extension outlived the daemon";
 
     ASSERT_NO_FATAL_FAILURE(startDaemon());
     const qsizetype againAt = lines.size();
@@ -343,8 +343,7 @@ TEST_F(ConnectRoadEndToEndTest, AServiceThatLostTheExtensionAsksForTheApprovalAt
             ctl.waitForFinished(5000);
             asked = ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
             return asked;
-        },
-        20000);
+        });
     ASSERT_TRUE(asked) << transcript();
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, againAt)) << transcript();
     const qsizetype downAt = lines.size();
@@ -375,7 +374,7 @@ TEST_F(ConnectRoadEndToEndTest, TwoPressesWhileTheApprovalWindowIsUpMakeOneActiv
     for (auto& entry : state.accounts)
         if (entry.second.status == QLatin1String("guest")) guest = &entry.second;
     ASSERT_NE(guest, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return guest->expiresAt < sim::ServiceState::now(); }, 40000));
+    ASSERT_TRUE(test::spinUntil([&] { return guest->expiresAt < sim::ServiceState::now(); }));
     state.extendMembership(*guest, 30);
 
     const qsizetype pressedAt = lines.size();
@@ -390,16 +389,16 @@ TEST_F(ConnectRoadEndToEndTest, TwoPressesWhileTheApprovalWindowIsUpMakeOneActiv
         return overview.is_object() && overview.contains("activations") && overview["activations"].size() == 1 &&
                overview["activations"][0].value("stage", "") == "approval";
     };
-    ASSERT_TRUE(test::spinUntil(awaitingApproval, 20000)) << transcript();
-    ASSERT_TRUE(test::spinUntil([&] { return fs::exists(openings); }, 10000)) << "no approval window was opened";
+    ASSERT_TRUE(test::spinUntil(awaitingApproval)) << transcript();
+    ASSERT_TRUE(test::spinUntil([&] { return fs::exists(openings); })) << "no approval window was opened";
     // The person reads the window for a while before allowing: longer than the app
     // watches a start that it believes was made.
-    test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); }, 12000);
+    test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); });
     EXPECT_TRUE(awaitingApproval()) << "the activation waits for the person";
     approveWhenAsked([] { return false; }, 10000);
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, pressedAt)) << transcript();
     // What would follow a start counted as failed: its retry and its message (5 s each).
-    test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); }, 6000);
+    test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); });
 
     EXPECT_EQ(readFile(openings), "opened\n") << "approval windows opened";
     const QStringList notices = reported(QStringLiteral("notices"), pressedAt);

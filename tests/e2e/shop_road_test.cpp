@@ -109,8 +109,7 @@ public:
             [&] {
                 out += process.readAllStandardOutput();
                 return (out.contains("ca=") && out.endsWith('\n')) || process.state() == QProcess::NotRunning;
-            },
-            30'000);
+            });
         for (const QByteArray& line : out.split('\n')) {
             if (line.startsWith("port=")) port = line.mid(5).toInt();
             if (line.startsWith("ca=")) caFile = QString::fromLocal8Bit(line.mid(3));
@@ -136,7 +135,7 @@ public:
         request.setSslConfiguration(tls);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
-        test::spinUntil([&] { return reply->isFinished(); }, 30'000);
+        test::spinUntil([&] { return reply->isFinished(); });
         const QByteArray answer = reply->isFinished() ? reply->readAll() : QByteArray();
         reply->deleteLater();
         return Json::parse(answer.toStdString(), nullptr, false);
@@ -213,7 +212,7 @@ protected:
         root.reset();
         router.reset();
         // Requests still on the wire end before their client does.
-        test::spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 5'000);
+        test::spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         test::drainEvents();
         listener.reset();
         service.reset();

@@ -37,7 +37,7 @@ struct BridgeHarness {
     }
 
     // Sends one core-channel call and waits (real time, the daemon's pace) for its answer.
-    MethodResult call(const QString& method, EncodableValue args = {}, int ms = 15000) {
+    MethodResult call(const QString& method, EncodableValue args = {}, int ms = test::kPatienceMs) {
         std::optional<MethodResult> result;
         MethodChannel(engine.appMessenger(), "com.torvane.nimbara/core")
             .invokeMethod(method, std::move(args), [&](const MethodResult& r) { result = r; });
@@ -52,7 +52,7 @@ struct BridgeHarness {
     static EncodableValue startArgs(const QString& config = QStringLiteral(R"({"outbounds":[]})")) {
         return EncodableMap{{"config", config}};
     }
-    bool waitForEvent(const QString& status, int ms = 15000) {
+    bool waitForEvent(const QString& status, int ms = test::kPatienceMs) {
         return spinUntil([&] { return events.contains(status); }, ms);
     }
     // The first connect: the activation approved through the control tool when it is
@@ -69,7 +69,7 @@ struct BridgeHarness {
     // One relay tick of the manual clock, then the provider's answer.
     void relayTick(ManualClock& clock) {
         clock.advance(1000);
-        spinUntil([&] { return !bridge->logRelayBusy(); }, 5000);
+        spinUntil([&] { return !bridge->logRelayBusy(); });
     }
 
     PrivateDaemon& daemon;

@@ -58,9 +58,9 @@ private:
 bool lookAgainUntil(ScopedManualClock& time, const std::function<bool()>& done) {
     for (int look = 0; look < 15 && !done(); ++look) {
         time.clock.advance(300);
-        if (spinUntil(done, 2'000)) break;
+        if (spinUntil(done)) break;
     }
-    return spinUntil(done, 30'000);
+    return spinUntil(done);
 }
 
 // Activation needs the user once: approve it through the control tool while the start waits.
@@ -80,7 +80,7 @@ TEST(UiBridgeTunnel, FirstConnectActivatesCreatesStartsRelaysAndStops) {
     std::optional<MethodResult> started;
     h.send("startZiz", BridgeHarness::startArgs(), &started);
     approveWhenAsked(h);
-    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
     EXPECT_EQ(started->value().asBool(), true) << started->failure()->toString().toStdString();
     EXPECT_EQ(h.notices.value(0), QStringLiteral("Allow the Nimbara network extension / 请允许 Nimbara 网络扩展"));
     // It names this platform's places: the approval window and the command.
@@ -387,7 +387,7 @@ TEST(UiBridgeTunnel, StartWaitsOutAStaleConnectionAtMostFiveSeconds) {
         time.clock.advance(300);
         spinUntil([&] { return second.has_value(); }, 30);
     }
-    ASSERT_TRUE(spinUntil([&] { return second.has_value(); }, 30'000));
+    ASSERT_TRUE(spinUntil([&] { return second.has_value(); }));
     EXPECT_EQ(second->value().asBool(), true);  // the start went ahead after the time-out
     EXPECT_GE(time.clock.monotonicMs(), 5000);
     h.call("stopZiz");
@@ -409,7 +409,7 @@ TEST(UiBridgeTunnel, AStartAfterTheUserDeletedTheConfigurationCreatesAFreshOne) 
     ASSERT_TRUE(spinUntil([&] { return h.bridge->vpnManager() == nullptr; }));
     EXPECT_FALSE(started.has_value());  // the 0.5 s pause
     time.clock.advance(500);
-    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }, 30'000));
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
     EXPECT_EQ(started->value().asBool(), true);
     const Json configs = daemon.configurations();
     ASSERT_EQ(configs.size(), 1u);
@@ -453,7 +453,7 @@ TEST(UiBridgeTunnel, AFailedRefreshLeavesTheRunningConfigurationUntilItsTunnelIs
         // A restart stops the old tunnel and looks again every 0.3 s until it is down:
         // the clock moves once the daemon has said so.
         if (c.running) {
-            ASSERT_TRUE(spinUntil([&] { return statuses[old].contains(netext::kStatusDisconnected); }, 30'000));
+            ASSERT_TRUE(spinUntil([&] { return statuses[old].contains(netext::kStatusDisconnected); }));
         }
         ASSERT_TRUE(lookAgainUntil(time, [&] { return again.has_value(); }));
         EXPECT_EQ(again->value().asBool(), true) << again->failure()->toString().toStdString();
@@ -490,7 +490,7 @@ TEST(UiBridgeTunnel, TwoStartsRunOneAfterTheOther) {
     h.send("startZiz", BridgeHarness::startArgs(R"({"n":1})"), &a);
     h.send("startZiz", BridgeHarness::startArgs(R"({"n":2})"), &b);
     approveWhenAsked(h);
-    ASSERT_TRUE(spinUntil([&] { return a.has_value(); }, 30'000));
+    ASSERT_TRUE(spinUntil([&] { return a.has_value(); }));
     ASSERT_TRUE(h.bridge->vpnManager());
     const QString id = h.bridge->vpnManager()->id();
     // The second waits for the first, then finds the tunnel up and restarts it: down
@@ -501,7 +501,7 @@ TEST(UiBridgeTunnel, TwoStartsRunOneAfterTheOther) {
         if (up < 0) up = seen.indexOf(netext::kStatusConnected);
         return up >= 0 && seen.lastIndexOf(netext::kStatusDisconnected) > up;
     };
-    ASSERT_TRUE(spinUntil(downAfterUp, 30'000)) << "statuses seen: " << statuses[id].size();
+    ASSERT_TRUE(spinUntil(downAfterUp)) << "statuses seen: " << statuses[id].size();
     ASSERT_TRUE(lookAgainUntil(time, [&] { return b.has_value(); }));
     EXPECT_EQ(a->value().asBool(), true);
     EXPECT_EQ(b->value().asBool(), true);

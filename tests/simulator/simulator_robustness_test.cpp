@@ -31,7 +31,7 @@ public:
         return test::spinUntil([&] { return socket_.isEncrypted(); });
     }
     void send(const QByteArray& bytes) { socket_.write(bytes); }
-    bool closedByPeer(int ms = 5000) {
+    bool closedByPeer(int ms = test::kPatienceMs) {
         return test::spinUntil([&] { return socket_.state() == QAbstractSocket::UnconnectedState; }, ms);
     }
     QByteArray received;
@@ -214,7 +214,7 @@ TEST_F(SimulatorRobustness, StreamsLongAndEndlessBodiesWithoutHoldingThem) {
     QNetworkReply* reply = manager.get(request);
     qint64 received = 0;
     QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll().size(); });
-    EXPECT_TRUE(test::spinUntil([&] { return received > 8 * 1024 * 1024; }, 20000));
+    EXPECT_TRUE(test::spinUntil([&] { return received > 8 * 1024 * 1024; }));
     EXPECT_FALSE(reply->isFinished());
     reply->abort();
     reply->deleteLater();
@@ -271,8 +271,7 @@ TEST(SimulatorProcessLimits, SurvivesRunningOutOfDescriptors) {
         [&] {
             out += process.readAllStandardOutput();
             return out.count('\n') >= 2;
-        },
-        15000));
+        }));
     const QList<QByteArray> lines = out.split('\n');
     const quint16 port = static_cast<quint16>(lines[0].mid(5).toUInt());
     const QString caFile = QString::fromUtf8(lines[1].mid(3));

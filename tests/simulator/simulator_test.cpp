@@ -116,8 +116,7 @@ TEST(SimulatorProcess, PrintsPortAndCaAndTakesControlOverHttp) {
         [&] {
             out += process.readAllStandardOutput();
             return out.count('\n') >= 2;
-        },
-        10000));
+        }));
     const QList<QByteArray> lines = out.split('\n');
     ASSERT_TRUE(lines[0].startsWith("port=")) << out.toStdString();
     ASSERT_TRUE(lines[1].startsWith("ca=")) << out.toStdString();

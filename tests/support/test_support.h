@@ -17,10 +17,16 @@
 
 namespace nimbara::test {
 
+// How long a test waits for something real (an answer over a socket, a process, a
+// thread's work, a task) before it gives up. A test that passes never reaches it, so
+// it is long: on two cores shared with other work a test runs twenty times slower
+// than alone, and a short limit then fails sound code.
+inline constexpr int kPatienceMs = 60'000;
+
 // Runs the event loop until `done` is true or `ms` of real time pass (a safety net
 // for tests that talk to real sockets; logic timing uses the manual clock).
 template <typename Pred>
-bool spinUntil(Pred done, int ms = 5000) {
+bool spinUntil(Pred done, int ms = kPatienceMs) {
     QEventLoop loop;
     QTimer guard;
     guard.setSingleShot(true);
@@ -76,7 +82,7 @@ inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::exception_ptr* error, bo
 
 // Drives a task to its end on the event loop and answers its value.
 template <typename T>
-T await(QCoro::Task<T> task, int ms = 10000) {
+T await(QCoro::Task<T> task, int ms = kPatienceMs) {
     std::optional<T> result;
     std::exception_ptr error;
     bool finished = false;
@@ -87,7 +93,7 @@ T await(QCoro::Task<T> task, int ms = 10000) {
     return std::move(*result);
 }
 
-inline void await(QCoro::Task<> task, int ms = 10000) {
+inline void await(QCoro::Task<> task, int ms = kPatienceMs) {
     std::exception_ptr error;
     bool finished = false;
     auto runner = detail::driveVoid(std::move(task), &error, &finished);

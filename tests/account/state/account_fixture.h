@@ -58,7 +58,7 @@ void driveToEnd(ScopedManualClock& time, const std::shared_ptr<Running<T>>& runn
     for (int round = 0; round < 2'000 && !running->done; ++round) {
         spinUntil([&] { return running->done; }, 15);
         if (running->done) break;
-        if (clockGate() && !spinUntil(clockGate(), 20'000)) abandonedTask("the network never answered");
+        if (clockGate() && !spinUntil(clockGate())) abandonedTask("the network never answered");
         drainEvents();
         if (running->done) break;
         const qint64 next = time.clock.nextDueIn();
@@ -110,7 +110,7 @@ protected:
         // Answers already on their way (the connection holder's first calls to the
         // host) reach the coroutines that wait for them before the engine goes.
         drainEvents();
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 2000);
+        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         resetSharedHttpClient();
         BuildSettings::current().extraCaFile.clear();
         Preferences::resetForTesting(QString());

@@ -117,9 +117,9 @@ TEST_F(LegalTest, CallersThatComeTogetherShareOneRequest) {
     sim.hold(QStringLiteral("GET"), kLegalPath);
     auto first = launch(h.syncLegalDocuments());
     auto second = launch(h.syncLegalDocuments());
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     sim.release();
-    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }));
     EXPECT_EQ(sim.hits(QStringLiteral("GET"), kLegalPath), 1);
     EXPECT_EQ(*first->result, *second->result);
     EXPECT_EQ(first->result->size(), 1u);
@@ -134,10 +134,10 @@ TEST_F(LegalTest, AnAnswerAfterSignOutIsNotSaved) {
     EXPECT_TRUE(run(h.login(QStringLiteral("member@nimbara.test"), QStringLiteral("password123"))));
     sim.hold(QStringLiteral("GET"), kLegalPath);
     auto sync = launch(h.syncLegalDocuments());
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     run(h.logout(true));
     sim.release();
-    ASSERT_TRUE(spinUntil([&] { return sync->done; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return sync->done; }));
     // The caller that asked still gets what came.
     EXPECT_EQ(sync->result->size(), 1u);
     EXPECT_FALSE(stored(prefkeys::legalDocuments));
@@ -152,10 +152,10 @@ TEST_F(LegalTest, AFetchWhoseHolderWentAwayEndsQuietly) {
     EXPECT_TRUE(run(h.login(QStringLiteral("member@nimbara.test"), QStringLiteral("password123"))));
     sim.hold(QStringLiteral("GET"), kLegalPath);
     auto sync = launch(h.syncLegalDocuments());
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     holder.reset();
     sim.release();
-    ASSERT_TRUE(spinUntil([&] { return sync->done; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return sync->done; }));
     EXPECT_FALSE(sync->error);
     EXPECT_FALSE(stored(prefkeys::legalDocuments));
 }

@@ -29,7 +29,7 @@ protected:
     void settle() {
         const auto quiet = [this] { return (!holder || !holder->noticesLoading()) && networkSettled(&sim); };
         for (int round = 0; round < 100; ++round) {
-            if (!spinUntil(quiet, 20'000)) {
+            if (!spinUntil(quiet)) {
                 ADD_FAILURE() << "the network never settled";
                 return;
             }

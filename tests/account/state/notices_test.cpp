@@ -26,7 +26,7 @@ protected:
         return h;
     }
     void quiet() {
-        spinUntil([this] { return !holder->noticesLoading() && sharedHttpClient()->inFlight() == 0; }, 5'000);
+        spinUntil([this] { return !holder->noticesLoading() && sharedHttpClient()->inFlight() == 0; });
     }
     int listHits() const { return hits("GET", "/notices"); }
     int countHits() const { return hits("GET", "/notices/unread-count"); }
@@ -125,7 +125,7 @@ TEST_F(NoticesTest, ASecondLoadWhileOneRunsSendsNothing) {
     auto second = launch(h.loadNotices());
     ASSERT_TRUE(second->done);
     EXPECT_FALSE(*second->result);
-    spinUntil([&] { return first->done; }, 5'000);
+    spinUntil([&] { return first->done; });
     ASSERT_TRUE(first->done);
     EXPECT_TRUE(*first->result);
     EXPECT_EQ(listHits(), before + 1);
@@ -151,7 +151,7 @@ TEST_F(NoticesTest, AListThatArrivesAfterSignOutIsNotKept) {
     auto load = launch(h.loadNotices());
     ASSERT_FALSE(load->done);
     run(h.logout(true));
-    spinUntil([&] { return load->done; }, 5'000);
+    spinUntil([&] { return load->done; });
     ASSERT_TRUE(load->done);
     EXPECT_FALSE(*load->result);
     EXPECT_TRUE(h.notices().empty());
@@ -207,7 +207,7 @@ TEST_F(NoticesTest, OneMarkPerNoticeAndTheCountDropsOnce) {
     ASSERT_EQ(h.unreadNoticeCount(), 2);
     auto first = launch(h.markNoticeRead(QStringLiteral("11")));
     auto second = launch(h.markNoticeRead(QStringLiteral("11")));
-    spinUntil([&] { return first->done && second->done; }, 5'000);
+    spinUntil([&] { return first->done && second->done; });
     ASSERT_TRUE(first->done && second->done);
     EXPECT_TRUE(*first->result);
     EXPECT_TRUE(*second->result);
@@ -219,7 +219,7 @@ TEST_F(NoticesTest, OneMarkPerNoticeAndTheCountDropsOnce) {
     // and a new notice unread.
     sim.hold(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/notices/12/read")));
     auto out = launch(h.markNoticeRead(QStringLiteral("12")));
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     answer("GET", "/notices", 0, Json::parse(R"({"notices": [{"id": "13", "title": "T", "content": "C"},
                                                              {"id": "12", "title": "T", "content": "C", "is_read": true},
                                                              {"id": "11", "title": "T", "content": "C", "is_read": true}],
@@ -227,7 +227,7 @@ TEST_F(NoticesTest, OneMarkPerNoticeAndTheCountDropsOnce) {
     ASSERT_TRUE(run(h.loadNotices()));
     EXPECT_EQ(h.unreadNoticeCount(), 1);
     EXPECT_EQ(sim.release(), 1);
-    spinUntil([&] { return out->done; }, 5'000);
+    spinUntil([&] { return out->done; });
     ASSERT_TRUE(out->done);
     EXPECT_TRUE(*out->result);
     EXPECT_EQ(postHits("/notices/12/read"), 1);
@@ -242,13 +242,13 @@ TEST_F(NoticesTest, OneMarkPerNoticeAndTheCountDropsOnce) {
     ASSERT_TRUE(run(h.loadNotices()));
     sim.hold(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/notices/3/read")));
     auto third = launch(h.markNoticeRead(QStringLiteral("3")));
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     answer("GET", "/notices", 0, Json::parse(R"({"notices": [{"id": "3", "title": "T", "content": "C"},
                                                              {"id": "4", "title": "T", "content": "C"}],
                                                 "unread_count": 2})"));
     ASSERT_TRUE(run(h.loadNotices()));
     sim.release();
-    spinUntil([&] { return third->done; }, 5'000);
+    spinUntil([&] { return third->done; });
     ASSERT_TRUE(third->done);
     EXPECT_TRUE(*third->result);
     EXPECT_EQ(h.unreadNoticeCount(), 1);
@@ -328,7 +328,7 @@ TEST_F(NoticesTest, AnOperationWhoseHolderWentAwayEndsQuietly) {
     auto count = launch(h.refreshUnreadCount());
     ASSERT_FALSE(load->done);
     holder.reset();
-    spinUntil([&] { return load->done && count->done; }, 5'000);
+    spinUntil([&] { return load->done && count->done; });
     ASSERT_TRUE(load->done && count->done);
     EXPECT_FALSE(*load->result);
     EXPECT_FALSE(*count->result);

@@ -223,7 +223,7 @@ TEST_F(ReferralDataTest, TheAccountsFiguresAndTheirCaches) {
     startProcess();
     auto& next = makeHolders();
     ASSERT_TRUE(run(next.login(kMember, kMemberPassword)));
-    spinUntil([&] { return !next.noticesLoading() && sharedHttpClient()->inFlight() == 0; }, 5'000);
+    spinUntil([&] { return !next.noticesLoading() && sharedHttpClient()->inFlight() == 0; });
     script("POST", QStringLiteral("/affiliate"), sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
     script("POST", QStringLiteral("/commission"), sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));
     script("GET", QStringLiteral("/commission"), sim::ScriptedAnswer::envelope(500, QString(), std::nullopt, 500));

@@ -17,7 +17,7 @@ protected:
     ApiProvider& signedIn() {
         auto& h = makeHolders();
         EXPECT_TRUE(run(h.login(kMember, kMemberPassword)));
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 5'000);
+        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         return h;
     }
     static QString path(const char* p) { return sim::Simulator::api(QString::fromLatin1(p)); }
@@ -41,7 +41,7 @@ protected:
     T throughTimeLimit(QCoro::Task<T> task, const QString& method, const QString& held) {
         auto running = launch(std::move(task));
         // The simulator has the request before the clock moves.
-        EXPECT_TRUE(spinUntil([&] { return sim.hits(method, held) == 1; }, 10'000));
+        EXPECT_TRUE(spinUntil([&] { return sim.hits(method, held) == 1; }));
         for (int i = 0; i < 200 && !running->done; ++i) {
             const qint64 next = time.clock.nextDueIn();
             if (next >= 0) time.clock.advance(next);
@@ -107,10 +107,10 @@ TEST_F(TicketsTest, AListThatArrivesAfterSignOutOrForAnotherAccountIsDropped) {
     addTicket(QStringLiteral("Mine"));
     sim.hold(QStringLiteral("GET"), path("/ticket"));
     auto load = launch(h.getSupportTickets());
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     run(h.logout(true));
     sim.release();
-    ASSERT_TRUE(spinUntil([&] { return load->done; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return load->done; }));
     EXPECT_FALSE(*load->result);
 }
 
@@ -218,10 +218,10 @@ TEST_F(TicketsTest, OperationsWhoseHolderWentAwayEndQuietly) {
     auto list = launch(h.getSupportTickets());
     auto ticket = launch(h.submitSupportTicket(QStringLiteral("Subject"), QStringLiteral("Message words")));
     auto reply = launch(h.replyToTicket(id, QStringLiteral("Hello")));
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 2 && sim.hits(QStringLiteral("PUT"), replyPath) == 1; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 2 && sim.hits(QStringLiteral("PUT"), replyPath) == 1; }));
     holder.reset();
     sim.release();
-    ASSERT_TRUE(spinUntil([&] { return list->done && ticket->done; }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return list->done && ticket->done; }));
     for (int i = 0; i < 200 && !reply->done; ++i) {
         const qint64 next = time.clock.nextDueIn();
         if (next >= 0) time.clock.advance(next);

@@ -76,13 +76,13 @@ protected:
         // the clock goes: answers still coming are let in, and what waits on the clock
         // runs out, so no coroutine is left parked on a clock that no longer exists.
         for (int round = 0; round < 3 && time.clock.pendingTimers() > 0; ++round) {
-            test::spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 10000);
+            test::spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
             time.clock.advance(60'000);
             test::spinUntil([] { return false; }, 20);
         }
         // Requests still open end now, while the preferences they may touch exist.
         simHolder_.reset();
-        test::spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 2000);
+        test::spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         BuildSettings::current() = saved_;
         resetSharedHttpClient();
     }

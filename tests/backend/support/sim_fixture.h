@@ -45,7 +45,7 @@ public:
 inline bool networkSettled(const sim::Simulator* simulator) {
     return sharedHttpClient()->unfinished() <= (simulator ? simulator->heldRequests() : 0);
 }
-inline bool waitForNetwork(const sim::Simulator* simulator, int ms = 20'000) {
+inline bool waitForNetwork(const sim::Simulator* simulator, int ms = test::kPatienceMs) {
     return spinUntil([simulator] { return networkSettled(simulator); }, ms);
 }
 

@@ -40,7 +40,7 @@ protected:
     void TearDown() override {
         // Requests still open end with the simulator; the client they hold goes after.
         simHolder_.reset();
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 2000);
+        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         settle(20);
         // Requests parked on the clock (a preloadable one waiting for the start-up
         // gate) run out while the client they hold still exists.
@@ -55,7 +55,7 @@ protected:
 
     // Lets requests on the wire finish (their tasks hold the client).
     void quiesce() {
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 3000);
+        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         settle(30);
     }
 
@@ -89,7 +89,7 @@ protected:
 
     void runSequence() {
         auto done = launchVoid(service->ensureStarted());
-        ASSERT_TRUE(spinUntil([&] { return *done; }, 10000));
+        ASSERT_TRUE(spinUntil([&] { return *done; }));
     }
 
     int apiHits(const char* method, const char* path) const {

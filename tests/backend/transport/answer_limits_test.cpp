@@ -34,7 +34,7 @@ protected:
         SimFixture::TearDown();
     }
     ApiResponse<Json> get(const QString& path) {
-        return await(client.sendApiRequest(kGetAnswer, path, RequestOptions{}), 20000);
+        return await(client.sendApiRequest(kGetAnswer, path, RequestOptions{}));
     }
 
 private:
@@ -84,7 +84,7 @@ TEST_F(AnswerLimitsTest, LargeAnswersAreDecodedOffTheLoopAndStillComeBackWhole) 
     auto capture = std::make_shared<ResponseCapture>();
     RequestOptions options;
     options.capture = capture;
-    const auto response = await(client.sendApiRequest(kGetAnswer, QStringLiteral("/config"), options), 20000);
+    const auto response = await(client.sendApiRequest(kGetAnswer, QStringLiteral("/config"), options));
     ASSERT_EQ(response.code, 0);
     ASSERT_TRUE(response.data);
     EXPECT_EQ((*response.data)["config"].get<std::string>().size(), 3u * 1024 * 1024);

@@ -37,7 +37,7 @@ TEST(AnswerReaderThreads, LargeBodiesComeBackWholeOnTheLoopSmallOnesAtOnce) {
         for (const auto& out : outs)
             if (!out->has_value()) return false;
         return true;
-    }, 20000));
+    }));
     for (std::size_t i = 0; i < outs.size(); ++i) {
         const AnswerBody& body = **outs[i];
         ASSERT_TRUE(body.object);
@@ -50,7 +50,7 @@ TEST(AnswerReaderThreads, LargeBodiesComeBackWholeOnTheLoopSmallOnesAtOnce) {
     // A large body that is not JSON fails there too.
     auto broken = std::make_shared<std::optional<AnswerBody>>();
     decodeInto(QByteArray(AnswerReader::kOffLoopBytes + 1, '{'), broken);
-    ASSERT_TRUE(spinUntil([&] { return broken->has_value(); }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return broken->has_value(); }));
     ASSERT_TRUE((**broken).failure);
     EXPECT_EQ((**broken).failure->code, 500);
 }

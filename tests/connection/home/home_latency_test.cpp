@@ -144,7 +144,7 @@ TEST_F(HomeLatencyTest, RefreshStopsTheRunningSweepAndItsLateFiguresNeverArrive)
     time.clock.advance(500);
     // The refresh: the list, the configuration and the membership, then a new sweep.
     auto refreshing = test::launch(test::asBool(page->refresh()));
-    ASSERT_TRUE(test::spinUntil([&] { return refreshing->done; }, 10'000));
+    ASSERT_TRUE(test::spinUntil([&] { return refreshing->done; }));
     EXPECT_EQ(serverRequests(), 3) << "the refresh's own load and the forced sweep's";
     EXPECT_EQ(connector.cancelled, 4) << "the first sweep's attempts were stopped";
     ASSERT_TRUE(page->latencySweep());

@@ -74,7 +74,7 @@ TEST_F(SelectionOnHoldersTest, ProbesTheStoredConfigurationsNodesAndReordersTheS
     QHash<QString, bool> expected;  // probe key -> reachable
     for (const OutboundNode& node : index->nodes())
         expected.insert(probeKey(node), !(node.sni && node.port == bad));
-    ASSERT_TRUE(spinUntil([&] { return selector->results().size() == expected.size() && selector->outstandingProbes() == 0; }, 30000))
+    ASSERT_TRUE(spinUntil([&] { return selector->results().size() == expected.size() && selector->outstandingProbes() == 0; }))
         << selector->results().size() << " of " << expected.size();
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         EXPECT_EQ(selector->results().value(it.key()).reachability.reachable, it.value()) << it.key().toStdString();
@@ -131,7 +131,7 @@ TEST_F(SelectionOnHoldersTest, EachCountryOfTheServerListIsAZoneTheStartSelects)
     ASSERT_TRUE(index);
     QSet<QString> keys;
     for (const OutboundNode& node : index->nodes()) keys.insert(probeKey(node));
-    ASSERT_TRUE(spinUntil([&] { return selector->results().size() == keys.size() && selector->outstandingProbes() == 0; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return selector->results().size() == keys.size() && selector->outstandingProbes() == 0; }));
 
     QTemporaryDir rules;
     const QString dir = rules.path();

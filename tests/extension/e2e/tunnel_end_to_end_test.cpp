@@ -72,7 +72,7 @@ protected:
         daemon.setProcessChannelMode(QProcess::ForwardedChannels);
         daemon.start();
         ASSERT_TRUE(daemon.waitForStarted(10000));
-        ASSERT_TRUE(test::loopUntil([&] { return fs::exists(socket); }, 10000)) << "the daemon did not listen";
+        ASSERT_TRUE(test::loopUntil([&] { return fs::exists(socket); })) << "the daemon did not listen";
     }
     void TearDown() override {
         if (daemon.state() != QProcess::NotRunning) {
@@ -115,19 +115,19 @@ TEST_F(TunnelEndToEndTest, DaemonStartsHollowgateWhichBringsTheTunnelUpRelaysIts
     std::optional<MethodResult> started;
     core.invokeMethod("startZiz", EncodableMap{{"config", kConfig}}, [&](const MethodResult& r) { started = r; });
     // The first start asks the user to allow the extension; the person runs netextctl.
-    ASSERT_TRUE(test::loopUntil([&] { return bridge.sysexAwaitingApproval() || started.has_value(); }, 15000));
+    ASSERT_TRUE(test::loopUntil([&] { return bridge.sysexAwaitingApproval() || started.has_value(); }));
     ASSERT_FALSE(started.has_value()) << "answered before the approval";
     ASSERT_EQ(control({"sysext", "approve"}), 0);
-    ASSERT_TRUE(test::loopUntil([&] { return started.has_value(); }, 15000));
+    ASSERT_TRUE(test::loopUntil([&] { return started.has_value(); }));
     ASSERT_TRUE(started->isSuccess());
-    ASSERT_TRUE(test::loopUntil([&] { return seen("STARTED") || (seen("STOPPED") && seen("STARTING")); }, 30000));
+    ASSERT_TRUE(test::loopUntil([&] { return seen("STARTED") || (seen("STOPPED") && seen("STARTING")); }));
     ASSERT_TRUE(seen("STARTED")) << "tunnel did not come up";
 
     // The extension's own log, and its relay into the host's debug.log.
     const auto extensionLog = container("group.com.torvane.nimbara") / "debug.log";
     const auto hostLog = container("Q4MZ8TK2WR.group.com.torvane.nimbara") / "debug.log";
     EXPECT_TRUE(contains(extensionLog, "] [I] System extension mode: working dir "));
-    ASSERT_TRUE(test::loopUntil([&] { return contains(hostLog, "] [I] Service started successfully after 1 attempt(s)"); }, 15000));
+    ASSERT_TRUE(test::loopUntil([&] { return contains(hostLog, "] [I] Service started successfully after 1 attempt(s)"); }));
     EXPECT_TRUE(contains(hostLog, "] [I] Starting tunnel"));
     EXPECT_TRUE(contains(hostLog, "INFO kestrune: service 1 started"));
     EXPECT_FALSE(contains(hostLog, "DEBUG"));
@@ -135,15 +135,15 @@ TEST_F(TunnelEndToEndTest, DaemonStartsHollowgateWhichBringsTheTunnelUpRelaysIts
     // System sleep and wake reach the engine's service.
     const auto engineCalls = root / "engine-calls.log";
     ASSERT_EQ(control({"sleep"}), 0);
-    ASSERT_TRUE(test::loopUntil([&] { return contains(engineCalls, "ServicePause id=1"); }, 10000));
+    ASSERT_TRUE(test::loopUntil([&] { return contains(engineCalls, "ServicePause id=1"); }));
     ASSERT_EQ(control({"wake"}), 0);
-    ASSERT_TRUE(test::loopUntil([&] { return contains(engineCalls, "ServiceWake id=1"); }, 10000));
-    ASSERT_TRUE(test::loopUntil([&] { return contains(hostLog, "INFO kestrune: service woken"); }, 15000));
+    ASSERT_TRUE(test::loopUntil([&] { return contains(engineCalls, "ServiceWake id=1"); }));
+    ASSERT_TRUE(test::loopUntil([&] { return contains(hostLog, "INFO kestrune: service woken"); }));
     EXPECT_TRUE(seen("STARTED"));
 
     std::optional<MethodResult> stopped;
     core.invokeMethod("stopZiz", EncodableValue(), [&](const MethodResult& r) { stopped = r; });
-    ASSERT_TRUE(test::loopUntil([&] { return statuses.back() == "STOPPED" && stopped.has_value(); }, 30000));
+    ASSERT_TRUE(test::loopUntil([&] { return statuses.back() == "STOPPED" && stopped.has_value(); }));
     EXPECT_TRUE(stopped->isSuccess());
 
     // Statuses in order, as the daemon reported them.

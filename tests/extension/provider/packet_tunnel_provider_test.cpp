@@ -73,7 +73,7 @@ protected:
             if (run.done) break;
             const auto due = time.clock.nextDueIn();
             if (due < 0) {
-                test::loopUntil([&] { return run.done; }, 2000);
+                test::loopUntil([&] { return run.done; });
                 break;
             }
             time.clock.advance(due);

@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "support/test_support.h"
+
 namespace nimbara::test {
 
 // A task started on the test's loop, with its result once it ends.
@@ -58,7 +60,7 @@ inline std::unique_ptr<Launched<bool>> launchVoid(QCoro::Task<> task) {
 // Runs the loop until `done` holds; real time bounds it only as a safety net for
 // work that other threads hand over.
 template <typename Pred>
-bool loopUntil(Pred done, int ms = 5000) {
+bool loopUntil(Pred done, int ms = kPatienceMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done() && std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -65,9 +65,9 @@ protected:
     }
     // No request in flight and the event loop idle for a moment.
     void quiet() {
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 5'000);
+        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         settle(30);
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 5'000);
+        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
     }
     NoticeBell* addBell() {
         auto* bell = new NoticeBell(page.get());

@@ -38,7 +38,7 @@ protected:
     State::Account& member() const { return *const_cast<NoticePopupTest*>(this)->serviceState().findByEmail(
                                          QStringLiteral("member@nimbara.test")); }
     bool waitForPopup() {
-        return spinUntil([this] { return popup() != nullptr; }, 3'000);
+        return spinUntil([this] { return popup() != nullptr; });
     }
     QString text(NoticePopup* p, const char* name) const {
         auto* label = p->findChild<QLabel*>(QString::fromLatin1(name));

@@ -124,7 +124,7 @@ TEST_F(NoticesScreenTest, LoadingEmptyAndAFailedPull) {
     sim.hold(QStringLiteral("GET"), kNoticesPath);
     open(false);
     // The first load runs and nothing is held yet: the spinner.
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     drainEvents();
     EXPECT_TRUE(view<LoadingSpinner>(QStringLiteral("notice-loading")));
     sim.release();
@@ -293,7 +293,7 @@ TEST_F(NoticesScreenTest, ARefusedNoticeKeepsTheComposerAndOneIsOutAtATime) {
     // While one is out, the send action sends no other.
     sim.hold(QStringLiteral("POST"), kPublishPath);
     dialog->sendAction()->click();
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     EXPECT_TRUE(dialog->isSending());
     EXPECT_FALSE(dialog->sendAction()->isEnabled());
     run(dialog->submit());

@@ -297,7 +297,7 @@ TEST_F(SupportScreenTest, ATicketInFlightIsNeverSentTwice) {
     screen->messageField()->setText(QStringLiteral("Message words"));
     sim.script(QStringLiteral("POST"), kTicketPath, sim::ScriptedAnswer::never());
     auto first = launch(asBool(screen->submitTicket()));
-    ASSERT_TRUE(spinUntil([&] { return sim.hits(QStringLiteral("POST"), kTicketPath) == 1; }, 10'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.hits(QStringLiteral("POST"), kTicketPath) == 1; }));
     EXPECT_TRUE(screen->submitting());
     EXPECT_TRUE(screen->submitButton()->isBusy());
     // Past the throttle, still out: nothing more is sent.
@@ -433,7 +433,7 @@ TEST_F(SupportScreenTest, RepliesAppendClosedTicketsRefuseAndOneIsOutAtATime) {
     sim.hold(QStringLiteral("PUT"), kTicketPath + u'/' + QString::number(id));
     typeReply(QStringLiteral("Once"));
     pressReturnInReply();
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     EXPECT_TRUE(screen->sendingReply());
     pressReturnInReply();
     screen->sendButton()->click();
@@ -488,7 +488,7 @@ TEST_F(SupportScreenTest, AReplyTakesOnlyWhatWentAndItsCardOpensWithIt) {
         sim.hold(QStringLiteral("PUT"), kTicketPath + u'/' + QString::number(id));
         typeReply(c.sent);
         auto reply = launch(asBool(screen->sendReply()));
-        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
         typeReply(c.typedMeanwhile);
         sim.release();
         settleWork();
@@ -526,7 +526,7 @@ TEST_F(SupportScreenTest, AListThatArrivesAfterSignOutIsNotCached) {
     addTicket(QStringLiteral("Second"));
     sim.hold(QStringLiteral("GET"), kTicketPath);
     auto load = launch(asBool(screen->loadTickets()));
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     run(holder->logout(true));
     sim.release();
     settleWork();
@@ -558,7 +558,7 @@ TEST_F(SupportScreenTest, AReplyThatEndsInAnotherConversationStaysWithItsTicket)
     sim.hold(QStringLiteral("PUT"), kTicketPath + u'/' + QString::number(first));
     typeReply(QStringLiteral("For the first"));
     auto reply = launch(asBool(screen->sendReply()));
-    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+    ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
     screen->onBack();
     screen->openTicket(screen->tickets()[1]);
     ASSERT_EQ(screen->selectedTicket()->value("id", qint64(0)), second);
@@ -644,7 +644,7 @@ TEST_F(SupportScreenTest, ATicketOrReplyAnsweredInAnotherSessionIsDropped) {
         screen->messageField()->setText(QStringLiteral("Message words"));
         sim.hold(QStringLiteral("POST"), kTicketPath);
         auto submit = launch(asBool(screen->submitTicket()));
-        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
         switchSession();
         sim.release();
         settleWork();
@@ -665,7 +665,7 @@ TEST_F(SupportScreenTest, ATicketOrReplyAnsweredInAnotherSessionIsDropped) {
         const QString late = otherAccount ? QStringLiteral("Late for another") : QStringLiteral("Late after sign-out");
         typeReply(late);
         auto reply = launch(asBool(screen->sendReply()));
-        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 10'000));
+        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
         switchSession();
         sim.release();
         settleWork();

@@ -43,11 +43,11 @@ public:
         return id;
     }
     // Sends and waits for the reply; nullopt when the connection closed first.
-    std::optional<Json> call(Json request, int ms = 10000) {
+    std::optional<Json> call(Json request, int ms = test::kPatienceMs) {
         const qint64 id = send(std::move(request));
         return replyTo(id, ms);
     }
-    std::optional<Json> replyTo(qint64 id, int ms = 10000) {
+    std::optional<Json> replyTo(qint64 id, int ms = test::kPatienceMs) {
         std::optional<Json> found;
         spinUntil(
             [&] {
@@ -58,7 +58,7 @@ public:
             ms);
         return found;
     }
-    std::optional<Json> event(const std::string& name, int ms = 10000) {
+    std::optional<Json> event(const std::string& name, int ms = test::kPatienceMs) {
         std::optional<Json> found;
         spinUntil(
             [&] {
@@ -69,11 +69,11 @@ public:
             ms);
         return found;
     }
-    bool waitClosed(int ms = 10000) {
+    bool waitClosed(int ms = test::kPatienceMs) {
         return spinUntil([&] { return closed; }, ms);
     }
     // Whether a status event brings `status` for the configuration `id` (it watches).
-    bool statusReaches(const std::string& id, int status, int ms = 10000) {
+    bool statusReaches(const std::string& id, int status, int ms = test::kPatienceMs) {
         return spinUntil(
             [&] {
                 for (const Json& m : received)

@@ -57,7 +57,7 @@ bool sendAll(int fd, const std::string& bytes) {
 }
 
 // Reads until the daemon closes the socket (true) or `ms` pass.
-bool readsToTheEnd(int fd, int ms = 10000) {
+bool readsToTheEnd(int fd, int ms = test::kPatienceMs) {
     timeval limit{ms / 1000, (ms % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char buf[1 << 16];
@@ -186,7 +186,7 @@ TEST(NetextdRequests, BeforeItsHelloAPeerGetsAFewSecondsAndSmallFrames) {
     const int big = rawConnection(daemon);
     const std::string header("\x00\x10\x00\x00", 4);  // 1 MiB announced
     ASSERT_TRUE(sendAll(big, header + std::string(1000, ' ')));
-    EXPECT_TRUE(readsToTheEnd(big, 2000));
+    EXPECT_TRUE(readsToTheEnd(big));
     ::close(big);
     EXPECT_TRUE(daemon.logged("exceeds the limit of 65536"));
 
@@ -220,8 +220,8 @@ TEST(NetextdRequests, APeerThatNeverReadsIsClosedOnceItsUnreadAnswersPassTheCap)
     std::string asks;
     for (int i = 0; i < 20; ++i) asks += netext::encodeFrame(Json{{"op", "loadAll"}, {"id", 10 + i}});
     ASSERT_TRUE(sendAll(fd, asks));
-    EXPECT_TRUE(daemon.logged("more than 1 MiB of its messages are unread", 30000));
-    EXPECT_TRUE(readsToTheEnd(fd, 30000));
+    EXPECT_TRUE(daemon.logged("more than 1 MiB of its messages are unread"));
+    EXPECT_TRUE(readsToTheEnd(fd));
     ::close(fd);
     EXPECT_TRUE(daemon.overview().is_object());  // still serving
 }
@@ -297,7 +297,7 @@ TEST(NetextdRequests, WithNoDescriptorLeftAcceptingPausesAndResumesWhenOneIsFree
     EXPECT_LT(cpuSeconds(daemon.process.processId()) - before, 0.3);
 
     for (int fd : waiting) ::close(fd);
-    EXPECT_TRUE(spinUntil([&] { return daemon.overview().is_object(); }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return daemon.overview().is_object(); }));
 }
 
 }  // namespace

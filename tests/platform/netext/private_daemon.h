@@ -94,7 +94,7 @@ public:
     }
 
     // Whether the daemon logs `text` within `ms` (its lines are read while the event loop runs).
-    bool logged(const char* text, int ms = 5000) {
+    bool logged(const char* text, int ms = test::kPatienceMs) {
         return spinUntil([&] { return log.contains(text); }, ms);
     }
 

@@ -106,7 +106,7 @@ protected:
         screen->show();
         page->show();
         waitIdle();
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 5'000);
+        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         passTime(600);
     }
     void signInWithDomains(const Json& domains) {

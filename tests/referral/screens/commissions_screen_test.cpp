@@ -33,7 +33,7 @@ protected:
     }
     void settleWork() {
         waitIdle();
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; }, 5'000);
+        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         passTime(600);
     }
     void show(int tab) {
@@ -181,7 +181,7 @@ TEST_F(CommissionsScreenTest, PageLeavesWhileALoadWaits) {
         holdRequest(c.method, c.path);
         auto running = launch(asBool(screen->loadTab(c.tab, true)));
         leaveWhileItWaits(screen);
-        spinUntil([&] { return running->done; }, 5'000);
+        spinUntil([&] { return running->done; });
         EXPECT_TRUE(running->done);
     }
     EXPECT_EQ(holder->downlineCountsByLevel(), (std::map<int, qint64>{{0, 3}}));

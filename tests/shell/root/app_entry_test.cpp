@@ -77,7 +77,7 @@ static void stopProcessWideWork() {
     test::spinUntil([] {
         const ProbeScheduler& probes = ProbeScheduler::instance();
         return probes.running() == 0 && probes.waitingHigh() == 0 && probes.waitingNormal() == 0;
-    }, 20000);
+    });
     test::drainEvents();
 }
 

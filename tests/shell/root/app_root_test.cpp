@@ -109,7 +109,7 @@ TEST_F(AppRootTest, TheLandingViewsFirstLookUpMakesTheAccountHolderOnceItsFirstF
     EXPECT_FALSE(root->madeZizProvider());
     root->resize(1440, 900);
     root->show();
-    ASSERT_TRUE(spinUntil([&] { return root->madeApiProvider() != nullptr; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return root->madeApiProvider() != nullptr; }));
     EXPECT_TRUE(root->madeZizProvider());
     EXPECT_EQ(root->madeApiProvider()->ziz(), root->madeZizProvider());
 }

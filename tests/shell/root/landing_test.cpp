@@ -62,7 +62,7 @@ protected:
         landing = qobject_cast<LandingScreen*>(router->currentPage());
         ASSERT_TRUE(landing);
         // The checks start after the first frame.
-        ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().contains(QStringLiteral("app")); }, 8000));
+        ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().contains(QStringLiteral("app")); }));
     }
 
     // Moves the manual clock in small steps, with the event loop running between.
@@ -109,7 +109,7 @@ TEST_F(LandingTest, FastRoadLeavesAtOnceWhileTheStartUpSequenceStillRuns) {
     restoreSession(true);
     neverAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
     openLanding();
-    ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().size() == 4; }, 8000));
+    ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().size() == 4; }));
     EXPECT_TRUE(landing->isLeaving());
     pass(100);
     EXPECT_TRUE(onLanding());  // fading
@@ -117,7 +117,7 @@ TEST_F(LandingTest, FastRoadLeavesAtOnceWhileTheStartUpSequenceStillRuns) {
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
     // The batched start-up request goes out and is never answered: the dashboard
     // did not wait for it.
-    EXPECT_TRUE(spinUntil([&] { return batchHits() == 1; }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return batchHits() == 1; }));
 }
 
 TEST_F(LandingTest, SlowRoadGivesUpOnTheStartUpSequenceAfterEightSeconds) {
@@ -141,7 +141,7 @@ TEST_F(LandingTest, SignedOutOnlineMakesAGuestAccountAndLeavesWithoutPublicData)
     cacheApi();
     launch();
     openLanding();
-    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 8000));
+    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }));
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("account")));
     // The guest's plans and bonuses arrived before the view left.
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("privacy")));
@@ -159,13 +159,13 @@ TEST_F(LandingTest, GuestAccountWaitEndsAfterTenSecondsAndTheRequestGoesOn) {
     launch();
     neverAnswer(QStringLiteral("POST"), QStringLiteral("/auth/register"));
     openLanding();
-    ASSERT_TRUE(spinUntil([&] { return apiHits("POST", "/auth/register") == 1; }, 8000));
+    ASSERT_TRUE(spinUntil([&] { return apiHits("POST", "/auth/register") == 1; }));
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("account")));
     pass(9'900);
     EXPECT_FALSE(landing->isLeaving());
     pass(200);
     // The plans and bonuses are asked for next; the view leaves once they answered.
-    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }));
     pass(500);
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
 }
@@ -174,7 +174,7 @@ TEST_F(LandingTest, WithoutAnEndpointTheAccountStepsAreSkipped) {
     BuildSettings::current().apiEndpointOverride = QStringLiteral("http://127.0.0.1:1");  // not HTTPS: offline
     launch();
     openLanding();
-    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }, 8000));
+    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }));
     EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("account")));
     EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("privacy")));
     EXPECT_EQ(sim.totalHits(), 0);
@@ -205,7 +205,7 @@ TEST_F(LandingTest, AWindowClosedWhileTheStartUpWaitsLeavesWhatWentAlone) {
         if (c.restored) restoreSession(true);
         sim.hold(QString::fromLatin1(c.method), sim::Simulator::api(QString::fromLatin1(c.path)));
         openLanding();
-        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }, 8000));
+        ASSERT_TRUE(spinUntil([&] { return sim.heldAnswers() == 1; }));
 
         NetworkWatcher::instance().detach();
         NodeSelector::instance().detach();
@@ -213,7 +213,7 @@ TEST_F(LandingTest, AWindowClosedWhileTheStartUpWaitsLeavesWhatWentAlone) {
         router.reset();
         landing = nullptr;
         sim.release();
-        ASSERT_TRUE(spinUntil([&] { return !service->startupRunning() && sim.heldAnswers() == 0; }, 8000));
+        ASSERT_TRUE(spinUntil([&] { return !service->startupRunning() && sim.heldAnswers() == 0; }));
         quiesce();
         pass(10'000);
         quiesce();

@@ -96,8 +96,8 @@ TEST_F(RuleSetRefreshWiringTest, SixHundredSecondsIntoAConnectionTheRuleSetsAreD
     EXPECT_EQ(downloads(), 0) << "not before 600 s";
 
     pass(1'000);
-    ASSERT_TRUE(spinUntil([&] { return downloads() == sim::generatedRuleSetNames().size(); }, 30'000));
-    ASSERT_TRUE(spinUntil([&] { return prefs->getInt(QString(prefkeys::rulesetLastRefreshMs)).has_value(); }, 5'000));
+    ASSERT_TRUE(spinUntil([&] { return downloads() == sim::generatedRuleSetNames().size(); }));
+    ASSERT_TRUE(spinUntil([&] { return prefs->getInt(QString(prefkeys::rulesetLastRefreshMs)).has_value(); }));
     EXPECT_EQ(prefs->getInt(QString(prefkeys::rulesetLastRefreshMs)), time.clock.wallMs());
     for (const QString& name : sim::generatedRuleSetNames())
         EXPECT_EQ(readFile(rules.filePath(name)), sim::ruleSetBytes(name, 1)) << name.toStdString();

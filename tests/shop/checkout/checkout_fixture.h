@@ -38,7 +38,7 @@ protected:
 
     void TearDown() override {
         flow.reset();
-        spinUntil([this] { return networkSettled(&sim); }, 5000);
+        spinUntil([this] { return networkSettled(&sim); });
         BuildSettings::current().cardProviderUrl = BuildSettings::defaults().cardProviderUrl;
         AccountFixture::TearDown();
     }
@@ -80,7 +80,7 @@ protected:
     // clock over the short pauses of the request routine only.
     void settleFlow() {
         for (int round = 0; round < 200; ++round) {
-            spinUntil([this] { return networkSettled(&sim); }, 20'000);
+            spinUntil([this] { return networkSettled(&sim); });
             drainEvents();
             CheckoutFlow* running = active();
             if ((!running || !running->busy()) && networkSettled(&sim)) {

@@ -450,7 +450,7 @@ TEST_F(InAppCheckoutScreenTest, AStorePurchaseThatEndsAfterTheSheetWentIsWritten
                         ScriptedAnswer::envelope(401, QStringLiteral("Invalid token")));
              auto refreshing = launch(holder->refreshSession());
              // The refusal is a real answer: it is in before the clock moves on.
-             spinUntil([&] { return refreshing->done; }, 20'000);
+             spinUntil([&] { return refreshing->done; });
              return std::function<bool()>([refreshing] { return refreshing->done; });
          }},
     };
