@@ -84,7 +84,20 @@ protected:
         }(this));
         settle(20);
     }
-    QString usage() const { return screen->findChild<QLabel*>(QStringLiteral("devices-usage"))->text(); }
+    // What the page shows of a name: a row the list let go stays, hidden, until deleted.
+    template <typename T = QWidget>
+    QList<T*> onPageAll(const QString& name) const {
+        QList<T*> shownOnes;
+        for (T* view : screen->findChildren<T*>(name))
+            if (view->isVisibleTo(screen)) shownOnes.append(view);
+        return shownOnes;
+    }
+    template <typename T = QWidget>
+    T* onPage(const QString& name) const {
+        const auto all = onPageAll<T>(name);
+        return all.isEmpty() ? nullptr : all.front();
+    }
+    QString usage() const { return onPage<QLabel>(QStringLiteral("devices-usage"))->text(); }
     // The newest of a kind in the window (a closed dialog may linger until deleted).
     template <typename T>
     T* newest(const QString& name) const {
@@ -109,8 +122,8 @@ TEST_F(DevicesScreenTest, ListDetailsAndRemovalOfAnotherDevice) {
                                 QStringLiteral("windows"));
     open();
     EXPECT_EQ(usage(), QStringLiteral("2 / %1").arg(account->deviceLimit));
-    ASSERT_TRUE(screen->findChild<QWidget*>(QStringLiteral("devices-card-other-serial-0001")));
-    EXPECT_EQ(screen->findChildren<QLabel*>(QStringLiteral("devices-current-badge")).size(), 1);
+    ASSERT_TRUE(onPage(QStringLiteral("devices-card-other-serial-0001")));
+    EXPECT_EQ(onPageAll<QLabel>(QStringLiteral("devices-current-badge")).size(), 1);
 
     // This computer: the dialog only closes.
     screen->openDetails(entry(device->info.serial));
@@ -135,7 +148,7 @@ TEST_F(DevicesScreenTest, ListDetailsAndRemovalOfAnotherDevice) {
     settleWork();
     EXPECT_EQ(shown(), t->deviceRemoved());
     EXPECT_EQ(usage(), QStringLiteral("1 / %1").arg(account->deviceLimit));
-    EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("devices-card-other-serial-0001")));
+    EXPECT_FALSE(onPage(QStringLiteral("devices-card-other-serial-0001")));
 }
 
 // The person leaves the page while its request waits on a held answer.
@@ -174,15 +187,14 @@ TEST_F(DevicesScreenTest, ALoadFailureShowsTheServiceTextUntilARetry) {
     sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")),
                sim::ScriptedAnswer::envelope(429, QStringLiteral("Slow <b>down</b>"), std::nullopt, 429));
     open();
-    auto* message = screen->findChild<QLabel*>(QStringLiteral("devices-message"));
+    auto* message = onPage<QLabel>(QStringLiteral("devices-message"));
     ASSERT_TRUE(message);
     ASSERT_TRUE(holder->lastError());
     EXPECT_EQ(message->text(), *holder->lastError());
     EXPECT_EQ(message->textFormat(), Qt::PlainText);  // service text is never markup
-    screen->findChild<QToolButton*>(QStringLiteral("devices-retry"))->click();
+    onPage<QToolButton>(QStringLiteral("devices-retry"))->click();
     settleWork();
-    EXPECT_FALSE(screen->findChild<QLabel*>(QStringLiteral("devices-message")) &&
-                 screen->findChild<QWidget*>(QStringLiteral("devices-error")));
+    EXPECT_FALSE(onPage<QLabel>(QStringLiteral("devices-message")) && onPage(QStringLiteral("devices-error")));
     EXPECT_EQ(usage(), QStringLiteral("1 / %1").arg(serviceState().findByEmail(kMemberEmail)->deviceLimit));
 }
 
@@ -211,7 +223,7 @@ TEST_F(DevicesScreenTest, PullingThePageDownReloadsTheList) {
     EXPECT_FALSE(pull->isRefreshing());
     settle(20);
     EXPECT_EQ(hits("POST", "/device"), 1);
-    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("devices-card-tablet-serial-9")));
+    EXPECT_TRUE(onPage(QStringLiteral("devices-card-tablet-serial-9")));
 }
 
 TEST_F(DevicesScreenTest, ARefusedListShowsTheFailureNotAnEmptyAccount) {
@@ -220,9 +232,9 @@ TEST_F(DevicesScreenTest, ARefusedListShowsTheFailureNotAnEmptyAccount) {
     sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")),
                sim::ScriptedAnswer::envelope(403, QStringLiteral("Access denied"), std::nullopt, 403));
     open();
-    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("devices-error")));
-    EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("devices-empty")));
-    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("devices-message"))->text(), QStringLiteral("Access denied"));
+    EXPECT_TRUE(onPage(QStringLiteral("devices-error")));
+    EXPECT_FALSE(onPage(QStringLiteral("devices-empty")));
+    EXPECT_EQ(onPage<QLabel>(QStringLiteral("devices-message"))->text(), QStringLiteral("Access denied"));
 }
 
 TEST_F(DevicesScreenTest, WithoutAHolderOnlyServiceUnavailable) {
