@@ -1,17 +1,21 @@
 #include "account/actions/actions_fixture.h"
+#include "shell/ui/views/scroll_step_work.h"
 #include "app/account/screens/devices/device_presentation.h"
 #include "app/account/screens/devices/devices_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/motion/cubic_curves.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
+#include "app/shell/ui/views/lazy_scroll_list.h"
 #include "app/shell/ui/views/pull_to_refresh.h"
+#include "simulator/scripted_answer.h"
 #include "support/fakes_clipboard.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <QVariantAnimation>
 #include <QToolButton>
@@ -71,6 +75,8 @@ protected:
     void open() {
         page->resize(834, 1194);
         screen = new DevicesScreen(page.get());
+        // As the router places it: the whole window (a lazy list asks for little room).
+        screen->resize(page->size());
         screen->show();  // also when the page is up already
         page->show();
         settleWork();
@@ -235,6 +241,77 @@ TEST_F(DevicesScreenTest, ARefusedListShowsTheFailureNotAnEmptyAccount) {
     EXPECT_TRUE(onPage(QStringLiteral("devices-error")));
     EXPECT_FALSE(onPage(QStringLiteral("devices-empty")));
     EXPECT_EQ(onPage<QLabel>(QStringLiteral("devices-message"))->text(), QStringLiteral("Access denied"));
+}
+
+// The message stands in the middle of what the header leaves, as the window's height changes too.
+TEST_F(DevicesScreenTest, WithoutCardsTheMessageFillsTheView) {
+    ASSERT_TRUE(signInMember());
+    service->setDevicesQuietly({});
+    sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")),
+               sim::ScriptedAnswer::envelope(403, QStringLiteral("Access denied"), std::nullopt, 403));
+    open();
+    for (const int height : {1194, 700, 1000}) {
+        SCOPED_TRACE(height);
+        screen->resize(834, height);
+        drainEvents();
+        QWidget* message = onPage(QStringLiteral("devices-error"));
+        ASSERT_TRUE(message);
+        QWidget* view = screen->list()->viewport();
+        EXPECT_EQ(message->mapTo(view, QPoint(0, message->height())).y(), view->height() - 16);
+        EXPECT_EQ(screen->list()->verticalScrollBar()->maximum(), 0);
+    }
+}
+
+TEST_F(DevicesScreenTest, ALongListBuildsAndMovesOnlyTheCardsWithinReach) {
+    ASSERT_TRUE(signInMember());
+    constexpr int kDevices = 2000;
+    Json devices = Json::array();
+    for (int i = 0; i < kDevices; ++i)
+        devices.push_back({{"id", i + 1},
+                           {"name", "Device " + std::to_string(i)},
+                           {"serial", "serial-" + std::to_string(i)},
+                           {"system", i % 2 ? "android" : "windows"},
+                           {"created_at", "2026-01-02T03:04:05Z"},
+                           {"updated_at", "2026-01-02T03:04:05Z"}});
+    const Json data = {{"total", kDevices}, {"devices", std::move(devices)}, {"device_limit", kDevices}};
+    auto answer = sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), data);
+    answer.times = 0;  // every load
+    sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")), answer);
+    open();
+    ASSERT_EQ(holder->devices().size(), std::size_t(kDevices));
+    EXPECT_EQ(usage(), QStringLiteral("2000 / 2000"));
+    LazyScrollList* list = screen->list();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->itemCount(), 2 + kDevices);  // the header and the slots in use first
+    QScrollBar* bar = list->verticalScrollBar();
+    // Cards are at least 60 px tall.
+    const int bound = 4 * rowsInView(*list, 60);
+    EXPECT_LE(list->builtCount(), bound);
+    for (const double at : {0.0, 0.5, 0.98}) {
+        SCOPED_TRACE(at);
+        bar->setValue(int(bar->maximum() * at));
+        drainEvents();
+        for (int step = 0; step < 3; ++step) {
+            const ScrollStepWork work = scrollStep(*list, 120);
+            EXPECT_LE(work.moved, bound);
+            EXPECT_LE(work.built, bound);
+        }
+    }
+    // The last card is reached.
+    bar->setValue(bar->maximum());
+    drainEvents();
+    EXPECT_TRUE(onPage(QStringLiteral("devices-card-serial-1999")));
+
+    // A reload of the same list builds what is built again, where it was.
+    bar->setValue(bar->maximum() / 2);
+    drainEvents();
+    const int scrolled = bar->value();
+    sim.clearRecords();
+    screen->refresh();
+    settleWork();
+    EXPECT_EQ(hits("POST", "/device"), 1);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_LE(list->builtCount(), bound);
 }
 
 TEST_F(DevicesScreenTest, WithoutAHolderOnlyServiceUnavailable) {
