@@ -85,7 +85,7 @@ QWidget* inRow(QWidget* inner, int gap) {
 }
 
 // A list item at least as tall as the list's view less `padding`; it follows the
-// view's height (a change of width alone remeasures every item already).
+// view's height (a change of width remeasures every item already).
 class ViewFillingItem : public QWidget {
 public:
     explicit ViewFillingItem(int padding) : padding_(padding) {}
@@ -261,8 +261,8 @@ void DevicesScreen::rebuild() {
     if (!pull_) {
         if (content_) layout_->removeWidget(content_);
         discard(content_);
-        // The items are built once the body is known, below.
-        // The sides and the top are the items' own (see buildHeader).
+        // No item until the body is known, below. The sides and the top are the
+        // items' own (see buildHeader).
         list_ = new LazyScrollList([this](int index) { return buildItem(index); }, 0, QMargins(0, 0, 0, kPadding),
                                    ScrollPhysics::alwaysScrollable);
         list_->setObjectName(QStringLiteral("devices-list"));
