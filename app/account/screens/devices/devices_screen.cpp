@@ -17,6 +17,7 @@
 #include "app/shell/ui/views/floating_back_button.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
+#include "app/shell/ui/views/lazy_scroll_list.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/app_scroll_behavior.h"
 #include "app/shell/ui/views/pull_to_refresh.h"
@@ -32,12 +33,13 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include <algorithm>
-#include <QVBoxLayout>
 
 namespace nimbara {
 
@@ -64,6 +66,57 @@ QLabel* plain(const QString& text, QWidget* parent) {
     return label;
 }
 
+// Around the page and between its parts; between two cards.
+constexpr int kPadding = 16;
+constexpr int kGap = 16;
+constexpr int kCardSpacing = 12;
+// The header and the slots in use come before the cards.
+constexpr int kFirstCard = 2;
+
+// A list item of `inner` below a transparent gap, inside the page's sides.
+QWidget* inRow(QWidget* inner, int gap) {
+    auto* row = new QWidget;
+    row->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(kPadding, gap, kPadding, 0);
+    column->setSpacing(0);
+    column->addWidget(inner);
+    return row;
+}
+
+// A list item at least as tall as the list's view less `padding`; it follows the
+// view's height (a change of width remeasures every item already).
+class ViewFillingItem : public QWidget {
+public:
+    explicit ViewFillingItem(int padding) : padding_(padding) {}
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        int own = QWidget::heightForWidth(width);
+        if (own < 0) own = sizeHint().height();
+        const int view = parentWidget() ? parentWidget()->height() - padding_ : 0;
+        return std::max(own, view);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ParentAboutToChange && parentWidget()) parentWidget()->removeEventFilter(this);
+        if (event->type() == QEvent::ParentChange && parentWidget()) parentWidget()->installEventFilter(this);
+        return QWidget::event(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            // Tells the list, which measures its items again.
+            if (resize->size().height() != resize->oldSize().height()) updateGeometry();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    int padding_;
+};
+
 QCoro::Task<> runLoad(QPointer<ApiProvider> holder) {
     if (holder) co_await holder->loadDevices();
 }
@@ -85,12 +138,12 @@ DevicesScreen::DevicesScreen(QWidget* parent) : QWidget(parent) {
     entrance_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShortFadeSlide, this);
     connect(entrance_, &ScreenEntranceAnimations::ticked, this, [this] { placeEntrances(); });
     connect(entrance_->controller(), &QAbstractAnimation::finished, this, [this] { placeEntrances(); });
-    list_ = new QVariantAnimation(this);
-    list_->setStartValue(0.0);
-    list_->setEndValue(1.0);
-    list_->setDuration(kListEntranceMs);
-    connect(list_, &QVariantAnimation::valueChanged, this, [this] { placeEntrances(); });
-    connect(list_, &QAbstractAnimation::finished, this, [this] { placeEntrances(); });
+    run_ = new QVariantAnimation(this);
+    run_->setStartValue(0.0);
+    run_->setEndValue(1.0);
+    run_->setDuration(kListEntranceMs);
+    connect(run_, &QVariantAnimation::valueChanged, this, [this] { placeEntrances(); });
+    connect(run_, &QAbstractAnimation::finished, this, [this] { placeEntrances(); });
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
@@ -114,10 +167,10 @@ void DevicesScreen::watchHolder() {
         // After the first frame: the load clears an error left by another page.
         loadStarted_ = true;
         QPointer<ApiProvider> holder(holder_);
-        QPointer<QVariantAnimation> list(list_);
-        firstLoad_ = Timer::singleShot(0, [holder, list] {
+        QPointer<QVariantAnimation> run(run_);
+        firstLoad_ = Timer::singleShot(0, [holder, run] {
             runLoad(holder);
-            if (list) list->start();
+            if (run) run->start();
         });
     }
 }
@@ -128,6 +181,26 @@ double DevicesScreen::cardProgress(int index, double t) {
     const double start = std::min(0.08 * index, 0.9);
     const double end = std::min(start + 0.3, 1.0);
     return AnimationInterval{start, end, Curves::easeOutCubic()}.transform(t);
+}
+
+double DevicesScreen::runProgress() const {
+    // The cards' run happens once; cards built after it stand in place.
+    const bool running = run_->state() == QAbstractAnimation::Running;
+    const bool ran = !running && run_->currentTime() >= run_->duration();
+    return running ? run_->currentValue().toDouble() : ran ? 1.0 : 0.0;
+}
+
+void DevicesScreen::placeCard(int item, QWidget* row, double t) {
+    // On the row, which holds the gap above its card: a card moved down is not cut
+    // off at its row's bottom.
+    if (t >= 1.0) {
+        FadeSlideEffect::remove(row);
+        return;
+    }
+    auto* effect = qobject_cast<FadeSlideEffect*>(row->graphicsEffect());
+    if (!effect) effect = FadeSlideEffect::install(row);
+    const double p = cardProgress(item - kFirstCard, t);
+    effect->set(p, QPointF(0, ResponsiveMetrics::scaled(kCardShift) * (1 - p)));
 }
 
 void DevicesScreen::placeEntrances() {
@@ -141,28 +214,22 @@ void DevicesScreen::placeEntrances() {
             FadeSlideEffect::remove(pull_);
         }
     }
-    // The cards' run happens once; cards built after it stand in place.
-    const bool running = list_->state() == QAbstractAnimation::Running;
-    const bool ran = !running && list_->currentTime() >= list_->duration();
-    const double t = running ? list_->currentValue().toDouble() : ran ? 1.0 : 0.0;
-    for (std::size_t i = 0; i < cards_.size(); ++i) {
-        QWidget* card = cards_[i];
-        if (!card) continue;
-        if (t >= 1.0) {
-            FadeSlideEffect::remove(card);
+    // Only the cards built now: the others get their place as they are built.
+    const double t = runProgress();
+    for (auto it = cardRows_.begin(); it != cardRows_.end();) {
+        QWidget* row = it->second;
+        if (!row || !list_ || list_->itemWidget(it->first) != row) {
+            it = cardRows_.erase(it);
             continue;
         }
-        auto* effect = qobject_cast<FadeSlideEffect*>(card->graphicsEffect());
-        if (!effect) effect = FadeSlideEffect::install(card);
-        const double p = cardProgress(static_cast<int>(i), t);
-        effect->set(p, QPointF(0, ResponsiveMetrics::scaled(kCardShift) * (1 - p)));
+        placeCard(it->first, row, t);
+        ++it;
     }
 }
 
 void DevicesScreen::rebuild() {
     const auto t = AccountActions::texts(this);
     const AppTheme& theme = AppTheme::of(this);
-    cards_.clear();
     auto discard = [](QWidget* widget) {
         if (!widget) return;
         // Out of the tree at once; deleted later, as a button of it may be the caller.
@@ -174,7 +241,8 @@ void DevicesScreen::rebuild() {
         if (content_) layout_->removeWidget(content_);
         discard(content_);
         pull_ = nullptr;
-        scroll_ = nullptr;
+        list_ = nullptr;
+        cardRows_.clear();
         content_ = new QWidget(this);
         layout_->addWidget(content_);
         auto* page = new QVBoxLayout(content_);
@@ -193,60 +261,111 @@ void DevicesScreen::rebuild() {
     if (!pull_) {
         if (content_) layout_->removeWidget(content_);
         discard(content_);
-        scroll_ = new QScrollArea;
-        scroll_->setObjectName(QStringLiteral("devices-scroll"));
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->viewport()->setAutoFillBackground(false);
-        AppScrollBehavior::apply(scroll_, ScrollPhysics::alwaysScrollable);
+        // No item until the body is known, below. The sides and the top are the
+        // items' own (see buildHeader).
+        list_ = new LazyScrollList([this](int index) { return buildItem(index); }, 0, QMargins(0, 0, 0, kPadding),
+                                   ScrollPhysics::alwaysScrollable);
+        list_->setObjectName(QStringLiteral("devices-list"));
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         QPointer<DevicesScreen> self(this);
-        pull_ = new PullToRefresh(scroll_, [self]() -> QCoro::Task<> { return runRefresh(self); },
+        pull_ = new PullToRefresh(list_, [self]() -> QCoro::Task<> { return runRefresh(self); },
                                   QStringLiteral("assets/logo.png"), this);
         pull_->setObjectName(QStringLiteral("devices-pull"));
         content_ = pull_;
         layout_->addWidget(pull_);
     }
-    if (QWidget* old = scroll_->takeWidget()) discard(old);
-    auto* view = new QWidget;
-    view->setAutoFillBackground(false);
-    auto* page = new QVBoxLayout(view);
-    page->setContentsMargins(16, 16, 16, 16);
-    page->setSpacing(16);
+    // Only the items within reach are built again, from the holder's list as it is
+    // now; the others are built from it when they come into reach.
+    const Json& devices = holder_->devices();
+    const int count = devices.is_array() ? int(devices.size()) : 0;
+    const bool failed = holder_->lastError() && !holder_->lastError()->isEmpty();
+    const Body body = failed || count == 0 ? Body::message : Body::cards;
+    const int items = body == Body::cards ? kFirstCard + count : 1;
+    if (body != body_ || items != list_->itemCount()) {
+        body_ = body;
+        const int scrolled = list_->verticalScrollBar()->value();
+        list_->setItemCount(items);
+        list_->verticalScrollBar()->setValue(scrolled);
+    } else {
+        list_->rebuildItems();
+    }
+    placeEntrances();
+}
 
-    // Header: back, title, then the spinner while busy or the refresh button.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
+QWidget* DevicesScreen::buildItem(int index) {
+    if (!holder_) return nullptr;
+    const auto t = AccountActions::texts(this);
+    if (body_ == Body::message) {
+        // The whole page in one item as tall as the view: the message stands in the
+        // middle of what the header and the figures leave.
+        auto* page = new ViewFillingItem(kPadding);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(buildHeader(*t));
+        auto* body = new QVBoxLayout;
+        body->setContentsMargins(kPadding, 0, kPadding, 0);
+        body->setSpacing(kGap);
+        body->addWidget(buildUsage(*t));
+        const bool failed = holder_->lastError() && !holder_->lastError()->isEmpty();
+        body->addWidget(buildMessageView(failed, *t), 1);
+        column->addLayout(body, 1);
+        return page;
+    }
+    if (index == 0) return buildHeader(*t);
+    if (index == 1) return inRow(buildUsage(*t), 0);
+    const Json& devices = holder_->devices();
+    const int device = index - kFirstCard;
+    if (!devices.is_array() || device < 0 || device >= int(devices.size())) return nullptr;
+    QWidget* row = inRow(buildCard(devices[std::size_t(device)], *t), device == 0 ? kGap : kCardSpacing);
+    cardRows_[index] = row;
+    placeCard(index, row, runProgress());
+    return row;
+}
+
+QWidget* DevicesScreen::buildHeader(const AppLocalizations& t) {
+    const AppTheme& theme = AppTheme::of(this);
+    // Back, title, then the spinner while busy or the refresh button. The page's
+    // top and sides and the gap below are the header's own: the back button's
+    // shadow reaches beyond it, and a view is drawn only within its parent.
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(kPadding, kPadding, kPadding, kGap);
+    row->setSpacing(12);
     auto* back = new FloatingBackButton([] {
         AppNavigator* navigator = AppNavigator::instance();
         if (navigator && navigator->canPop())
             navigator->pop();
         else
             navigateTo(QStringLiteral("/profile"));
-    }, view);
-    header->addWidget(back);
-    auto* title = plain(t->devicesTitle(), view);
+    }, header);
+    row->addWidget(back);
+    auto* title = plain(t.devicesTitle(), header);
     title->setFont(theme.font(AppTheme::TextStyle::titleLarge, 0, QFont::Bold));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.onSurface)));
-    header->addWidget(title, 1);
+    row->addWidget(title, 1);
     if (holder_->busy()) {
-        auto* spinner = new LoadingSpinner(16, theme.primary, 2, view);
+        auto* spinner = new LoadingSpinner(16, theme.primary, 2, header);
         spinner->setObjectName(QStringLiteral("devices-busy"));
-        header->addWidget(spinner);
+        row->addWidget(spinner);
     } else {
-        auto* refresh = new QToolButton(view);
+        auto* refresh = new QToolButton(header);
         refresh->setObjectName(QStringLiteral("devices-refresh"));
-        refresh->setToolTip(t->refreshButton());
-        refresh->setAccessibleName(t->refreshButton());
+        refresh->setToolTip(t.refreshButton());
+        refresh->setAccessibleName(t.refreshButton());
         refresh->setAutoRaise(true);
         refresh->setFont(AppIcons::refreshIcon.font(18));
         refresh->setText(AppIcons::refreshIcon.text());
         refresh->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(css(theme.primary)));
         connect(refresh, &QToolButton::clicked, this, [this] { this->refresh(); });
-        header->addWidget(refresh);
+        row->addWidget(refresh);
     }
-    page->addLayout(header);
+    return header;
+}
 
+QWidget* DevicesScreen::buildUsage(const AppLocalizations& t) {
+    const AppTheme& theme = AppTheme::of(this);
     // Slots in use.
     const Json& devices = holder_->devices();
     const int count = devices.is_array() ? int(devices.size()) : 0;
@@ -265,33 +384,11 @@ void DevicesScreen::rebuild() {
     used->setFont(theme.font(AppTheme::TextStyle::titleLarge, 0, QFont::Bold));
     used->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.primary)));
     figures->addWidget(used);
-    auto* total = plain(t->totalDevices(), usage);
+    auto* total = plain(t.totalDevices(), usage);
     total->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::withOpacity(theme.onSurface, 0.6))));
     figures->addWidget(total);
     usageRow->addLayout(figures, 1);
-    page->addWidget(new SurfaceCard(usage, {}, std::nullopt, view));
-
-    // Body: the error, the empty view or the cards.
-    if (holder_->lastError() && !holder_->lastError()->isEmpty()) {
-        page->addWidget(buildMessageView(true, *t), 1);
-    } else if (count == 0) {
-        page->addWidget(buildMessageView(false, *t), 1);
-    } else {
-        auto* list = new QWidget(view);
-        list->setObjectName(QStringLiteral("devices-list"));
-        auto* cards = new QVBoxLayout(list);
-        cards->setContentsMargins(0, 0, 0, 0);
-        cards->setSpacing(12);
-        for (const Json& device : devices) {
-            QWidget* card = buildCard(device, *t);
-            cards->addWidget(card);
-            cards_.emplace_back(card);
-        }
-        page->addWidget(list);
-        page->addStretch(1);
-    }
-    scroll_->setWidget(view);
-    placeEntrances();
+    return new SurfaceCard(usage);
 }
 
 QWidget* DevicesScreen::buildMessageView(bool error, const AppLocalizations& t) {

@@ -7,12 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <memory>
-#include <vector>
+#include <map>
 
-class QLabel;
-class QScrollArea;
-class QToolButton;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -20,7 +16,7 @@ namespace nimbara {
 
 class ApiProvider;
 class AppLocalizations;
-class LoadingSpinner;
+class LazyScrollList;
 class PullToRefresh;
 class ScreenEntranceAnimations;
 
@@ -44,7 +40,10 @@ public:
     void refresh();
     PullToRefresh* pullToRefresh() const { return pull_; }
     ScreenEntranceAnimations* entrance() const { return entrance_; }
-    QVariantAnimation* listController() const { return list_; }
+    QVariantAnimation* listController() const { return run_; }
+    // The header, the slots in use, then one item per card; or one item, the whole
+    // page, while there is no card to show.
+    LazyScrollList* list() const { return list_; }
     // The detail dialog of one entry; its action removes it or only closes.
     void openDetails(const Json& device);
     // The dialog's "Remove Device".
@@ -56,18 +55,28 @@ protected:
 private:
     void watchHolder();
     void rebuild();
+    QWidget* buildItem(int index);
+    QWidget* buildHeader(const AppLocalizations& texts);
+    QWidget* buildUsage(const AppLocalizations& texts);
     QWidget* buildCard(const Json& device, const AppLocalizations& texts);
     QWidget* buildMessageView(bool error, const AppLocalizations& texts);
 
+    // Where the cards' run stands (0 before it, 1 once it ran).
+    double runProgress() const;
+    void placeCard(int item, QWidget* row, double t);
     void placeEntrances();
 
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
-    PullToRefresh* pull_ = nullptr;  // kept across rebuilds with its scroll area
-    QScrollArea* scroll_ = nullptr;
+    PullToRefresh* pull_ = nullptr;  // kept across rebuilds with its list
+    LazyScrollList* list_ = nullptr;
     ScreenEntranceAnimations* entrance_;
-    QVariantAnimation* list_;
-    std::vector<QPointer<QWidget>> cards_;
+    QVariantAnimation* run_;
+    // The card rows built now, by item; entries whose row went are dropped as they are met.
+    std::map<int, QPointer<QWidget>> cardRows_;
+    // What the list's items were built from.
+    enum class Body { message, cards };
+    Body body_ = Body::message;
     QPointer<ApiProvider> holder_;
     QMetaObject::Connection holderConnection_;
     Timer firstLoad_;

@@ -1,17 +1,21 @@
 #include "account/actions/actions_fixture.h"
+#include "shell/ui/views/scroll_step_work.h"
 #include "app/account/screens/devices/device_presentation.h"
 #include "app/account/screens/devices/devices_screen.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/motion/cubic_curves.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
+#include "app/shell/ui/views/lazy_scroll_list.h"
 #include "app/shell/ui/views/pull_to_refresh.h"
+#include "simulator/scripted_answer.h"
 #include "support/fakes_clipboard.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <QVariantAnimation>
 #include <QToolButton>
@@ -71,6 +75,8 @@ protected:
     void open() {
         page->resize(834, 1194);
         screen = new DevicesScreen(page.get());
+        // As the router places it: the whole window (a lazy list asks for little room).
+        screen->resize(page->size());
         screen->show();  // also when the page is up already
         page->show();
         settleWork();
@@ -84,7 +90,20 @@ protected:
         }(this));
         settle(20);
     }
-    QString usage() const { return screen->findChild<QLabel*>(QStringLiteral("devices-usage"))->text(); }
+    // What the page shows of a name: a row the list let go stays, hidden, until deleted.
+    template <typename T = QWidget>
+    QList<T*> onPageAll(const QString& name) const {
+        QList<T*> shownOnes;
+        for (T* view : screen->findChildren<T*>(name))
+            if (view->isVisibleTo(screen)) shownOnes.append(view);
+        return shownOnes;
+    }
+    template <typename T = QWidget>
+    T* onPage(const QString& name) const {
+        const auto all = onPageAll<T>(name);
+        return all.isEmpty() ? nullptr : all.front();
+    }
+    QString usage() const { return onPage<QLabel>(QStringLiteral("devices-usage"))->text(); }
     // The newest of a kind in the window (a closed dialog may linger until deleted).
     template <typename T>
     T* newest(const QString& name) const {
@@ -109,8 +128,8 @@ TEST_F(DevicesScreenTest, ListDetailsAndRemovalOfAnotherDevice) {
                                 QStringLiteral("windows"));
     open();
     EXPECT_EQ(usage(), QStringLiteral("2 / %1").arg(account->deviceLimit));
-    ASSERT_TRUE(screen->findChild<QWidget*>(QStringLiteral("devices-card-other-serial-0001")));
-    EXPECT_EQ(screen->findChildren<QLabel*>(QStringLiteral("devices-current-badge")).size(), 1);
+    ASSERT_TRUE(onPage(QStringLiteral("devices-card-other-serial-0001")));
+    EXPECT_EQ(onPageAll<QLabel>(QStringLiteral("devices-current-badge")).size(), 1);
 
     // This computer: the dialog only closes.
     screen->openDetails(entry(device->info.serial));
@@ -135,7 +154,7 @@ TEST_F(DevicesScreenTest, ListDetailsAndRemovalOfAnotherDevice) {
     settleWork();
     EXPECT_EQ(shown(), t->deviceRemoved());
     EXPECT_EQ(usage(), QStringLiteral("1 / %1").arg(account->deviceLimit));
-    EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("devices-card-other-serial-0001")));
+    EXPECT_FALSE(onPage(QStringLiteral("devices-card-other-serial-0001")));
 }
 
 // The person leaves the page while its request waits on a held answer.
@@ -174,15 +193,14 @@ TEST_F(DevicesScreenTest, ALoadFailureShowsTheServiceTextUntilARetry) {
     sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")),
                sim::ScriptedAnswer::envelope(429, QStringLiteral("Slow <b>down</b>"), std::nullopt, 429));
     open();
-    auto* message = screen->findChild<QLabel*>(QStringLiteral("devices-message"));
+    auto* message = onPage<QLabel>(QStringLiteral("devices-message"));
     ASSERT_TRUE(message);
     ASSERT_TRUE(holder->lastError());
     EXPECT_EQ(message->text(), *holder->lastError());
     EXPECT_EQ(message->textFormat(), Qt::PlainText);  // service text is never markup
-    screen->findChild<QToolButton*>(QStringLiteral("devices-retry"))->click();
+    onPage<QToolButton>(QStringLiteral("devices-retry"))->click();
     settleWork();
-    EXPECT_FALSE(screen->findChild<QLabel*>(QStringLiteral("devices-message")) &&
-                 screen->findChild<QWidget*>(QStringLiteral("devices-error")));
+    EXPECT_FALSE(onPage<QLabel>(QStringLiteral("devices-message")) && onPage(QStringLiteral("devices-error")));
     EXPECT_EQ(usage(), QStringLiteral("1 / %1").arg(serviceState().findByEmail(kMemberEmail)->deviceLimit));
 }
 
@@ -211,7 +229,7 @@ TEST_F(DevicesScreenTest, PullingThePageDownReloadsTheList) {
     EXPECT_FALSE(pull->isRefreshing());
     settle(20);
     EXPECT_EQ(hits("POST", "/device"), 1);
-    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("devices-card-tablet-serial-9")));
+    EXPECT_TRUE(onPage(QStringLiteral("devices-card-tablet-serial-9")));
 }
 
 TEST_F(DevicesScreenTest, ARefusedListShowsTheFailureNotAnEmptyAccount) {
@@ -220,9 +238,80 @@ TEST_F(DevicesScreenTest, ARefusedListShowsTheFailureNotAnEmptyAccount) {
     sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")),
                sim::ScriptedAnswer::envelope(403, QStringLiteral("Access denied"), std::nullopt, 403));
     open();
-    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("devices-error")));
-    EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("devices-empty")));
-    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("devices-message"))->text(), QStringLiteral("Access denied"));
+    EXPECT_TRUE(onPage(QStringLiteral("devices-error")));
+    EXPECT_FALSE(onPage(QStringLiteral("devices-empty")));
+    EXPECT_EQ(onPage<QLabel>(QStringLiteral("devices-message"))->text(), QStringLiteral("Access denied"));
+}
+
+// The message stands in the middle of what the header leaves, as the window's height changes too.
+TEST_F(DevicesScreenTest, WithoutCardsTheMessageFillsTheView) {
+    ASSERT_TRUE(signInMember());
+    service->setDevicesQuietly({});
+    sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")),
+               sim::ScriptedAnswer::envelope(403, QStringLiteral("Access denied"), std::nullopt, 403));
+    open();
+    for (const int height : {1194, 700, 1000}) {
+        SCOPED_TRACE(height);
+        screen->resize(834, height);
+        drainEvents();
+        QWidget* message = onPage(QStringLiteral("devices-error"));
+        ASSERT_TRUE(message);
+        QWidget* view = screen->list()->viewport();
+        EXPECT_EQ(message->mapTo(view, QPoint(0, message->height())).y(), view->height() - 16);
+        EXPECT_EQ(screen->list()->verticalScrollBar()->maximum(), 0);
+    }
+}
+
+TEST_F(DevicesScreenTest, ALongListBuildsAndMovesOnlyTheCardsWithinReach) {
+    ASSERT_TRUE(signInMember());
+    constexpr int kDevices = 2000;
+    Json devices = Json::array();
+    for (int i = 0; i < kDevices; ++i)
+        devices.push_back({{"id", i + 1},
+                           {"name", "Device " + std::to_string(i)},
+                           {"serial", "serial-" + std::to_string(i)},
+                           {"system", i % 2 ? "android" : "windows"},
+                           {"created_at", "2026-01-02T03:04:05Z"},
+                           {"updated_at", "2026-01-02T03:04:05Z"}});
+    const Json data = {{"total", kDevices}, {"devices", std::move(devices)}, {"device_limit", kDevices}};
+    auto answer = sim::ScriptedAnswer::envelope(0, QStringLiteral("ok"), data);
+    answer.times = 0;  // every load
+    sim.script(QStringLiteral("POST"), sim::Simulator::api(QStringLiteral("/device")), answer);
+    open();
+    ASSERT_EQ(holder->devices().size(), std::size_t(kDevices));
+    EXPECT_EQ(usage(), QStringLiteral("2000 / 2000"));
+    LazyScrollList* list = screen->list();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->itemCount(), 2 + kDevices);  // the header and the slots in use first
+    QScrollBar* bar = list->verticalScrollBar();
+    // Cards are at least 60 px tall.
+    const int bound = 4 * rowsInView(*list, 60);
+    EXPECT_LE(list->builtCount(), bound);
+    for (const double at : {0.0, 0.5, 0.98}) {
+        SCOPED_TRACE(at);
+        bar->setValue(int(bar->maximum() * at));
+        drainEvents();
+        for (int step = 0; step < 3; ++step) {
+            const ScrollStepWork work = scrollStep(*list, 120);
+            EXPECT_LE(work.moved, bound);
+            EXPECT_LE(work.built, bound);
+        }
+    }
+    // The last card is reached.
+    bar->setValue(bar->maximum());
+    drainEvents();
+    EXPECT_TRUE(onPage(QStringLiteral("devices-card-serial-1999")));
+
+    // A reload of the same list builds what is built again, where it was.
+    bar->setValue(bar->maximum() / 2);
+    drainEvents();
+    const int scrolled = bar->value();
+    sim.clearRecords();
+    screen->refresh();
+    settleWork();
+    EXPECT_EQ(hits("POST", "/device"), 1);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_LE(list->builtCount(), bound);
 }
 
 TEST_F(DevicesScreenTest, WithoutAHolderOnlyServiceUnavailable) {
