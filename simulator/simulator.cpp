@@ -63,8 +63,13 @@ public:
         });
         connect(socket, &QSslSocket::bytesWritten, this, [this](qint64) { pumpStream(); });
         connect(socket, &QSslSocket::encryptedBytesWritten, this, [this](qint64) { pumpStream(); });
-        // The TLS handshake and the first request are due within the header time-out.
-        armHeaderDeadline();
+        // The first request is due within the header time-out of the handshake's end.
+        // A 408 cannot be sent before that: a handshake that does not end is dropped.
+        connect(socket, &QSslSocket::encrypted, this, [this] {
+            if (deadline_.isActive() && deadlineKind_ == Deadline::handshake) armHeaderDeadline();
+        });
+        deadlineKind_ = Deadline::handshake;
+        deadline_.start(simulator_->limits().handshakeTimeoutMs);
     }
 
     ~SimConnection() override {
@@ -158,23 +163,32 @@ private:
         }
     }
 
+    enum class Deadline { handshake, header, idle };
+
     void armHeaderDeadline() {
-        if (deadline_.isActive() && deadlineIsHeader_) return;  // trickled bytes do not extend it
-        deadlineIsHeader_ = true;
+        if (deadline_.isActive() && deadlineKind_ == Deadline::header) return;  // trickled bytes do not extend it
+        deadlineKind_ = Deadline::header;
         deadline_.start(simulator_->limits().headerTimeoutMs);
     }
 
     void armIdleDeadline() {
-        deadlineIsHeader_ = false;
+        deadlineKind_ = Deadline::idle;
         deadline_.start(simulator_->limits().idleTimeoutMs);
     }
 
     void onDeadline() {
         if (closed_ || busy_ || stalled_ || streaming_) return;
-        if (deadlineIsHeader_)
-            respond(SimResponse::envelope(408, QStringLiteral("Request Timeout"), std::nullopt, 408), false);
-        else
-            closeConnection();
+        switch (deadlineKind_) {
+            case Deadline::handshake:
+                resetConnection();
+                break;
+            case Deadline::header:
+                respond(SimResponse::envelope(408, QStringLiteral("Request Timeout"), std::nullopt, 408), false);
+                break;
+            case Deadline::idle:
+                closeConnection();
+                break;
+        }
     }
 
     void processNext() {
@@ -218,7 +232,7 @@ private:
     int id_;
     HttpRequestParser parser_;
     QTimer deadline_;
-    bool deadlineIsHeader_ = true;
+    Deadline deadlineKind_ = Deadline::handshake;
     int served_ = 0;
     bool busy_ = false;
     bool stalled_ = false;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,10 @@ public:
         socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
     }
     bool encrypted() {
-        return test::spinUntil([&] { return socket_.isEncrypted(); });
+        return test::spinUntil([&] { return socket_.isEncrypted() || isClosed(); }) && socket_.isEncrypted();
     }
+    bool isEncrypted() const { return socket_.isEncrypted(); }
+    bool isClosed() const { return socket_.state() == QAbstractSocket::UnconnectedState; }
     void send(const QByteArray& bytes) { socket_.write(bytes); }
     bool closedByPeer(int ms = test::kPatienceMs) {
         return test::spinUntil([&] { return socket_.state() == QAbstractSocket::UnconnectedState; }, ms);
@@ -170,6 +173,16 @@ TEST_F(SimulatorRobustness, SlowHeadersGet408AndIdleConnectionsAreClosed) {
     ASSERT_TRUE(idle.closedByPeer());
     EXPECT_TRUE(idle.received.startsWith("HTTP/1.1 200 ")) << idle.received.toStdString();
     EXPECT_TRUE(test::spinUntil([&] { return sim.openConnections() == 0; }));
+
+    // The header time-out counts from the handshake's end (a busy machine's handshake
+    // can take longer than it); a client that never makes its handshake is dropped.
+    limits.handshakeTimeoutMs = 150;
+    sim.setLimits(limits);
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, sim.port());
+    ASSERT_TRUE(test::spinUntil([&] { return sim.openConnections() == 1; }));
+    EXPECT_TRUE(test::spinUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(test::spinUntil([&] { return sim.openConnections() == 0; }));
 }
 
 TEST_F(SimulatorRobustness, ConnectionsBeyondTheCapAreClosedAtOnce) {
@@ -281,13 +294,18 @@ TEST(SimulatorProcessLimits, SurvivesRunningOutOfDescriptors) {
         for (int i = 0; i < 150; ++i) held.push_back(std::make_unique<RawClient>(port, caFile));
         test::spinUntil([] { return false; }, 1500);
     }  // all released at once
-    test::spinUntil([] { return false; }, 500);
 
-    RawClient after(port, caFile);
-    ASSERT_TRUE(after.encrypted());
-    after.send("GET /_sim/hits HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE(after.closedByPeer());
-    EXPECT_TRUE(after.received.startsWith("HTTP/1.1 200 ")) << after.received.toStdString();
+    // It notices the released connections as it gets to them: a client it still
+    // refuses meanwhile tries again.
+    std::unique_ptr<RawClient> after;
+    ASSERT_TRUE(test::spinUntil([&] {
+        if (after && after->isEncrypted()) return true;
+        if (!after || after->isClosed()) after = std::make_unique<RawClient>(port, caFile);
+        return false;
+    }));
+    after->send("GET /_sim/hits HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(after->closedByPeer());
+    EXPECT_TRUE(after->received.startsWith("HTTP/1.1 200 ")) << after->received.toStdString();
 
     process.terminate();  // SIGTERM to the child we started
     ASSERT_TRUE(process.waitForFinished(10000));
