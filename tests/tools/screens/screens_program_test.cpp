@@ -48,7 +48,7 @@ int run(const QStringList& args, QString* output, int timeoutMs) {
 
 std::vector<Listed> listedStates(QStringList* sceneNames) {
     QString output;
-    EXPECT_EQ(run({QStringLiteral("--list")}, &output, 30'000), 0) << output.toStdString();
+    EXPECT_EQ(run({QStringLiteral("--list")}, &output, 120'000), 0) << output.toStdString();
     std::vector<Listed> states;
     for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
         const qsizetype colon = line.indexOf(u':');
@@ -71,22 +71,34 @@ int coloursIn(const QImage& image) {
 // Every state of every scene, in one locale at one size, both themes: a picture of
 // the window's size (or of a part of it) with a page on it, and a contact sheet per
 // theme. A scene whose page changed so that a state no longer comes about fails
-// here.
-TEST(ScreensProgram, PhotographsEveryStateOfEverySceneInOneLocaleAndSize) {
+// here. The scenes are dealt out over a few cases that run side by side: all of them
+// in one run take minutes under the sanitizers on a busy machine.
+constexpr int kSceneShares = 4;
+
+class SceneShare : public ::testing::TestWithParam<int> {};
+
+TEST_P(SceneShare, PhotographsEveryStateOfItsScenesInOneLocaleAndSize) {
     QStringList scenes;
-    const std::vector<Listed> states = listedStates(&scenes);
-    ASSERT_FALSE(states.empty());
+    const std::vector<Listed> listed = listedStates(&scenes);
+    ASSERT_FALSE(listed.empty());
     ASSERT_TRUE(scenes.contains(QStringLiteral("gallery")));  // kept for request, named here
+    scenes.removeDuplicates();
+    QStringList mine;
+    for (qsizetype i = GetParam(); i < scenes.size(); i += kSceneShares) mine << scenes[i];
+    ASSERT_FALSE(mine.empty());
+    std::vector<Listed> states;
+    for (const Listed& state : listed)
+        if (mine.contains(state.scene)) states.push_back(state);
     QTemporaryDir out;
     QString output;
-    const int code = run(QStringList(scenes) << QStringLiteral("--locale") << QStringLiteral("en") << QStringLiteral("--size")
-                                             << QStringLiteral("390x844") << out.path(),
+    const int code = run(QStringList(mine) << QStringLiteral("--locale") << QStringLiteral("en") << QStringLiteral("--size")
+                                           << QStringLiteral("390x844") << out.path(),
                          &output, 600'000);
     ASSERT_EQ(code, 0) << output.toStdString();
     for (const char* theme : {"light", "dark"}) {
-        for (const Listed& listed : states) {
-            SCOPED_TRACE((listed.scene + u'/' + listed.state + u' ' + QLatin1String(theme)).toStdString());
-            const QImage picture(out.filePath(QStringLiteral("%1-%2-en-%3-390x844.png").arg(listed.scene, listed.state,
+        for (const Listed& state : states) {
+            SCOPED_TRACE((state.scene + u'/' + state.state + u' ' + QLatin1String(theme)).toStdString());
+            const QImage picture(out.filePath(QStringLiteral("%1-%2-en-%3-390x844.png").arg(state.scene, state.state,
                                                                                            QLatin1String(theme))));
             ASSERT_FALSE(picture.isNull());
             // The window, or a part of it (a header alone).
@@ -100,6 +112,8 @@ TEST(ScreensProgram, PhotographsEveryStateOfEverySceneInOneLocaleAndSize) {
         EXPECT_GE(coloursIn(sheet), 8);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ScreensProgram, SceneShare, ::testing::Range(0, kSceneShares));
 
 // Several locales run one after another, each in a process of its own, into one
 // folder; a mistyped scene is refused, not taken for the output folder.
