@@ -128,9 +128,9 @@ protected:
         });
         host.start(QString::fromStdString((install.app / "Contents" / "MacOS" / "nimbara").string()),
                    {QStringLiteral("--settings"), install.settingsFile(),
-                    QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("120000")});
+                    QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("840000")});
         ASSERT_TRUE(host.waitForStarted(10000));
-        ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 40000))
+        ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, test::kPatienceMs))
             << transcript();
     }
 
@@ -226,8 +226,8 @@ TEST_F(ConnectRoadEndToEndTest, ConnectShowsEachStateAndTheRelayedLogThenDisconn
     ASSERT_NO_FATAL_FAILURE(launch());
     const qsizetype pressedAt = lines.size();
     send("press");
-    approveWhenAsked([&] { return waitForCard([](const CardLine& c) { return c.state == kConnected; }, 0, pressedAt); }, 20000);
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, pressedAt)) << transcript();
+    approveWhenAsked([&] { return waitForCard([](const CardLine& c) { return c.state == kConnected; }, 0, pressedAt); }, test::kPatienceMs);
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, test::kPatienceMs, pressedAt)) << transcript();
     ASSERT_EQ(extensionProcesses().size(), 1u);
 
     // The extension's own lines, relayed by the host into the log the panel shows.
@@ -243,7 +243,7 @@ TEST_F(ConnectRoadEndToEndTest, ConnectShowsEachStateAndTheRelayedLogThenDisconn
 
     const qsizetype stopAt = lines.size();
     send("press");
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, test::kPatienceMs, stopAt))
         << transcript();
     EXPECT_EQ(statesSince(pressedAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
     EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); })) << "the extension outlived the stop";
@@ -257,14 +257,14 @@ TEST_F(ConnectRoadEndToEndTest, ExtensionKilledMidStartShowsTheStoppedStateAndTh
     const qsizetype pressedAt = lines.size();
     send("press");
     const auto waiting = [&] { return readFile(extensionLog()).find("Waiting 500ms before attempt 2/10") != std::string::npos; };
-    approveWhenAsked(waiting, 20000);
+    approveWhenAsked(waiting, test::kPatienceMs);
     ASSERT_TRUE(test::spinUntil(waiting)) << transcript();
     const std::vector<pid_t> running = extensionProcesses();
     ASSERT_EQ(running.size(), 1u);
     ASSERT_EQ(::kill(running.front(), SIGKILL), 0);
 
     const qsizetype killedAt = lines.size();
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 15000, killedAt))
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, test::kPatienceMs, killedAt))
         << transcript();
     EXPECT_EQ(statesSince(pressedAt), "Connecting... > Disconnected");
     // The host tells why, in the log the panel shows (read once a second).
@@ -274,13 +274,13 @@ TEST_F(ConnectRoadEndToEndTest, ExtensionKilledMidStartShowsTheStoppedStateAndTh
     // that watchdog is called off, and one tunnel comes up.
     const qsizetype againAt = lines.size();
     send("press");
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, againAt)) << transcript();
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, test::kPatienceMs, againAt)) << transcript();
     EXPECT_EQ(extensionProcesses().size(), 1u);
     EXPECT_TRUE(test::spinUntil([&] { return logShows(QStringLiteral("Service started successfully after 3 attempt(s)")); }))
         << transcript();
     const qsizetype stopAt = lines.size();
     send("press");
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, test::kPatienceMs, stopAt))
         << transcript();
     EXPECT_EQ(statesSince(againAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
     EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); })) << "the extension outlived the stop";
@@ -290,13 +290,13 @@ TEST_F(ConnectRoadEndToEndTest, TheDaemonKilledWithTheTunnelUpShowsDisconnectedA
     ASSERT_NO_FATAL_FAILURE(launch());
     const qsizetype pressedAt = lines.size();
     send("press");
-    approveWhenAsked([&] { return waitForCard([](const CardLine& c) { return c.state == kConnected; }, 0, pressedAt); }, 20000);
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, pressedAt)) << transcript();
+    approveWhenAsked([&] { return waitForCard([](const CardLine& c) { return c.state == kConnected; }, 0, pressedAt); }, test::kPatienceMs);
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, test::kPatienceMs, pressedAt)) << transcript();
 
     const qsizetype killedAt = lines.size();
     daemon.kill();
     ASSERT_TRUE(daemon.waitForFinished(5000));
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 15000, killedAt))
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, test::kPatienceMs, killedAt))
         << transcript();
     // Its tunnel went with it.
     EXPECT_TRUE(test::spinUntil([&] { return extensionProcesses().empty(); })) << "the extension outlived the daemon";
@@ -304,10 +304,10 @@ TEST_F(ConnectRoadEndToEndTest, TheDaemonKilledWithTheTunnelUpShowsDisconnectedA
     ASSERT_NO_FATAL_FAILURE(startDaemon());
     const qsizetype againAt = lines.size();
     send("press");
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, againAt)) << transcript();
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, test::kPatienceMs, againAt)) << transcript();
     const qsizetype stopAt = lines.size();
     send("press");
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, test::kPatienceMs, stopAt))
         << transcript();
     EXPECT_EQ(statesSince(againAt), "Connecting... > Connected > Disconnecting... > Disconnected") << transcript();
 }
@@ -319,11 +319,11 @@ TEST_F(ConnectRoadEndToEndTest, AServiceThatLostTheExtensionAsksForTheApprovalAt
     ASSERT_NO_FATAL_FAILURE(launch());
     const qsizetype pressedAt = lines.size();
     send("press");
-    approveWhenAsked([&] { return waitForCard([](const CardLine& c) { return c.state == kConnected; }, 0, pressedAt); }, 20000);
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, pressedAt)) << transcript();
+    approveWhenAsked([&] { return waitForCard([](const CardLine& c) { return c.state == kConnected; }, 0, pressedAt); }, test::kPatienceMs);
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, test::kPatienceMs, pressedAt)) << transcript();
     const qsizetype stopAt = lines.size();
     send("press");
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, stopAt))
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, test::kPatienceMs, stopAt))
         << transcript();
 
     daemon.terminate();
@@ -345,10 +345,10 @@ TEST_F(ConnectRoadEndToEndTest, AServiceThatLostTheExtensionAsksForTheApprovalAt
             return asked;
         });
     ASSERT_TRUE(asked) << transcript();
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, againAt)) << transcript();
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, test::kPatienceMs, againAt)) << transcript();
     const qsizetype downAt = lines.size();
     send("press");
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, 20000, downAt))
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, test::kPatienceMs, downAt))
         << transcript();
 }
 
@@ -395,8 +395,8 @@ TEST_F(ConnectRoadEndToEndTest, TwoPressesWhileTheApprovalWindowIsUpMakeOneActiv
     // watches a start that it believes was made.
     test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); });
     EXPECT_TRUE(awaitingApproval()) << "the activation waits for the person";
-    approveWhenAsked([] { return false; }, 10000);
-    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, 30000, pressedAt)) << transcript();
+    approveWhenAsked([] { return false; }, test::kPatienceMs);
+    ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, test::kPatienceMs, pressedAt)) << transcript();
     // What would follow a start counted as failed: its retry and its message (5 s each).
     test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); });
 

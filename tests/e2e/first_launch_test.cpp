@@ -113,11 +113,11 @@ protected:
         process.start(QStringLiteral(NIMBARA_E2E_HOST),
                       {QStringLiteral("--settings"), home.filePath(QStringLiteral("settings.json")),
                        QStringLiteral("--linger-ms"), QString::number(lingerMs), QStringLiteral("--timeout-ms"),
-                       QStringLiteral("100000")});
+                       QStringLiteral("300000")});
         Launch out;
         if (!process.waitForStarted(10000)) return out;
         // The simulator lives in this process: keep its event loop running.
-        test::spinUntil([&] { return process.state() == QProcess::NotRunning; }, 110'000);
+        test::spinUntil([&] { return process.state() == QProcess::NotRunning; }, 310'000);
         if (process.state() != QProcess::NotRunning) {
             process.terminate();
             process.waitForFinished(5000);

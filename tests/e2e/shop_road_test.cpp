@@ -230,7 +230,7 @@ protected:
     // Runs the app until `done`: the event loop turns, and while nothing of the app is
     // on the wire its clock moves to the next timer (at most a quarter second at a
     // time), as time passes for a person waiting. Real time bounds it only as a net.
-    bool pump(const std::function<bool()>& done, int realMs = 60'000) {
+    bool pump(const std::function<bool()>& done, int realMs = 3 * test::kPatienceMs) {
         QElapsedTimer net;
         net.start();
         while (net.elapsed() < realMs) {

@@ -486,10 +486,10 @@ bool HomeScreen::showSlowConnectHint() {
     connect(hint->closeButton(), &QToolButton::clicked, hint, [shown] {
         if (shown) shown->dismiss();
     });
-    [](ModalSheet::ResultAwaiter closed) -> QCoro::Task<> {
-        co_await closed;
-        SlowConnectWatch::hintOpen() = false;
-    }(sheet->result());
+    // Its end, not a wait on its result: a sheet still up when the app quits is torn
+    // down after the event loop has gone, and a waiter would never be resumed.
+    connect(sheet, &ModalSheet::finished, [] { SlowConnectWatch::hintOpen() = false; });
+    connect(sheet, &QObject::destroyed, [] { SlowConnectWatch::hintOpen() = false; });
     return true;
 }
 

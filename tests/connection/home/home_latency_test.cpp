@@ -186,6 +186,22 @@ TEST_F(HomeLatencyTest, NoServersNoSweep) {
 namespace nimbara {
 namespace {
 
+// A hint still up when the app quits goes with its window after the event loop has
+// ended: its end is known at once, nothing is left waiting to be resumed.
+TEST_F(HomeLatencyTest, AHintTornDownWithItsWindowEndsAtOnce) {
+    AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
+    window.resize(390, 844);
+    window.show();
+    openPage();
+    emit lifecycle->stateChanged(AppLifecycleState::resumed);
+    tunnel(QStringLiteral("STARTING"));
+    time.clock.advance(SlowConnectWatch::kSlowMs);
+    ASSERT_TRUE(test::spinUntil([&] { return ModalSheet::top(&window) != nullptr; }));
+    ASSERT_TRUE(SlowConnectWatch::hintOpen());
+    delete ModalSheet::top(&window);
+    EXPECT_FALSE(SlowConnectWatch::hintOpen());
+}
+
 // The slow-connect hint as the page shows it: over the window, once per attempt.
 TEST_F(HomeLatencyTest, ASlowStartShowsTheHintOnceAndItsCloseButtonEndsIt) {
     AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
