@@ -112,8 +112,9 @@ const SceneRegistration shop{
          {QStringLiteral("guest-gate"),
           [](Stage& stage) {
               ShopScreen* page = showShop(stage, account(stage, {}, 0, true));
-              auto* card = page->findChild<PlanCard*>(QStringLiteral("shop-product-2"));
-              if (!card) throw SceneFailure(QStringLiteral("no Monthly plan card"));
+              // The guest's own plans replace the ones shown before its sign-in.
+              stage.advanceUntil([page] { return page->findChild<PlanCard*>(QStringLiteral("shop-product-2")) != nullptr; },
+                                 QStringLiteral("the Monthly plan card"));
               page->buyPlan(nlohmann::ordered_json{{"id", "2"}, {"name", "Monthly"}, {"price", 999}, {"period", 30}}, 1);
               stage.advance(600);
           }},
