@@ -127,9 +127,12 @@ TEST_F(TunnelEndToEndTest, DaemonStartsHollowgateWhichBringsTheTunnelUpRelaysIts
     const auto extensionLog = container("group.com.torvane.nimbara") / "debug.log";
     const auto hostLog = container("Q4MZ8TK2WR.group.com.torvane.nimbara") / "debug.log";
     EXPECT_TRUE(contains(extensionLog, "] [I] System extension mode: working dir "));
-    ASSERT_TRUE(test::loopUntil([&] { return contains(hostLog, "] [I] Service started successfully after 1 attempt(s)"); }));
+    // The engine's line is relayed after the start's own: wait for both.
+    ASSERT_TRUE(test::loopUntil([&] {
+        return contains(hostLog, "] [I] Service started successfully after 1 attempt(s)") &&
+               contains(hostLog, "INFO kestrune: service 1 started");
+    }));
     EXPECT_TRUE(contains(hostLog, "] [I] Starting tunnel"));
-    EXPECT_TRUE(contains(hostLog, "INFO kestrune: service 1 started"));
     EXPECT_FALSE(contains(hostLog, "DEBUG"));
 
     // System sleep and wake reach the engine's service.
