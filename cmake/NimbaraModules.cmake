@@ -134,12 +134,18 @@ function(nimbara_use_pch target)
   target_link_libraries(${target} PRIVATE QCoro6::Core nlohmann_json::nlohmann_json)
 endfunction()
 
-# nimbara_test(<name> [NO_UNITY] [TIMEOUT s] SOURCES f... LIBS m...): a GoogleTest program registered
-# with CTest; TIMEOUT replaces the test presets' limit for each of its cases.
-# Its label is the module path (tests/backend/transport -> "backend_transport");
+# nimbara_test(<name> [NO_UNITY] [TIMEOUT s] [SHARDS n] [COST c] SOURCES f... LIBS m...): a GoogleTest
+# program registered with CTest. The program runs whole, so its cases run one after another in
+# one process, as the product runs: what one case leaves behind (a task still running, a
+# singleton's state, a deleted object still pointed at) meets the next one, and the process's
+# start-up (Qt, fonts, the sanitizers) is paid once instead of once per case. SHARDS deals its
+# cases out over n CTest tests (<name>/0 ...) that run side by side; COST makes CTest start the
+# long ones first. TIMEOUT replaces the test presets' limit for each of them.
+# NIMBARA_TEST_EACH_CASE=ON registers one CTest test per case instead (`ctest -R Suite.Case`).
+# The label is the module path (tests/backend/transport -> "backend_transport");
 # ctest -L takes a regular expression, so "ctest -L backend" runs every backend test.
 function(nimbara_test name)
-  cmake_parse_arguments(T "NO_UNITY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY" "TIMEOUT;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" label "${rel}")
   add_executable(${name} ${T_SOURCES})
@@ -156,8 +162,30 @@ function(nimbara_test name)
   if(T_TIMEOUT)
     set(timeout TIMEOUT ${T_TIMEOUT})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${timeout})
+  if(NIMBARA_TEST_EACH_CASE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${timeout})
+    return()
+  endif()
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
+  set(cost)
+  if(T_COST)
+    set(cost COST ${T_COST})
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    if(T_SHARDS EQUAL 1)
+      set(test ${name})
+      set(env "QT_QPA_PLATFORM=offscreen")
+    else()
+      set(test ${name}/${i})
+      set(env "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endif()
+    add_test(NAME ${test} COMMAND ${name})
+    set_tests_properties(${test} PROPERTIES LABELS "${label}" ENVIRONMENT "${env}" ${timeout} ${cost})
+  endforeach()
 endfunction()
 
 # Recursively collects the build-system targets of a directory.

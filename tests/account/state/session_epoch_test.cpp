@@ -29,7 +29,7 @@ protected:
     }
     // Lets what a sign-in started in the background (the notice load) end.
     void settleLoads() {
-        spinUntil([this] { return !holder->noticesLoading() && sharedHttpClient()->inFlight() == 0; });
+        spinUntil([this] { return !holder->noticesLoading() && sharedHttpClient()->inFlight() <= sim.heldRequests(); });
     }
     State::Account& member() { return *serviceState().findByEmail(kMember); }
 

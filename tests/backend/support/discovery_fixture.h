@@ -76,7 +76,7 @@ protected:
         // the clock goes: answers still coming are let in, and what waits on the clock
         // runs out, so no coroutine is left parked on a clock that no longer exists.
         for (int round = 0; round < 3 && time.clock.pendingTimers() > 0; ++round) {
-            test::spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
+            test::spinUntil([this] { return onlyHeldRequestsOut(); });
             time.clock.advance(60'000);
             test::spinUntil([] { return false; }, 20);
         }
@@ -86,6 +86,10 @@ protected:
         BuildSettings::current() = saved_;
         resetSharedHttpClient();
     }
+
+    // No request waits for its answer's headers but those the simulator keeps waiting
+    // on purpose (never answered or held): those end only with the simulator.
+    bool onlyHeldRequestsOut() const { return sharedHttpClient()->inFlight() <= sim.heldRequests(); }
 
     // A fresh store over the same preferences, as at the next launch.
     void newProcess() {

@@ -55,7 +55,7 @@ protected:
 
     // Lets requests on the wire finish (their tasks hold the client).
     void quiesce() {
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
+        spinUntil([this] { return onlyHeldRequestsOut(); });
         settle(30);
     }
 
