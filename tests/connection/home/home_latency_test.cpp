@@ -57,6 +57,15 @@ protected:
         page->attachHolders();
         ASSERT_TRUE(test::spinUntil([&] { return page->latencySweep().has_value(); }));
     }
+    // The page shown in English at the design size, the app in front, a start under way.
+    void startOnShownPage() {
+        AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
+        window.resize(390, 844);
+        window.show();
+        openPage();
+        emit lifecycle->stateChanged(AppLifecycleState::resumed);
+        tunnel(QStringLiteral("STARTING"));
+    }
     int serverRequests() const { return hits("GET", "/public/server"); }
     const LatencyBadge& badge() const { return *page->nodeSummaryRow()->badge(); }
 
@@ -189,12 +198,7 @@ namespace {
 // A hint still up when the app quits goes with its window after the event loop has
 // ended: its end is known at once, nothing is left waiting to be resumed.
 TEST_F(HomeLatencyTest, AHintTornDownWithItsWindowEndsAtOnce) {
-    AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
-    window.resize(390, 844);
-    window.show();
-    openPage();
-    emit lifecycle->stateChanged(AppLifecycleState::resumed);
-    tunnel(QStringLiteral("STARTING"));
+    startOnShownPage();
     time.clock.advance(SlowConnectWatch::kSlowMs);
     ASSERT_TRUE(test::spinUntil([&] { return ModalSheet::top(&window) != nullptr; }));
     ASSERT_TRUE(SlowConnectWatch::hintOpen());
@@ -204,17 +208,12 @@ TEST_F(HomeLatencyTest, AHintTornDownWithItsWindowEndsAtOnce) {
 
 // The slow-connect hint as the page shows it: over the window, once per attempt.
 TEST_F(HomeLatencyTest, ASlowStartShowsTheHintOnceAndItsCloseButtonEndsIt) {
-    AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
-    window.resize(390, 844);
-    window.show();
-    openPage();
-    emit lifecycle->stateChanged(AppLifecycleState::resumed);
-    tunnel(QStringLiteral("STARTING"));
+    startOnShownPage();
     time.clock.advance(SlowConnectWatch::kSlowMs - 1);
     test::settle(20);
     EXPECT_FALSE(ModalSheet::top(&window)) << "not before 5 s";
     time.clock.advance(1);
-    ASSERT_TRUE(test::spinUntil([&] { return ModalSheet::top(&window) != nullptr; }, 1000));
+    ASSERT_TRUE(test::spinUntil([&] { return ModalSheet::top(&window) != nullptr; }));
     auto* hint = qobject_cast<SlowConnectHint*>(ModalSheet::top(&window)->content());
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->titleLabel()->text(), QStringLiteral("Connecting is taking a little longer"));
@@ -222,7 +221,7 @@ TEST_F(HomeLatencyTest, ASlowStartShowsTheHintOnceAndItsCloseButtonEndsIt) {
 
     hint->closeButton()->click();
     time.clock.advance(ModalSheet::kExitMs + 50);
-    ASSERT_TRUE(test::spinUntil([&] { return !SlowConnectWatch::hintOpen(); }, 1000));
+    ASSERT_TRUE(test::spinUntil([&] { return !SlowConnectWatch::hintOpen(); }));
     // The same attempt goes on: the hint does not come back.
     time.clock.advance(3 * SlowConnectWatch::kSlowMs);
     test::settle(20);

@@ -279,8 +279,7 @@ void DevicesScreen::rebuild() {
     // now; the others are built from it when they come into reach.
     const Json& devices = holder_->devices();
     const int count = devices.is_array() ? int(devices.size()) : 0;
-    const bool failed = holder_->lastError() && !holder_->lastError()->isEmpty();
-    const Body body = failed || count == 0 ? Body::message : Body::cards;
+    const Body body = lastLoadFailed() || count == 0 ? Body::message : Body::cards;
     const int items = body == Body::cards ? kFirstCard + count : 1;
     if (body != body_ || items != list_->itemCount()) {
         body_ = body;
@@ -292,6 +291,8 @@ void DevicesScreen::rebuild() {
     }
     placeEntrances();
 }
+
+bool DevicesScreen::lastLoadFailed() const { return holder_ && holder_->lastError() && !holder_->lastError()->isEmpty(); }
 
 QWidget* DevicesScreen::buildItem(int index) {
     if (!holder_) return nullptr;
@@ -308,8 +309,7 @@ QWidget* DevicesScreen::buildItem(int index) {
         body->setContentsMargins(kPadding, 0, kPadding, 0);
         body->setSpacing(kGap);
         body->addWidget(buildUsage(*t));
-        const bool failed = holder_->lastError() && !holder_->lastError()->isEmpty();
-        body->addWidget(buildMessageView(failed, *t), 1);
+        body->addWidget(buildMessageView(lastLoadFailed(), *t), 1);
         column->addLayout(body, 1);
         return page;
     }

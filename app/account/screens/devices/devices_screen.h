@@ -56,6 +56,8 @@ private:
     void watchHolder();
     void rebuild();
     QWidget* buildItem(int index);
+    // The holder's last load of the list was refused or failed.
+    bool lastLoadFailed() const;
     QWidget* buildHeader(const AppLocalizations& texts);
     QWidget* buildUsage(const AppLocalizations& texts);
     QWidget* buildCard(const Json& device, const AppLocalizations& texts);

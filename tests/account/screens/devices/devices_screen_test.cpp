@@ -287,16 +287,7 @@ TEST_F(DevicesScreenTest, ALongListBuildsAndMovesOnlyTheCardsWithinReach) {
     // Cards are at least 60 px tall.
     const int bound = 4 * rowsInView(*list, 60);
     EXPECT_LE(list->builtCount(), bound);
-    for (const double at : {0.0, 0.5, 0.98}) {
-        SCOPED_TRACE(at);
-        bar->setValue(int(bar->maximum() * at));
-        drainEvents();
-        for (int step = 0; step < 3; ++step) {
-            const ScrollStepWork work = scrollStep(*list, 120);
-            EXPECT_LE(work.moved, bound);
-            EXPECT_LE(work.built, bound);
-        }
-    }
+    expectBoundedScrolling(*list, bound);
     // The last card is reached.
     bar->setValue(bar->maximum());
     drainEvents();

@@ -6,6 +6,10 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
 #include <algorithm>
 #include <map>
 
@@ -41,6 +45,22 @@ inline ScrollStepWork scrollStep(LazyScrollList& list, int by) {
 // Rows a viewport shows at once when none is shorter than `shortest`.
 inline int rowsInView(const LazyScrollList& list, int shortest) {
     return list.viewport()->height() / std::max(1, shortest) + 2;
+}
+
+// From the top, the middle and near the end, three steps of 120 px each move and keep
+// at most `bound` rows: a step's work does not grow with the list or the position.
+inline void expectBoundedScrolling(LazyScrollList& list, int bound) {
+    QScrollBar* bar = list.verticalScrollBar();
+    for (const double at : {0.0, 0.5, 0.98}) {
+        SCOPED_TRACE(at);
+        bar->setValue(int(bar->maximum() * at));
+        drainEvents();
+        for (int step = 0; step < 3; ++step) {
+            const ScrollStepWork work = scrollStep(list, 120);
+            EXPECT_LE(work.moved, bound);
+            EXPECT_LE(work.built, bound);
+        }
+    }
 }
 
 }  // namespace nimbara::test
