@@ -166,6 +166,7 @@ QCoro::Task<> ConnectRoad::press(bool startedAtBuild) {
 
     cancelWatchdogs();
     if (ports_.tunnel) {
+        connectionsBeforeStart_ = ports_.tunnel->connections();
         co_await ports_.tunnel->toggle(prepared);
         if (!life) co_return;
     }
@@ -183,6 +184,16 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
     RoadAccount* account = ports_.account;
     const QString status = ports_.tunnel->status();
     const quint64 attempt = attempt_;
+    if (status == kStopped && startAwaitingCheck_ && cameUpSinceStart()) {
+        // The start took; the tunnel went down after it (the system's VPN service went
+        // away, a stop from elsewhere). A retry would bring up a tunnel nobody asked for
+        // once the service is back, and nothing of this start is cached.
+        update([this] {
+            startAwaitingCheck_ = false;
+            pendingConfig_.reset();
+        });
+        co_return;
+    }
     if (status == kStopped && startAwaitingCheck_) {
         if (account) {
             try {
@@ -226,6 +237,7 @@ QCoro::Task<> ConnectRoad::connectWatchdog() {
             });
             if (contextMounted()) {
                 // Not awaited: the retry watchdog looks at the outcome.
+                connectionsBeforeStart_ = ports_.tunnel->connections();
                 ports_.tunnel->toggle(retry);
                 retryWatchdogTimer_.cancel();
                 armRetryWatchdog();
@@ -264,11 +276,13 @@ QCoro::Task<> ConnectRoad::confirmRetry() {
         co_return;
     }
     if (!mounted()) co_return;
+    // A retry that came up and went down again did start: no failure to report.
+    const bool tookAndWentDown = status != kStarted && cameUpSinceStart();
     update([this] {
         retryConfig_.reset();
         startAwaitingCheck_ = false;
     });
-    if (contextMounted()) ports_.view->showError(kStartFailed);
+    if (contextMounted() && !tookAndWentDown) ports_.view->showError(kStartFailed);
 }
 
 QCoro::Task<> ConnectRoad::applyConfigChange(std::optional<QString> zone, bool forceFetch, bool useSavedZone,
@@ -347,12 +361,22 @@ QCoro::Task<> ConnectRoad::setRouteMode(bool global) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// A newer connect cancels the watch only once it sends its start request; until then
+// the timer of the earlier one may still fire, and must not act on the newer one.
 void ConnectRoad::armWatchdog() {
-    watchdogTimer_ = Timer::singleShot(kWatchdogMs, [this] { connectWatchdog(); });
+    watchdogTimer_ = Timer::singleShot(kWatchdogMs, [this, attempt = attempt_] {
+        if (attempt == attempt_) connectWatchdog();
+    });
 }
 
 void ConnectRoad::armRetryWatchdog() {
-    retryWatchdogTimer_ = Timer::singleShot(kWatchdogMs, [this] { confirmRetry(); });
+    retryWatchdogTimer_ = Timer::singleShot(kWatchdogMs, [this, attempt = attempt_] {
+        if (attempt == attempt_) confirmRetry();
+    });
+}
+
+bool ConnectRoad::cameUpSinceStart() const {
+    return ports_.tunnel && ports_.tunnel->connections() != connectionsBeforeStart_;
 }
 
 void ConnectRoad::cancelWatchdogs() {

@@ -75,6 +75,7 @@ private:
     void armWatchdog();
     void armRetryWatchdog();
     void cancelWatchdogs();
+    bool cameUpSinceStart() const;
 
     RoadPorts ports_;
     std::optional<QString> lastConfig_;
@@ -83,8 +84,12 @@ private:
     bool startAwaitingCheck_ = false;
     bool preparingStart_ = false;
     bool routeModeChanging_ = false;
-    // Counts connects and stops: a watchdog that awaited meanwhile leaves them alone.
+    // Counts connects and stops: a watchdog that awaited meanwhile leaves them alone,
+    // and one armed for an earlier connect does not fire into a newer one.
     quint64 attempt_ = 0;
+    // The tunnel's connection count before the watched start request: a tunnel that
+    // came up since took its start, whatever it reads when the watch looks.
+    quint64 connectionsBeforeStart_ = 0;
     SingleFlight<void> presses_;
     Timer watchdogTimer_;
     Timer retryWatchdogTimer_;

@@ -14,6 +14,7 @@ class ZizTunnel final : public RoadTunnel {
 public:
     ZizTunnel(ZizProvider& ziz, std::function<QWidget*()> context) : ziz_(ziz), context_(std::move(context)) {}
     QString status() const override { return ziz_.status(); }
+    quint64 connections() const override { return ziz_.connections(); }
     QCoro::Task<> toggle(std::optional<QString> config, bool withContext) override {
         return ziz_.toggleConnection(withContext && context_ ? context_() : nullptr, std::move(config));
     }

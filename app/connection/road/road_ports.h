@@ -13,6 +13,8 @@ class RoadTunnel {
 public:
     virtual ~RoadTunnel() = default;
     virtual QString status() const = 0;
+    // How many times the tunnel has come up so far.
+    virtual quint64 connections() const = 0;
     // Starts with a configuration, stops without; completes when the host answered.
     // `withContext` false: a stop that shows no messages.
     virtual QCoro::Task<> toggle(std::optional<QString> config, bool withContext = true) = 0;

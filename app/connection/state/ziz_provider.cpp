@@ -98,6 +98,7 @@ void ZizProvider::onStatus(const QString& status) {
     if (status == kStarted) {
         if (previous != kStarted) {
             connectedSince_ = TimeSource::instance().nowUtc();
+            ++connections_;
             ruleSetRefreshDone_ = false;
             armConnectedTimer();
         }
@@ -126,6 +127,7 @@ QCoro::Task<> ZizProvider::refreshStatus() {
     if (answer == kStarted) {
         if (!connectedSince_) {
             connectedSince_ = TimeSource::instance().nowUtc();
+            ++connections_;
             ruleSetRefreshDone_ = false;
             armConnectedTimer();
         }

@@ -45,6 +45,9 @@ public:
     bool busy() const { return busy_; }
     bool canToggle() const;
     const std::optional<QDateTime>& connectedSince() const { return connectedSince_; }
+    // How many connections came up so far (each new `connectedSince`): a start's watch
+    // tells a start that did not take from a tunnel that came up and went down again.
+    quint64 connections() const { return connections_; }
     bool ruleSetRefreshDone() const { return ruleSetRefreshDone_; }
     bool connectedTimerActive() const { return connectedTimer_.isActive(); }
 
@@ -97,6 +100,7 @@ private:
     Timer logPollTimer_;
     Timer connectedTimer_;
     std::optional<QDateTime> connectedSince_;
+    quint64 connections_ = 0;
     bool ruleSetRefreshDone_ = false;
     EventStream<QString>::Subscription statusSubscription_;
     ServiceLogTail logTail_;

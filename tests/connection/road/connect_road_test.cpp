@@ -187,6 +187,75 @@ TEST_F(ConnectRoadTest, StopBeforeTheWatchdogEndsTheWatchAndStartsNothing) {
     EXPECT_TRUE(rig.view.warnings.isEmpty());
 }
 
+// The tunnel comes up, then goes down before its watchdog fires (the system's VPN
+// service went away): the start took, so nothing is started again until the person
+// presses, and that press is watched as its own connect.
+TEST_F(ConnectRoadTest, ATunnelThatCameUpAndWentDownIsNotStartedAgainByTheWatchdog) {
+    press();
+    ASSERT_EQ(rig.tunnel.current, QStringLiteral("STARTED"));
+    rig.advance(2'000);
+    rig.tunnel.current = QStringLiteral("STOPPED");
+    rig.advance(3'000);
+    EXPECT_EQ(rig.tunnel.starts(), 1);
+    EXPECT_EQ(rig.account.refreshes, 0);
+    EXPECT_TRUE(rig.account.fetchSaves.empty());
+    EXPECT_TRUE(rig.account.saved.isEmpty());
+    EXPECT_FALSE(road.startAwaitingCheck());
+    EXPECT_TRUE(rig.view.errors.isEmpty());
+    rig.advance(30'000);
+    EXPECT_EQ(rig.tunnel.starts(), 1);
+
+    press();
+    EXPECT_EQ(rig.tunnel.starts(), 2);
+    rig.advance(5'000);
+    EXPECT_EQ(rig.account.saved, QStringList{QStringLiteral("Y2FjaGVk")});
+    EXPECT_TRUE(rig.view.errors.isEmpty());
+}
+
+// The same for the retry: it came up and went down before its check, so it did not
+// fail to start.
+TEST_F(ConnectRoadTest, ARetryThatCameUpAndWentDownReportsNoFailure) {
+    rig.tunnel.afterStart = QStringLiteral("STOPPED");
+    press();
+    rig.tunnel.afterStart = QStringLiteral("STARTED");
+    rig.advance(5'000);
+    ASSERT_EQ(rig.tunnel.starts(), 2);
+    ASSERT_EQ(rig.tunnel.current, QStringLiteral("STARTED"));
+    rig.advance(1'000);
+    rig.tunnel.current = QStringLiteral("STOPPED");
+    rig.advance(4'000);
+    EXPECT_TRUE(rig.view.errors.isEmpty()) << rig.view.errors.join(u'|').toStdString();
+    EXPECT_TRUE(rig.account.saved.isEmpty());
+    EXPECT_FALSE(road.startAwaitingCheck());
+    EXPECT_FALSE(road.retryConfig().has_value());
+    rig.advance(30'000);
+    EXPECT_EQ(rig.tunnel.starts(), 2);
+}
+
+// A start that did not take, and the person presses again before its watchdog fires,
+// while the new connect still waits for its configuration: the earlier watchdog does
+// not read the new connect as its own and retry beside it.
+TEST_F(ConnectRoadTest, APressBeforeTheWatchdogFiresIsTheOnlyNewStart) {
+    rig.tunnel.afterStart = QStringLiteral("STOPPED");
+    press();
+    rig.advance(4'000);
+    rig.account.configHold.closed = true;
+    rig.tunnel.afterStart = QStringLiteral("STARTED");
+    press();
+    EXPECT_TRUE(road.preparingStart());
+    rig.advance(1'000);  // the first connect's watchdog time
+    EXPECT_EQ(rig.account.refreshes, 0);
+    EXPECT_TRUE(rig.account.fetchSaves.empty());
+    EXPECT_EQ(rig.tunnel.starts(), 1);
+    rig.account.configHold.release();
+    rig.advance(0);
+    EXPECT_EQ(rig.tunnel.starts(), 2);
+    rig.advance(60'000);
+    EXPECT_EQ(rig.tunnel.starts(), 2);
+    EXPECT_EQ(rig.account.saved, QStringList{QStringLiteral("Y2FjaGVk")});
+    EXPECT_TRUE(rig.view.errors.isEmpty());
+}
+
 // The watchdog's retry awaits the membership; the person presses connect meanwhile.
 TEST_F(ConnectRoadTest, PressWhileTheWatchdogPreparesItsRetryMakesTheOnlyNewStart) {
     rig.tunnel.afterStart = QStringLiteral("STOPPED");

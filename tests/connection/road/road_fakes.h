@@ -35,8 +35,10 @@ struct FakeTunnel : RoadTunnel {
     std::vector<std::optional<QString>> toggles;  // the configuration of each start, none for a stop
     std::vector<bool> selectedModes;
     int logClears = 0;
+    quint64 ups = 0;  // starts that brought the tunnel up
 
     QString status() const override { return current; }
+    quint64 connections() const override { return ups; }
     QCoro::Task<> toggle(std::optional<QString> config, bool) override {
         const bool stopping = current == QLatin1String("STARTED");
         toggles.push_back(stopping ? std::nullopt : config);
@@ -47,6 +49,7 @@ struct FakeTunnel : RoadTunnel {
             current = afterStop;
         } else {
             if (startThrows) throw std::runtime_error("start refused");
+            if (afterStart == QLatin1String("STARTED") && current != afterStart) ++ups;
             current = afterStart;
         }
     }

@@ -187,6 +187,7 @@ TEST_F(ZizProviderTest, EachConnectionRefreshesRuleSetsOnce600sAfterItCameUp) {
     auto& z = make();
     int refreshes = 0;
     z.setRuleSetRefresh([&] { ++refreshes; });
+    EXPECT_EQ(z.connections(), 0u);
     status(QStringLiteral("STARTED"));
     const auto since = z.connectedSince();
     ASSERT_TRUE(since);
@@ -197,6 +198,7 @@ TEST_F(ZizProviderTest, EachConnectionRefreshesRuleSetsOnce600sAfterItCameUp) {
     EXPECT_GT(*z.connectedSince(), *since);
     host.sendStatus(QStringLiteral("STARTED"));  // repeated: changes nothing
     settle();
+    EXPECT_EQ(z.connections(), 2u);
     time.clock.advance(599'999);
     EXPECT_EQ(refreshes, 0);
     time.clock.advance(1);
@@ -231,6 +233,7 @@ TEST_F(ZizProviderTest, RefreshStatusNeverOverridesAnEventOrABusyToggle) {
     auto& z = make();
     EXPECT_EQ(z.status(), QStringLiteral("STARTED"));  // the constructor's query
     EXPECT_TRUE(z.connectedSince());
+    EXPECT_EQ(z.connections(), 1u);
 
     // The answer arrives after an event: dropped.
     host.answers[QStringLiteral("getZizStatus")] = [this](const MethodCall&, MethodReply reply) {
