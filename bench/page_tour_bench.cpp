@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QPixmapCache>
 #include <QProcess>
 #include <QTimer>
 
@@ -41,6 +42,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -99,6 +101,27 @@ void dumpObjects(const char* when) {
                 double(statusKiB("RssFile:")) / 1024.0, double(statusKiB("RssShmem:")) / 1024.0);
     for (const auto& [name, n] : counts)
         if (n >= 5) std::printf("  %6d %s\n", n, name.c_str());
+    if (qEnvironmentVariableIntValue("NIMBARA_BENCH_TOUR_DUMP") > 1) {
+        QFile smaps(QStringLiteral("/proc/self/smaps"));
+        std::map<QByteArray, long long> rss;
+        QByteArray current;
+        if (smaps.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : smaps.readAll().split('\n')) {
+                if (line.isEmpty()) continue;
+                const QByteArray first = line.left(line.indexOf(' '));
+                if (first.contains('-') && !first.endsWith(':')) {
+                    const QList<QByteArray> parts = line.simplified().split(' ');
+                    current = parts.size() >= 6 ? parts.mid(5).join(' ') : QByteArray("[anon]");
+                } else if (line.startsWith("Rss:")) {
+                    rss[current] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+                }
+            }
+        std::vector<std::pair<long long, QByteArray>> sorted;
+        for (const auto& [name, kib] : rss) sorted.emplace_back(kib, name);
+        std::sort(sorted.rbegin(), sorted.rend());
+        for (std::size_t i = 0; i < sorted.size() && i < 25; ++i)
+            std::printf("    %8lld KiB %s\n", sorted[i].first, sorted[i].second.constData());
+    }
     for (const QWidget* top : QApplication::topLevelWidgets()) {
         int inside = 0;
         std::function<void(const QObject*)> size = [&](const QObject* o) {
@@ -173,6 +196,10 @@ public:
         if (!co_await touring) co_return false;
         toured = residentKiB();
         if (dump_) dumpObjects("after the tour");
+        const QString probe = qEnvironmentVariable("NIMBARA_BENCH_TOUR_PROBE");
+        if (probe.contains(QStringLiteral("pixmaps"))) QPixmapCache::clear();
+        if (probe.contains(QStringLiteral("trim"))) malloc_trim(0);
+        if (dump_ && !probe.isEmpty()) dumpObjects(qPrintable(QStringLiteral("after ") + probe));
 
         // The bare window idles beside it, as long.
         QProcess bareWindow;
