@@ -9,7 +9,10 @@
 // window idle as long at the same time, and the ratio of the idle figures.
 //   nimbara-bench-page-tour [idle-seconds (30)] [dwell-ms per page (1500)]
 // Runs on whatever QT_QPA_PLATFORM says (xvfb-run -a for a real X server).
-// NIMBARA_BENCH_TOUR_DUMP=1 also prints the live objects per class at each figure.
+// To find what stays: NIMBARA_BENCH_TOUR_DUMP=1 also prints, at each figure, the live
+// objects per class, the top-level widgets and the heap's figures; =2 adds the resident
+// memory of each mapping. NIMBARA_BENCH_TOUR_SKIP=user,referral leaves those pushed
+// pages out of the tour.
 #include "app/account/state/api_provider.h"
 #include "app/referral/screens/commissions_screen.h"
 #include "app/shell/actions/settings_actions.h"
@@ -28,7 +31,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
-#include <QPixmapCache>
 #include <QProcess>
 #include <QTimer>
 
@@ -119,7 +121,7 @@ void dumpObjects(const char* when) {
         std::vector<std::pair<long long, QByteArray>> sorted;
         for (const auto& [name, kib] : rss) sorted.emplace_back(kib, name);
         std::sort(sorted.rbegin(), sorted.rend());
-        for (std::size_t i = 0; i < sorted.size() && i < 25; ++i)
+        for (std::size_t i = 0; i < sorted.size() && i < 400; ++i)
             std::printf("    %8lld KiB %s\n", sorted[i].first, sorted[i].second.constData());
     }
     for (const QWidget* top : QApplication::topLevelWidgets()) {
@@ -170,7 +172,11 @@ struct Simulator {
 
 class Tour {
 public:
-    Tour(int dwellMs, int idleSeconds, bool dump) : dwellMs_(dwellMs), idleSeconds_(idleSeconds), dump_(dump) {}
+    Tour(int dwellMs, int idleSeconds, bool dump)
+        : dwellMs_(dwellMs),
+          idleSeconds_(idleSeconds),
+          dump_(dump),
+          skipped_(qEnvironmentVariable("NIMBARA_BENCH_TOUR_SKIP").split(u',', Qt::SkipEmptyParts)) {}
 
     long long start = -1, toured = -1, idle = -1, bare = -1;
 
@@ -196,10 +202,6 @@ public:
         if (!co_await touring) co_return false;
         toured = residentKiB();
         if (dump_) dumpObjects("after the tour");
-        const QString probe = qEnvironmentVariable("NIMBARA_BENCH_TOUR_PROBE");
-        if (probe.contains(QStringLiteral("pixmaps"))) QPixmapCache::clear();
-        if (probe.contains(QStringLiteral("trim"))) malloc_trim(0);
-        if (dump_ && !probe.isEmpty()) dumpObjects(qPrintable(QStringLiteral("after ") + probe));
 
         // The bare window idles beside it, as long.
         QProcess bareWindow;
@@ -241,6 +243,7 @@ private:
             {"/notices", "notices"}, {"/support", "support"}, {"/user", "user"},
         };
         for (const auto& [location, name] : pushed) {
+            if (skipped_.contains(QString::fromLatin1(name))) continue;
             auto visiting = visitPushed(QString::fromLatin1(location), QString::fromLatin1(name));
             if (!co_await visiting) co_return false;
         }
@@ -350,6 +353,7 @@ private:
     int dwellMs_;
     int idleSeconds_;
     bool dump_;
+    QStringList skipped_;
 };
 
 // A fresh home for the first launch: preferences, secrets and the desktop's folders,
