@@ -8,8 +8,12 @@
 #include "app/shell/settings/dev_log.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "platform/seams/async.h"
+#include "platform/seams/time_source.h"
 
+#include <QPixmapCache>
 #include <QTimer>
+
+#include <malloc.h>
 
 namespace nimbara {
 
@@ -90,7 +94,7 @@ AppRouter::Resolution AppRouter::resolve(const QString& location) const {
     }
 }
 
-QWidget* AppRouter::makePage(const Resolution& resolution) const {
+QWidget* AppRouter::makePage(const Resolution& resolution) {
     QWidget* page = nullptr;
     if (resolution.kind == Resolution::Kind::error) {
         page = new RouterErrorPage(resolution.problem, resolution.match.location.location);
@@ -102,7 +106,18 @@ QWidget* AppRouter::makePage(const Resolution& resolution) const {
         if (!page) page = new RouterErrorPage(kNotFoundText, resolution.match.location.location);
     }
     page->setObjectName(QStringLiteral("route-") + resolution.match.name);
+    connect(page, &QObject::destroyed, this, [this] {
+        // Restarted by each page gone: a page's exit and the next page's first paint go first.
+        leftPageRelease_ = std::make_unique<Timer>(Timer::singleShot(kLeftPageReleaseMs, [] { releaseLeftPages(); }));
+    });
     return page;
+}
+
+void AppRouter::releaseLeftPages() {
+    // The pages shown draw theirs again at their next paint.
+    QPixmapCache::clear();
+    // Left alone, the free pages stay with the process until the heap's top frees up.
+    malloc_trim(0);
 }
 
 void AppRouter::refuseThenLogin(const QString& location) {

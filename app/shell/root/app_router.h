@@ -15,12 +15,14 @@
 namespace nimbara {
 
 class NavigationShell;
+class Timer;
 
 // The app's one router: the route table bound to the root navigator's view, the
 // sign-in guard before every navigation (the first one included), a limit of five
 // redirects per navigation, and the navigation shell around the three main places.
 // Going to a shell place keeps the shell and swaps only its page; going elsewhere
-// replaces the pages with the route's page. Pushed pages stack and pop.
+// replaces the pages with the route's page. Pushed pages stack and pop. A moment
+// after pages are gone, what only they needed is released (see releaseLeftPages).
 class AppRouter : public QObject, public AppNavigator {
     Q_OBJECT
 public:
@@ -28,6 +30,8 @@ public:
     static inline const QString kInitialLocation = QStringLiteral("/");
     static inline const QString kNotFoundText = QStringLiteral("Page not found");
     static inline const QString kRedirectLoopText = QStringLiteral("Too many redirects");
+    // From the last page gone to the release of what it left.
+    static constexpr qint64 kLeftPageReleaseMs = 1000;
 
     explicit AppRouter(std::vector<RouteDefinition> routes = appRoutes(), QObject* parent = nullptr);
     ~AppRouter() override;
@@ -79,7 +83,10 @@ private:
 
     Resolution resolve(const QString& location) const;
     const RouteDefinition* find(const QString& path) const;
-    QWidget* makePage(const Resolution& resolution) const;
+    QWidget* makePage(const Resolution& resolution);
+    // Once for pages that go together: the image cache's pixmaps (drawn for pages no
+    // longer shown, kept up to the cache's limit) and the heap's free pages.
+    static void releaseLeftPages();
     void refuseThenLogin(const QString& location);
     void replaceStack(Entry entry, PageTransition transition);
     void finishOutcome(Entry& entry, const QVariant& value);
@@ -88,6 +95,7 @@ private:
     std::map<QString, ScreenFactory> factories_;
     QPointer<RouterView> view_;
     std::vector<Entry> stack_;
+    std::unique_ptr<Timer> leftPageRelease_;
 };
 
 }  // namespace nimbara

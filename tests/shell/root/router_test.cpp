@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include "root_fixture.h"
 
@@ -287,6 +289,52 @@ TEST_F(RouterTest, ShellPagesSwitchAtOncePushedPagesSlideAndPopWithAResult) {
     ASSERT_TRUE(replaced->has_value());
     EXPECT_FALSE((*replaced)->isValid());
     EXPECT_EQ(router->depth(), 1);
+}
+
+// What was drawn for pages no longer shown leaves the image cache a moment after the
+// last of them is gone: a pushed page popped, a shell page swapped for another.
+TEST_F(RouterTest, ThePixmapsOfPagesGoneLeaveTheImageCache) {
+    buildRoot();
+    signIn();
+    router->go(QStringLiteral("/dashboard"));
+    settle(time.clock, 400);
+    auto drawnWhileShown = [] {
+        QPixmap drawn(64, 64);
+        drawn.fill(Qt::red);
+        QPixmapCache::insert(QStringLiteral("drawn-for-a-page"), drawn);
+    };
+    auto cached = [] {
+        QPixmap found;
+        return QPixmapCache::find(QStringLiteral("drawn-for-a-page"), &found);
+    };
+    const auto gone = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
+    gone();  // the landing
+    time.clock.advance(AppRouter::kLeftPageReleaseMs);
+
+    const std::function<void()> leave[] = {
+        [&] { EXPECT_TRUE(router->pop()); },
+        [&] { router->go(QStringLiteral("/profile")); },
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "popped" : "swapped");
+        if (i == 0) {
+            pushInto(router.get(), QStringLiteral("/support"), std::make_shared<std::optional<QVariant>>());
+        } else {
+            router->go(QStringLiteral("/shop"));
+        }
+        settle(time.clock, 400);
+        gone();
+        time.clock.advance(AppRouter::kLeftPageReleaseMs);
+        drawnWhileShown();
+        leave[i]();
+        settle(time.clock, 400);
+        EXPECT_TRUE(cached()) << "released before the page went";
+        gone();
+        time.clock.advance(AppRouter::kLeftPageReleaseMs - 1);
+        EXPECT_TRUE(cached()) << "released with no moment for the next page";
+        time.clock.advance(1);
+        EXPECT_FALSE(cached());
+    }
 }
 
 TEST_F(RouterTest, NavigationShellFollowsTheLocationAndTheWindowWidth) {
