@@ -4,6 +4,7 @@
 // from making the page to the tab's first frame (target: at most 2x) and the longest
 // frame while the tab is scrolled to its end (target: no frame over 16 ms).
 #include "app/account/state/api_provider.h"
+#include "app/backend/transport/instrumented_http_client.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
 #include "app/referral/poster/referral_poster.h"
@@ -25,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +47,23 @@ double median(std::vector<double> values) {
 
 double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
 
+// Runs the loop until the holder is not busy and no request has been out for a
+// while: a load that never raises `busy` (the downline) or that pauses between two
+// requests (saving the statistics before asking for the history) still counts, and
+// the in-process simulator answers on this thread, so a load left running would be
+// timed with the next measurement.
+void settle(const ApiProvider& holder) {
+    constexpr qint64 kQuietMs = 100;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < kQuietMs) {
+        QEventLoop turn;
+        QTimer::singleShot(10, &turn, &QEventLoop::quit);
+        turn.exec();
+        if (holder.busy() || sharedHttpClient()->unfinished() > 0) quiet.restart();
+    }
+}
+
 struct Figures {
     double firstFrameMs = 0;
     double longestScrollFrameMs = 0;
@@ -52,6 +71,8 @@ struct Figures {
 };
 
 Figures measureTab(ApiProvider& holder, int tab) {
+    // What the last page started (the page goes, its loads run on) is over first.
+    settle(holder);
     QWidget window;
     AppTheme::apply(&window, AppTheme::light());
     ProviderScope::attach(&window, &holder);
@@ -71,8 +92,7 @@ Figures measureTab(ApiProvider& holder, int tab) {
     figures.firstFrameMs = msSince(clock);
     // The tab's own loads (a visit loads its figures again) end before scrolling: the
     // frames measured are the page's, not the service's.
-    while (holder.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QCoreApplication::processEvents();
+    settle(holder);
     window.grab();
     auto* area = page->findChild<QScrollArea*>(QStringLiteral("referral-tab-scroll-%1").arg(tab));
     if (!area) return figures;

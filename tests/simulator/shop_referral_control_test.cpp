@@ -70,6 +70,52 @@ TEST_F(ShopReferralControlTest, SeededReferralFiguresLargeEnoughToPage) {
         EXPECT_EQ(call("POST", "/_sim/referral/seed", refused)["ok"], false) << refused;
 }
 
+// Each entry of the downline: its referrer, its own direct referrals, and what the
+// caller earned from it alone (not what others earned from it, not from others).
+TEST_F(ShopReferralControlTest, DownlineEntriesCarryTheirReferrerCountAndCommission) {
+    auto& state = sim.state<ServiceState>();
+    ServiceState::Account& me = *state.findByEmail(QStringLiteral("member@nimbara.test"));
+    const auto referred = [&](qint64 by) {
+        ServiceState::Account& made = state.createAccount(QString(), QString(), QString(), QStringLiteral("active"));
+        made.referrerId = by;
+        return made.id;
+    };
+    const qint64 a = referred(me.id), b = referred(me.id);
+    const qint64 a1 = referred(a), a2 = referred(a), b1 = referred(b);
+    const qint64 a11 = referred(a1);
+    const qint64 stranger = referred(state.createAccount(QString(), QString(), QString(), QStringLiteral("active")).id);
+    const QDateTime at = ServiceState::now();
+    for (const auto& [earner, source, amount] :
+         {std::tuple{me.id, a, 300}, {me.id, a, 20}, {me.id, a1, 50}, {me.id, b1, 7}, {a, a1, 1000}, {me.id, stranger, 9}})
+        state.commissions.push_back({state.takeId(), earner, source, amount, 1, at});
+
+    const Json levels = call("POST", "/v1/affiliate", R"({"depth":3})")["data"]["downline"];
+    ASSERT_EQ(levels.size(), 3u);
+    struct Expected {
+        qint64 id, referrer, count, commission;
+    };
+    const std::vector<std::vector<Expected>> expected{
+        {{a, me.id, 2, 320}, {b, me.id, 1, 0}},
+        {{a1, a, 1, 50}, {a2, a, 0, 0}, {b1, b, 0, 7}},
+        {{a11, a1, 0, 0}},
+    };
+    for (std::size_t level = 0; level < expected.size(); ++level) {
+        ASSERT_EQ(levels[level].size(), expected[level].size()) << "level " << level;
+        for (std::size_t i = 0; i < expected[level].size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", entry " << i);
+            const Json& entry = levels[level][i];
+            const Expected& want = expected[level][i];
+            EXPECT_EQ(entry["id"], want.id);
+            EXPECT_EQ(entry["user_id"], std::to_string(want.id));
+            EXPECT_EQ(entry["referrer_id"], std::to_string(want.referrer));
+            EXPECT_EQ(entry["count"], want.count);
+            EXPECT_EQ(entry["commission"], want.commission);
+        }
+    }
+    // A network deeper than asked for is cut at the depth.
+    EXPECT_EQ(call("POST", "/v1/affiliate", R"({"depth":2})")["data"]["downline"].size(), 2u);
+}
+
 TEST_F(ShopReferralControlTest, SeededOrdersWalletAndTheRuleShapes) {
     const Json seeded = call("POST", "/_sim/shop/seed",
                              R"({"email":"member@nimbara.test","orders":[{"product_id":"2","status":"completed"},)"

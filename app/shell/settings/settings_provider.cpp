@@ -271,7 +271,18 @@ QString SettingsProvider::localeCode() const {
 
 bool SettingsProvider::hasCachedProducts() const { return cachedProducts_ && !cachedProducts_->empty(); }
 
-bool SettingsProvider::hasCachedCommissionHistory() const { return commissionHistory_ && !commissionHistory_->empty(); }
+bool SettingsProvider::hasCachedCommissionHistory() const {
+    const std::optional<Json>& history = commissionHistory();
+    return history && !history->empty();
+}
+
+const std::optional<Json>& SettingsProvider::downlineData() const {
+    return fileCache(prefkeys::cachedDownlineData, JsonShape::object, &SettingsProvider::downlineData_);
+}
+
+const std::optional<Json>& SettingsProvider::commissionHistory() const {
+    return fileCache(prefkeys::cachedCommissionHistory, JsonShape::listOfObjects, &SettingsProvider::commissionHistory_);
+}
 
 bool SettingsProvider::isMembershipExpired() const {
     if (!membershipExpiredAt_ || membershipExpiredAt_->isEmpty()) return true;
@@ -292,7 +303,7 @@ bool SettingsProvider::isEngineConfigStale() const {
 QCoro::Task<> SettingsProvider::loadAll() {
     auto outcome = readyOutcome_;
     std::vector<QCoro::Task<>> loaders;
-    loaders.reserve(19);
+    loaders.reserve(17);
     loaders.push_back(loadVersion());
     loaders.push_back(loadTheme());
     loaders.push_back(loadLanguage());
@@ -306,10 +317,7 @@ QCoro::Task<> SettingsProvider::loadAll() {
     loaders.push_back(loadJson(prefkeys::cachedProducts, JsonShape::listOfObjects, &SettingsProvider::cachedProducts_));
     loaders.push_back(loadJson(prefkeys::cachedBonuses, JsonShape::listOfObjects, &SettingsProvider::cachedBonuses_));
     loaders.push_back(loadJson(prefkeys::cachedReferralRules, JsonShape::object, &SettingsProvider::referralRules_));
-    loaders.push_back(loadFileCache(prefkeys::cachedDownlineData, JsonShape::object, &SettingsProvider::downlineData_));
     loaders.push_back(loadJson(prefkeys::cachedCommissionStats, JsonShape::object, &SettingsProvider::commissionStats_));
-    loaders.push_back(loadFileCache(prefkeys::cachedCommissionHistory, JsonShape::listOfObjects,
-                                    &SettingsProvider::commissionHistory_));
     loaders.push_back(loadJson(prefkeys::cachedReferralStats, JsonShape::object, &SettingsProvider::referralStats_));
     loaders.push_back(
         loadJson(prefkeys::cachedSupportTickets, JsonShape::listOfObjects, &SettingsProvider::supportTickets_));
@@ -653,8 +661,7 @@ QCoro::Task<> SettingsProvider::clearAll() {
     referralRules_.reset();
     referralStats_.reset();
     commissionStats_.reset();
-    commissionHistory_.reset();
-    downlineData_.reset();
+    forgetFileCaches();
     supportTickets_.reset();
     showServiceLogs_ = false;
 
@@ -695,8 +702,7 @@ QCoro::Task<> SettingsProvider::clearAll() {
     referralRules_.reset();
     referralStats_.reset();
     commissionStats_.reset();
-    commissionHistory_.reset();
-    downlineData_.reset();
+    forgetFileCaches();
     notifyListeners();
     removeFileCaches();
     const QStringList referralKeys{prefkeys::cachedReferralRules, prefkeys::cachedReferralStats,
@@ -731,8 +737,7 @@ QCoro::Task<> SettingsProvider::clearAccountCaches() {
     cachedBonuses_.reset();
     referralStats_.reset();
     commissionStats_.reset();
-    commissionHistory_.reset();
-    downlineData_.reset();
+    forgetFileCaches();
     supportTickets_.reset();
     notifyListeners();
     removeFileCaches();
@@ -800,6 +805,7 @@ QStringList SettingsProvider::accountCacheFiles() {
 void SettingsProvider::saveFileCache(const QString& key, Json value, std::optional<Json> SettingsProvider::*field) {
     const QString text = jsonText(value);
     this->*field = std::move(value);
+    fileCacheRead(field) = true;
     notifyListeners();
     if (!writeAccountCache(key, text)) logEvent(QStringLiteral("Failed to write an account cache"), tag());
 }
@@ -808,12 +814,32 @@ void SettingsProvider::removeFileCaches() {
     for (const QString& path : accountCacheFiles()) QFile::remove(path);
 }
 
-QCoro::Task<> SettingsProvider::loadFileCache(QString key, JsonShape shape, std::optional<Json> SettingsProvider::*field) {
-    QPointer<SettingsProvider> self(this);
+bool& SettingsProvider::fileCacheRead(std::optional<Json> SettingsProvider::*field) {
+    return field == &SettingsProvider::downlineData_ ? downlineRead_ : commissionHistoryRead_;
+}
+
+void SettingsProvider::forgetFileCaches() {
+    commissionHistory_.reset();
+    downlineData_.reset();
+    commissionHistoryRead_ = downlineRead_ = true;
+}
+
+const std::optional<Json>& SettingsProvider::fileCache(const QString& key, JsonShape shape,
+                                                       std::optional<Json> SettingsProvider::*field) const {
+    // Reading a cache on first use changes nothing a reader can tell from its being
+    // read at start.
+    auto* self = const_cast<SettingsProvider*>(this);
+    if (!self->fileCacheRead(field)) self->loadFileCache(key, shape, field);
+    return this->*field;
+}
+
+void SettingsProvider::loadFileCache(const QString& key, JsonShape shape, std::optional<Json> SettingsProvider::*field) {
+    // Before the store is open an earlier build's value cannot be looked for: read
+    // again on the next look.
+    Preferences* store = Preferences::openedInstance();
+    if (!store) return;
+    fileCacheRead(field) = true;
     try {
-        Preferences* store = co_await Preferences::open();
-        if (!self) co_return;
-        const std::shared_ptr<SettingsSaveWatch> watch = saveWatch_;
         const bool list = shape == JsonShape::listOfObjects;
         std::optional<QString> text;
         if (store->contains(key)) {
@@ -823,14 +849,14 @@ QCoro::Task<> SettingsProvider::loadFileCache(QString key, JsonShape shape, std:
             const bool usable = text && !text->isEmpty() && decodeShaped(*text, list);
             // An unusable one leaves no older file behind it either.
             if (!usable) QFile::remove(accountCacheFile(key));
-            if (!usable || writeAccountCache(key, *text)) removeKey(watch, key);
+            if (!usable || writeAccountCache(key, *text)) removeKey(saveWatch_, key);
         } else if (QFile file(accountCacheFile(key)); file.open(QIODevice::ReadOnly)) {
             text = QString::fromUtf8(file.readAll());
         }
-        if (!text || text->isEmpty()) co_return;
+        if (!text || text->isEmpty()) return;
         this->*field = decodeShaped(*text, list);
     } catch (...) {
-        if (self) this->*field = std::nullopt;
+        this->*field = std::nullopt;
     }
 }
 

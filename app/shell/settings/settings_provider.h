@@ -74,9 +74,11 @@ public:
     const std::optional<Json>& cachedProducts() const { return cachedProducts_; }
     const std::optional<Json>& cachedBonuses() const { return cachedBonuses_; }
     const std::optional<Json>& referralRules() const { return referralRules_; }
-    const std::optional<Json>& downlineData() const { return downlineData_; }
+    // The large account caches are read from their files on first use: nothing
+    // before the first frame needs them.
+    const std::optional<Json>& downlineData() const;
     const std::optional<Json>& commissionStats() const { return commissionStats_; }
-    const std::optional<Json>& commissionHistory() const { return commissionHistory_; }
+    const std::optional<Json>& commissionHistory() const;
     const std::optional<Json>& referralStats() const { return referralStats_; }
     const std::optional<Json>& supportTickets() const { return supportTickets_; }
     // Ticket id to the ISO-8601 time it was last seen; a copy.
@@ -179,8 +181,14 @@ private:
     QCoro::Task<> saveCache(QString key, Json value, std::optional<Json> SettingsProvider::*field);
     // The large caches: a file of their own each (an earlier build's value under the
     // preference key moves there).
-    QCoro::Task<> loadFileCache(QString key, JsonShape shape, std::optional<Json> SettingsProvider::*field);
+    // Read once, on the first look: `field` from its file (or from the preference
+    // key of an earlier build, moved to the file).
+    const std::optional<Json>& fileCache(const QString& key, JsonShape shape, std::optional<Json> SettingsProvider::*field) const;
+    void loadFileCache(const QString& key, JsonShape shape, std::optional<Json> SettingsProvider::*field);
+    bool& fileCacheRead(std::optional<Json> SettingsProvider::*field);
     void saveFileCache(const QString& key, Json value, std::optional<Json> SettingsProvider::*field);
+    // The values in memory go and are not read again (the files go with the caller).
+    void forgetFileCaches();
     void removeFileCaches();
 
     ThemeMode themeMode_ = ThemeMode::system;
@@ -203,8 +211,10 @@ private:
     std::optional<Json> cachedBonuses_;
     std::optional<Json> referralRules_;
     std::optional<Json> downlineData_;
+    bool downlineRead_ = false;
     std::optional<Json> commissionStats_;
     std::optional<Json> commissionHistory_;
+    bool commissionHistoryRead_ = false;
     std::optional<Json> referralStats_;
     std::optional<Json> supportTickets_;
     std::map<QString, QString> ticketLastSeen_;

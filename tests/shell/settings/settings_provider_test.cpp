@@ -767,6 +767,30 @@ TEST_F(SettingsProviderTest, TheLargeAccountCachesLiveInFilesOfTheirOwn) {
     EXPECT_EQ(restart().commissionHistory(), std::nullopt);
 }
 
+// A long history is megabytes of JSON and nothing before the first frame shows it:
+// the large caches are read when first looked at, not while the holder loads.
+TEST_F(SettingsProviderTest, TheLargeAccountCachesAreReadWhenFirstLookedAt) {
+    test::await(start().saveCommissionHistory(parse(R"([{"id":"1"}])")));
+    test::await(holder->saveDownline(parse(R"({"levels":"1"})")));
+    auto& s = restart();
+    const auto rewrite = [](const QString& key, const char* text) {
+        QFile file(SettingsProvider::accountCacheFile(key));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    rewrite(keys::cachedCommissionHistory, R"([{"id":"2"}])");
+    rewrite(keys::cachedDownlineData, R"({"levels":"2"})");
+    EXPECT_TRUE(s.hasCachedCommissionHistory());
+    EXPECT_EQ(s.commissionHistory(), parse(R"([{"id":"2"}])"));
+    EXPECT_EQ(s.downlineData(), parse(R"({"levels":"2"})"));
+
+    // Cleared before anyone looked: nothing is read back from the files.
+    auto& next = restart();
+    test::await(next.clearAccountCaches());
+    EXPECT_EQ(next.commissionHistory(), std::nullopt);
+    EXPECT_EQ(next.downlineData(), std::nullopt);
+}
+
 // ---------------------------------------------------------------- clearAll
 
 TEST_F(SettingsProviderTest, ClearAllDropsTheUsersCachesAndKeepsTheRest) {
