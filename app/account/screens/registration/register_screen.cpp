@@ -12,7 +12,7 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/catalogue/text_joins.h"
-#include "app/shell/actions/settings_actions.h"
+#include "app/root/actions/settings_actions.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/ui/brand/brand_assets.h"
 #include "app/shell/ui/holders/holder_lookups.h"

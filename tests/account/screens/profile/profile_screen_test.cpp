@@ -12,7 +12,7 @@
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/views/refreshable_page.h"
 #include "app/shell/ui/views/surface_card.h"
-#include "app/shell/actions/settings_actions.h"
+#include "app/root/actions/settings_actions.h"
 #include "platform/seams/build_settings.h"
 #include "support/held_answer.h"
 #include "app/shell/ui/input/throttle_tap.h"
