@@ -281,4 +281,6 @@ QCoro::Task<> ZizProvider::clearLogs() {
 
 QString ZizProvider::exportLogs() const { return logTail_.exportText(); }
 
+void ZizProvider::forgetEngineConfig() { listener_->clearZizConfig(); }
+
 }  // namespace nimbara

@@ -5,9 +5,9 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/notices/legal/legal_document_sheet.h"
 #include "app/notices/support/ticket_readings.h"
-#include "app/root/actions/action_row.h"
 #include "app/shell/locale/language_display_names.h"
 #include "app/shell/navigation/app_navigator.h"
+#include "app/shell/navigation/page_plugins.h"
 #include "app/shell/settings/dev_log.h"
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
@@ -18,6 +18,7 @@
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
 #include "app/shell/ui/theme/view_haptics.h"
+#include "app/shell/ui/views/action_row.h"
 #include "app/shell/ui/views/elided_label.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/scroll_list.h"
@@ -394,6 +395,19 @@ void SettingsActions::toggleTheme(QWidget* context) {
         settings->toggleTheme();
     } catch (...) {
     }
+}
+
+void SettingsActions::install() {
+    PagePlugins::Settings& entries = PagePlugins::instance().settings;
+    entries.aboutTapped = [](QWidget* context, std::function<void()> toggleSection) {
+        onAboutTapped(context, toggleSection);
+    };
+    entries.openWebsite = [](QWidget* context) { openWebsite(context); };
+    entries.showUserAgreement = [](QWidget* context) { showUserAgreement(context); };
+    entries.showPrivacyPolicy = [](QWidget* context) { showPrivacyPolicy(context); };
+    entries.toggleTheme = [](QWidget* context) { toggleTheme(context); };
+    entries.supportTile = [](QWidget* context) -> QWidget* { return buildSupportMenuTile(context); };
+    entries.languageTile = [](QWidget* context) { return buildLanguageTile(context); };
 }
 
 }  // namespace nimbara

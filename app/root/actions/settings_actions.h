@@ -26,6 +26,8 @@ public:
     using LinkOpener = std::function<QCoro::Task<bool>(QUrl)>;
 
     static void setLinkOpener(LinkOpener opener);
+    // Gives the profile and the registration these entries (PagePlugins).
+    static void install();
 
     // --- About entry ---
     // Counts the tap toward the service-log reveal; the tap that reveals it (the

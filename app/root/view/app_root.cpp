@@ -9,6 +9,10 @@
 #include "app/connection/selection/node_selector.h"
 #include "app/connection/state/tunnel_status_listener.h"
 #include "app/connection/state/ziz_provider.h"
+#include "app/notices/bell/notice_bell.h"
+#include "app/notices/rating/rating_card.h"
+#include "app/referral/sharebonus/share_bonus_sheet.h"
+#include "app/root/actions/settings_actions.h"
 #include "app/shell/locale/display_currency.h"
 #include "app/shell/locale/resolve_app_locale.h"
 #include "app/root/view/app_router.h"
@@ -73,6 +77,7 @@ AppRoot::AppRoot(ApiService& apiService, TunnelStatusListener& listener, BinaryM
                  QWidget* parent)
     : QWidget(parent), apiService_(&apiService), listener_(&listener), router_(&router) {
     setObjectName(QStringLiteral("app-root"));
+    installPagePlugins();
 
     // The holders, outermost first; each is made on its first look-up.
     settingsSlot_ = ProviderScope::attachLazy<SettingsProvider>(this, [] { return new SettingsProvider; });
@@ -246,6 +251,13 @@ void AppRoot::showSessionDialog() {
     actions.signInAgain = [api, self] { signInAgain(api, self); };
     if (hasCachedConfig) actions.signOutAndStay = [api] { signOutLocally(api); };
     SessionExpiredDialog::present(context, std::move(actions), hasCachedConfig);
+}
+
+void AppRoot::installPagePlugins() {
+    NoticeBell::install();
+    RatingCard::install();
+    ShareBonusSheet::install();
+    SettingsActions::install();
 }
 
 }  // namespace nimbara

@@ -31,6 +31,11 @@ public:
             AppRouter& router, QWidget* parent = nullptr);
     ~AppRoot() override;
 
+    // Fills the page plug-ins: the pages' notice bell, the rating and share-bonus
+    // sheets and the settings entries, which come from subsystems above the pages'
+    // own. Each root does it; pages set up without a root call it themselves.
+    static void installPagePlugins();
+
     AppRouter& router() const { return *router_; }
     // The holders once made, else none (these do not make them).
     SettingsProvider* madeSettingsProvider() const;

@@ -1,7 +1,7 @@
 #include "app/account/state/api_provider.h"
 #include "app/backend/api/api_service.h"
 #include "app/backend/transport/api_client.h"
-#include "app/root/actions/action_row.h"
+#include "app/shell/ui/views/action_row.h"
 #include "app/root/actions/settings_actions.h"
 #include "app/shell/navigation/app_navigator.h"
 #include "app/shell/settings/preference_keys.h"

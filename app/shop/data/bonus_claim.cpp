@@ -1,4 +1,4 @@
-#include "app/referral/sharebonus/bonus_claim.h"
+#include "app/shop/data/bonus_claim.h"
 
 #include "app/account/state/api_provider.h"
 

@@ -1,4 +1,4 @@
-#include "app/backend/errors/describe_api_error.h"
+#include "app/shell/ui/feedback/describe_api_error.h"
 
 #include "app/shell/settings/date_helpers.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/backend/envelope/json.h"
-#include "app/referral/withdrawal/withdrawal_currency.h"
+#include "app/shop/withdrawal/withdrawal_currency.h"
 
 #include <QSet>
 #include <QString>

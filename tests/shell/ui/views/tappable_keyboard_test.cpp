@@ -1,4 +1,4 @@
-#include "app/root/actions/action_row.h"
+#include "app/shell/ui/views/action_row.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"

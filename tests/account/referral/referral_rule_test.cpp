@@ -1,8 +1,8 @@
 // The service's referral rule as the account holder keeps it, and the referral
 // figures read back from the settings.
 #include "app/backend/models/model_parse_error.h"
-#include "app/referral/data/referral_caches.h"
-#include "app/referral/data/referral_rule.h"
+#include "app/account/referral/referral_caches.h"
+#include "app/account/referral/referral_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/referral/withdrawal/payout_terms.h"
+#include "app/shop/withdrawal/payout_terms.h"
 
 #include <nlohmann/json.hpp>
 

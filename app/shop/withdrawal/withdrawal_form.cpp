@@ -1,4 +1,4 @@
-#include "app/referral/withdrawal/withdrawal_form.h"
+#include "app/shop/withdrawal/withdrawal_form.h"
 
 #include "app/catalogue/app_localizations.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"

@@ -1,4 +1,4 @@
-#include "app/root/actions/action_row.h"
+#include "app/shell/ui/views/action_row.h"
 
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/focus_ring.h"
@@ -19,9 +19,9 @@ using RM = ResponsiveMetrics;
 
 namespace {
 // The tinted rounded box behind the row's icon.
-class IconBox : public QWidget {
+class RowIconBox : public QWidget {
 public:
-    explicit IconBox(QWidget* parent) : QWidget(parent) {}
+    explicit RowIconBox(QWidget* parent) : QWidget(parent) {}
     QColor tint;
 
 protected:
@@ -41,7 +41,7 @@ ActionRow::ActionRow(IconGlyph icon, const QString& title, std::function<void()>
     : QWidget(parent), onTap_(std::move(onTap)), iconColor_(iconColor) {
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
-    iconBox_ = new IconBox(this);
+    iconBox_ = new RowIconBox(this);
     auto* boxLayout = new QHBoxLayout(iconBox_);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     icon_ = new IconView(icon, 18, iconBox_);
@@ -78,7 +78,7 @@ void ActionRow::restyle() {
     const QColor iconColor = iconColor_.value_or(theme.primary);
     const int side = int(RM::scaled(36));
     iconBox_->setFixedSize(side, side);
-    static_cast<IconBox*>(iconBox_)->tint = AppTheme::withOpacity(iconColor, 0.12);
+    static_cast<RowIconBox*>(iconBox_)->tint = AppTheme::withOpacity(iconColor, 0.12);
     icon_->setIconSize(RM::iconSize(18));
     icon_->setColor(iconColor);
     title_->setFont(theme.font(AppTheme::TextStyle::bodyLarge, RM::fontSize(15), 500));

@@ -1,4 +1,4 @@
-#include "app/referral/withdrawal/withdrawal_currency.h"
+#include "app/shop/withdrawal/withdrawal_currency.h"
 
 #include "app/catalogue/app_localizations.h"
 

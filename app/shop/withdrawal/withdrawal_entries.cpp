@@ -1,4 +1,4 @@
-#include "app/referral/withdrawal/withdrawal_entries.h"
+#include "app/shop/withdrawal/withdrawal_entries.h"
 
 #include "app/catalogue/app_localizations.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/backend/envelope/json.h"
 #include "app/backend/models/withdrawal_request.h"
-#include "app/referral/withdrawal/payout_terms.h"
-#include "app/referral/withdrawal/withdrawal_currency.h"
-#include "app/referral/withdrawal/withdrawal_entries.h"
+#include "app/shop/withdrawal/payout_terms.h"
+#include "app/shop/withdrawal/withdrawal_currency.h"
+#include "app/shop/withdrawal/withdrawal_entries.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "app/connection/latency/server_entry.h"
+#include "app/backend/models/server_entry.h"
 
 #include "platform/seams/build_settings.h"
 

@@ -1,4 +1,4 @@
-#include "app/referral/data/referral_rule.h"
+#include "app/account/referral/referral_rule.h"
 
 #include "app/backend/models/answer_parsers.h"
 #include "app/backend/models/model_fields.h"

@@ -1,4 +1,4 @@
-#include "app/referral/data/referral_caches.h"
+#include "app/account/referral/referral_caches.h"
 
 #include "app/backend/models/commission.h"
 #include "app/backend/models/commission_stats.h"
