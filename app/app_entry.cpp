@@ -1,5 +1,5 @@
 // The symbol the host resolves after loading libnimbara-app.so.
-#include "app/shell/root/app_main.h"
+#include "app/root/view/app_main.h"
 
 #include "platform/toolkit/engine.h"
 

@@ -163,7 +163,8 @@ function(nimbara_test name)
     set(timeout TIMEOUT ${T_TIMEOUT})
   endif()
   if(NIMBARA_TEST_EACH_CASE)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    # Listing the cases starts the program, which takes more than the default 5 s on busy cores.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${timeout})
     return()
   endif()

@@ -2,8 +2,8 @@
 // found in an old or damaged preference file: the cached rule record and the cached
 // commission statistics, history and downline. Reading never throws; what it gives
 // reads back the same.
-#include "app/referral/data/referral_caches.h"
-#include "app/referral/data/referral_rule.h"
+#include "app/account/referral/referral_caches.h"
+#include "app/account/referral/referral_rule.h"
 
 #include <cstddef>
 #include <cstdint>

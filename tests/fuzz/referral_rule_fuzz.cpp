@@ -3,7 +3,7 @@
 // ModelParseError); the figures it gives are within their ranges, and they come back
 // unchanged from the cached record they are saved as.
 #include "app/backend/models/model_parse_error.h"
-#include "app/referral/data/referral_rule.h"
+#include "app/account/referral/referral_rule.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,8 +11,8 @@
 #include "app/backend/api/member_api.h"
 #include "app/backend/api/session_mark.h"
 #include "app/backend/models/model_fields.h"
-#include "app/connection/state/tunnel_status_listener.h"
-#include "app/connection/state/ziz_provider.h"
+#include "app/backend/transport/tunnel_control.h"
+#include "app/shell/settings/change_notifier.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/settings/dev_log.h"
 #include "app/shell/ui/feedback/guarded_call.h"
@@ -143,9 +143,12 @@ void ApiProvider::attachSettings(SettingsProvider* settings) {
     applySavedZone();
 }
 
-void ApiProvider::setZiz(ZizProvider* ziz) { ziz_ = ziz; }
+void ApiProvider::setZiz(TunnelControl* ziz) {
+    ziz_ = ziz;
+    zizAlive_ = ziz ? ziz->statusNotifier() : nullptr;
+}
 SettingsProvider* ApiProvider::settings() const { return settings_; }
-ZizProvider* ApiProvider::ziz() const { return ziz_; }
+TunnelControl* ApiProvider::ziz() const { return zizAlive_ ? ziz_ : nullptr; }
 
 void ApiProvider::onSettingsChanged() {
     if (!settings_) return;
@@ -231,8 +234,8 @@ bool ApiProvider::isMembershipExpired() const {
 std::optional<QString> ApiProvider::token() const { return apiService_->token(); }
 
 std::optional<QString> ApiProvider::tunnelStatus() const {
-    if (!ziz_) return std::nullopt;
-    return ziz_->status();
+    if (!ziz()) return std::nullopt;
+    return ziz()->tunnelStatus();
 }
 
 // ---------------------------------------------------------------- small writers
@@ -372,11 +375,11 @@ QCoro::Task<Json> ApiProvider::logout(bool localOnly) {
 
 
 QCoro::Task<> ApiProvider::stopTunnelBeforeAuth() {
-    if (!ziz_ || ziz_->status() != kStarted) co_return;
+    if (!ziz() || ziz()->tunnelStatus() != kStarted) co_return;
     log(QStringLiteral("[ApiProvider] Stopping ZIZ service before auth API call"));
     const QPointer<ApiProvider> self(this);
-    co_await ziz_->toggleConnection(nullptr, std::nullopt);
-    for (int poll = 0; poll < kAuthStopPolls && self && ziz_ && ziz_->status() == kStarted; ++poll)
+    co_await ziz()->stopTunnel();
+    for (int poll = 0; poll < kAuthStopPolls && self && ziz() && ziz()->tunnelStatus() == kStarted; ++poll)
         co_await TimeSource::instance().sleep(kAuthStopPollMs);
     if (!self) co_return;
     resetSharedHttpClient();
@@ -625,7 +628,7 @@ QCoro::Task<bool> ApiProvider::finishAccountDeletion(bool taken, std::optional<Q
 void ApiProvider::forgetEngineConfigOnHost() {
     // Not waited for: the host brings the tunnel down first, which the signed-out
     // pages need not wait on. The listener lives for the process.
-    if (ziz_) ziz_->listener().clearZizConfig();
+    if (TunnelControl* tunnel = ziz()) tunnel->forgetEngineConfig();
 }
 
 QCoro::Task<bool> ApiProvider::deleteUsernameAccount(QString password) {

@@ -26,7 +26,7 @@ namespace nimbara {
 
 class ApiService;
 class SettingsProvider;
-class ZizProvider;
+class TunnelControl;
 
 // The app-wide holder of what the service knows about the signed-in user: the
 // user record, the membership and its usage, devices, and the data the shop,
@@ -56,12 +56,12 @@ public:
 
     // Called right after construction by the root view, in this order.
     void attachSettings(SettingsProvider* settings);
-    void setZiz(ZizProvider* ziz);
+    void setZiz(TunnelControl* ziz);
 
     // --- fields (Part names) ---
     ApiService& apiService() const { return *apiService_; }
     SettingsProvider* settings() const;
-    ZizProvider* ziz() const;
+    TunnelControl* ziz() const;
     const std::optional<Json>& user() const { return user_; }
     bool busy() const { return busy_; }
     const std::optional<QString>& lastError() const { return lastError_; }
@@ -438,7 +438,8 @@ private:
     std::vector<std::pair<int, SignOutHook>> signOutHooks_;
     int nextSignOutHook_ = 0;
     QPointer<SettingsProvider> settings_;
-    QPointer<ZizProvider> ziz_;
+    QPointer<QObject> zizAlive_;  // the connection holder can go first
+    TunnelControl* ziz_ = nullptr;
     std::optional<Json> user_;
     // Whose account data this holder holds (none: nobody's).
     std::optional<QString> dataOwner_;

@@ -1,7 +1,7 @@
 // ApiProvider's server list: the home screen's and the picker's servers.
 #include "app/account/state/api_provider.h"
 #include "app/account/state/server_list_calls.h"
-#include "app/connection/latency/server_entry.h"
+#include "app/backend/models/server_entry.h"
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/feedback/guarded_call.h"
 

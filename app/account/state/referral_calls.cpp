@@ -9,7 +9,7 @@
 #include "app/backend/api/session_ticket.h"
 #include "app/backend/models/display_prices.h"
 #include "app/backend/models/model_fields.h"
-#include "app/referral/data/referral_rule.h"
+#include "app/account/referral/referral_rule.h"
 
 #include <exception>
 #include <functional>

@@ -17,8 +17,8 @@
 #include "app/connection/road/expiry_checks.h"
 #include "app/connection/road/holder_ports.h"
 #include "app/connection/state/ziz_provider.h"
-#include "app/notices/bell/notice_bell.h"
 #include "app/shell/navigation/app_navigator.h"
+#include "app/shell/navigation/page_plugins.h"
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/settings/startup_trace.h"
 #include "app/shell/ui/dialogs/message_dialog.h"
@@ -370,8 +370,8 @@ void HomeScreen::retitle() {
     const QString subtitle = catalogue ? catalogue->appSlogan() : QString();
     if (header_ && header_->titleLabel() && header_->titleLabel()->plainText() == title) return;
     // The bell outlives a new header: its counts and timers are the page's.
-    if (!bell_) bell_ = new NoticeBell;
-    bell_->setParent(nullptr);
+    if (!bell_ && PagePlugins::instance().noticeBell) bell_ = PagePlugins::instance().noticeBell();
+    if (bell_) bell_->setParent(nullptr);
     delete header_;
     auto* refreshButton = new QToolButton;
     refreshButton->setAutoRaise(true);
@@ -380,8 +380,10 @@ void HomeScreen::retitle() {
     refreshButton->setToolTip(catalogue ? catalogue->refreshButton() : QStringLiteral("Refresh"));
     refreshButton->setAccessibleName(refreshButton->toolTip());
     connect(refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
-    header_ = new PageHeader(title, subtitle, {bell_, refreshButton});
-    bell_->show();
+    QList<QWidget*> trailing{refreshButton};
+    if (bell_) trailing.prepend(bell_);
+    header_ = new PageHeader(title, subtitle, trailing);
+    if (bell_) bell_->show();
     headerSlot_->layout()->addWidget(header_);
 }
 

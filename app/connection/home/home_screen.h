@@ -26,7 +26,6 @@ class UsageWarningRow;
 class ConnectionStatusPanel;
 class HolderPorts;
 class PageHeader;
-class NoticeBell;
 class RefreshablePage;
 class ZizProvider;
 class ApiProvider;
@@ -99,7 +98,7 @@ private:
     std::unique_ptr<LatencyTester> ownTester_;
     LatencyTester* tester_;
     PageHeader* header_ = nullptr;
-    QPointer<NoticeBell> bell_;
+    QPointer<QWidget> bell_;
     QWidget* headerSlot_;
     QWidget* stage_;
     QBoxLayout* stageLayout_;

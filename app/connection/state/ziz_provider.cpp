@@ -283,4 +283,6 @@ QCoro::Task<> ZizProvider::clearLogs() {
 
 QString ZizProvider::exportLogs() const { return logTail_.exportText(); }
 
+void ZizProvider::forgetEngineConfig() { listener_->clearZizConfig(); }
+
 }  // namespace nimbara

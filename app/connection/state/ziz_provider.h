@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/backend/transport/connection_state_source.h"
+#include "app/backend/transport/tunnel_control.h"
 #include "app/backend/api/event_stream.h"
 #include "app/connection/servicelog/service_log_tail.h"
 #include "app/shell/settings/change_notifier.h"
@@ -27,7 +27,7 @@ class TunnelStatusListener;
 // a start or stop is in flight, when the tunnel came up (a rule-set refresh 600 s
 // later, once per connection), the connect/disconnect toggle with its permission
 // check, the texts and colour of the state, and the service log tail.
-class ZizProvider : public ChangeNotifier, public ConnectionStateSource {
+class ZizProvider : public ChangeNotifier, public TunnelControl {
     Q_OBJECT
 public:
     static constexpr qint64 kConnectedRefreshMs = 600'000;
@@ -85,6 +85,9 @@ public:
     // ConnectionStateSource
     QString tunnelStatus() const override { return status_; }
     ChangeNotifier* statusNotifier() override { return this; }
+    // TunnelControl
+    QCoro::Task<> stopTunnel() override { return toggleConnection(nullptr, std::nullopt); }
+    void forgetEngineConfig() override;
 
 private:
     void armConnectedTimer();

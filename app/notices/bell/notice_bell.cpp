@@ -4,6 +4,7 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/notices/bell/notice_popup_flow.h"
 #include "app/shell/navigation/app_navigator.h"
+#include "app/shell/navigation/page_plugins.h"
 #include "app/shell/ui/holders/holder_lookups.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
@@ -257,6 +258,10 @@ bool NoticeBell::event(QEvent* e) {
         button_->setAccessibleName(label);
     }
     return QWidget::event(e);
+}
+
+void NoticeBell::install() {
+    PagePlugins::instance().noticeBell = [] { return static_cast<QWidget*>(new NoticeBell); };
 }
 
 }  // namespace nimbara

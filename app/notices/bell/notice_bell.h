@@ -37,6 +37,8 @@ public:
     static std::optional<qint64>& lastRefreshMs();
     // "99+" from 100 on, else the count.
     static QString badgeTextFor(qint64 count);
+    // Gives the page headers below the notices their bell (PagePlugins).
+    static void install();
 
     QAbstractButton* button() const;
     QWidget* badge() const;

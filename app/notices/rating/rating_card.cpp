@@ -2,6 +2,7 @@
 
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/shell/navigation/page_plugins.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
 #include "app/shell/ui/holders/holder_lookups.h"
@@ -232,6 +233,10 @@ void RatingCard::finishRating(bool taken) {
     const QString thanks = t->ratingThanks();
     if (sheet) sheet->closeWith(true);
     showSuccessToast(cover.data(), thanks);
+}
+
+void RatingCard::install() {
+    PagePlugins::instance().openRating = [](QWidget* context) { show(context); };
 }
 
 }  // namespace nimbara

@@ -25,7 +25,7 @@ class RatingCard : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kStars = 5;
-    static constexpr IconGlyph kSpeedGlyph{IconStyle::solid, 0xF625};
+    static constexpr IconGlyph kSpeedGlyph = AppIcons::speedIcon;
     static constexpr IconGlyph kStarGlyph{IconStyle::solid, 0xF005};
     static constexpr IconGlyph kEmptyStarGlyph{IconStyle::regular, 0xF005};
     static constexpr IconGlyph kCloseGlyph{IconStyle::solid, 0xF00D};
@@ -34,6 +34,8 @@ public:
 
     // Opens the card in a bottom sheet over the window of `context`.
     static ModalSheet* show(QWidget* context);
+    // Lets the profile open the card (PagePlugins).
+    static void install();
 
     int rating() const { return rating_; }
     bool isSubmitting() const { return submitting_; }

@@ -3,7 +3,8 @@
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/referral/links/referral_links.h"
-#include "app/referral/sharebonus/bonus_claim.h"
+#include "app/shop/data/bonus_claim.h"
+#include "app/shell/navigation/page_plugins.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
 #include "app/shell/ui/holders/holder_lookups.h"
@@ -346,6 +347,10 @@ QCoro::Task<> ShareBonusSheet::claimAfterShare(QPointer<ApiProvider> holder,
     case BonusClaim::Outcome::refused: showErrorToast(messages.data(), texts->claimBonusFailed()); break;
     case BonusClaim::Outcome::dropped: break;
     }
+}
+
+void ShareBonusSheet::install() {
+    PagePlugins::instance().openShareBonus = [](QWidget* context, Json bonus) { open(context, std::move(bonus)); };
 }
 
 }  // namespace nimbara

@@ -34,6 +34,8 @@ public:
 
     // Presents the panel in a modal sheet over the window of `context`.
     static ModalSheet* open(QWidget* context, Json bonus);
+    // Lets the shop page open the sheet (PagePlugins).
+    static void install();
 
     // The name of the bonus the share claims: the map's "name", else "share_bonus".
     static QString bonusNameOf(const Json& bonus);

@@ -3,8 +3,8 @@
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
-#include "app/notices/bell/notice_bell.h"
 #include "app/shell/navigation/app_navigator.h"
+#include "app/shell/navigation/page_plugins.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/dialogs/dialog_body.h"
@@ -25,10 +25,9 @@
 #include "app/shell/ui/views/section_stack.h"
 #include "app/shell/ui/views/section_title.h"
 #include "app/shell/ui/views/text_label.h"
-#include "app/referral/sharebonus/bonus_claim.h"
-#include "app/referral/sharebonus/share_bonus_sheet.h"
 #include "app/shell/ui/views/section_card.h"
 #include "app/shop/checkout/checkout_screen.h"
+#include "app/shop/data/bonus_claim.h"
 #include "app/shop/data/shop_reload_policy.h"
 #include "app/shop/plans/format_money.h"
 #include "app/shop/plans/plan_prices.h"
@@ -191,7 +190,10 @@ void ShopScreen::rebuild() {
         page_->setObjectName(QStringLiteral("shop-page"));
         layout_->addWidget(page_);
     }
-    if (!bell_) bell_ = new NoticeBell(this);
+    if (!bell_ && PagePlugins::instance().noticeBell) {
+        bell_ = PagePlugins::instance().noticeBell();
+        bell_->setParent(this);
+    }
     auto* refresh = new QToolButton;
     refresh->setObjectName(QStringLiteral("shop-refresh"));
     refresh->setToolTip(texts->refreshButton());
@@ -201,8 +203,10 @@ void ShopScreen::rebuild() {
     refresh->setText(AppIcons::refreshIcon.text());
     refresh->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(css(theme.primary)));
     connect(refresh, &QToolButton::clicked, this, [this] { reload(); });
-    auto* header = new PageHeader(texts->navShop(), {}, {bell_.data(), refresh});
-    bell_->show();
+    QList<QWidget*> trailing{refresh};
+    if (bell_) trailing.prepend(bell_.data());
+    auto* header = new PageHeader(texts->navShop(), {}, trailing);
+    if (bell_) bell_->show();
     QWidget* bonusContent = buildBonuses();
     auto* stack = new SectionStack(
         buildMembership(),
@@ -393,7 +397,7 @@ QCoro::Task<> ShopScreen::openShareDialog(Json bonus) {
     const QVariant answer =
         co_await showAppDialog(this, bonusDisplayName(*texts, fields.name), shareIcon, body, share, accent);
     if (!self || answer.toBool() != true) co_return;
-    ShareBonusSheet::open(self, std::move(bonus));
+    if (const auto& open = PagePlugins::instance().openShareBonus) open(self, std::move(bonus));
 }
 
 void ShopScreen::onPlanCardTap(const Json& cardEntry) {

@@ -19,7 +19,6 @@ namespace nimbara {
 class ApiProvider;
 class BonusSection;
 class MembershipCard;
-class NoticeBell;
 class PlanGrid;
 class ShopReloadPolicy;
 
@@ -89,7 +88,7 @@ private:
     QWidget* page_ = nullptr;              // the refreshable page, kept across rebuilds
     QVBoxLayout* host_ = nullptr;          // holds the body inside the page
     QWidget* body_ = nullptr;
-    QPointer<NoticeBell> bell_;
+    QPointer<QWidget> bell_;
     QPointer<ApiProvider> holder_;
     QMetaObject::Connection holderConnection_;
     ShopReloadPolicy* policy_ = nullptr;

@@ -7,7 +7,7 @@
 #include "app/backend/transport/api_client.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
-#include "app/referral/withdrawal/withdrawal_form.h"
+#include "app/shop/withdrawal/withdrawal_form.h"
 #include "app/shell/locale/display_currency.h"
 #include "app/shell/locale/time_ago_text.h"
 #include "app/shell/navigation/app_navigator.h"

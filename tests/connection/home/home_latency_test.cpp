@@ -10,6 +10,7 @@
 #include "app/connection/picker/latency_badge.h"
 #include "app/connection/picker/server_picker_screen.h"
 #include "app/connection/probing/probe_scheduler.h"
+#include "app/notices/bell/notice_bell.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/holders/provider_scope.h"
 #include "app/shell/ui/views/elided_label.h"
@@ -32,6 +33,7 @@ class HomeLatencyTest : public test::AccountFixture {
 protected:
     void SetUp() override {
         AccountFixture::SetUp();
+        NoticeBell::install();  // the header's bell, which the root gives the page
         saved = BuildSettings::current();
         BuildSettings::current().nodeDomain = QStringLiteral("nodes.test");
         BuildSettings::current().probePort = 443;

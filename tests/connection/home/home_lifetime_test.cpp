@@ -6,6 +6,7 @@
 #include "app/connection/latency/latency_tester.h"
 #include "app/connection/picker/server_picker_screen.h"
 #include "app/connection/probing/probe_scheduler.h"
+#include "app/notices/bell/notice_bell.h"
 #include "app/shell/ui/holders/provider_scope.h"
 
 #include "account/state/account_fixture.h"
@@ -38,6 +39,7 @@ class HomeLifetimeTest : public test::AccountFixture {
 protected:
     void SetUp() override {
         AccountFixture::SetUp();
+        NoticeBell::install();  // the header's bell, which the root gives the page
         host.answer(QStringLiteral("checkZizPermission"), true);
         // Each method answers at once, or is kept for the test to answer.
         for (const char* name : {"startZiz", "stopZiz", "selectOutbound"}) {

@@ -1,6 +1,6 @@
 #include "app/connection/latency/latency_tester.h"
 
-#include "app/connection/latency/server_entry.h"
+#include "app/backend/models/server_entry.h"
 #include "app/connection/probing/probe_scheduler.h"
 #include "app/connection/probing/socket_probe_connector.h"
 #include "connection/support/fake_probe_connector.h"

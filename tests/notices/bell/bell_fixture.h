@@ -37,6 +37,7 @@ class BellFixture : public AccountFixture {
 protected:
     void SetUp() override {
         AccountFixture::SetUp();
+        NoticeBell::install();  // the page headers' bell, which the root gives them
         NoticeBell::lastRefreshMs().reset();
         NoticePopupFlow::resetForTesting();
         NoticePopupStore::resetForTesting();

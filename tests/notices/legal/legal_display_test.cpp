@@ -3,7 +3,7 @@
 #include "notices/pages_fixture.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/notices/legal/legal_document_sheet.h"
-#include "app/shell/actions/settings_actions.h"
+#include "app/root/actions/settings_actions.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/views/elided_label.h"

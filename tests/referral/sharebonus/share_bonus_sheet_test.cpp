@@ -4,7 +4,7 @@
 #include "account/actions/actions_fixture.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/referral/links/referral_links.h"
-#include "app/referral/sharebonus/bonus_claim.h"
+#include "app/shop/data/bonus_claim.h"
 #include "app/referral/sharebonus/messenger_share_link.h"
 #include "app/referral/sharebonus/share_bonus_sheet.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"

@@ -4,6 +4,7 @@
 // page or the account going while a claim is out.
 #include "account/actions/actions_fixture.h"
 #include "app/catalogue/app_localizations.h"
+#include "app/notices/bell/notice_bell.h"
 #include "app/referral/sharebonus/share_bonus_sheet.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
@@ -134,6 +135,9 @@ class BonusCardsTest : public ActionsFixture {
 protected:
     void SetUp() override {
         ActionsFixture::SetUp();
+        // What the root gives the page: the header's bell and the share-bonus sheet.
+        NoticeBell::install();
+        ShareBonusSheet::install();
         english();
         page->resize(834, 1194);
     }

@@ -54,6 +54,7 @@ class ShopScreenTest : public ActionsFixture {
 protected:
     void SetUp() override {
         ActionsFixture::SetUp();
+        NoticeBell::install();  // the header's bell, which the root gives the page
         setDirectDistribution(true);
         AppLocalizations::setCurrent(LocaleId::fromTag(u"en"));
         page->resize(834, 1194);

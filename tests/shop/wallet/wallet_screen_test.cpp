@@ -3,7 +3,7 @@
 // request, and a page or session that goes while an answer is held.
 #include "account/actions/actions_fixture.h"
 #include "app/catalogue/app_localizations.h"
-#include "app/referral/withdrawal/withdrawal_form.h"
+#include "app/shop/withdrawal/withdrawal_form.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "app/shell/ui/views/elided_label.h"

@@ -6,11 +6,8 @@
 #include "app/backend/models/model_fields.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
-#include "app/notices/bell/notice_bell.h"
-#include "app/notices/rating/rating_card.h"
-#include "app/shell/actions/action_row.h"
-#include "app/shell/actions/settings_actions.h"
 #include "app/shell/navigation/app_navigator.h"
+#include "app/shell/navigation/page_plugins.h"
 #include "app/shell/settings/dev_log.h"
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/brand/brand_assets.h"
@@ -21,6 +18,7 @@
 #include "app/shell/ui/input/throttle_tap.h"
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
+#include "app/shell/ui/views/action_row.h"
 #include "app/shell/ui/views/elided_label.h"
 #include "app/shell/ui/views/fitted_text_button.h"
 #include "app/shell/ui/views/icon_view.h"
@@ -54,6 +52,10 @@ namespace {
 const QString kDefaultRegistration = QStringLiteral("2024-01-01T00:00:00.000Z");
 
 QString css(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+void toggleThemeOf(QWidget* page) {
+    if (const auto& toggle = PagePlugins::instance().settings.toggleTheme) toggle(page);
+}
 
 QLabel* plainText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -291,10 +293,12 @@ void ProfileScreen::rebuild() {
     header->addWidget(title, 1);
     // One bell across rebuilds: a new one on every holder change would refresh the
     // count, which changes the holder again.
-    if (!bell_) bell_ = new NoticeBell;
-    bell_->setParent(inner);
-    header->addWidget(bell_);
-    bell_->show();
+    if (!bell_ && PagePlugins::instance().noticeBell) bell_ = PagePlugins::instance().noticeBell();
+    if (bell_) {
+        bell_->setParent(inner);
+        header->addWidget(bell_);
+        bell_->show();
+    }
     auto* refreshButton = new QToolButton(inner);
     refreshButton->setObjectName(QStringLiteral("profile-refresh"));
     refreshButton->setToolTip(t->refreshButton());
@@ -597,12 +601,12 @@ QWidget* ProfileScreen::buildSettings(const AppLocalizations& t) {
     QPointer<ProfileScreen> self(this);
     auto toggleTheme = [self](bool wantDark) {
         if (!self || !self->settings_) return;
-        if (self->settings_->isDarkMode(self) != wantDark) SettingsActions::toggleTheme(self);
+        if (self->settings_->isDarkMode(self) != wantDark) toggleThemeOf(self);
     };
     connect(light, &QAbstractButton::clicked, this, [toggleTheme] { toggleTheme(false); });
     connect(darkLabel, &QAbstractButton::clicked, this, [toggleTheme] { toggleTheme(true); });
     connect(toggle, &QPushButton::clicked, this, [self] {
-        if (self && self->settings_) SettingsActions::toggleTheme(self);
+        if (self && self->settings_) toggleThemeOf(self);
     });
     themeRow->addWidget(light, 1);
     themeRow->addWidget(toggle);
@@ -610,8 +614,10 @@ QWidget* ProfileScreen::buildSettings(const AppLocalizations& t) {
     auto* themeCard = new SurfaceCard(themeBody);
     themeCard->setObjectName(QStringLiteral("profile-theme-switch"));
     // Two equal halves, whatever each card's own width hint.
-    auto* languageCard = SettingsActions::buildLanguageTile(this);
+    const auto& languageTile = PagePlugins::instance().settings.languageTile;
+    QWidget* languageCard = languageTile ? languageTile(this) : nullptr;
     for (QWidget* card : {static_cast<QWidget*>(themeCard), languageCard}) {
+        if (!card) continue;
         card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
         layout->addWidget(card, 1);
     }
@@ -627,14 +633,15 @@ QWidget* ProfileScreen::buildAbout(const AppLocalizations& t, bool signedIn) {
     column->addWidget(sectionTitle(t.aboutApp(t.appTitle()), theme, pane));
     QPointer<ProfileScreen> self(this);
     if (signedIn) {
-        auto* rate = new ActionRow(RatingCard::kSpeedGlyph, t.rateTheSpeed(), [self] {
+        auto* rate = new ActionRow(AppIcons::speedIcon, t.rateTheSpeed(), [self] {
             if (self) self->openRating();
         });
         rate->setObjectName(QStringLiteral("profile-rate-speed-entry"));
         column->addWidget(rate);
     }
     auto* homepage = new ActionRow(AppIcons::languageIcon, t.homepageLink(), [self] {
-        if (self) SettingsActions::openWebsite(self);
+        const auto& open = PagePlugins::instance().settings.openWebsite;
+        if (self && open) open(self);
     });
     homepage->setObjectName(QStringLiteral("profile-homepage-entry"));
     column->addWidget(homepage);
@@ -655,11 +662,15 @@ QWidget* ProfileScreen::buildAbout(const AppLocalizations& t, bool signedIn) {
     body->addWidget(plainText(t.aboutDescription(t.appTitle()), expanded));
     auto* about = new MenuTile(AppIcons::shieldIcon, t.aboutApp(t.appTitle()), aboutExpanded_, [self] {
         if (!self) return;
-        SettingsActions::onAboutTapped(self, [self] {
+        auto toggleSection = [self] {
             if (!self) return;
             self->aboutExpanded_ = !self->aboutExpanded_;
             self->rebuild();
-        });
+        };
+        if (const auto& tapped = PagePlugins::instance().settings.aboutTapped)
+            tapped(self, toggleSection);
+        else
+            toggleSection();
     }, expanded);
     about->setObjectName(QStringLiteral("profile-about-entry"));
     column->addWidget(about);
@@ -675,20 +686,24 @@ QWidget* ProfileScreen::buildSupport(const AppLocalizations& t) {
     column->addWidget(sectionTitle(t.privacyAndSupport(), theme, pane));
     QPointer<ProfileScreen> self(this);
     auto* terms = new ActionRow(AppIcons::documentIcon, t.termsOfUseTitle(), [self] {
-        if (self) SettingsActions::showUserAgreement(self);
+        const auto& show = PagePlugins::instance().settings.showUserAgreement;
+        if (self && show) show(self);
     });
     terms->setObjectName(QStringLiteral("profile-terms-entry"));
     column->addWidget(terms);
     auto* privacy = new ActionRow(AppIcons::privacyIcon, t.privacyPolicyTitle(), [self] {
-        if (self) SettingsActions::showPrivacyPolicy(self);
+        const auto& show = PagePlugins::instance().settings.showPrivacyPolicy;
+        if (self && show) show(self);
     });
     privacy->setObjectName(QStringLiteral("profile-privacy-entry"));
     column->addWidget(privacy);
-    column->addWidget(SettingsActions::buildSupportMenuTile(this));
+    if (const auto& supportTile = PagePlugins::instance().settings.supportTile) column->addWidget(supportTile(this));
     return pane;
 }
 
-void ProfileScreen::openRating() { RatingCard::show(this); }
+void ProfileScreen::openRating() {
+    if (const auto& open = PagePlugins::instance().openRating) open(this);
+}
 
 void ProfileScreen::refresh() { runRefresh(QPointer<ProfileScreen>(this), holder_); }
 

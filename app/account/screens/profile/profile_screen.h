@@ -12,7 +12,6 @@ class ApiProvider;
 class AppLocalizations;
 class RefreshablePage;
 class ScreenEntranceAnimations;
-class NoticeBell;
 class SettingsProvider;
 class ViewAnimation;
 
@@ -74,7 +73,7 @@ private:
     ScreenEntranceAnimations* entrance_;
     ScreenEntranceAnimations* guide_;
     ViewAnimation* guidePhase_;  // the pulse as the guide ring's painter reads it
-    QPointer<NoticeBell> bell_;
+    QPointer<QWidget> bell_;  // the header's notice bell, kept across rebuilds
     QPointer<ApiProvider> holder_;
     QPointer<SettingsProvider> settings_;
     QMetaObject::Connection holderConnection_;

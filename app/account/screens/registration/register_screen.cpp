@@ -12,8 +12,8 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/current_localizations.h"
 #include "app/catalogue/text_joins.h"
-#include "app/shell/actions/settings_actions.h"
 #include "app/shell/navigation/app_navigator.h"
+#include "app/shell/navigation/page_plugins.h"
 #include "app/shell/ui/brand/brand_assets.h"
 #include "app/shell/ui/holders/holder_lookups.h"
 #include "app/shell/ui/input/code_input.h"
@@ -203,10 +203,9 @@ void RegisterScreen::buildFormPage() {
     termsText_->setTextFormat(Qt::RichText);
     termsText_->setObjectName(QStringLiteral("register-terms-text"));
     connect(termsText_, &QLabel::linkActivated, this, [this](const QString& link) {
-        if (link == QLatin1String("terms"))
-            SettingsActions::showUserAgreement(this);
-        else
-            SettingsActions::showPrivacyPolicy(this);
+        const PagePlugins::Settings& entries = PagePlugins::instance().settings;
+        const auto& show = link == QLatin1String("terms") ? entries.showUserAgreement : entries.showPrivacyPolicy;
+        if (show) show(this);
     });
 
     submit_ = new PrimaryButton(QString(), [this] {

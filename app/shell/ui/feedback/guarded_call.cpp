@@ -1,6 +1,6 @@
 #include "app/shell/ui/feedback/guarded_call.h"
 
-#include "app/backend/errors/describe_api_error.h"
+#include "app/shell/ui/feedback/describe_api_error.h"
 #include "app/shell/ui/feedback/ziz_messenger.h"
 
 namespace nimbara {

@@ -61,6 +61,7 @@ public:
     static constexpr IconGlyph privacyIcon{IconStyle::solid, 0xF3ED};
     static constexpr IconGlyph documentIcon{IconStyle::regular, 0xF15C};
     static constexpr IconGlyph languageIcon{IconStyle::solid, 0xF1AB};
+    static constexpr IconGlyph speedIcon{IconStyle::solid, 0xF625};
     static constexpr IconGlyph lightThemeIcon{IconStyle::regular, 0xF185};
     static constexpr IconGlyph darkThemeIcon{IconStyle::regular, 0xF186};
     static constexpr IconGlyph userIcon{IconStyle::regular, 0xF007};

@@ -3,6 +3,7 @@
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
 #include "app/catalogue/current_localizations.h"
+#include "app/notices/bell/notice_bell.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/views/elided_label.h"
@@ -12,7 +13,7 @@
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 #include "app/shell/ui/views/refreshable_page.h"
 #include "app/shell/ui/views/surface_card.h"
-#include "app/shell/actions/settings_actions.h"
+#include "app/root/actions/settings_actions.h"
 #include "platform/seams/build_settings.h"
 #include "support/held_answer.h"
 #include "app/shell/ui/input/throttle_tap.h"
@@ -37,6 +38,13 @@ namespace {
 
 class ProfileScreenTest : public ActionsFixture {
 protected:
+    void SetUp() override {
+        ActionsFixture::SetUp();
+        // What the root gives the page: the bell, the rating sheet, the settings entries.
+        NoticeBell::install();
+        RatingCard::install();
+        SettingsActions::install();
+    }
     void open(int width = 834) {
         page->resize(width, 1194);
         page->show();

@@ -2,7 +2,7 @@
 
 #include "app/account/state/api_provider.h"
 #include "app/connection/home/home_screen.h"
-#include "app/connection/latency/server_entry.h"
+#include "app/backend/models/server_entry.h"
 #include "app/shell/settings/settings_provider.h"
 #include "app/shell/ui/views/refreshable_page.h"
 #include "tools/screens/fixtures/scratch_preferences.h"

@@ -1,7 +1,7 @@
 // The legal documents over the profile: the user agreement and the privacy policy from
 // the service, and the fallback when there is neither a service answer nor a stored copy.
 #include "app/account/screens/profile/profile_screen.h"
-#include "app/shell/actions/settings_actions.h"
+#include "app/root/actions/settings_actions.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
 #include "simulator/service_state.h"
 #include "tools/screens/scene.h"

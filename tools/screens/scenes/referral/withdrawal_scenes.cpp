@@ -1,7 +1,7 @@
 // The withdrawal form over the wallet: three field layouts (AUD's state and postcode,
 // CNY without address, JPY's three bank fields), its checks failed, complete, a fee
 // that takes the whole balance, a currency not open yet and the currency picker.
-#include "app/referral/withdrawal/withdrawal_form.h"
+#include "app/shop/withdrawal/withdrawal_form.h"
 #include "tools/screens/scene.h"
 #include "tools/screens/stage.h"
 

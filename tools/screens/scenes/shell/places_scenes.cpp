@@ -1,7 +1,7 @@
 // The whole app in the host's window: the landing view, every place the router shows
 // (the ones not built yet show their title), the dashboard following the desktop's
 // theme, and the session-expired dialog.
-#include "app/shell/root/app_root.h"
+#include "app/root/view/app_root.h"
 #include "tools/screens/scene.h"
 #include "tools/screens/scenes/shell/hosted_app.h"
 #include "tools/screens/stage.h"
