@@ -14,7 +14,6 @@
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/section_card.h"
-#include "app/shell/ui/views/surface_card.h"
 #include "app/shell/ui/views/text_label.h"
 #include "app/shop/orders/order_presentation.h"
 #include "app/shop/plans/format_money.h"
@@ -24,7 +23,6 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -205,16 +203,10 @@ QWidget* OrdersScreen::buildRow(int index) {
     const AppTheme& theme = AppTheme::of(this);
     const QColor colour = OrderPresentation::statusColor(parsed->status, theme.onSurface);
     const QPointer<OrdersScreen> self(this);
-    auto* holderBox = new QWidget;
-    auto* outer = new QVBoxLayout(holderBox);
-    outer->setContentsMargins(0, 0, 0, 10);
     auto* card = new QWidget;
-    // The kit's card: tapping it plays the tap haptic, then opens the details.
-    auto* surface = new SurfaceCard(card, [self, order] {
+    QWidget* row = cardRow(card, [self, order] {
         if (self) self->showOrderDetails(order);
-    }, QMargins(0, 0, 0, 0), holderBox);
-    surface->setObjectName(QStringLiteral("order-card"));
-    outer->addWidget(surface);
+    }, 10, QStringLiteral("order-card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
@@ -272,8 +264,8 @@ QWidget* OrdersScreen::buildRow(int index) {
     chevron->setColor(theme.onSurfaceVariant);
     bottom->addWidget(chevron);
     column->addLayout(bottom);
-    entrance_->attach(holderBox, index);
-    return holderBox;
+    entrance_->attach(row, index);
+    return row;
 }
 
 void OrdersScreen::showOrderDetails(const Json& order) {
@@ -293,18 +285,9 @@ void OrdersScreen::showOrderDetails(const Json& order) {
         new InfoRow(texts->productLabel(), OrderPresentation::orderTitle(*texts, order, plans_)),
         new InfoRow(texts->productIdLabel(), orderText(order, "product_id")),
     };
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new SectionCard(texts->orderInformation(), information));
-    column->addWidget(new SectionCard(texts->productDetails(), product));
-    column->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("order-details"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
+    QWidget* scroll = detailsBody({new SectionCard(texts->orderInformation(), information),
+                                   new SectionCard(texts->productDetails(), product)},
+                                  QStringLiteral("order-details"));
     const QPointer<OrdersScreen> self(this);
     DialogAction* action = nullptr;
     // Exactly "pending": another spelling is shown as pending but is not offered a cancel.

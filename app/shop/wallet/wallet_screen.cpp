@@ -26,7 +26,6 @@
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
 #include "app/shell/ui/views/section_card.h"
-#include "app/shell/ui/views/surface_card.h"
 #include "app/shell/ui/views/text_label.h"
 #include "app/shop/plans/format_money.h"
 #include "app/shop/wallet/wallet_transactions.h"
@@ -400,15 +399,10 @@ QWidget* WalletScreen::buildRow(int index) {
     const AppTheme& theme = AppTheme::of(this);
     const QColor colour = transactionColor(record);
     const QPointer<WalletScreen> self(this);
-    auto* holderBox = new QWidget;
-    auto* outer = new QVBoxLayout(holderBox);
-    outer->setContentsMargins(0, 0, 0, 8);
     auto* content = new QWidget;
-    auto* surface = new SurfaceCard(content, [self, record] {
+    QWidget* holderBox = cardRow(content, [self, record] {
         if (self) self->showTransactionDetails(record);
-    }, QMargins(0, 0, 0, 0), holderBox);
-    surface->setObjectName(QStringLiteral("wallet-row"));
-    outer->addWidget(surface);
+    }, 8, QStringLiteral("wallet-row"));
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(12, 10, 14, 10);
     row->setSpacing(12);
@@ -450,18 +444,9 @@ void WalletScreen::showTransactionDetails(const Json& record) {
         new InfoRow(texts->amountLabel(), formatMoney(double(std::abs(signedTransactionAmount(record))))),
         new InfoRow(texts->transactionReason(), transactionTitle(*texts, record, plans)),
     };
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new SectionCard(texts->transactionDetailsTitle(), details));
-    column->addWidget(new SectionCard(texts->paymentSectionTitle(), payment));
-    column->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("wallet-details"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
+    QWidget* scroll = detailsBody({new SectionCard(texts->transactionDetailsTitle(), details),
+                                   new SectionCard(texts->paymentSectionTitle(), payment)},
+                                  QStringLiteral("wallet-details"));
     const QPointer<WalletScreen> self(this);
     auto* close = new DialogAction(texts->closeButton(), [self] {
         if (self) ModalSheet::closeTop(self);

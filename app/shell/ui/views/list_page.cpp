@@ -12,11 +12,13 @@
 #include "app/shell/ui/views/list_page_header.h"
 #include "app/shell/ui/views/loading_spinner.h"
 #include "app/shell/ui/views/pull_to_refresh.h"
+#include "app/shell/ui/views/surface_card.h"
 #include "app/shell/ui/views/text_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace nimbara {
@@ -132,6 +134,31 @@ bool ListPage::takeRowsOnce() {
     if (rowsSource_ == source) return false;
     rowsSource_ = source;
     return takeRows();
+}
+
+QWidget* ListPage::cardRow(QWidget* content, std::function<void()> open, int gap, const QString& name) {
+    auto* row = new QWidget;
+    auto* outer = new QVBoxLayout(row);
+    outer->setContentsMargins(0, 0, 0, gap);
+    auto* surface = new SurfaceCard(content, std::move(open), QMargins(0, 0, 0, 0), row);
+    surface->setObjectName(name);
+    outer->addWidget(surface);
+    return row;
+}
+
+QWidget* ListPage::detailsBody(const QList<QWidget*>& sections, const QString& name) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    for (QWidget* section : sections) column->addWidget(section);
+    column->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    return scroll;
 }
 
 QWidget* ListPage::buildHeader() {

@@ -89,6 +89,11 @@ protected:
     // Shown alone without a holder; none: the page shows its top and body as usual.
     virtual std::optional<Message> unavailableMessage() const { return std::nullopt; }
 
+    // A row: `content` in the kit's card, which plays the tap haptic and calls `open`
+    // on a tap, `gap` px above the next row; the card is named `name`.
+    static QWidget* cardRow(QWidget* content, std::function<void()> open, int gap, const QString& name);
+    // A row's details for its dialog: `sections` one under another, scrolling; named `name`.
+    static QWidget* detailsBody(const QList<QWidget*>& sections, const QString& name);
     // For takeRows(): `kept` becomes `fresh` when they differ.
     template <typename Rows>
     static bool replaceRows(Rows& kept, Rows fresh) {
