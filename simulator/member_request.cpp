@@ -56,4 +56,13 @@ SimRouter::Handler memberRoute(SimResponse (*route)(MemberRequest&)) {
     };
 }
 
+SimRouter::Handler bodyRoute(SimResponse (*route)(const SimRequest&, ServiceState&, const Json& body)) {
+    return [route](const SimRequest& request, Simulator& sim) {
+        SimResponse refusal;
+        const std::optional<Json> body = bodyObject(request, refusal);
+        if (!body) return refusal;
+        return route(request, sim.state<ServiceState>(), *body);
+    };
+}
+
 }  // namespace nimbara::sim

@@ -29,5 +29,8 @@ struct MemberRequest {
 // The handler of a route for signed-in members: `route` with the caller, else the
 // caller's refusal (401).
 SimRouter::Handler memberRoute(SimResponse (*route)(MemberRequest&));
+// The handler of a route that needs no session but an object body (sign-in,
+// registration): `route` with the body, else the 400 refusal.
+SimRouter::Handler bodyRoute(SimResponse (*route)(const SimRequest&, ServiceState&, const Json& body));
 
 }  // namespace nimbara::sim

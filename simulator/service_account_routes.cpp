@@ -65,16 +65,13 @@ State::Account* credentialed(State& state, const Json& body, SimResponse& refusa
     return account;
 }
 
-SimResponse login(const SimRequest& request, Simulator& sim) {
+SimResponse login(const SimRequest&, State& state, const Json& body) {
     SimResponse refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
-    State& state = sim.state<State>();
-    State::Account* account = credentialed(state, *body, refusal);
+    State::Account* account = credentialed(state, body, refusal);
     if (!account) return refusal;
     // An account without a password signs in by no password, not even an empty one.
     if (account->password.isEmpty()) return serviceError(401, QStringLiteral("Invalid credentials"));
-    return signIn(state, *account, *body, QStringLiteral("Login successful"));
+    return signIn(state, *account, body, QStringLiteral("Login successful"));
 }
 
 State::Account* guestRegistering(State& state, const SimRequest& request, const QString& serial) {
@@ -95,29 +92,25 @@ State::Account* guestRegistering(State& state, const SimRequest& request, const 
     return nullptr;
 }
 
-SimResponse registerAccount(const SimRequest& request, Simulator& sim) {
-    SimResponse refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
-    State& state = sim.state<State>();
-    const QString email = jsonText(*body, "email");
-    const QString username = jsonText(*body, "username");
-    const QString password = jsonText(*body, "password");
-    const QString code = jsonText(*body, "code");
-    const QString referrerCode = jsonText(*body, "referrer");
+SimResponse registerAccount(const SimRequest& request, State& state, const Json& body) {
+    const QString email = jsonText(body, "email");
+    const QString username = jsonText(body, "username");
+    const QString password = jsonText(body, "password");
+    const QString code = jsonText(body, "code");
+    const QString referrerCode = jsonText(body, "referrer");
 
     if (email.isEmpty() && username.isEmpty() && password.isEmpty()) {
         // One guest account per device: a device that asks again gets its own back.
-        const QString serial = deviceOf(*body).serial;
+        const QString serial = deviceOf(body).serial;
         for (auto& [id, account] : state.accounts) {
             if (account.status != QStringLiteral("guest")) continue;
             for (const State::Device& device : account.devices)
                 if (device.serial == serial && serial != QStringLiteral("unknown"))
-                    return signIn(state, account, *body, QStringLiteral("Guest account created"));
+                    return signIn(state, account, body, QStringLiteral("Guest account created"));
         }
         State::Account& guest = state.createAccount(QString(), QString(), QString(), QStringLiteral("guest"));
         if (state.guestMembershipDays > 0) state.extendMembership(guest, state.guestMembershipDays);
-        return signIn(state, guest, *body, QStringLiteral("Guest account created"));
+        return signIn(state, guest, body, QStringLiteral("Guest account created"));
     }
     if (password.size() < 8) return serviceRefusal(Refusal::badRequest, QStringLiteral("Password must be at least 8 characters"));
     State::Account* referrer = nullptr;
@@ -136,44 +129,37 @@ SimResponse registerAccount(const SimRequest& request, Simulator& sim) {
     }
     // A guest who registers keeps the guest account (membership, wallet, orders): the
     // one its token names, else the guest account of this device.
-    State::Account* guest = guestRegistering(state, request, deviceOf(*body).serial);
+    State::Account* guest = guestRegistering(state, request, deviceOf(body).serial);
     State::Account& account = guest ? *guest : state.createAccount(QString(), QString(), QString(), QString());
     account.email = username.isEmpty() ? email : QString();
     account.username = username;
     account.password = password;
     account.status = QStringLiteral("active");
     if (referrer && referrer != &account) account.referrerId = referrer->id;
-    return signIn(state, account, *body, QStringLiteral("Registration successful"));
+    return signIn(state, account, body, QStringLiteral("Registration successful"));
 }
 
-SimResponse resetPassword(const SimRequest& request, Simulator& sim) {
-    SimResponse refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
-    State& state = sim.state<State>();
-    const QString email = jsonText(*body, "email");
+SimResponse resetPassword(const SimRequest&, State& state, const Json& body) {
+    const QString email = jsonText(body, "email");
     State::Account* account = state.findByEmail(email);
     if (!account) return serviceRefusal(Refusal::notFound, QStringLiteral("User"));
-    const QString code = jsonText(*body, "code");
+    const QString code = jsonText(body, "code");
     if (code.isEmpty()) return mailCode(state, email, QStringLiteral("Verification code sent; verification required"));
     if (!codeMatches(state, email, code)) return serviceRefusal(Refusal::badRequest, QStringLiteral("Invalid verification code"));
-    const QString password = jsonText(*body, "password");
+    const QString password = jsonText(body, "password");
     if (password.size() < 8) return serviceRefusal(Refusal::badRequest, QStringLiteral("Password must be at least 8 characters"));
     account->password = password;
     state.revokeWhere(account->id, std::nullopt);
-    return signIn(state, *account, *body, QStringLiteral("Password reset successful"));
+    return signIn(state, *account, body, QStringLiteral("Password reset successful"));
 }
 
-SimResponse deleteAccount(const SimRequest& request, Simulator& sim) {
+SimResponse deleteAccount(const SimRequest&, State& state, const Json& body) {
     SimResponse refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
-    State& state = sim.state<State>();
-    State::Account* account = credentialed(state, *body, refusal);
+    State::Account* account = credentialed(state, body, refusal);
     if (!account) return refusal;
-    const QString email = jsonText(*body, "email");
+    const QString email = jsonText(body, "email");
     if (!email.isEmpty()) {
-        const QString code = jsonText(*body, "code");
+        const QString code = jsonText(body, "code");
         if (code.isEmpty()) return mailCode(state, email, QStringLiteral("Verification code sent; verification required"));
         if (!codeMatches(state, email, code)) return serviceRefusal(Refusal::badRequest, QStringLiteral("Invalid verification code"));
     }
@@ -250,10 +236,10 @@ SimResponse removeDevice(MemberRequest& call) {
 
 void registerAccountRoutes(Simulator& simulator) {
     const QString post = QStringLiteral("POST");
-    simulator.apiRoute(post, QStringLiteral("/auth/login"), login);
-    simulator.apiRoute(post, QStringLiteral("/auth/register"), registerAccount);
-    simulator.apiRoute(post, QStringLiteral("/auth/reset"), resetPassword);
-    simulator.apiRoute(post, QStringLiteral("/auth/delete"), deleteAccount);
+    simulator.apiRoute(post, QStringLiteral("/auth/login"), bodyRoute(login));
+    simulator.apiRoute(post, QStringLiteral("/auth/register"), bodyRoute(registerAccount));
+    simulator.apiRoute(post, QStringLiteral("/auth/reset"), bodyRoute(resetPassword));
+    simulator.apiRoute(post, QStringLiteral("/auth/delete"), bodyRoute(deleteAccount));
     simulator.apiRoute(post, QStringLiteral("/user"), memberRoute(user));
     simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/member"), memberRoute(member));
     simulator.apiRoute(post, QStringLiteral("/member"), memberRoute(engineConfig));
