@@ -47,7 +47,7 @@ protected:
         QColor iconColor;
         QString title;
         QString detail;
-        QString detailName;
+        QString detailName;  // the detail label's object name
         std::optional<QColor> detailColor;
         bool wrapDetail = true;
         double iconSize = 40;
