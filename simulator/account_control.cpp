@@ -39,8 +39,7 @@ SimResponse revoke(const SimRequest& request, Simulator& sim) {
         state.revokedTokens.insert(token);
         return controlOk();
     }
-    ServiceState::Account* account = state.findByEmail(jsonText(*body, "email"));
-    if (!account) account = state.findByUsername(jsonText(*body, "username"));
+    ServiceState::Account* account = state.accountNamed(*body);
     if (!account) return refuse(QStringLiteral("no such account"));
     state.revokeWhere(account->id, std::nullopt);
     return controlOk();

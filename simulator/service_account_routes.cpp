@@ -1,5 +1,6 @@
 // Sign-in, registration, password reset, account deletion, the user record, the
 // membership with its engine configuration, and the device list.
+#include "simulator/member_request.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
 
@@ -48,18 +49,29 @@ bool codeMatches(State& state, const QString& email, const QString& code) {
     return sent != state.mailbox.end() && !sent->second.empty() && sent->second.back() == code;
 }
 
-SimResponse login(const SimRequest& request, Simulator& sim) {
-    SimResponse refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
-    State& state = sim.state<State>();
-    const QString email = jsonText(*body, "email");
-    const QString username = jsonText(*body, "username");
-    if (email.isEmpty() && username.isEmpty()) return serviceError(400, QStringLiteral("Email or username is required"));
+// The account the body's "email" (else "username") and "password" name, or the refusal.
+State::Account* credentialed(State& state, const Json& body, SimResponse& refusal) {
+    const QString email = jsonText(body, "email");
+    const QString username = jsonText(body, "username");
+    if (email.isEmpty() && username.isEmpty()) {
+        refusal = serviceRefusal(Refusal::badRequest, QStringLiteral("Email or username is required"));
+        return nullptr;
+    }
     State::Account* account = email.isEmpty() ? state.findByUsername(username) : state.findByEmail(email);
-    if (!account || account->password.isEmpty() || account->password != jsonText(*body, "password"))
-        return serviceError(401, QStringLiteral("Invalid credentials"));
-    return signIn(state, *account, *body, QStringLiteral("Login successful"));
+    if (!account || account->password != jsonText(body, "password")) {
+        refusal = serviceError(401, QStringLiteral("Invalid credentials"));
+        return nullptr;
+    }
+    return account;
+}
+
+SimResponse login(const SimRequest&, State& state, const Json& body) {
+    SimResponse refusal;
+    State::Account* account = credentialed(state, body, refusal);
+    if (!account) return refusal;
+    // An account without a password signs in by no password, not even an empty one.
+    if (account->password.isEmpty()) return serviceError(401, QStringLiteral("Invalid credentials"));
+    return signIn(state, *account, body, QStringLiteral("Login successful"));
 }
 
 State::Account* guestRegistering(State& state, const SimRequest& request, const QString& serial) {
@@ -80,90 +92,76 @@ State::Account* guestRegistering(State& state, const SimRequest& request, const 
     return nullptr;
 }
 
-SimResponse registerAccount(const SimRequest& request, Simulator& sim) {
-    SimResponse refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
-    State& state = sim.state<State>();
-    const QString email = jsonText(*body, "email");
-    const QString username = jsonText(*body, "username");
-    const QString password = jsonText(*body, "password");
-    const QString code = jsonText(*body, "code");
-    const QString referrerCode = jsonText(*body, "referrer");
+SimResponse registerAccount(const SimRequest& request, State& state, const Json& body) {
+    const QString email = jsonText(body, "email");
+    const QString username = jsonText(body, "username");
+    const QString password = jsonText(body, "password");
+    const QString code = jsonText(body, "code");
+    const QString referrerCode = jsonText(body, "referrer");
 
     if (email.isEmpty() && username.isEmpty() && password.isEmpty()) {
         // One guest account per device: a device that asks again gets its own back.
-        const QString serial = deviceOf(*body).serial;
+        const QString serial = deviceOf(body).serial;
         for (auto& [id, account] : state.accounts) {
             if (account.status != QStringLiteral("guest")) continue;
             for (const State::Device& device : account.devices)
                 if (device.serial == serial && serial != QStringLiteral("unknown"))
-                    return signIn(state, account, *body, QStringLiteral("Guest account created"));
+                    return signIn(state, account, body, QStringLiteral("Guest account created"));
         }
         State::Account& guest = state.createAccount(QString(), QString(), QString(), QStringLiteral("guest"));
         if (state.guestMembershipDays > 0) state.extendMembership(guest, state.guestMembershipDays);
-        return signIn(state, guest, *body, QStringLiteral("Guest account created"));
+        return signIn(state, guest, body, QStringLiteral("Guest account created"));
     }
-    if (password.size() < 8) return serviceError(400, QStringLiteral("Password must be at least 8 characters"));
+    if (password.size() < 8) return serviceRefusal(Refusal::badRequest, QStringLiteral("Password must be at least 8 characters"));
     State::Account* referrer = nullptr;
     if (!referrerCode.isEmpty() && !(referrer = state.findByReferralCode(referrerCode)))
-        return serviceError(400, QStringLiteral("Invalid referral code"));
+        return serviceRefusal(Refusal::badRequest, QStringLiteral("Invalid referral code"));
 
     if (!username.isEmpty()) {
-        if (!validUsername(username)) return serviceError(400, QStringLiteral("Invalid username"));
+        if (!validUsername(username)) return serviceRefusal(Refusal::badRequest, QStringLiteral("Invalid username"));
         if (state.findByUsername(username)) return serviceError(409, QStringLiteral("This username is already taken"));
     } else {
-        if (!email.contains(u'@')) return serviceError(400, QStringLiteral("Invalid email address"));
+        if (!email.contains(u'@')) return serviceRefusal(Refusal::badRequest, QStringLiteral("Invalid email address"));
         if (state.findByEmail(email)) return serviceError(409, QStringLiteral("Email already registered"));
         if (code.isEmpty())
             return mailCode(state, email, QStringLiteral("Email verification required: a code was sent to your address"));
-        if (!codeMatches(state, email, code)) return serviceError(400, QStringLiteral("Invalid verification code"));
+        if (!codeMatches(state, email, code)) return serviceRefusal(Refusal::badRequest, QStringLiteral("Invalid verification code"));
     }
     // A guest who registers keeps the guest account (membership, wallet, orders): the
     // one its token names, else the guest account of this device.
-    State::Account* guest = guestRegistering(state, request, deviceOf(*body).serial);
+    State::Account* guest = guestRegistering(state, request, deviceOf(body).serial);
     State::Account& account = guest ? *guest : state.createAccount(QString(), QString(), QString(), QString());
     account.email = username.isEmpty() ? email : QString();
     account.username = username;
     account.password = password;
     account.status = QStringLiteral("active");
     if (referrer && referrer != &account) account.referrerId = referrer->id;
-    return signIn(state, account, *body, QStringLiteral("Registration successful"));
+    return signIn(state, account, body, QStringLiteral("Registration successful"));
 }
 
-SimResponse resetPassword(const SimRequest& request, Simulator& sim) {
-    SimResponse refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
-    State& state = sim.state<State>();
-    const QString email = jsonText(*body, "email");
+SimResponse resetPassword(const SimRequest&, State& state, const Json& body) {
+    const QString email = jsonText(body, "email");
     State::Account* account = state.findByEmail(email);
-    if (!account) return serviceError(404, QStringLiteral("User not found"));
-    const QString code = jsonText(*body, "code");
+    if (!account) return serviceRefusal(Refusal::notFound, QStringLiteral("User"));
+    const QString code = jsonText(body, "code");
     if (code.isEmpty()) return mailCode(state, email, QStringLiteral("Verification code sent; verification required"));
-    if (!codeMatches(state, email, code)) return serviceError(400, QStringLiteral("Invalid verification code"));
-    const QString password = jsonText(*body, "password");
-    if (password.size() < 8) return serviceError(400, QStringLiteral("Password must be at least 8 characters"));
+    if (!codeMatches(state, email, code)) return serviceRefusal(Refusal::badRequest, QStringLiteral("Invalid verification code"));
+    const QString password = jsonText(body, "password");
+    if (password.size() < 8) return serviceRefusal(Refusal::badRequest, QStringLiteral("Password must be at least 8 characters"));
     account->password = password;
     state.revokeWhere(account->id, std::nullopt);
-    return signIn(state, *account, *body, QStringLiteral("Password reset successful"));
+    return signIn(state, *account, body, QStringLiteral("Password reset successful"));
 }
 
-SimResponse deleteAccount(const SimRequest& request, Simulator& sim) {
+SimResponse deleteAccount(const SimRequest&, State& state, const Json& body) {
     SimResponse refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
-    State& state = sim.state<State>();
-    const QString email = jsonText(*body, "email");
-    const QString username = jsonText(*body, "username");
-    if (email.isEmpty() && username.isEmpty()) return serviceError(400, QStringLiteral("Email or username is required"));
-    State::Account* account = email.isEmpty() ? state.findByUsername(username) : state.findByEmail(email);
-    if (!account || account->password != jsonText(*body, "password"))
-        return serviceError(401, QStringLiteral("Invalid credentials"));
+    State::Account* account = credentialed(state, body, refusal);
+    if (!account) return refusal;
+    const QString email = jsonText(body, "email");
     if (!email.isEmpty()) {
-        const QString code = jsonText(*body, "code");
+        const QString code = jsonText(body, "code");
         if (code.isEmpty()) return mailCode(state, email, QStringLiteral("Verification code sent; verification required"));
-        if (!codeMatches(state, email, code)) return serviceError(400, QStringLiteral("Invalid verification code"));
+        if (!codeMatches(state, email, code)) return serviceRefusal(Refusal::badRequest, QStringLiteral("Invalid verification code"));
     }
     state.deleteAccount(account->id);
     Json data = Json::object();
@@ -171,30 +169,18 @@ SimResponse deleteAccount(const SimRequest& request, Simulator& sim) {
     return serviceOk(data, QStringLiteral("Account deleted"));
 }
 
-SimResponse user(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    return serviceOk(state.userJson(*caller->account, *caller->session));
-}
+SimResponse user(MemberRequest& call) { return serviceOk(call.state.userJson(call.account, call.session)); }
 
-SimResponse member(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    Json data = state.membershipJson(*caller->account);
+SimResponse member(MemberRequest& call) {
+    State& state = call.state;
+    Json data = state.membershipJson(call.account);
     data["serial"] = ++state.memberReads;
     return serviceOk(data);
 }
 
-SimResponse engineConfig(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const State::Account& account = *caller->account;
+SimResponse engineConfig(MemberRequest& call) {
+    State& state = call.state;
+    const State::Account& account = call.account;
     if (!account.expiresAt.isValid() || account.expiresAt <= State::now())
         return serviceError(403, QStringLiteral("No active membership"));
     Json outbounds = Json::array();
@@ -223,31 +209,23 @@ SimResponse engineConfig(const SimRequest& request, Simulator& sim) {
     return serviceOk(data);
 }
 
-SimResponse devices(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
+SimResponse devices(MemberRequest& call) {
+    State& state = call.state;
     Json list = Json::array();
-    for (const State::Device& device : caller->account->devices)
-        list.push_back(state.deviceJson(*caller->account, device));
-    Json data = Json::object();
-    data["total"] = list.size();
-    data["devices"] = std::move(list);
-    data["device_limit"] = caller->account->deviceLimit;
+    for (const State::Device& device : call.account.devices)
+        list.push_back(state.deviceJson(call.account, device));
+    Json data = totalled("devices", std::move(list));
+    data["device_limit"] = call.account.deviceLimit;
     return serviceOk(data);
 }
 
-SimResponse removeDevice(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    State::Account& account = *caller->account;
-    const QString serial = request.params.value(QStringLiteral("serial"));
+SimResponse removeDevice(MemberRequest& call) {
+    State& state = call.state;
+    State::Account& account = call.account;
+    const QString serial = call.request.params.value(QStringLiteral("serial"));
     auto found = std::find_if(account.devices.begin(), account.devices.end(),
                               [&](const State::Device& device) { return device.serial == serial; });
-    if (found == account.devices.end()) return serviceError(404, QStringLiteral("Device not found"));
+    if (found == account.devices.end()) return serviceRefusal(Refusal::notFound, QStringLiteral("Device"));
     const qint64 deviceId = found->id;
     account.devices.erase(found);
     state.revokeWhere(account.id, deviceId);
@@ -258,15 +236,15 @@ SimResponse removeDevice(const SimRequest& request, Simulator& sim) {
 
 void registerAccountRoutes(Simulator& simulator) {
     const QString post = QStringLiteral("POST");
-    simulator.apiRoute(post, QStringLiteral("/auth/login"), login);
-    simulator.apiRoute(post, QStringLiteral("/auth/register"), registerAccount);
-    simulator.apiRoute(post, QStringLiteral("/auth/reset"), resetPassword);
-    simulator.apiRoute(post, QStringLiteral("/auth/delete"), deleteAccount);
-    simulator.apiRoute(post, QStringLiteral("/user"), user);
-    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/member"), member);
-    simulator.apiRoute(post, QStringLiteral("/member"), engineConfig);
-    simulator.apiRoute(post, QStringLiteral("/device"), devices);
-    simulator.apiRoute(QStringLiteral("DELETE"), QStringLiteral("/device/{serial}"), removeDevice);
+    simulator.apiRoute(post, QStringLiteral("/auth/login"), bodyRoute(login));
+    simulator.apiRoute(post, QStringLiteral("/auth/register"), bodyRoute(registerAccount));
+    simulator.apiRoute(post, QStringLiteral("/auth/reset"), bodyRoute(resetPassword));
+    simulator.apiRoute(post, QStringLiteral("/auth/delete"), bodyRoute(deleteAccount));
+    simulator.apiRoute(post, QStringLiteral("/user"), memberRoute(user));
+    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/member"), memberRoute(member));
+    simulator.apiRoute(post, QStringLiteral("/member"), memberRoute(engineConfig));
+    simulator.apiRoute(post, QStringLiteral("/device"), memberRoute(devices));
+    simulator.apiRoute(QStringLiteral("DELETE"), QStringLiteral("/device/{serial}"), memberRoute(removeDevice));
 }
 
 }  // namespace nimbara::sim

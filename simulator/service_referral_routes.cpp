@@ -1,5 +1,6 @@
 // The referral programme: the affiliate record, the downline, commissions and the
 // referral rule.
+#include "simulator/member_request.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
 
@@ -26,12 +27,9 @@ qint64 earnedFrom(const State& state, qint64 earner, std::optional<qint64> sourc
     return total;
 }
 
-SimResponse affiliate(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const State::Account& account = *caller->account;
+SimResponse affiliate(MemberRequest& call) {
+    State& state = call.state;
+    const State::Account& account = call.account;
     const auto direct = static_cast<qint64>(referredBy(state, account.id).size());
     qint64 tier = 0;
     const Json& requirements = state.rule["referral_requirements"];
@@ -173,7 +171,7 @@ SimResponse rule(const SimRequest&, Simulator& sim) {
 }  // namespace
 
 void registerReferralRoutes(Simulator& simulator) {
-    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/affiliate"), affiliate);
+    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/affiliate"), memberRoute(affiliate));
     simulator.apiRoute(QStringLiteral("POST"), QStringLiteral("/affiliate"), downline);
     simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/commission"), commissionStats);
     simulator.apiRoute(QStringLiteral("POST"), QStringLiteral("/commission"), commissionHistory);

@@ -1,5 +1,6 @@
 // Plans, the order list and new orders, the wallet and the bonuses (the checkout's
 // payment requests are in service_payment_routes.cpp).
+#include "simulator/member_request.h"
 #include "simulator/service_state.h"
 #include "simulator/shop_referral_control.h"
 #include "simulator/simulator.h"
@@ -28,37 +29,28 @@ SimResponse products(const SimRequest&, Simulator& sim) {
     return serviceOk(data);
 }
 
-SimResponse listOrders(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
+SimResponse listOrders(MemberRequest& call) {
+    State& state = call.state;
     Json list = Json::array();
     for (const auto& [id, order] : state.orders)
-        if (order.accountId == caller->account->id) list.push_back(state.orderJson(order));
-    Json data = Json::object();
-    data["total"] = list.size();
-    data["orders"] = std::move(list);
-    return serviceOk(data);
+        if (order.accountId == call.account.id) list.push_back(state.orderJson(order));
+    return serviceOk(totalled("orders", std::move(list)));
 }
 
-SimResponse createOrder(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
+SimResponse createOrder(MemberRequest& call) {
+    State& state = call.state;
+    const auto body = call.body();
+    if (!body) return call.refusal;
     const QString productId = jsonText(*body, "product_id");
     const State::Product* plan = state.product(productId);
-    if (!plan) return serviceError(404, QStringLiteral("Product not found"));
+    if (!plan) return serviceRefusal(Refusal::notFound, QStringLiteral("Product"));
     const auto amount = body->find("amount");
     if (amount == body->end() || !amount->is_number_integer() || amount->get<qint64>() < 1 ||
         amount->get<qint64>() > 12)
-        return serviceError(400, QStringLiteral("Amount must be between 1 and 12"));
+        return serviceRefusal(Refusal::badRequest, QStringLiteral("Amount must be between 1 and 12"));
     State::Order order;
     order.id = state.takeId();
-    order.accountId = caller->account->id;
+    order.accountId = call.account.id;
     order.productId = productId;
     order.productName = plan->name;
     order.price = plan->price;
@@ -69,20 +61,10 @@ SimResponse createOrder(const SimRequest& request, Simulator& sim) {
     return serviceOk(state.orderJson(order), QStringLiteral("Order created"));
 }
 
-SimResponse wallet(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    return serviceOk(state.walletJson(*caller->account));
-}
+SimResponse wallet(MemberRequest& call) { return serviceOk(call.state.walletJson(call.account)); }
 
-SimResponse walletDetail(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const State::Account& account = *caller->account;
+SimResponse walletDetail(MemberRequest& call) {
+    const State::Account& account = call.account;
     Json data = Json::object();
     data["wallet_id"] = stdString(QStringLiteral("wallet-%1").arg(account.id));
     data["balance"] = account.balance;
@@ -93,20 +75,17 @@ SimResponse walletDetail(const SimRequest& request, Simulator& sim) {
     return serviceOk(data);
 }
 
-SimResponse withdraw(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
+SimResponse withdraw(MemberRequest& call) {
+    State& state = call.state;
+    const auto body = call.body();
+    if (!body) return call.refusal;
     for (const char* key : {"name", "account", "address", "city", "post", "target_currency"})
         if (jsonText(*body, key).trimmed().isEmpty())
-            return serviceError(400, QStringLiteral("Missing withdrawal field: %1").arg(QLatin1String(key)));
-    State::Account& account = *caller->account;
+            return serviceRefusal(Refusal::badRequest, QStringLiteral("Missing withdrawal field: %1").arg(QLatin1String(key)));
+    State::Account& account = call.account;
     const qint64 amount = account.balance - account.held;
     const qint64 minimum = state.rule.value("min_withdraw_config", 0);
-    if (amount <= 0 || amount < minimum) return serviceError(400, QStringLiteral("Insufficient balance"));
+    if (amount <= 0 || amount < minimum) return serviceRefusal(Refusal::badRequest, QStringLiteral("Insufficient balance"));
     account.balance -= amount;
     Json transaction = State::transactionJson(state.takeId(), "debit", amount, "withdrawal",
                                               QStringLiteral("currency:%1").arg(jsonText(*body, "target_currency")));
@@ -134,35 +113,28 @@ SimResponse publicBonuses(const SimRequest&, Simulator&) {
     return serviceOk(list);
 }
 
-SimResponse bonuses(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
+SimResponse bonuses(MemberRequest& call) {
     Json list = Json::array();
-    for (const BonusKind& kind : kBonuses) list.push_back(bonusJson(kind, caller->account));
+    for (const BonusKind& kind : kBonuses) list.push_back(bonusJson(kind, &call.account));
     return serviceOk(list);
 }
 
-SimResponse claimBonus(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
+SimResponse claimBonus(MemberRequest& call) {
+    State& state = call.state;
+    const auto body = call.body();
+    if (!body) return call.refusal;
     const QString name = jsonText(*body, "name");
     for (const BonusKind& kind : kBonuses) {
         if (name != QLatin1String(kind.name)) continue;
-        State::Account& account = *caller->account;
+        State::Account& account = call.account;
         const Json before = bonusJson(kind, &account);
         if (!before["available"].get<bool>())
-            return serviceError(400, QString::fromStdString(before["reason"].get<std::string>()));
+            return serviceRefusal(Refusal::badRequest, QString::fromStdString(before["reason"].get<std::string>()));
         account.claimedBonuses.insert(name);
         state.extendMembership(account, kind.days);
         return serviceOk(bonusJson(kind, &account), QStringLiteral("Bonus claimed"));
     }
-    return serviceError(404, QStringLiteral("Bonus not found"));
+    return serviceRefusal(Refusal::notFound, QStringLiteral("Bonus"));
 }
 
 }  // namespace
@@ -172,14 +144,14 @@ void registerShopRoutes(Simulator& simulator) {
     const QString post = QStringLiteral("POST");
     const QString put = QStringLiteral("PUT");
     simulator.apiRoute(post, QStringLiteral("/public/product"), products);
-    simulator.apiRoute(get, QStringLiteral("/order"), listOrders);
-    simulator.apiRoute(post, QStringLiteral("/order"), createOrder);
-    simulator.apiRoute(get, QStringLiteral("/wallet"), wallet);
-    simulator.apiRoute(post, QStringLiteral("/wallet"), walletDetail);
-    simulator.apiRoute(put, QStringLiteral("/wallet"), withdraw);
+    simulator.apiRoute(get, QStringLiteral("/order"), memberRoute(listOrders));
+    simulator.apiRoute(post, QStringLiteral("/order"), memberRoute(createOrder));
+    simulator.apiRoute(get, QStringLiteral("/wallet"), memberRoute(wallet));
+    simulator.apiRoute(post, QStringLiteral("/wallet"), memberRoute(walletDetail));
+    simulator.apiRoute(put, QStringLiteral("/wallet"), memberRoute(withdraw));
     simulator.apiRoute(post, QStringLiteral("/public/bonus"), publicBonuses);
-    simulator.apiRoute(get, QStringLiteral("/bonus"), bonuses);
-    simulator.apiRoute(post, QStringLiteral("/bonus"), claimBonus);
+    simulator.apiRoute(get, QStringLiteral("/bonus"), memberRoute(bonuses));
+    simulator.apiRoute(post, QStringLiteral("/bonus"), memberRoute(claimBonus));
     registerShopReferralControl(simulator);
 }
 

@@ -35,10 +35,26 @@ SimResponse serviceError(int code, const QString& message) {
     return SimResponse::envelope(code, message, std::nullopt, status);
 }
 
+SimResponse serviceRefusal(Refusal why, const QString& text) {
+    switch (why) {
+    case Refusal::notFound:
+    case Refusal::notYours: return serviceError(404, text + QStringLiteral(" not found"));
+    case Refusal::badRequest: break;
+    }
+    return serviceError(400, text);
+}
+
+Json totalled(const char* key, Json list) {
+    Json data = Json::object();
+    data["total"] = list.size();
+    data[key] = std::move(list);
+    return data;
+}
+
 std::optional<Json> bodyObject(const SimRequest& request, SimResponse& refusal) {
     const std::optional<Json> body = request.json();
     if (!body || !body->is_object()) {
-        refusal = serviceError(400, QStringLiteral("Invalid request body"));
+        refusal = serviceRefusal(Refusal::badRequest, QStringLiteral("Invalid request body"));
         return std::nullopt;
     }
     return body;
@@ -170,6 +186,34 @@ ServiceState::Account* ServiceState::findByReferralCode(const QString& code) {
     return nullptr;
 }
 
+namespace {
+
+template <typename Map>
+typename Map::mapped_type* entryOf(Map& map, qint64 id) {
+    const auto found = map.find(id);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+ServiceState::Account* ServiceState::findAccount(qint64 id) { return entryOf(accounts, id); }
+
+ServiceState::Order* ServiceState::findOrder(qint64 id) { return entryOf(orders, id); }
+
+ServiceState::Payment* ServiceState::findPayment(qint64 id) { return entryOf(payments, id); }
+
+ServiceState::Ticket* ServiceState::findTicket(qint64 id) {
+    for (Ticket& ticket : tickets)
+        if (ticket.id == id) return &ticket;
+    return nullptr;
+}
+
+ServiceState::Account* ServiceState::accountNamed(const Json& body) {
+    if (const auto id = body.find("id"); id != body.end() && id->is_number_integer()) return findAccount(id->get<qint64>());
+    if (Account* account = findByEmail(jsonText(body, "email"))) return account;
+    return findByUsername(jsonText(body, "username"));
+}
+
 ServiceState::Device* ServiceState::attachDevice(Account& account, const QString& name, const QString& serial,
                                                  const QString& system) {
     for (Device& device : account.devices) {
@@ -239,12 +283,12 @@ std::optional<ServiceState::Caller> ServiceState::caller(const SimRequest& reque
         extendMembership(account, 365);
         found = sessions.emplace(*token, Session{account.id, std::nullopt}).first;
     }
-    auto account = accounts.find(found->second.accountId);
-    if (account == accounts.end()) {
+    Account* account = findAccount(found->second.accountId);
+    if (!account) {
         refusal = serviceError(401, QStringLiteral("Invalid token"));
         return std::nullopt;
     }
-    return Caller{&account->second, &found->second, *token};
+    return Caller{account, &found->second, *token};
 }
 
 void ServiceState::extendMembership(Account& account, double days) {

@@ -176,6 +176,15 @@ struct ServiceState {
     Account* findByEmail(const QString& email);
     Account* findByUsername(const QString& username);
     Account* findByReferralCode(const QString& code);
+    // Entries by id, nothing when there is none. A route looks up what a member names
+    // through MemberRequest, which also checks that it is the member's.
+    Account* findAccount(qint64 id);
+    Order* findOrder(qint64 id);
+    Payment* findPayment(qint64 id);
+    Ticket* findTicket(qint64 id);
+    // The account a control command's body names: by "id" (a guest has no e-mail
+    // or username), else by "email", else by "username".
+    Account* accountNamed(const Json& body);
     // Finds or adds the device by serial; nothing when the device limit is reached.
     Device* attachDevice(Account& account, const QString& name, const QString& serial, const QString& system);
     // A new token for the account and device; earlier tokens of that device end.
@@ -235,6 +244,13 @@ void registerSupportRoutes(Simulator& simulator);
 SimResponse serviceOk(const Json& data, const QString& message = QStringLiteral("success"));
 // Code and message; 4xx and 5xx codes travel with that HTTP status.
 SimResponse serviceError(int code, const QString& message);
+// Why the service refuses a request: what it names is not there or is another
+// member's (told apart to nobody: both 404 "<what> not found"), or the request is
+// bad (400 with `text`, the reason).
+enum class Refusal { notFound, notYours, badRequest };
+SimResponse serviceRefusal(Refusal why, const QString& text);
+// A list as the service sends it: {"total": its size, key: the list}.
+Json totalled(const char* key, Json list);
 // The request's body as an object, or a 400 refusal.
 std::optional<Json> bodyObject(const SimRequest& request, SimResponse& refusal);
 QString jsonText(const Json& object, const char* key);

@@ -1,4 +1,5 @@
 // Notices, support tickets, the rating, the legal texts and the server list.
+#include "simulator/member_request.h"
 #include "simulator/service_state.h"
 #include "simulator/simulator.h"
 #include "simulator/support_control.h"
@@ -18,111 +19,79 @@ qint64 unreadFor(const State& state, const State::Account& account) {
     return unread;
 }
 
-SimResponse notices(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
+SimResponse notices(MemberRequest& call) {
+    State& state = call.state;
     Json list = Json::array();
     for (auto it = state.notices.rbegin(); it != state.notices.rend(); ++it)
-        list.push_back(state.noticeJson(*it, *caller->account));
+        list.push_back(state.noticeJson(*it, call.account));
     Json data = Json::object();
     data["notices"] = std::move(list);
-    data["unread_count"] = unreadFor(state, *caller->account);
+    data["unread_count"] = unreadFor(state, call.account);
     return serviceOk(data);
 }
 
-SimResponse unreadCount(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
+SimResponse unreadCount(MemberRequest& call) {
+    State& state = call.state;
     Json data = Json::object();
-    data["unread_count"] = unreadFor(state, *caller->account);
+    data["unread_count"] = unreadFor(state, call.account);
     return serviceOk(data);
 }
 
-SimResponse markRead(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const QString id = request.params.value(QStringLiteral("id"));
+SimResponse markRead(MemberRequest& call) {
+    State& state = call.state;
+    const QString id = call.pathId();
     const bool known = std::any_of(state.notices.begin(), state.notices.end(),
                                    [&](const State::NoticeEntry& notice) { return QString::number(notice.id) == id; });
-    if (!known) return serviceError(404, QStringLiteral("Notice not found"));
-    caller->account->readNotices.insert(id);
+    if (!known) return serviceRefusal(Refusal::notFound, QStringLiteral("Notice"));
+    call.account.readNotices.insert(id);
     Json data = Json::object();
     data["id"] = stdString(id);
     data["is_read"] = true;
     return serviceOk(data);
 }
 
-SimResponse markAllRead(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const qint64 unread = unreadFor(state, *caller->account);
-    for (const auto& notice : state.notices) caller->account->readNotices.insert(QString::number(notice.id));
+SimResponse markAllRead(MemberRequest& call) {
+    State& state = call.state;
+    const qint64 unread = unreadFor(state, call.account);
+    for (const auto& notice : state.notices) call.account.readNotices.insert(QString::number(notice.id));
     Json data = Json::object();
     data["updated"] = unread;
     return serviceOk(data);
 }
 
-SimResponse publishNotice(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    if (caller->account->role != QStringLiteral("admin")) return serviceError(403, QStringLiteral("Forbidden"));
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
+SimResponse publishNotice(MemberRequest& call) {
+    State& state = call.state;
+    if (call.account.role != QStringLiteral("admin")) return serviceError(403, QStringLiteral("Forbidden"));
+    const auto body = call.body();
+    if (!body) return call.refusal;
     const QString title = jsonText(*body, "title").trimmed();
     const QString content = jsonText(*body, "content").trimmed();
-    if (title.size() < 5 || title.size() > 100) return serviceError(400, QStringLiteral("Title must be 5 to 100 characters"));
+    if (title.size() < 5 || title.size() > 100) return serviceRefusal(Refusal::badRequest, QStringLiteral("Title must be 5 to 100 characters"));
     if (content.size() < 10 || content.size() > 5000)
-        return serviceError(400, QStringLiteral("Content must be 10 to 5000 characters"));
+        return serviceRefusal(Refusal::badRequest, QStringLiteral("Content must be 10 to 5000 characters"));
     State::NoticeEntry notice{state.takeId(), title, content, State::now()};
     state.notices.push_back(notice);
-    return serviceOk(state.noticeJson(notice, *caller->account), QStringLiteral("Notice published"));
+    return serviceOk(state.noticeJson(notice, call.account), QStringLiteral("Notice published"));
 }
 
-State::Ticket* ownTicket(State& state, const State::Account& account, const QString& id) {
-    bool ok = false;
-    const qint64 ticketId = id.toLongLong(&ok);
-    for (State::Ticket& ticket : state.tickets)
-        if (ok && ticket.id == ticketId && ticket.accountId == account.id) return &ticket;
-    return nullptr;
-}
-
-SimResponse tickets(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
+SimResponse tickets(MemberRequest& call) {
+    State& state = call.state;
     Json list = Json::array();
     for (const State::Ticket& ticket : state.tickets)
-        if (ticket.accountId == caller->account->id) list.push_back(state.ticketJson(ticket));
-    Json data = Json::object();
-    data["total"] = list.size();
-    data["tickets"] = std::move(list);
-    return serviceOk(data);
+        if (ticket.accountId == call.account.id) list.push_back(state.ticketJson(ticket));
+    return serviceOk(totalled("tickets", std::move(list)));
 }
 
-SimResponse createTicket(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
+SimResponse createTicket(MemberRequest& call) {
+    State& state = call.state;
+    const auto body = call.body();
+    if (!body) return call.refusal;
     const QString subject = jsonText(*body, "subject").trimmed();
     const QString content = jsonText(*body, "content").trimmed();
-    if (subject.isEmpty() || content.isEmpty()) return serviceError(400, QStringLiteral("Subject and content are required"));
+    if (subject.isEmpty() || content.isEmpty()) return serviceRefusal(Refusal::badRequest, QStringLiteral("Subject and content are required"));
     State::Ticket ticket;
     ticket.id = state.takeId();
-    ticket.accountId = caller->account->id;
+    ticket.accountId = call.account.id;
     ticket.subject = subject;
     ticket.content = content;
     ticket.createdAt = ticket.updatedAt = State::now();
@@ -130,18 +99,15 @@ SimResponse createTicket(const SimRequest& request, Simulator& sim) {
     return serviceOk(state.ticketJson(ticket), QStringLiteral("Ticket created"));
 }
 
-SimResponse replyTicket(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
-    State::Ticket* ticket = ownTicket(state, *caller->account, request.params.value(QStringLiteral("id")));
-    if (!ticket) return serviceError(404, QStringLiteral("Ticket not found"));
-    if (ticket->status == QStringLiteral("closed")) return serviceError(400, QStringLiteral("Ticket is closed"));
+SimResponse replyTicket(MemberRequest& call) {
+    State& state = call.state;
+    const auto body = call.body();
+    if (!body) return call.refusal;
+    State::Ticket* ticket = call.ticket(call.pathId());
+    if (!ticket) return call.refusal;
+    if (ticket->status == QStringLiteral("closed")) return serviceRefusal(Refusal::badRequest, QStringLiteral("Ticket is closed"));
     const QString text = jsonText(*body, "response").trimmed();
-    if (text.isEmpty()) return serviceError(400, QStringLiteral("Response is required"));
+    if (text.isEmpty()) return serviceRefusal(Refusal::badRequest, QStringLiteral("Response is required"));
     ticket->responses.push_back(State::Message{QStringLiteral("user"), State::now(), text});
     // The staff see the user wrote again.
     ticket->status = QStringLiteral("user_responded");
@@ -158,25 +124,17 @@ Json reviewJson(const State::Account& account) {
     return data;
 }
 
-SimResponse review(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    return serviceOk(reviewJson(*caller->account));
+SimResponse review(MemberRequest& call) {
+    return serviceOk(reviewJson(call.account));
 }
 
-SimResponse submitReview(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
+SimResponse submitReview(MemberRequest& call) {
+    const auto body = call.body();
+    if (!body) return call.refusal;
     const auto stars = body->find("stars");
     if (stars == body->end() || !stars->is_number_integer() || stars->get<qint64>() < 1 || stars->get<qint64>() > 5)
-        return serviceError(400, QStringLiteral("Stars must be 1 to 5"));
-    State::Account& account = *caller->account;
+        return serviceRefusal(Refusal::badRequest, QStringLiteral("Stars must be 1 to 5"));
+    State::Account& account = call.account;
     if (!account.stars) account.reviewedAt = State::now();
     account.stars = stars->get<qint64>();
     account.reviewUpdatedAt = State::now();
@@ -207,16 +165,16 @@ SimResponse servers(const SimRequest&, Simulator& sim) {
 void registerSupportRoutes(Simulator& simulator) {
     const QString get = QStringLiteral("GET");
     const QString post = QStringLiteral("POST");
-    simulator.apiRoute(get, QStringLiteral("/notices"), notices);
-    simulator.apiRoute(get, QStringLiteral("/notices/unread-count"), unreadCount);
-    simulator.apiRoute(post, QStringLiteral("/notices/read-all"), markAllRead);
-    simulator.apiRoute(post, QStringLiteral("/notices/{id}/read"), markRead);
-    simulator.apiRoute(post, QStringLiteral("/admin/notices"), publishNotice);
-    simulator.apiRoute(get, QStringLiteral("/ticket"), tickets);
-    simulator.apiRoute(post, QStringLiteral("/ticket"), createTicket);
-    simulator.apiRoute(QStringLiteral("PUT"), QStringLiteral("/ticket/{id}"), replyTicket);
-    simulator.apiRoute(get, QStringLiteral("/review"), review);
-    simulator.apiRoute(post, QStringLiteral("/review"), submitReview);
+    simulator.apiRoute(get, QStringLiteral("/notices"), memberRoute(notices));
+    simulator.apiRoute(get, QStringLiteral("/notices/unread-count"), memberRoute(unreadCount));
+    simulator.apiRoute(post, QStringLiteral("/notices/read-all"), memberRoute(markAllRead));
+    simulator.apiRoute(post, QStringLiteral("/notices/{id}/read"), memberRoute(markRead));
+    simulator.apiRoute(post, QStringLiteral("/admin/notices"), memberRoute(publishNotice));
+    simulator.apiRoute(get, QStringLiteral("/ticket"), memberRoute(tickets));
+    simulator.apiRoute(post, QStringLiteral("/ticket"), memberRoute(createTicket));
+    simulator.apiRoute(QStringLiteral("PUT"), QStringLiteral("/ticket/{id}"), memberRoute(replyTicket));
+    simulator.apiRoute(get, QStringLiteral("/review"), memberRoute(review));
+    simulator.apiRoute(post, QStringLiteral("/review"), memberRoute(submitReview));
     simulator.apiRoute(get, QStringLiteral("/public/legal"), legal);
     simulator.apiRoute(get, QStringLiteral("/public/server"), servers);
     registerSupportControl(simulator);

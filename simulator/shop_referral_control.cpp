@@ -13,17 +13,6 @@ using State = ServiceState;
 
 SimResponse refuse(const QString& message) { return controlError(400, message); }
 
-// The account the body names by "email" or "username".
-State::Account* accountOf(State& state, const Json& body) {
-    // A guest account has neither: it goes by its id.
-    if (const auto id = body.find("id"); id != body.end() && id->is_number_integer()) {
-        const auto found = state.accounts.find(id->get<qint64>());
-        return found == state.accounts.end() ? nullptr : &found->second;
-    }
-    if (State::Account* account = state.findByEmail(jsonText(body, "email"))) return account;
-    return state.findByUsername(jsonText(body, "username"));
-}
-
 QDateTime nowOf(const Json& body) {
     const QDateTime given = QDateTime::fromString(jsonText(body, "now"), Qt::ISODate);
     return given.isValid() ? given.toUTC() : State::now();
@@ -41,7 +30,7 @@ SimResponse seedReferralsCommand(const SimRequest& request, Simulator& sim) {
     const std::optional<Json> body = request.json();
     if (!body || !body->is_object()) return refuse(QStringLiteral("body must be a JSON object"));
     State& state = sim.state<State>();
-    State::Account* account = accountOf(state, *body);
+    State::Account* account = state.accountNamed(*body);
     if (!account) return refuse(QStringLiteral("no such account"));
     std::vector<int> levels;
     if (const auto given = body->find("levels"); given != body->end()) {
@@ -63,7 +52,7 @@ SimResponse seedShopCommand(const SimRequest& request, Simulator& sim) {
     const std::optional<Json> body = request.json();
     if (!body || !body->is_object()) return refuse(QStringLiteral("body must be a JSON object"));
     State& state = sim.state<State>();
-    State::Account* account = accountOf(state, *body);
+    State::Account* account = state.accountNamed(*body);
     if (!account) return refuse(QStringLiteral("no such account"));
     const std::optional<qint64> transactions = countAt(*body, "transactions", 0, 10'000);
     const std::optional<qint64> balance = countAt(*body, "balance", 0, qint64{1} << 50);

@@ -20,10 +20,7 @@ std::optional<Json> objectBody(const SimRequest& request) {
 
 State::Ticket* ticketNamed(State& state, const Json& body) {
     const auto id = body.find("id");
-    if (id == body.end() || !id->is_number_integer()) return nullptr;
-    for (State::Ticket& ticket : state.tickets)
-        if (ticket.id == id->get<qint64>()) return &ticket;
-    return nullptr;
+    return id != body.end() && id->is_number_integer() ? state.findTicket(id->get<qint64>()) : nullptr;
 }
 
 SimResponse publishNotice(const SimRequest& request, Simulator& sim) {
@@ -50,12 +47,7 @@ SimResponse setRole(const SimRequest& request, Simulator& sim) {
     const auto body = objectBody(request);
     if (!body) return refuse(QStringLiteral("body must be a JSON object"));
     State& state = sim.state<State>();
-    State::Account* account = state.findByEmail(jsonText(*body, "email"));
-    if (!account) account = state.findByUsername(jsonText(*body, "username"));
-    if (const auto id = body->find("id"); !account && id != body->end() && id->is_number_integer()) {
-        const auto found = state.accounts.find(id->get<qint64>());
-        if (found != state.accounts.end()) account = &found->second;
-    }
+    State::Account* account = state.accountNamed(*body);
     if (!account) return refuse(QStringLiteral("no such account"));
     const QString role = jsonText(*body, "role");
     if (role.isEmpty()) return refuse(QStringLiteral("\"role\" is required"));

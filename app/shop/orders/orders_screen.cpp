@@ -2,8 +2,6 @@
 
 #include "app/account/state/api_provider.h"
 #include "app/catalogue/app_localizations.h"
-#include "app/catalogue/current_localizations.h"
-#include "app/shell/navigation/app_navigator.h"
 #include "app/shell/ui/dialogs/app_dialog.h"
 #include "app/shell/ui/dialogs/dialog_action.h"
 #include "app/shell/ui/dialogs/modal_sheet.h"
@@ -13,17 +11,9 @@
 #include "app/shell/ui/theme/app_icons.h"
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/responsive_metrics.h"
-#include "app/shell/ui/theme/view_haptics.h"
-#include "app/shell/ui/views/filter_chip.h"
-#include "app/shell/ui/views/icon_text_button.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
-#include "app/shell/ui/views/lazy_scroll_list.h"
-#include "app/shell/ui/views/list_page_header.h"
-#include "app/shell/ui/views/loading_spinner.h"
-#include "app/shell/ui/views/pull_to_refresh.h"
 #include "app/shell/ui/views/section_card.h"
-#include "app/shell/ui/views/surface_card.h"
 #include "app/shell/ui/views/text_label.h"
 #include "app/shop/orders/order_presentation.h"
 #include "app/shop/plans/format_money.h"
@@ -31,12 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QIcon>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -59,10 +45,6 @@ bool hasKey(const Json& order, const char* key) {
     return order.is_object() && order.contains(key) && !order[key].is_null();
 }
 
-QCoro::Task<> runLoad(QPointer<OrdersScreen> screen) {
-    if (screen) co_await screen->loadOrders();
-}
-
 QCoro::Task<> runCancel(QPointer<OrdersScreen> screen, Json order) {
     if (screen) co_await screen->cancelOrder(std::move(order));
 }
@@ -70,36 +52,17 @@ QCoro::Task<> runCancel(QPointer<OrdersScreen> screen, Json order) {
 }  // namespace
 
 OrdersScreen::OrdersScreen(QWidget* parent)
-    : QWidget(parent), entrance_(new StaggeredEntrance(ResponsiveMetrics::scaled(20), this)) {
+    : HolderListPage(QStringLiteral("orders"), parent),
+      entrance_(new StaggeredEntrance(ResponsiveMetrics::scaled(20), this)) {
     setObjectName(QStringLiteral("orders-screen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(16, 12, 16, 0);
-    layout_->setSpacing(12);
-    connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
     rebuild();
 }
 
-OrdersScreen::~OrdersScreen() { disconnect(holderConnection_); }
-
-bool OrdersScreen::event(QEvent* e) {
-    // The holders are made on first use: a page built out of sight asks for none.
-    if (e->type() == QEvent::Show || (e->type() == QEvent::ParentChange && isVisible())) watchHolder();
-    if (e->type() == QEvent::PaletteChange) rebuild();
-    return QWidget::event(e);
-}
-
-void OrdersScreen::watchHolder() {
-    if (followHolder(this, holder_, holderConnection_, [this] { rebuild(); })) rebuild();
-    if (holder_ && !loadStarted_ && isVisible()) {
-        loadStarted_ = true;
-        entrance_->start();
-        runLoad(this);
-    }
-}
+OrdersScreen::~OrdersScreen() = default;
 
 Json OrdersScreen::plans() const {
-    if (!holder_ || !holder_->products().is_array() || holder_->products().empty()) return Json::array();
-    return ProductHelper::normalizeProducts(holder_->products());
+    if (!holder() || !holder()->products().is_array() || holder()->products().empty()) return Json::array();
+    return ProductHelper::normalizeProducts(holder()->products());
 }
 
 QCoro::Task<> OrdersScreen::loadOrders() {
@@ -110,106 +73,31 @@ QCoro::Task<> OrdersScreen::loadOrders() {
     if (self && self->isVisible()) self->rebuild();
 }
 
-void OrdersScreen::rebuild() {
-    const auto texts = AppLocalizations::of(this);
-    auto discard = [this](QWidget*& widget) {
-        if (!widget) return;
-        // Out of the tree at once; deleted later, as a button of it may be the caller.
-        layout_->removeWidget(widget);
-        widget->hide();
-        widget->setParent(nullptr);
-        widget->deleteLater();
-        widget = nullptr;
-    };
-    discard(top_);
-    discard(message_);
-    if (!holder_) {
-        if (pull_) {
-            QWidget* pull = pull_;
-            pull_ = nullptr;
-            list_ = nullptr;
-            discard(pull);
-        }
-        message_ = new QWidget(this);
-        auto* column = new QVBoxLayout(message_);
-        column->addStretch(1);
-        auto* icon = new IconView(AppIcons::errorIcon, 48, message_);
-        icon->setColor(AppTheme::withOpacity(AppTheme::of(this).onSurface, 0.3));
-        column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* text = new TextLabel(texts->serviceUnavailable(), message_);
-        text->setObjectName(QStringLiteral("orders-unavailable"));
-        text->setAlignment(Qt::AlignCenter);
-        column->addWidget(text);
-        column->addStretch(1);
-        layout_->addWidget(message_, 1);
-        return;
-    }
-    plans_ = plans();
-    top_ = new QWidget(this);
-    auto* column = new QVBoxLayout(top_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(buildHeader());
-    column->addWidget(buildSummary());
-    column->addWidget(buildFilters());
-    layout_->insertWidget(0, top_);
+QCoro::Task<> OrdersScreen::loadPage() { return loadOrders(); }
 
-    listStale_ = takeOrders() || listStale_;
-    if (holder_->isLoading() && holder_->orders().empty()) {
-        message_ = new QWidget(this);
-        auto* box = new QVBoxLayout(message_);
-        box->addWidget(new LoadingSpinner(24, std::nullopt, 2.5, message_), 0, Qt::AlignCenter);
-    } else if (holder_->lastError()) {
-        message_ = buildMessage(true);
-    } else if (shown_.empty()) {
-        message_ = buildMessage(false);
-    }
-    if (message_) {
-        if (pull_) pull_->hide();
-        layout_->addWidget(message_, 1);
-        return;
-    }
-    if (!pull_) {
-        const QPointer<OrdersScreen> self(this);
-        list_ = new LazyScrollList([this](int index) { return buildCard(index); }, 0, QMargins(0, 0, 0, 24));
-        list_->setObjectName(QStringLiteral("orders-list"));
-        pull_ = new PullToRefresh(list_, [self]() -> QCoro::Task<> { return runLoad(self); },
-                                  QStringLiteral("assets/logo.png"), this);
-        layout_->addWidget(pull_, 1);
-    }
-    pull_->show();
-    // The same orders keep their built cards and the scroll position.
-    if (listStale_ || list_->itemCount() != int(shown_.size())) {
-        listStale_ = false;
-        list_->setItemCount(int(shown_.size()));
-    }
+void OrdersScreen::firstLoadStarts() { entrance_->start(); }
+
+QString OrdersScreen::title() const { return AppLocalizations::of(this)->orderLabel(); }
+
+bool OrdersScreen::loading() const { return holder() && holder()->isLoading(); }
+
+bool OrdersScreen::hasEntries() const { return holder() && !holder()->orders().empty(); }
+
+QString OrdersScreen::chosenFilter() const { return holder() ? holder()->orderFilter() : QString(); }
+
+void OrdersScreen::chooseFilter(const QString& value) {
+    if (holder()) holder()->setOrderFilter(value);
 }
 
-bool OrdersScreen::takeOrders() {
-    // Rebuilds come with every notification of the holder: the list is taken and
-    // compared again only once the holder has another one or the filter changed.
-    const Source source{holder_.data(), holder_->ordersRevision(), holder_->orderFilter()};
-    if (shownSource_ == source) return false;
-    shownSource_ = source;
-    Json filtered = holder_->filteredOrders();
-    if (filtered == shown_) return false;
-    shown_ = std::move(filtered);
-    return true;
-}
+quint64 OrdersScreen::rowsRevision() const { return holder() ? holder()->ordersRevision() : 0; }
 
-QWidget* OrdersScreen::buildHeader() {
-    const auto texts = AppLocalizations::of(this);
-    const QPointer<OrdersScreen> self(this);
-    return new ListPageHeader(QStringLiteral("orders"), texts->orderLabel(), texts->refreshButton(), holder_->isLoading(),
-                              AppTheme::of(this),
-                              {[] {
-                                   if (AppNavigator* navigator = AppNavigator::instance(); navigator && navigator->canPop())
-                                       navigator->pop();
-                               },
-                               [self] { runLoad(self); }});
-}
+bool OrdersScreen::takeRows() { return replaceRows(shown_, holder() ? holder()->filteredOrders() : Json::array()); }
+
+int OrdersScreen::rowCount() const { return int(shown_.size()); }
 
 QWidget* OrdersScreen::buildSummary() {
+    // The cards read the plans too: taken again with every rebuild of the top.
+    plans_ = plans();
     const auto texts = AppLocalizations::of(this);
     const AppTheme& theme = AppTheme::of(this);
     auto* card = new QWidget;
@@ -237,7 +125,7 @@ QWidget* OrdersScreen::buildSummary() {
         box->addWidget(caption);
         return box;
     };
-    const Json& orders = holder_->orders();
+    const Json& orders = holder()->orders();
     row->addLayout(figure(QString::number(orders.size()), texts->totalOrders(), QStringLiteral("orders-total-count"),
                           theme.onSurface),
                    1);
@@ -251,82 +139,58 @@ QWidget* OrdersScreen::buildSummary() {
     return card;
 }
 
-QWidget* OrdersScreen::buildFilters() {
+std::vector<ListPage::Chip> OrdersScreen::chips() const {
     const auto texts = AppLocalizations::of(this);
-    const AppTheme& theme = AppTheme::of(this);
-    auto* bar = new QWidget;
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    const Json& orders = holder_->orders();
-    struct Chip {
-        const char* value;
-        QString label;
-        int count;
+    const Json& orders = holder()->orders();
+    const auto chip = [](const char* value, const QString& label, int count) {
+        return Chip{QString::fromLatin1(value), count > 0 ? QStringLiteral("%1  %2").arg(label).arg(count) : label};
     };
-    const Chip chips[] = {
-        {"all", texts->filterAll(), int(orders.size())},
-        {"completed", texts->orderStatusCompleted(), OrderPresentation::countWithStatus(orders, "completed")},
-        {"pending", texts->orderStatusPending(), OrderPresentation::countWithStatus(orders, "pending")},
+    return {
+        chip("all", texts->filterAll(), int(orders.size())),
+        chip("completed", texts->orderStatusCompleted(), OrderPresentation::countWithStatus(orders, "completed")),
+        chip("pending", texts->orderStatusPending(), OrderPresentation::countWithStatus(orders, "pending")),
     };
-    const QPointer<ApiProvider> holder = holder_;
-    for (const Chip& chip : chips) {
-        const bool selected = holder_->orderFilter() == QLatin1String(chip.value);
-        auto* button = new FilterChip(chip.count > 0 ? QStringLiteral("%1  %2").arg(chip.label).arg(chip.count) : chip.label, selected,
-                                      theme, bar);
-        button->setObjectName(QStringLiteral("orders-filter-") + QLatin1String(chip.value));
-        const QString value = QString::fromLatin1(chip.value);
-        connect(button, &QPushButton::clicked, this, [holder, value] {
-            ViewHaptics::playTap();
-            if (holder) holder->setOrderFilter(value);
-        });
-        row->addWidget(button);
-    }
-    row->addStretch(1);
-    return bar;
 }
 
-QWidget* OrdersScreen::buildMessage(bool error) {
+ListPage::Message OrdersScreen::emptyMessage() const {
     const auto texts = AppLocalizations::of(this);
     const AppTheme& theme = AppTheme::of(this);
-    auto* box = new QWidget(this);
-    box->setObjectName(error ? QStringLiteral("orders-error") : QStringLiteral("orders-empty"));
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    auto* icon = new IconView(error ? AppIcons::errorIcon : AppIcons::documentIcon, 40, box);
-    icon->setColor(error ? theme.error : AppTheme::withOpacity(theme.onSurface, 0.4));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* title = new TextLabel(error ? texts->somethingWentWrong() : texts->noOrdersFound(), box);
-    title->setObjectName(QStringLiteral("orders-message-title"));
-    title->setFont(theme.font(AppTheme::TextStyle::titleMedium, 0, QFont::DemiBold));
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    const QString filter = holder_->orderFilter();
-    const QString detail = error ? holder_->lastError().value_or(QString())
-                           : filter == QLatin1String("all")
-                               ? texts->startShoppingHint()
-                               : texts->noOrdersWithStatus(OrderPresentation::statusLabel(*texts, filter));
-    auto* text = new TextLabel(detail, box);
-    text->setObjectName(QStringLiteral("orders-message-detail"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setColor(theme.onSurfaceVariant);
-    column->addWidget(text);
-    if (error) {
-        auto* retry = new IconTextButton(texts->retryButton(), box);
-        retry->setIcon(AppIcons::refreshIcon.icon(14, theme.onSurface));
-        retry->setObjectName(QStringLiteral("orders-retry"));
-        const QPointer<ApiProvider> holder = holder_;
-        connect(retry, &QPushButton::clicked, this, [holder] {
-            if (holder) holder->loadOrders();
-        });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-    }
-    column->addStretch(1);
-    return box;
+    const QString filter = holder()->orderFilter();
+    return Message{.icon = AppIcons::documentIcon,
+                   .iconColor = AppTheme::withOpacity(theme.onSurface, 0.4),
+                   .title = texts->noOrdersFound(),
+                   .detail = filter == QLatin1String("all")
+                                 ? texts->startShoppingHint()
+                                 : texts->noOrdersWithStatus(OrderPresentation::statusLabel(*texts, filter)),
+                   .detailName = QStringLiteral("orders-message-detail"),
+                   .detailColor = theme.onSurfaceVariant};
 }
 
-QWidget* OrdersScreen::buildCard(int index) {
+std::optional<ListPage::Message> OrdersScreen::errorMessage() const {
+    if (!holder() || !holder()->lastError()) return std::nullopt;
+    const AppTheme& theme = AppTheme::of(this);
+    const QPointer<ApiProvider> holder = this->holder();
+    return Message{.icon = AppIcons::errorIcon,
+                   .iconColor = theme.error,
+                   .title = AppLocalizations::of(this)->somethingWentWrong(),
+                   .detail = *holder->lastError(),
+                   .detailName = QStringLiteral("orders-message-detail"),
+                   .detailColor = theme.onSurfaceVariant,
+                   .retry = [holder] {
+                       if (holder) holder->loadOrders();
+                   }};
+}
+
+std::optional<ListPage::Message> OrdersScreen::unavailableMessage() const {
+    return Message{.icon = AppIcons::errorIcon,
+                   .iconColor = AppTheme::withOpacity(AppTheme::of(this).onSurface, 0.3),
+                   .detail = AppLocalizations::of(this)->serviceUnavailable(),
+                   .detailName = QStringLiteral("orders-unavailable"),
+                   .wrapDetail = false,
+                   .iconSize = 48};
+}
+
+QWidget* OrdersScreen::buildRow(int index) {
     if (index < 0 || index >= int(shown_.size())) return new QWidget;
     const Json& order = shown_[std::size_t(index)];
     const std::optional<Order> parsed = OrderPresentation::tryParseOrder(order);
@@ -339,16 +203,10 @@ QWidget* OrdersScreen::buildCard(int index) {
     const AppTheme& theme = AppTheme::of(this);
     const QColor colour = OrderPresentation::statusColor(parsed->status, theme.onSurface);
     const QPointer<OrdersScreen> self(this);
-    auto* holderBox = new QWidget;
-    auto* outer = new QVBoxLayout(holderBox);
-    outer->setContentsMargins(0, 0, 0, 10);
     auto* card = new QWidget;
-    // The kit's card: tapping it plays the tap haptic, then opens the details.
-    auto* surface = new SurfaceCard(card, [self, order] {
+    QWidget* row = cardRow(card, [self, order] {
         if (self) self->showOrderDetails(order);
-    }, QMargins(0, 0, 0, 0), holderBox);
-    surface->setObjectName(QStringLiteral("order-card"));
-    outer->addWidget(surface);
+    }, 10, QStringLiteral("order-card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
@@ -406,8 +264,8 @@ QWidget* OrdersScreen::buildCard(int index) {
     chevron->setColor(theme.onSurfaceVariant);
     bottom->addWidget(chevron);
     column->addLayout(bottom);
-    entrance_->attach(holderBox, index);
-    return holderBox;
+    entrance_->attach(row, index);
+    return row;
 }
 
 void OrdersScreen::showOrderDetails(const Json& order) {
@@ -427,18 +285,9 @@ void OrdersScreen::showOrderDetails(const Json& order) {
         new InfoRow(texts->productLabel(), OrderPresentation::orderTitle(*texts, order, plans_)),
         new InfoRow(texts->productIdLabel(), orderText(order, "product_id")),
     };
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new SectionCard(texts->orderInformation(), information));
-    column->addWidget(new SectionCard(texts->productDetails(), product));
-    column->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("order-details"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
+    QWidget* scroll = detailsBody({new SectionCard(texts->orderInformation(), information),
+                                   new SectionCard(texts->productDetails(), product)},
+                                  QStringLiteral("order-details"));
     const QPointer<OrdersScreen> self(this);
     DialogAction* action = nullptr;
     // Exactly "pending": another spelling is shown as pending but is not offered a cancel.
@@ -464,7 +313,7 @@ QCoro::Task<> OrdersScreen::cancelOrder(Json order) {
     const QPointer<OrdersScreen> self(this);
     // The dialog goes first, so one dialog starts one cancel.
     ModalSheet::closeTop(this);
-    const QPointer<ApiProvider> holder = holder_;
+    const QPointer<ApiProvider> holder = this->holder();
     if (!holder) co_return;
     const bool cancelled = co_await holder->cancelOrder(orderText(order, "id"));
     if (!self) co_return;

@@ -1,28 +1,19 @@
 #pragma once
 
 #include "app/backend/envelope/json.h"
-
-#include <QMetaObject>
-#include <QPointer>
-#include <QWidget>
-
-#include <optional>
+#include "app/shell/ui/views/list_page.h"
 
 #include <qcoro/qcorotask.h>
-
-class QVBoxLayout;
 
 namespace nimbara {
 
 class ApiProvider;
-class LazyScrollList;
-class PullToRefresh;
 class StaggeredEntrance;
 
 // "/order": the member's orders with their count and what was spent, the status
 // filters (kept in the account holder), one card per order built as it scrolls
 // into view, a details dialog and the cancelling of a pending order.
-class OrdersScreen : public QWidget {
+class OrdersScreen : public HolderListPage<ApiProvider> {
     Q_OBJECT
 public:
     explicit OrdersScreen(QWidget* parent = nullptr);
@@ -34,7 +25,6 @@ public:
     // From the details dialog: closes it, cancels at the service, says how it went.
     QCoro::Task<> cancelOrder(Json order);
 
-    LazyScrollList* list() const { return list_; }
     // The orders the list shows now (the holder's filtered list).
     const Json& shownOrders() const { return shown_; }
     // The cards' plan list: the holder's products, normalised.
@@ -42,40 +32,26 @@ public:
     // The cards' entrance, which starts with the first load.
     StaggeredEntrance* cardEntrance() const { return entrance_; }
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
-    void watchHolder();
-    void rebuild();
-    QWidget* buildHeader();
-    QWidget* buildSummary();
-    QWidget* buildFilters();
-    QWidget* buildMessage(bool error);
-    QWidget* buildCard(int index);
-    void showList();
-    bool takeOrders();
+    QCoro::Task<> loadPage() override;
+    void firstLoadStarts() override;
+    QString title() const override;
+    bool loading() const override;
+    bool hasEntries() const override;
+    QWidget* buildSummary() override;
+    std::vector<Chip> chips() const override;
+    QString chosenFilter() const override;
+    void chooseFilter(const QString& value) override;
+    quint64 rowsRevision() const override;
+    bool takeRows() override;
+    int rowCount() const override;
+    QWidget* buildRow(int index) override;
+    Message emptyMessage() const override;
+    std::optional<Message> errorMessage() const override;
+    std::optional<Message> unavailableMessage() const override;
 
-    QVBoxLayout* layout_;
-    QWidget* top_ = nullptr;
-    QWidget* message_ = nullptr;
-    PullToRefresh* pull_ = nullptr;
-    LazyScrollList* list_ = nullptr;
     Json shown_ = Json::array();
-    // What shown_ was taken from (holder, its list's revision, the filter), and whether
-    // the list's items still have to follow it.
-    struct Source {
-        const ApiProvider* holder = nullptr;
-        quint64 revision = 0;
-        QString filter;
-        bool operator==(const Source&) const = default;
-    };
-    std::optional<Source> shownSource_;
-    bool listStale_ = false;
     Json plans_ = Json::array();
-    QPointer<ApiProvider> holder_;
-    QMetaObject::Connection holderConnection_;
-    bool loadStarted_ = false;
     StaggeredEntrance* entrance_;
 };
 

@@ -6,11 +6,9 @@
 #include "app/backend/api/wallet_api.h"
 #include "app/backend/transport/api_client.h"
 #include "app/catalogue/app_localizations.h"
-#include "app/catalogue/current_localizations.h"
 #include "app/shop/withdrawal/withdrawal_form.h"
 #include "app/shell/locale/display_currency.h"
 #include "app/shell/locale/time_ago_text.h"
-#include "app/shell/navigation/app_navigator.h"
 #include "app/shell/settings/date_helpers.h"
 #include "app/shell/ui/motion/cubic_curves.h"
 #include "app/shell/ui/motion/screen_entrance_animations.h"
@@ -24,23 +22,16 @@
 #include "app/shell/ui/theme/app_theme.h"
 #include "app/shell/ui/theme/view_haptics.h"
 #include "app/shell/ui/views/elided_label.h"
-#include "app/shell/ui/views/filter_chip.h"
 #include "app/shell/ui/views/icon_text_button.h"
 #include "app/shell/ui/views/icon_view.h"
 #include "app/shell/ui/views/info_row.h"
-#include "app/shell/ui/views/lazy_scroll_list.h"
-#include "app/shell/ui/views/list_page_header.h"
-#include "app/shell/ui/views/loading_spinner.h"
-#include "app/shell/ui/views/pull_to_refresh.h"
 #include "app/shell/ui/views/section_card.h"
-#include "app/shell/ui/views/surface_card.h"
 #include "app/shell/ui/views/text_label.h"
 #include "app/shop/plans/format_money.h"
 #include "app/shop/wallet/wallet_transactions.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -58,10 +49,6 @@ namespace nimbara {
 namespace {
 
 QString colourCss(const QColor& colour) { return colour.name(QColor::HexArgb); }
-
-QCoro::Task<> runLoad(QPointer<WalletScreen> screen) {
-    if (screen) co_await screen->load();
-}
 
 bool hasPayout(const Json& payout) { return payout.is_object() && !payout.empty(); }
 
@@ -83,51 +70,29 @@ QCoro::Task<WithdrawalAnswer> sendWithdrawal(ApiClient* client, QString token, W
 
 }  // namespace
 
-WalletScreen::WalletScreen(QWidget* parent) : QWidget(parent) {
+WalletScreen::WalletScreen(QWidget* parent) : HolderListPage(QStringLiteral("wallet"), parent) {
     setObjectName(QStringLiteral("wallet-screen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     // The page's column fades in once (500 ms, ease-in-out) as the page appears.
-    content_ = new QWidget(this);
-    outer->addWidget(content_);
+    QWidget* content = column();
     entrance_ = ScreenEntranceAnimations::setUp(ScreenEntranceAnimations::SetUp::entranceShort, this);
-    auto place = [this] {
+    auto place = [this, content] {
         static const AnimationInterval fade{0.0, 1.0, Curves::easeInOut()};
         const double t = entrance_->value();
         if (t >= 1.0) {
-            FadeSlideEffect::remove(content_);
+            FadeSlideEffect::remove(content);
             return;
         }
-        auto* effect = qobject_cast<FadeSlideEffect*>(content_->graphicsEffect());
-        if (!effect) effect = FadeSlideEffect::install(content_);
+        auto* effect = qobject_cast<FadeSlideEffect*>(content->graphicsEffect());
+        if (!effect) effect = FadeSlideEffect::install(content);
         effect->set(fade.transform(t), QPointF());
     };
     place();
     connect(entrance_, &ScreenEntranceAnimations::ticked, this, place);
     connect(entrance_->controller(), &QAbstractAnimation::finished, this, place);
-    layout_ = new QVBoxLayout(content_);
-    layout_->setContentsMargins(16, 12, 16, 0);
-    layout_->setSpacing(12);
-    connect(&CurrentLocalizations::instance(), &CurrentLocalizations::changed, this, [this] { rebuild(); });
     rebuild();
 }
 
-WalletScreen::~WalletScreen() { disconnect(holderConnection_); }
-
-bool WalletScreen::event(QEvent* e) {
-    // The holders are made on first use: a page built out of sight asks for none.
-    if (e->type() == QEvent::Show || (e->type() == QEvent::ParentChange && isVisible())) watchHolder();
-    if (e->type() == QEvent::PaletteChange) rebuild();
-    return QWidget::event(e);
-}
-
-void WalletScreen::watchHolder() {
-    if (followHolder(this, holder_, holderConnection_, [this] { rebuild(); })) rebuild();
-    if (holder_ && !loadStarted_ && isVisible()) {
-        loadStarted_ = true;
-        runLoad(this);
-    }
-}
+WalletScreen::~WalletScreen() = default;
 
 void WalletScreen::setFilter(const QString& filter) {
     if (filter_ == filter) return;
@@ -137,13 +102,27 @@ void WalletScreen::setFilter(const QString& filter) {
 
 Json WalletScreen::filtered() const {
     Json out = Json::array();
-    if (!holder_ || !holder_->transactions().is_array()) return out;
+    if (!holder() || !holder()->transactions().is_array()) return out;
     const bool all = filter_ == QLatin1String("all");
     const bool credits = filter_ == QLatin1String("credit");
-    for (const Json& record : holder_->transactions())
+    for (const Json& record : holder()->transactions())
         if (all || isCreditTransaction(record) == credits) out.push_back(record);
     return out;
 }
+
+QCoro::Task<> WalletScreen::loadPage() { return load(); }
+
+QString WalletScreen::title() const { return AppLocalizations::of(this)->walletTitle(); }
+
+bool WalletScreen::loading() const { return holder() && holder()->isLoading(); }
+
+bool WalletScreen::hasEntries() const { return holder() && !holder()->transactions().empty(); }
+
+quint64 WalletScreen::rowsRevision() const { return holder() ? holder()->transactionsRevision() : 0; }
+
+bool WalletScreen::takeRows() { return replaceRows(shown_, filtered()); }
+
+int WalletScreen::rowCount() const { return int(shown_.size()); }
 
 QCoro::Task<> WalletScreen::load() {
     const QPointer<WalletScreen> self(this);
@@ -251,76 +230,7 @@ QCoro::Task<> WalletScreen::submitWithdrawal(QWidget* formContext, WithdrawalReq
     showErrorToast(form, answer.message.isEmpty() ? texts->somethingWentWrong() : answer.message);
 }
 
-void WalletScreen::rebuild() {
-    auto discard = [this](QWidget*& widget) {
-        if (!widget) return;
-        // Out of the tree at once; deleted later, as a button of it may be the caller.
-        layout_->removeWidget(widget);
-        widget->hide();
-        widget->setParent(nullptr);
-        widget->deleteLater();
-        widget = nullptr;
-    };
-    discard(top_);
-    discard(message_);
-    top_ = new QWidget(content_);
-    auto* column = new QVBoxLayout(top_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(buildHeader());
-    column->addWidget(buildBalanceCard());
-    column->addWidget(buildFilters());
-    layout_->insertWidget(0, top_);
-
-    listStale_ = takeRecords() || listStale_;
-    const bool loading = holder_ && holder_->isLoading() && holder_->transactions().empty();
-    if (loading || shown_.empty()) {
-        message_ = buildMessage(loading);
-        if (pull_) pull_->hide();
-        layout_->addWidget(message_, 1);
-        return;
-    }
-    if (!pull_) {
-        const QPointer<WalletScreen> self(this);
-        list_ = new LazyScrollList([this](int index) { return buildRow(index); }, 0, QMargins(0, 0, 0, 24));
-        list_->setObjectName(QStringLiteral("wallet-list"));
-        pull_ = new PullToRefresh(list_, [self]() -> QCoro::Task<> { return runLoad(self); },
-                                  QStringLiteral("assets/logo.png"), content_);
-        layout_->addWidget(pull_, 1);
-    }
-    pull_->show();
-    // The same records keep their built rows and the scroll position.
-    if (listStale_ || list_->itemCount() != int(shown_.size())) {
-        listStale_ = false;
-        list_->setItemCount(int(shown_.size()));
-    }
-}
-
-bool WalletScreen::takeRecords() {
-    // Rebuilds come with every notification of the holder: the records are taken and
-    // compared again only once the holder has other ones or the filter changed.
-    const Source source{holder_.data(), holder_ ? holder_->transactionsRevision() : 0, filter_};
-    if (shownSource_ == source) return false;
-    shownSource_ = source;
-    Json records = filtered();
-    if (records == shown_) return false;
-    shown_ = std::move(records);
-    return true;
-}
-
-QWidget* WalletScreen::buildHeader() {
-    const auto texts = AppLocalizations::of(this);
-    const QPointer<WalletScreen> self(this);
-    return new ListPageHeader(QStringLiteral("wallet"), texts->walletTitle(), texts->refreshButton(), holder_ && holder_->isLoading(),
-                              AppTheme::of(this),
-                              {[] {
-                                   if (AppNavigator* navigator = AppNavigator::instance(); navigator && navigator->canPop())
-                                       navigator->pop();
-                               },
-                               [self] { runLoad(self); }});
-}
-
-QWidget* WalletScreen::buildBalanceCard() {
+QWidget* WalletScreen::buildSummary() {
     const auto texts = AppLocalizations::of(this);
     const AppTheme& theme = AppTheme::of(this);
     const QColor onCard(Qt::white);
@@ -339,7 +249,7 @@ QWidget* WalletScreen::buildBalanceCard() {
     icon->setFixedSize(36, 36);
     icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;").arg(colourCss(AppTheme::withOpacity(onCard, 0.2))));
     top->addWidget(icon);
-    const QString walletId = holder_ ? holder_->walletId() : QString();
+    const QString walletId = holder() ? holder()->walletId() : QString();
     if (!walletId.isEmpty()) {
         auto* id = new ElidedLabel(walletId, card);
         id->setObjectName(QStringLiteral("wallet-id"));
@@ -365,13 +275,13 @@ QWidget* WalletScreen::buildBalanceCard() {
     auto* caption = new TextLabel(texts->currentBalance(), card);
     caption->setColor(AppTheme::withOpacity(onCard, 0.85));
     column->addWidget(caption);
-    auto* amount = new ElidedLabel(formatMoney(double(holder_ ? holder_->balance() : 0)), card);
+    auto* amount = new ElidedLabel(formatMoney(double(holder() ? holder()->balance() : 0)), card);
     amount->setObjectName(QStringLiteral("wallet-balance"));
     amount->setFont(theme.font(AppTheme::TextStyle::headlineSmall, 0, QFont::Bold));
     amount->setColor(onCard);
     column->addWidget(amount);
 
-    if (holder_ && holder_->clearingBalance() > 0) column->addWidget(buildBreakdown());
+    if (holder() && holder()->clearingBalance() > 0) column->addWidget(buildBreakdown());
 
     auto* withdraw = new IconTextButton(texts->withdrawButton(), card);
     withdraw->setIcon(AppIcons::arrowUpIcon.icon(14, Qt::white));
@@ -382,7 +292,7 @@ QWidget* WalletScreen::buildBalanceCard() {
                                            "QPushButton:hover { background: %2; }")
                                 .arg(colourCss(AppTheme::withOpacity(onCard, 0.8)), colourCss(AppTheme::withOpacity(onCard, 0.12))));
     const QPointer<WalletScreen> self(this);
-    const qint64 available = holder_ ? holder_->availableBalance() : 0;
+    const qint64 available = holder() ? holder()->availableBalance() : 0;
     connect(withdraw, &QPushButton::clicked, this, [self, available] {
         ViewHaptics::playTap();
         if (self) self->requestWithdrawal(self, available);
@@ -431,9 +341,9 @@ QWidget* WalletScreen::buildBreakdown() {
         row->addWidget(figure);
         column->addLayout(row);
     };
-    line(texts->balanceTotal(), holder_->balance(), "wallet-breakdown-total", false);
-    line(texts->balanceClearing(), holder_->clearingBalance(), "wallet-breakdown-clearing", false);
-    line(texts->balanceAvailable(), holder_->availableBalance(), "wallet-breakdown-available", true);
+    line(texts->balanceTotal(), holder()->balance(), "wallet-breakdown-total", false);
+    line(texts->balanceClearing(), holder()->clearingBalance(), "wallet-breakdown-clearing", false);
+    line(texts->balanceAvailable(), holder()->availableBalance(), "wallet-breakdown-available", true);
     box->setMinimumHeight(column->sizeHint().height());
     const QPointer<WalletScreen> self(this);
     connect(box, &QPushButton::clicked, this, [self] {
@@ -463,55 +373,23 @@ void WalletScreen::showBalanceInfo() {
     showAppDialog(this, texts->commissionBalance(), AppIcons::infoIcon, scroll, close);
 }
 
-QWidget* WalletScreen::buildFilters() {
+std::vector<ListPage::Chip> WalletScreen::chips() const {
     const auto texts = AppLocalizations::of(this);
-    const AppTheme& theme = AppTheme::of(this);
-    auto* bar = new QWidget;
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    const std::pair<const char*, QString> chips[] = {
-        {"all", texts->filterAll()},
-        {"credit", texts->walletFilterIncome()},
-        {"debit", texts->walletFilterExpense()},
+    return {
+        {QStringLiteral("all"), texts->filterAll()},
+        {QStringLiteral("credit"), texts->walletFilterIncome()},
+        {QStringLiteral("debit"), texts->walletFilterExpense()},
     };
-    const QPointer<WalletScreen> self(this);
-    for (const auto& [value, label] : chips) {
-        const bool selected = filter_ == QLatin1String(value);
-        auto* button = new FilterChip(label, selected, theme, bar);
-        button->setObjectName(QStringLiteral("wallet-filter-") + QLatin1String(value));
-        const QString filter = QString::fromLatin1(value);
-        connect(button, &QPushButton::clicked, this, [self, filter] {
-            ViewHaptics::playTap();
-            if (self) self->setFilter(filter);
-        });
-        row->addWidget(button);
-    }
-    row->addStretch(1);
-    return bar;
 }
 
-QWidget* WalletScreen::buildMessage(bool loading) {
-    auto* box = new QWidget(content_);
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    if (loading) {
-        box->setObjectName(QStringLiteral("wallet-list-loading"));
-        column->addWidget(new LoadingSpinner(24, std::nullopt, 2.5, box), 0, Qt::AlignCenter);
-    } else {
-        const AppTheme& theme = AppTheme::of(this);
-        box->setObjectName(QStringLiteral("wallet-empty"));
-        auto* icon = new IconView(AppIcons::walletOtherIcon, 40, box);
-        icon->setColor(AppTheme::withOpacity(theme.onSurface, 0.4));
-        column->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* text = new TextLabel(AppLocalizations::of(this)->noTransactionsFound(), box);
-        text->setObjectName(QStringLiteral("wallet-empty-text"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setColor(theme.onSurfaceVariant);
-        column->addWidget(text);
-    }
-    column->addStretch(1);
-    return box;
+ListPage::Message WalletScreen::emptyMessage() const {
+    const AppTheme& theme = AppTheme::of(this);
+    return Message{.icon = AppIcons::walletOtherIcon,
+                   .iconColor = AppTheme::withOpacity(theme.onSurface, 0.4),
+                   .detail = AppLocalizations::of(this)->noTransactionsFound(),
+                   .detailName = QStringLiteral("wallet-empty-text"),
+                   .detailColor = theme.onSurfaceVariant,
+                   .wrapDetail = false};
 }
 
 QWidget* WalletScreen::buildRow(int index) {
@@ -521,15 +399,10 @@ QWidget* WalletScreen::buildRow(int index) {
     const AppTheme& theme = AppTheme::of(this);
     const QColor colour = transactionColor(record);
     const QPointer<WalletScreen> self(this);
-    auto* holderBox = new QWidget;
-    auto* outer = new QVBoxLayout(holderBox);
-    outer->setContentsMargins(0, 0, 0, 8);
     auto* content = new QWidget;
-    auto* surface = new SurfaceCard(content, [self, record] {
+    QWidget* holderBox = cardRow(content, [self, record] {
         if (self) self->showTransactionDetails(record);
-    }, QMargins(0, 0, 0, 0), holderBox);
-    surface->setObjectName(QStringLiteral("wallet-row"));
-    outer->addWidget(surface);
+    }, 8, QStringLiteral("wallet-row"));
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(12, 10, 14, 10);
     row->setSpacing(12);
@@ -540,7 +413,7 @@ QWidget* WalletScreen::buildRow(int index) {
     row->addWidget(icon);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    auto* title = new TextLabel(transactionTitle(*texts, record, holder_ ? holder_->products() : Json::array()), content);
+    auto* title = new TextLabel(transactionTitle(*texts, record, holder() ? holder()->products() : Json::array()), content);
     title->setObjectName(QStringLiteral("wallet-row-title"));
     title->setFont(theme.font(AppTheme::TextStyle::titleSmall, 0, QFont::DemiBold));
     title->setWordWrap(true);
@@ -560,7 +433,7 @@ QWidget* WalletScreen::buildRow(int index) {
 
 void WalletScreen::showTransactionDetails(const Json& record) {
     const auto texts = AppLocalizations::of(this);
-    const Json plans = holder_ ? holder_->products() : Json::array();
+    const Json plans = holder() ? holder()->products() : Json::array();
     QList<QWidget*> details{
         new InfoRow(texts->transactionId(), transactionField(record, "id")),
         new InfoRow(texts->transactionType(), transactionTypeLabel(*texts, transactionField(record, "reason"))),
@@ -571,18 +444,9 @@ void WalletScreen::showTransactionDetails(const Json& record) {
         new InfoRow(texts->amountLabel(), formatMoney(double(std::abs(signedTransactionAmount(record))))),
         new InfoRow(texts->transactionReason(), transactionTitle(*texts, record, plans)),
     };
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new SectionCard(texts->transactionDetailsTitle(), details));
-    column->addWidget(new SectionCard(texts->paymentSectionTitle(), payment));
-    column->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("wallet-details"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
+    QWidget* scroll = detailsBody({new SectionCard(texts->transactionDetailsTitle(), details),
+                                   new SectionCard(texts->paymentSectionTitle(), payment)},
+                                  QStringLiteral("wallet-details"));
     const QPointer<WalletScreen> self(this);
     auto* close = new DialogAction(texts->closeButton(), [self] {
         if (self) ModalSheet::closeTop(self);

@@ -2,28 +2,21 @@
 
 #include "app/backend/envelope/json.h"
 #include "app/backend/models/withdrawal_request.h"
+#include "app/shell/ui/views/list_page.h"
 
-#include <QMetaObject>
 #include <QPointer>
-#include <QWidget>
-
-#include <optional>
 
 #include <qcoro/qcorotask.h>
-
-class QVBoxLayout;
 
 namespace nimbara {
 
 class ApiProvider;
-class LazyScrollList;
-class PullToRefresh;
 class ScreenEntranceAnimations;
 
 // "/wallet": the balance card with its clearing breakdown, the income and expense
 // filters, one row per transaction built as it scrolls into view, a transaction's
 // details, and the withdrawal of the available balance.
-class WalletScreen : public QWidget {
+class WalletScreen : public HolderListPage<ApiProvider> {
     Q_OBJECT
 public:
     explicit WalletScreen(QWidget* parent = nullptr);
@@ -44,51 +37,33 @@ public:
     // "all", "credit" or "debit".
     const QString& filter() const { return filter_; }
     void setFilter(const QString& filter);
-    LazyScrollList* list() const { return list_; }
     // The records the list shows now (the holder's transactions, filtered).
     const Json& shownTransactions() const { return shown_; }
     // The open withdrawal form, none when there is none.
     QWidget* withdrawalForm() const { return form_; }
     bool withdrawalInFlight() const { return submitting_; }
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
-    void watchHolder();
-    void rebuild();
-    QWidget* buildHeader();
-    QWidget* buildBalanceCard();
+    QCoro::Task<> loadPage() override;
+    QString title() const override;
+    bool loading() const override;
+    bool hasEntries() const override;
+    QWidget* buildSummary() override;
     QWidget* buildBreakdown();
-    QWidget* buildFilters();
-    QWidget* buildMessage(bool loading);
-    QWidget* buildRow(int index);
+    std::vector<Chip> chips() const override;
+    QString chosenFilter() const override { return filter_; }
+    void chooseFilter(const QString& value) override { setFilter(value); }
+    quint64 rowsRevision() const override;
+    bool takeRows() override;
+    int rowCount() const override;
+    QWidget* buildRow(int index) override;
+    Message emptyMessage() const override;
     Json filtered() const;
-    bool takeRecords();
 
-    QWidget* content_;
     ScreenEntranceAnimations* entrance_;
-    QVBoxLayout* layout_;
-    QWidget* top_ = nullptr;
-    QWidget* message_ = nullptr;
-    PullToRefresh* pull_ = nullptr;
-    LazyScrollList* list_ = nullptr;
     QString filter_ = QStringLiteral("all");
     Json shown_ = Json::array();
-    // What shown_ was taken from (holder, its list's revision, the filter), and whether
-    // the list's items still have to follow it.
-    struct Source {
-        const ApiProvider* holder = nullptr;
-        quint64 revision = 0;
-        QString filter;
-        bool operator==(const Source&) const = default;
-    };
-    std::optional<Source> shownSource_;
-    bool listStale_ = false;
-    QPointer<ApiProvider> holder_;
-    QMetaObject::Connection holderConnection_;
     QPointer<QWidget> form_;
-    bool loadStarted_ = false;
     bool opening_ = false;     // a tap's checks are running
     bool submitting_ = false;  // a withdrawal request is out
 };
