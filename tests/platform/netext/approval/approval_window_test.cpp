@@ -16,9 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace nimbara::test {
 namespace {
@@ -182,14 +181,25 @@ TEST_F(ApprovalWindowTest, SaysWhenNothingWaitsAndWhenTheServiceIsGone) {
     }));
 }
 
-// Whether a window holds the one-window lock of the daemon's folder.
+// Whether a window holds the one-window lock of the daemon's folder. Read from the
+// kernel's table of locks: trying the lock here would hold it for a moment, and a window
+// starting in that moment would take itself for the second one and leave.
 bool windowOpen(const PrivateDaemon& daemon) {
     const QByteArray lock = QFile::encodeName(QFileInfo(daemon.socket).path() + QStringLiteral("/approval.lock"));
-    const int fd = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
+    struct stat file {};
+    if (::stat(lock.constData(), &file) != 0) return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return false;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:123456 0 EOF": the device in hex, then the inode.
+    const QString fileId = QStringLiteral("%1:%2:%3")
+                                .arg(major(file.st_dev), 2, 16, QLatin1Char('0'))
+                                .arg(minor(file.st_dev), 2, 16, QLatin1Char('0'))
+                                .arg(file.st_ino);
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 5 && fields[1] == "FLOCK" && QString::fromLatin1(fields[5]) == fileId) return true;
+    }
+    return false;
 }
 
 // What the host runs where the system would ask: the program, on the daemon it is
