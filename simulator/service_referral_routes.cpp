@@ -46,17 +46,14 @@ SimResponse affiliate(MemberRequest& call) {
     return serviceOk(data);
 }
 
-SimResponse downline(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const auto body = bodyObject(request, refusal);
-    if (!body) return refusal;
+SimResponse downline(MemberRequest& call) {
+    const State& state = call.state;
+    const auto body = call.body();
+    if (!body) return call.refusal;
     qint64 depth = 3;
     if (const auto given = body->find("depth"); given != body->end()) {
         if (!given->is_number_integer() || given->get<qint64>() < 1)
-            return serviceError(400, QStringLiteral("Depth must be a positive integer"));
+            return serviceRefusal(Refusal::badRequest, QStringLiteral("Depth must be a positive integer"));
         depth = std::min<qint64>(given->get<qint64>(), 5);
     }
     // One pass over the accounts and one over the commissions: a large network is
@@ -66,14 +63,14 @@ SimResponse downline(const SimRequest& request, Simulator& sim) {
         if (account.referrerId) children[*account.referrerId].push_back(&account);
     std::unordered_map<qint64, qint64> earned;  // by source, for the caller
     for (const auto& commission : state.commissions)
-        if (commission.affId == caller->account->id) earned[commission.srcId] += commission.amount;
+        if (commission.affId == call.account.id) earned[commission.srcId] += commission.amount;
     const auto childrenOf = [&](qint64 id) -> const std::vector<const State::Account*>& {
         static const std::vector<const State::Account*> kNone;
         const auto found = children.find(id);
         return found == children.end() ? kNone : found->second;
     };
     Json levels = Json::array();
-    std::vector<const State::Account*> current{caller->account};
+    std::vector<const State::Account*> current{&call.account};
     for (qint64 level = 0; level < depth; ++level) {
         std::vector<const State::Account*> next;
         Json entries = Json::array();
@@ -103,12 +100,9 @@ SimResponse downline(const SimRequest& request, Simulator& sim) {
     return serviceOk(data);
 }
 
-SimResponse commissionStats(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
-    const qint64 me = caller->account->id;
+SimResponse commissionStats(MemberRequest& call) {
+    const State& state = call.state;
+    const qint64 me = call.account.id;
     const QDate today = State::now().date();
     qint64 total = 0, thisMonth = 0, count = 0;
     std::map<qint64, qint64> byDistance;
@@ -131,14 +125,11 @@ SimResponse commissionStats(const SimRequest& request, Simulator& sim) {
     return serviceOk(data);
 }
 
-SimResponse commissionHistory(const SimRequest& request, Simulator& sim) {
-    State& state = sim.state<State>();
-    SimResponse refusal;
-    const auto caller = state.caller(request, refusal);
-    if (!caller) return refusal;
+SimResponse commissionHistory(MemberRequest& call) {
+    const State& state = call.state;
     Json list = Json::array();
     for (auto it = state.commissions.rbegin(); it != state.commissions.rend(); ++it) {
-        if (it->affId != caller->account->id) continue;
+        if (it->affId != call.account.id) continue;
         Json entry = Json::object();
         entry["id"] = it->id;
         entry["aff_id"] = it->affId;
@@ -148,10 +139,7 @@ SimResponse commissionHistory(const SimRequest& request, Simulator& sim) {
         entry["created_at"] = stdString(State::timeText(it->createdAt));
         list.push_back(std::move(entry));
     }
-    Json data = Json::object();
-    data["total"] = list.size();
-    data["commissions"] = std::move(list);
-    return serviceOk(data);
+    return serviceOk(totalled("commissions", std::move(list)));
 }
 
 // The rule as the state's shape says; the display prices beside it.
@@ -172,9 +160,9 @@ SimResponse rule(const SimRequest&, Simulator& sim) {
 
 void registerReferralRoutes(Simulator& simulator) {
     simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/affiliate"), memberRoute(affiliate));
-    simulator.apiRoute(QStringLiteral("POST"), QStringLiteral("/affiliate"), downline);
-    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/commission"), commissionStats);
-    simulator.apiRoute(QStringLiteral("POST"), QStringLiteral("/commission"), commissionHistory);
+    simulator.apiRoute(QStringLiteral("POST"), QStringLiteral("/affiliate"), memberRoute(downline));
+    simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/commission"), memberRoute(commissionStats));
+    simulator.apiRoute(QStringLiteral("POST"), QStringLiteral("/commission"), memberRoute(commissionHistory));
     simulator.apiRoute(QStringLiteral("GET"), QStringLiteral("/public/rule"), rule);
 }
 
