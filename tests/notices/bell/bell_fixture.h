@@ -65,10 +65,13 @@ protected:
         return h;
     }
     // No request in flight and the event loop idle for a moment.
+    // Until every request out has had its whole answer, body included: a clock moved
+    // while a body is still on its way fires the request's limit, and its retry is one
+    // request more than the test counts.
     void quiet() {
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
+        spinUntil([this] { return networkSettled(&sim); });
         settle(30);
-        spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
+        spinUntil([this] { return networkSettled(&sim); });
     }
     NoticeBell* addBell() {
         auto* bell = new NoticeBell(page.get());
