@@ -76,6 +76,9 @@ inline PageFigures measurePage(ApiProvider& holder, const ListPage& subject) {
         clock.restart();
         bar->setValue(std::min(bar->maximum(), bar->value() + step));
         QCoreApplication::processEvents();
+        // The app's event loop deletes released rows as it returns to them; processEvents
+        // alone never does, and rows piling up would be the bench's, not the page's.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window.grab();
         const double frameMs = double(clock.nsecsElapsed()) / 1e6;
         figures.longestScrollFrameMs = std::max(figures.longestScrollFrameMs, frameMs);

@@ -102,6 +102,8 @@ Figures measureTab(ApiProvider& holder, int tab) {
         clock.restart();
         bar->setValue(std::min(bar->maximum(), bar->value() + step));
         QCoreApplication::processEvents();
+        // As the app's event loop does between frames (processEvents alone never does).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window.grab();
         figures.longestScrollFrameMs = std::max(figures.longestScrollFrameMs, msSince(clock));
         ++figures.frames;
