@@ -12,3 +12,10 @@ if(NIMBARA_SANITIZE)
     add_compile_options(-fno-sanitize=function)
   endif()
 endif()
+
+# The builds valgrind reads (ship: scripts/memcheck; demo: scripts/startup-order)
+# carry DWARF 4: Debian 12's valgrind gives up on clang 14's DWARF 5 ("unhandled
+# dwarf2 abbrev form code 0x25") and checks nothing.
+if(NOT NIMBARA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fdebug-default-version=4)
+endif()
