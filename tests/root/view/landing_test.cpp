@@ -132,8 +132,9 @@ TEST_F(LandingTest, SlowRoadGivesUpOnTheStartUpSequenceAfterEightSeconds) {
     ASSERT_TRUE(landing);
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("simulation")));
     // The clock moves once the batched start-up request is with the simulator, which
-    // keeps it: until then the request could still end early on real time (the
-    // simulator's own limits on a slow handshake), finishing the sequence before 8 s.
+    // keeps it. Until then it may still end on real time (a connection dropped on
+    // loaded cores, the fast path still waiting for the settings), and the sequence
+    // would end or start at another moment of the clock than the 8 s give-up expects.
     ASSERT_TRUE(spinUntil([&] { return batchHits() == 1 && sim.heldRequests() == 1; }));
     pass(7'900);
     EXPECT_TRUE(onLanding());
