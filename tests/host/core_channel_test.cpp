@@ -114,14 +114,20 @@ TEST(CoreChannel, ASaveWhoseAnswerTimesOutIsAnsweredAndAdoptedNextTime) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.start());
     BridgeHarness h(daemon, false);
-    h.client.setRequestTimeoutMs(400);
+    // A limit that only the delayed save runs into: the requests before it are answered
+    // well within it on loaded cores too.
+    h.client.setRequestTimeoutMs(1000);
     h.setup();
     h.call("getZizStatus");
-    ASSERT_TRUE(daemon.hook("delay", {{"operation", "save"}, {"ms", 1500}, {"count", 1}}));
+    ASSERT_TRUE(daemon.hook("delay", {{"operation", "save"}, {"ms", 3000}, {"count", 1}}));
     const MethodResult r = h.call("startZiz", BridgeHarness::startArgs());
     ASSERT_TRUE(r.isError());
     EXPECT_EQ(r.failure()->code, QStringLiteral("MANAGER_INIT_ERROR"));
-    spinUntil([] { return false; }, 1600);
+    EXPECT_EQ(r.failure()->message, QStringLiteral("The VPN service did not answer save in time"));
+    // Next time comes after the late answer: the daemon has sent it, so it reaches the
+    // client before any answer to the next start.
+    ASSERT_TRUE(daemon.logged("answered save after a delay"));
+    h.client.setRequestTimeoutMs(test::kPatienceMs);
     EXPECT_EQ(h.call("startZiz", BridgeHarness::startArgs()).value().asBool(), true);
     EXPECT_EQ(daemon.configurations().size(), 1u);
 }

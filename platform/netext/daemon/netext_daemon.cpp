@@ -478,7 +478,7 @@ NetextDaemon::Reply NetextDaemon::replier(Peer* peer, qint64 id, const QString& 
         delayMs = d->second.ms;
     }
     auto answered = std::make_shared<bool>(false);
-    return [this, to, id, delayMs, answered](const std::optional<Error>& error, Json results) {
+    return [this, to, id, op, delayMs, answered](const std::optional<Error>& error, Json results) {
         if (*answered) return;
         *answered = true;
         Json m = error ? Json{{"reply", id}, {"ok", false}, {"error", error->toJson()}} : std::move(results);
@@ -491,8 +491,11 @@ NetextDaemon::Reply NetextDaemon::replier(Peer* peer, qint64 id, const QString& 
             if (to) to->send(m);
             return;
         }
-        QTimer::singleShot(delayMs, this, [to, m] {
-            if (to) to->send(m);
+        // Logged once sent, so that a test knows when the late answer is on its way.
+        QTimer::singleShot(delayMs, this, [to, m, op, delayMs] {
+            if (!to) return;
+            to->send(m);
+            qCInfo(lcDaemon).noquote() << "answered" << op << "after a delay of" << delayMs << "ms (test hook)";
         });
     };
 }

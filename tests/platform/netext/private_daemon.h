@@ -4,6 +4,7 @@
 // folders, an application bundle with the fake provider as its extension, and
 // nimbara-netextctl to steer it.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -78,8 +79,11 @@ public:
             });
         process.start(QStringLiteral(NIMBARA_NETEXTD_PROGRAM),
                       {"--socket", socket, "--state-dir", stateDir, "--test-mode", "--install-root", root + "/Applications"});
-        if (!process.waitForStarted(5000)) return false;
-        for (int i = 0; i < 200; ++i) {
+        // Real time, the pace of a sanitized process on loaded cores.
+        if (!process.waitForStarted(test::kPatienceMs)) return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!waited.hasExpired(test::kPatienceMs)) {
             if (reachable()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the daemon binding its socket
         }
@@ -113,7 +117,7 @@ public:
     std::optional<QString> ctl(const QStringList& args) const {
         QProcess p;
         p.start(QStringLiteral(NIMBARA_NETEXTCTL_PROGRAM), args);
-        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+        if (!p.waitForFinished(test::kPatienceMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
         return QString::fromUtf8(p.readAllStandardOutput());
     }
     bool hook(const QString& name, const nlohmann::ordered_json& args = nlohmann::ordered_json::object()) const {

@@ -15,6 +15,7 @@
 #include "simulator/scripted_answer.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include "backend/support/startup_fixture.h"
 #include "support/fakes_dns_lookup.h"
@@ -62,7 +63,7 @@ protected:
         landing = qobject_cast<LandingScreen*>(router->currentPage());
         ASSERT_TRUE(landing);
         // The checks start after the first frame.
-        ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().contains(QStringLiteral("app")); }));
+        ASSERT_TRUE(spinUntil([&] { return landing && landing->doneChecks().contains(QStringLiteral("app")); }));
     }
 
     // Moves the manual clock in small steps, with the event loop running between.
@@ -98,7 +99,8 @@ protected:
     std::unique_ptr<TunnelStatusListener> listener;
     std::unique_ptr<AppRouter> router;
     std::unique_ptr<AppRoot> root;
-    LandingScreen* landing = nullptr;
+    // The page goes once the view has left: a test that finds it gone fails there.
+    QPointer<LandingScreen> landing;
 };
 
 }  // namespace
@@ -109,7 +111,8 @@ TEST_F(LandingTest, FastRoadLeavesAtOnceWhileTheStartUpSequenceStillRuns) {
     restoreSession(true);
     neverAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
     openLanding();
-    ASSERT_TRUE(spinUntil([&] { return landing->doneChecks().size() == 4; }));
+    ASSERT_TRUE(spinUntil([&] { return landing && landing->doneChecks().size() == 4; }));
+    ASSERT_TRUE(landing);
     EXPECT_TRUE(landing->isLeaving());
     pass(100);
     EXPECT_TRUE(onLanding());  // fading
@@ -126,11 +129,19 @@ TEST_F(LandingTest, SlowRoadGivesUpOnTheStartUpSequenceAfterEightSeconds) {
     restoreSession(false);  // no cached membership: the slow road
     neverAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
     openLanding();
+    ASSERT_TRUE(landing);
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("simulation")));
+    // The clock moves once the batched start-up request is with the simulator, which
+    // keeps it. Until then it may still end on real time (a connection dropped on
+    // loaded cores, the fast path still waiting for the settings), and the sequence
+    // would end or start at another moment of the clock than the 8 s give-up expects.
+    ASSERT_TRUE(spinUntil([&] { return batchHits() == 1 && sim.heldRequests() == 1; }));
     pass(7'900);
     EXPECT_TRUE(onLanding());
+    ASSERT_TRUE(landing);
     EXPECT_FALSE(landing->isLeaving());
     pass(100);
+    ASSERT_TRUE(landing);
     EXPECT_TRUE(landing->isLeaving());
     EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("account")));
     pass(500);
@@ -141,7 +152,8 @@ TEST_F(LandingTest, SignedOutOnlineMakesAGuestAccountAndLeavesWithoutPublicData)
     cacheApi();
     launch();
     openLanding();
-    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }));
+    ASSERT_TRUE(spinUntil([&] { return landing && landing->isLeaving(); }));
+    ASSERT_TRUE(landing);
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("account")));
     // The guest's plans and bonuses arrived before the view left.
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("privacy")));
@@ -160,12 +172,14 @@ TEST_F(LandingTest, GuestAccountWaitEndsAfterTenSecondsAndTheRequestGoesOn) {
     neverAnswer(QStringLiteral("POST"), QStringLiteral("/auth/register"));
     openLanding();
     ASSERT_TRUE(spinUntil([&] { return apiHits("POST", "/auth/register") == 1; }));
+    ASSERT_TRUE(landing);
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("account")));
     pass(9'900);
+    ASSERT_TRUE(landing);
     EXPECT_FALSE(landing->isLeaving());
     pass(200);
     // The plans and bonuses are asked for next; the view leaves once they answered.
-    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }));
+    ASSERT_TRUE(spinUntil([&] { return landing && landing->isLeaving(); }));
     pass(500);
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
 }
@@ -174,7 +188,8 @@ TEST_F(LandingTest, WithoutAnEndpointTheAccountStepsAreSkipped) {
     BuildSettings::current().apiEndpointOverride = QStringLiteral("http://127.0.0.1:1");  // not HTTPS: offline
     launch();
     openLanding();
-    ASSERT_TRUE(spinUntil([&] { return landing->isLeaving(); }));
+    ASSERT_TRUE(spinUntil([&] { return landing && landing->isLeaving(); }));
+    ASSERT_TRUE(landing);
     EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("account")));
     EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("privacy")));
     EXPECT_EQ(sim.totalHits(), 0);
