@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,9 @@ protected:
     void TearDown() override {
         NetworkWatcher::instance().detach();
         NodeSelector::instance().detach();
+        // A test that failed while a window of its own held the root has had it
+        // deleted with that window.
+        if (!rootAlive) (void)root.release();
         root.reset();
         router.reset();
         QGuiApplication::setLayoutDirection(Qt::LeftToRight);
@@ -101,6 +105,7 @@ protected:
         router = std::make_unique<AppRouter>();
         if (start != QLatin1String("/")) router->go(start);
         root = std::make_unique<AppRoot>(*service, *listener, &engine.appMessenger(), *router);
+        rootAlive = root.get();
         root->resize(size);
         root->show();
         settle(time.clock);
@@ -135,6 +140,7 @@ protected:
     std::unique_ptr<TunnelStatusListener> listener;
     std::unique_ptr<AppRouter> router;
     std::unique_ptr<AppRoot> root;
+    QPointer<AppRoot> rootAlive;
     std::vector<QString> titles;
 };
 
