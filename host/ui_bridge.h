@@ -143,7 +143,7 @@ private:
     // 5.106
     void updateLogRelay(int status);
     void relayPullDone();
-    // Asks the connection to stop, then pulls the provider's last lines once more.
+    // Pulls the provider's last lines once more, and asks the connection to stop right after.
     void stopAfterLastLines(const std::shared_ptr<Manager>& manager);
     void appendLastDisconnectError();
     std::optional<QString> hostContainer() const;

@@ -95,15 +95,18 @@ void UiBridge::relayPullDone() {
 }
 
 void UiBridge::stopAfterLastLines(const std::shared_ptr<Manager>& manager) {
-    // The stop goes first and at once; nothing holds it up, and it leaves before a host
-    // that quits now. The provider still answers messages while it stops: one more pull
-    // brings its newest lines.
+    // The last pull leaves just ahead of the stop, in the same turn: the service passes
+    // both on in that order, and the provider answers the message before it reads the
+    // stop, with which a system extension ends its process at once. A pull sent after
+    // the stop would race that exit. Nothing waits for the answer, so the stop still
+    // leaves at once, before a host that quits now.
+    if (logRelayTimer_.isActive() && manager == vpnManager_) {
+        if (logRelayBusy_)
+            logRelayFinalPending_ = true;  // asked for once the outstanding one is answered
+        else
+            pullProviderLog();
+    }
     manager->connection().stopVPNTunnel();
-    if (!logRelayTimer_.isActive() || manager != vpnManager_) return;
-    if (logRelayBusy_)
-        logRelayFinalPending_ = true;  // the outstanding request is followed by one more
-    else
-        pullProviderLog();
 }
 
 void UiBridge::appendToUserLog(const std::vector<QString>& lines) {

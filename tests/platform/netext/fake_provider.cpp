@@ -6,7 +6,6 @@
 #include "platform/netext/provider_channel.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -80,12 +79,9 @@ int main() {
             done();
             return finish();
         }
-        // A system extension ends with its session: its stop runs on its own loop, and
-        // the channel answers messages until the process is gone.
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::_Exit(0);
-        }).detach();
+        // A system extension ends its process with the stop, at once: what the service
+        // sends after the stop is never read, let alone answered.
+        std::_Exit(0);
     };
     h.sleep = [](nx::ProviderChannel::Done done) {
         log("sleep");
