@@ -381,7 +381,8 @@ TEST(UiBridgeTunnel, StartWaitsOutAStaleConnectionAtMostFiveSeconds) {
     ASSERT_TRUE(daemon.hook("ignoreStop", {{"count", 1}}));
     std::optional<MethodResult> second;
     h.send("startZiz", BridgeHarness::startArgs(), &second);
-    spinUntil([] { return false; }, 500);
+    // The host's wait begins as it sends the stop: the clock moves once the stop is in.
+    ASSERT_TRUE(daemon.logged("ignoring a stop"));
     EXPECT_FALSE(second.has_value());  // polling every 0.3 s
     for (int i = 0; i < 17 && !second; ++i) {
         time.clock.advance(300);
