@@ -8,12 +8,18 @@
 // there was any, 2 for bad usage.
 //
 // Plural categories come from the same ICU that selects forms at run time, so a form the
-// language can never take is refused here rather than left as dead text.
+// language can never take is refused here rather than left as dead text. The long date's
+// pattern, calendar and month names of each locale come from that ICU too
+// (app_localizations_dates.inc), so that the app writes a date without loading ICU's.
 
 #include <nlohmann/json.hpp>
 
+#include <unicode/calendar.h>
+#include <unicode/datefmt.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/strenum.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -684,6 +690,45 @@ void generate(const fs::path& out, const std::vector<KeyDef>& keys, const std::v
     writeFile(out / "app_localizations_keys.cpp", t);
 }
 
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// Each locale's long date as ICU writes it with ASCII digits: its pattern, calendar and
+// month names. A locale whose calendar the app cannot count in is left out: it asks ICU.
+void generateDates(const fs::path& out) {
+    std::string t = kBanner;
+    t += "constexpr LongDate kLongDates[] = {\n";
+    for (const LocaleDef& l : kLocales) {
+        const std::string tag = std::string(l.name) + "@numbers=latn";
+        const std::unique_ptr<icu::DateFormat> format(
+            icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icu::Locale(tag.c_str())));
+        const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format.get());
+        if (!simple || !simple->getDateFormatSymbols()) {
+            std::cout << "catalogue: ICU has no long date for " << l.name << " (it asks ICU at run time)\n";
+            continue;
+        }
+        const std::string calendar = simple->getCalendar()->getType();
+        if (calendar != "gregorian" && calendar != "buddhist" && calendar != "persian") {
+            std::cout << "catalogue: the " << calendar << " calendar of " << l.name << " is ICU's alone\n";
+            continue;
+        }
+        int32_t count = 0;
+        const icu::UnicodeString* months =
+            simple->getDateFormatSymbols()->getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
+        if (count != 12) continue;
+        icu::UnicodeString pattern;
+        simple->toPattern(pattern);
+        t += std::string("    {u\"") + l.name + "\", Calendar::" + calendar + ", " + literal(utf8(pattern)) + ",\n     {";
+        for (int32_t m = 0; m < count; ++m) t += (m ? ", " : "") + literal(utf8(months[m]));
+        t += "}},\n";
+    }
+    t += "};\n";
+    writeFile(out / "app_localizations_dates.inc", t);
+}
+
 int usage() {
     std::cerr << "usage: nimbara-catalogue-gen --texts DIR [--out DIR]\n";
     return 2;
@@ -742,6 +787,7 @@ int main(int argc, char** argv) {
     if (zhSgInherits) std::cout << "catalogue: no texts yet for zh_SG (it shows the texts of zh)\n";
     if (outDir) {
         generate(*outDir, keys, locales);
+        generateDates(*outDir);
         if (!g_errors.empty()) {
             for (const std::string& e : g_errors) std::cerr << "catalogue: " << e << "\n";
             return 1;
