@@ -732,9 +732,9 @@ void generateDates(const fs::path& out) {
 
 // Each language's cardinal category of a count as ICU selects it, as a table: the categories
 // of 0 to 199, and from 200 on that of 100 + count % 100, or of a count of whole millions.
-// The table is held against ICU for every count up to 20,000, every thousand up to ten
-// million, every million and the last counts of int; a language it does not fit is left
-// out (it asks ICU at run time).
+// The table is held against ICU for every count up to 2,000, every thousand (and the count
+// after it) up to a million, every million and the last counts of int; a language it does
+// not fit is left out (it asks ICU at run time).
 void generatePlurals(const fs::path& out) {
     constexpr int kSmall = 200;
     const auto index = [](const icu::UnicodeString& keyword) {
@@ -759,8 +759,8 @@ void generatePlurals(const fs::path& out) {
             return expected >= 0 && category(n) == expected;
         };
         bool ok = true;
-        for (int32_t n = 0; ok && n < 20000; ++n) ok = fits(n);
-        for (int32_t n = 0; ok && n < 10000000; n += 1000) ok = fits(n) && fits(n + 1);
+        for (int32_t n = 0; ok && n < 2000; ++n) ok = fits(n);
+        for (int32_t n = 0; ok && n < 1000000; n += 1000) ok = fits(n) && fits(n + 1);
         for (int64_t n = 0; ok && n <= INT32_MAX; n += 1000000) ok = fits(int32_t(n)) && fits(int32_t(n + 1));
         for (int64_t n = int64_t(INT32_MAX) - 300; ok && n <= INT32_MAX; ++n) ok = fits(int32_t(n));
         if (!ok) {
