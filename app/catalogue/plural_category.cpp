@@ -5,8 +5,12 @@
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,8 +18,31 @@ namespace nimbara {
 
 namespace {
 
-// One rule set per language, created on first use; PluralRules::select is const and
-// may be called from any thread once built.
+// Each catalogue language's category of a count as ICU selects it: those of 0 to 199, and
+// from 200 on that of 100 + count % 100, or `millions` for whole millions (fr, es, it, pt
+// have "many" there). Loading ICU's rules keeps its plural, number and locale code and data
+// resident for the rest of the process.
+struct PluralTable {
+    const char16_t* language;
+    std::uint8_t millions;
+    std::array<std::uint8_t, 200> small;
+};
+
+#include "app/catalogue/app_localizations_plurals.inc"
+
+std::optional<PluralCategory> tableCategory(QStringView language, int count) {
+    if (count < 0) return std::nullopt;
+    const auto* table = std::find_if(std::begin(kPluralTables), std::end(kPluralTables),
+                                     [language](const PluralTable& t) { return language == QStringView(t.language); });
+    if (table == std::end(kPluralTables)) return std::nullopt;
+    const std::uint8_t index = count < 200            ? table->small[std::size_t(count)]
+                               : count % 1000000 == 0 ? table->millions
+                                                      : table->small[std::size_t(100 + count % 100)];
+    return PluralCategory(index);
+}
+
+// For a language without a table: one rule set per language, created on first use;
+// PluralRules::select is const and may be called from any thread once built.
 class RuleCache {
 public:
     const icu::PluralRules* rulesFor(QStringView language) {
@@ -51,6 +78,7 @@ PluralCategory pluralCategory(QStringView localeName, int count) {
     const QStringView language = cut < 0 ? localeName : localeName.left(cut);
     // Javanese has the single category other, whatever a data release says.
     if (language == u"jv") return PluralCategory::Other;
+    if (const std::optional<PluralCategory> category = tableCategory(language, count)) return *category;
     static RuleCache cache;
     const icu::PluralRules* rules = cache.rulesFor(language);
     if (!rules) return PluralCategory::Other;

@@ -1,10 +1,16 @@
+#include "app/catalogue/app_localizations.h"
 #include "app/catalogue/plural_category.h"
 
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,6 +83,39 @@ TEST(PluralCategoryTest, CategoriesFollowTheLanguageOfTheLocaleName) {
     EXPECT_EQ(pluralCategory(u"zh_SG", 1), C::Other);
     EXPECT_EQ(pluralCategory(u"fil", 2), C::One);
     EXPECT_EQ(pluralCategory(u"ar", 0), C::Zero);
+}
+
+// The categories come from tables the generator took from ICU: for every catalogue
+// language, ICU's own selection at the counts where rules turn (small counts, hundreds,
+// thousands, whole millions) and at the end of int.
+TEST(PluralCategoryTest, EveryCatalogueLanguageAsIcuSelects) {
+    std::vector<int> counts;
+    for (int n = 0; n < 3000; ++n) counts.push_back(n);
+    for (int n = 3000; n < 3000000; n += 997) counts.push_back(n);
+    for (long long n = 0; n <= INT_MAX; n += 1000000) {
+        counts.push_back(int(n));
+        counts.push_back(int(n + 1));
+        counts.push_back(int(n + 100));
+    }
+    for (int n = INT_MAX - 150; n < INT_MAX; ++n) counts.push_back(n);
+    counts.push_back(INT_MAX);
+    for (QStringView language : supportedLanguageCodes()) {
+        if (language == u"jv") continue;  // other for every count, whatever ICU says
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<icu::PluralRules> rules(
+            icu::PluralRules::forLocale(icu::Locale(language.toLatin1().constData()), status));
+        ASSERT_TRUE(U_SUCCESS(status) && rules) << language.toString().toStdString();
+        const char* const names[] = {"zero", "one", "two", "few", "many", "other"};
+        int wrong = 0;
+        for (int n : counts) {
+            std::string expected;
+            rules->select(int32_t(n)).toUTF8String(expected);
+            const char* shown = names[int(pluralCategory(language, n))];
+            if (expected == shown) continue;
+            ADD_FAILURE() << language.toString().toStdString() << " " << n << ": " << shown << " where ICU selects " << expected;
+            if (++wrong == 5) break;
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/account/screens/details/account_details_format.h"
 
+#include "app/catalogue/long_dates.h"
 #include "app/shell/settings/date_helpers.h"
 
 #include <QDateTime>
@@ -26,6 +27,8 @@ QString AccountDetailsFormat::registeredText(const std::optional<QString>& date,
     if (!date || date->isEmpty()) return QStringLiteral("-");
     const std::optional<QDateTime> when = tryParseServiceTimestamp(*date);
     if (!when) return date->left(20);
+    // The catalogue's tables write what ICU writes; ICU itself only for what they lack.
+    if (std::optional<QString> text = LongDates::of(localeName, when->toUTC().date())) return *std::move(text);
     // The app writes numbers in ASCII digits in every language.
     const std::string tag = localeName.toString().toStdString() + "@numbers=latn";
     const std::unique_ptr<icu::DateFormat> format(
