@@ -50,6 +50,8 @@ struct CardLine {
 
 class ConnectRoadEndToEndTest : public ::testing::Test {
 protected:
+    static constexpr int kHostStartMs = 3 * test::kPatienceMs;
+
     void SetUp() override {
         const fs::path bundle = NIMBARA_APP_BUNDLE_DIR;
         const fs::path extension = fs::path(NIMBARA_HOLLOWGATE_BUNDLE_DIR) / "Contents" / "MacOS" / "hollowgate";
@@ -130,6 +132,14 @@ protected:
                    {QStringLiteral("--settings"), install.settingsFile(),
                     QStringLiteral("--road"), QStringLiteral("--timeout-ms"), QStringLiteral("840000")});
         ASSERT_TRUE(host.waitForStarted(10000));
+        // Each stage of the start-up is a real wait of its own: App's first page, the
+        // dashboard, then the card once the dashboard has its holders. The first stage
+        // starts a sanitized process that loads App's library: on two busy cores it has
+        // taken from 44 s to more than a minute.
+        ASSERT_TRUE(waitForRoute([](const QStringList& shown) { return !shown.isEmpty(); }, kHostStartMs)) << transcript();
+        ASSERT_TRUE(waitForRoute([](const QStringList& shown) { return shown.contains(QStringLiteral("dashboard")); },
+                                 test::kPatienceMs))
+            << transcript();
         ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.enabled && c.state == kDisconnected; }, test::kPatienceMs))
             << transcript();
     }
@@ -178,22 +188,46 @@ protected:
             ms) &&
                host.state() != QProcess::NotRunning;
     }
+    // A "route" line of the host whose pages on screen are `wanted`.
+    bool waitForRoute(const std::function<bool(const QStringList&)>& wanted, int ms) {
+        return test::spinUntil([&] {
+            if (host.state() == QProcess::NotRunning) return true;
+            for (const QString& line : lines) {
+                if (!line.startsWith(QStringLiteral("route "))) continue;
+                const QString routes = line.section(u' ', 1, 1);
+                if (wanted(routes == QLatin1String("-") ? QStringList() : routes.split(u'+'))) return true;
+            }
+            return false;
+        }, ms) && host.state() != QProcess::NotRunning;
+    }
     // The person allows the extension when the first start asks (the stand-in for the
     // system settings); answers 3 while nothing waits.
     void approveWhenAsked(const std::function<bool()>& until, int ms) {
-        QProcessEnvironment env = environment();
         bool approved = false;
         test::spinUntil(
             [&] {
                 if (approved || until()) return true;
-                QProcess ctl;
-                ctl.setProcessEnvironment(env);
-                ctl.start(QStringLiteral(NIMBARA_NETEXTCTL), {QStringLiteral("sysext"), QStringLiteral("approve")});
-                ctl.waitForFinished(5000);
-                approved = ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+                approved = netextctl({QStringLiteral("sysext"), QStringLiteral("approve")}).has_value();
                 return approved;
             },
             ms);
+    }
+    // Runs the control tool; its output when it ended with 0. A real process: waited for
+    // as long as a busy machine needs, with the event loop (the simulator, the host's
+    // lines) running meanwhile.
+    std::optional<QByteArray> netextctl(const QStringList& arguments) {
+        QProcess ctl;
+        ctl.setProcessEnvironment(environment());
+        ctl.start(QStringLiteral(NIMBARA_NETEXTCTL), arguments);
+        test::spinUntil([&] { return ctl.state() == QProcess::NotRunning; });
+        if (ctl.state() != QProcess::NotRunning) {
+            ctl.kill();
+            ctl.waitForFinished(3000);
+            return std::nullopt;
+        }
+        if (ctl.error() == QProcess::FailedToStart || ctl.exitStatus() != QProcess::NormalExit || ctl.exitCode() != 0)
+            return std::nullopt;
+        return ctl.readAllStandardOutput();
     }
     std::string transcript() const { return lines.join(u'\n').toStdString(); }
     fs::path extensionLog() const { return install.root / "data" / "nimbara" / "AppGroups" / "group.com.torvane.nimbara" / "debug.log"; }
@@ -332,18 +366,11 @@ TEST_F(ConnectRoadEndToEndTest, AServiceThatLostTheExtensionAsksForTheApprovalAt
     const qsizetype againAt = lines.size();
     send("press");
     // An approval is asked for again (the control tool answers 3 while nothing waits).
-    const QProcessEnvironment env = environment();
     bool asked = false;
-    test::spinUntil(
-        [&] {
-            if (asked) return true;
-            QProcess ctl;
-            ctl.setProcessEnvironment(env);
-            ctl.start(QStringLiteral(NIMBARA_NETEXTCTL), {QStringLiteral("sysext"), QStringLiteral("approve")});
-            ctl.waitForFinished(5000);
-            asked = ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
-            return asked;
-        });
+    test::spinUntil([&] {
+        asked = asked || netextctl({QStringLiteral("sysext"), QStringLiteral("approve")}).has_value();
+        return asked;
+    });
     ASSERT_TRUE(asked) << transcript();
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, test::kPatienceMs, againAt)) << transcript();
     const qsizetype downAt = lines.size();
@@ -379,13 +406,9 @@ TEST_F(ConnectRoadEndToEndTest, TwoPressesWhileTheApprovalWindowIsUpMakeOneActiv
 
     const qsizetype pressedAt = lines.size();
     host.write("press\npress\n");
-    const QProcessEnvironment env = environment();
     const auto awaitingApproval = [&] {
-        QProcess ctl;
-        ctl.setProcessEnvironment(env);
-        ctl.start(QStringLiteral(NIMBARA_NETEXTCTL), {QStringLiteral("status"), QStringLiteral("--json")});
-        ctl.waitForFinished(5000);
-        const auto overview = nlohmann::json::parse(ctl.readAllStandardOutput().toStdString(), nullptr, false);
+        const auto out = netextctl({QStringLiteral("status"), QStringLiteral("--json")});
+        const auto overview = nlohmann::json::parse(out.value_or(QByteArray()).toStdString(), nullptr, false);
         return overview.is_object() && overview.contains("activations") && overview["activations"].size() == 1 &&
                overview["activations"][0].value("stage", "") == "approval";
     };

@@ -369,6 +369,51 @@ TEST(UiBridgeTunnel, LaunchWorkWaitsUntilTheHostRunsIt) {
     EXPECT_TRUE(h.bridge->vpnManager());
 }
 
+// A service too busy to answer the launch-time load in time (a tunnel still up from the
+// host's last run): the launch gives up, and App's status query loads again, adopts
+// the configuration and reports its status; the load's late answer changes nothing, and
+// the next stop and connect work.
+TEST(UiBridgeTunnel, ALaunchLoadAnsweredTooLateLeavesTheStatusToTheNextQuery) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(daemon.hook("seed", {{"app", "com.torvane.nimbara.direct"}, {"configuration", seededConfiguration()}}));
+    const Json seeded = daemon.configurations();
+    ASSERT_EQ(seeded.size(), 1u);
+    const std::string id = seeded[0].value("id", std::string());
+    ASSERT_TRUE(daemon.hook("forceStatus", {{"app", "com.torvane.nimbara.direct"}, {"configuration", id}, {"status", 3}}));
+    ASSERT_TRUE(daemon.hook("delay", {{"operation", "loadAll"}, {"ms", 1500}, {"count", 1}}));
+    BridgeLog log;
+    BridgeHarness h(daemon);
+    h.client.setRequestTimeoutMs(400);
+    h.listen();
+    h.setup();
+    ASSERT_TRUE(spinUntil([&] { return log.all().contains("at startup"); }));
+    EXPECT_TRUE(log.all().contains(
+        "[UiBridge] Error loading service configurations at startup: The VPN service did not answer loadAll in time"))
+        << log.all().toStdString();
+    EXPECT_FALSE(h.bridge->vpnManager());
+    EXPECT_TRUE(h.events.isEmpty());
+    h.client.setRequestTimeoutMs(kPatienceMs);  // only the launch's load is cut short
+
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STARTED"));
+    ASSERT_TRUE(h.waitForEvent("STARTED"));
+    ASSERT_TRUE(h.bridge->vpnManager());
+    EXPECT_EQ(h.bridge->vpnManager()->id().toStdString(), id);
+    spinUntil([] { return false; }, 1600);  // the late answer has come
+    EXPECT_EQ(h.call("getZizStatus").value().asString(), QStringLiteral("STARTED"));
+    // Followed: a change of the adopted connection reaches App as an event.
+    ASSERT_TRUE(daemon.hook("forceStatus", {{"app", "com.torvane.nimbara.direct"}, {"configuration", id}, {"status", 1}}));
+    ASSERT_TRUE(h.waitForEvent("STOPPED")) << h.events.join(",").toStdString();
+
+    h.events.clear();
+    ASSERT_TRUE(h.connectApproved()) << h.events.join(",").toStdString();
+    ASSERT_TRUE(h.firstStart.has_value());
+    EXPECT_EQ(h.firstStart->value().asBool(), true);
+    EXPECT_EQ(daemon.configurations().size(), 1u);
+    EXPECT_EQ(h.call("stopZiz").value().asBool(), true);
+    EXPECT_TRUE(h.waitForEvent("STOPPED"));
+}
+
 TEST(UiBridgeTunnel, StartWaitsOutAStaleConnectionAtMostFiveSeconds) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.start());
