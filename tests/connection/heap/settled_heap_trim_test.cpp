@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,8 @@ struct TrimCase {
     const char* name;
     std::vector<Step> steps;
     int trims;
+    // Without it GoogleTest prints the case's bytes, padding included.
+    friend void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SettledHeapTrimTest : public ::testing::TestWithParam<TrimCase> {};
@@ -83,6 +88,9 @@ TEST(SettledHeapTrim, ReleasesFreedHeapBelowTheTop) {
     GTEST_SKIP() << "glibc only";
 #else
     if (residentKiB() < 0) GTEST_SKIP() << "no /proc/self/status";
+    // Valgrind puts its own allocator under __libc_malloc: there is no glibc heap to trim.
+    if (const char* preload = std::getenv("LD_PRELOAD"); preload && std::strstr(preload, "vgpreload"))
+        GTEST_SKIP() << "glibc's allocator is replaced (valgrind)";
     struct LibcFree {
         void operator()(char* block) const { __libc_free(block); }
     };
