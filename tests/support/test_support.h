@@ -24,14 +24,20 @@ namespace nimbara::test {
 inline constexpr int kPatienceMs = 60'000;
 
 // Runs the event loop until `done` is true or `ms` of real time pass (a safety net
-// for tests that talk to real sockets; logic timing uses the manual clock).
+// for tests that talk to real sockets; logic timing uses the manual clock). The loop
+// sleeps until an event comes: Qt's processEvents with a time limit drops
+// WaitForMoreEvents and spins, taking a core from the process the test waits for.
+// The tick wakes it to look at `done` again when what it waits for posts no event
+// (another thread's flag).
 template <typename Pred>
 bool spinUntil(Pred done, int ms = kPatienceMs) {
     QEventLoop loop;
     QTimer guard;
     guard.setSingleShot(true);
     guard.start(ms);
-    while (!done() && guard.isActive()) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    QTimer tick;
+    tick.start(10);
+    while (!done() && guard.isActive()) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
 

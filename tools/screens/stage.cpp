@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace nimbara::screens {
@@ -80,9 +81,14 @@ QStringList runningViewAnimations() {
     return running;
 }
 
+// Sleeps until an event comes or `ms` pass. Not processEvents(flags, ms): with a time
+// limit Qt drops WaitForMoreEvents and spins, taking the core the answer needs.
 void waitReal(int ms) {
     QEventLoop loop;
-    loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, ms);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
+    loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ QSslConfiguration tlsFor(const QUrl& url) {
     const QString extraCa = BuildSettings::current().extraCaFile;
     if (!extraCa.isEmpty() && isLoopbackHost(url.host())) {
         const QList<QSslCertificate> extra = QSslCertificate::fromPath(extraCa, QSsl::Pem);
-        if (!extra.isEmpty()) tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        // Read once, as the request client and the probes do: the system's bundle
+        // costs far more than a download, and every download needs it.
+        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        if (!extra.isEmpty()) tls.setCaCertificates(system + extra);
     }
     return tls;
 }
