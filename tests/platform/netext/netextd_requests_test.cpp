@@ -279,6 +279,9 @@ TEST(NetextdRequests, WithNoDescriptorLeftAcceptingPausesAndResumesWhenOneIsFree
     ASSERT_TRUE(daemon.start());
     // Past the cap on connections that have not said hello, so that descriptors run out first.
     ASSERT_TRUE(daemon.hook("limits", {{"connectionsPerRole", 1000}}));
+    // The silent connections stay until the test closes them, however slowly a busy
+    // machine (or valgrind) opens them: their hello limit would free descriptors.
+    ASSERT_TRUE(daemon.hook("timeouts", {{"helloMs", 600'000}}));
     DaemonPeer app(daemon);
     ASSERT_TRUE(app.hello("app"));
     std::vector<int> waiting;
