@@ -72,15 +72,16 @@ public:
             log += more;
             std::fwrite(more.constData(), 1, std::size_t(more.size()), stderr);
         });
-        if (fileLimit > 0)
-            process.setChildProcessModifier([limit = fileLimit] {
-                const rlimit r{rlim_t(limit), rlim_t(limit)};
-                ::setrlimit(RLIMIT_NOFILE, &r);
-            });
         process.start(QStringLiteral(NIMBARA_NETEXTD_PROGRAM),
                       {"--socket", socket, "--state-dir", stateDir, "--test-mode", "--install-root", root + "/Applications"});
         // Real time, the pace of a sanitized process on loaded cores.
         if (!process.waitForStarted(test::kPatienceMs)) return false;
+        if (fileLimit > 0) {
+            // Set from here, not in the child before its exec: valgrind keeps a limit
+            // the test process sets on itself to itself, and the daemon would not get it.
+            const rlimit r{rlim_t(fileLimit), rlim_t(fileLimit)};
+            if (::prlimit(pid_t(process.processId()), RLIMIT_NOFILE, &r, nullptr) != 0) return false;
+        }
         QElapsedTimer waited;
         waited.start();
         while (!waited.hasExpired(test::kPatienceMs)) {
