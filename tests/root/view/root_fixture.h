@@ -92,7 +92,7 @@ protected:
         NodeSelector::instance().detach();
         // A test that failed while a window of its own held the root has had it
         // deleted with that window.
-        if (!rootAlive) (void)root.release();
+        if (root && root.get() == builtRoot && !rootAlive) (void)root.release();
         root.reset();
         router.reset();
         QGuiApplication::setLayoutDirection(Qt::LeftToRight);
@@ -105,6 +105,7 @@ protected:
         router = std::make_unique<AppRouter>();
         if (start != QLatin1String("/")) router->go(start);
         root = std::make_unique<AppRoot>(*service, *listener, &engine.appMessenger(), *router);
+        builtRoot = root.get();
         rootAlive = root.get();
         root->resize(size);
         root->show();
@@ -140,6 +141,7 @@ protected:
     std::unique_ptr<TunnelStatusListener> listener;
     std::unique_ptr<AppRouter> router;
     std::unique_ptr<AppRoot> root;
+    const AppRoot* builtRoot = nullptr;  // the root buildRoot() made, watched by rootAlive
     QPointer<AppRoot> rootAlive;
     std::vector<QString> titles;
 };
