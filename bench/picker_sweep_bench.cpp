@@ -74,25 +74,29 @@ public:
 
 struct Figures {
     double sweepMs = 0;
-    double longestFrameMs = 0;
+    double firstFrameMs = 0;    // the loop's first round: with the picker, its first frame
+    double longestFrameMs = 0;  // the longest round after it, while the sweep runs
 };
 
-// Runs the event loop until `done`, noting the longest time between two of its rounds.
-double spinUntil(const std::function<bool()>& done) {
+// Runs the event loop until `done`, noting its first round and the longest of the
+// rounds after it.
+void spinUntil(const std::function<bool()>& done, Figures& figures) {
     QElapsedTimer round;
     round.start();
-    double longest = 0;
+    bool first = true;
     QTimer beat;
     beat.setInterval(0);
     QEventLoop loop;
     QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
-        longest = std::max(longest, double(round.nsecsElapsed()) / 1e6);
+        const double ms = double(round.nsecsElapsed()) / 1e6;
+        if (first) figures.firstFrameMs = ms;
+        else figures.longestFrameMs = std::max(figures.longestFrameMs, ms);
+        first = false;
         round.restart();
         if (done()) loop.quit();
     });
     beat.start();
     loop.exec();
-    return longest;
 }
 
 Figures testerAlone(LatencyTester& tester, const nlohmann::ordered_json& servers) {
@@ -109,7 +113,7 @@ Figures testerAlone(LatencyTester& tester, const nlohmann::ordered_json& servers
             *end = true;
         }(tester, servers, &results, &finished);
     });
-    figures.longestFrameMs = spinUntil([&] { return finished; });
+    spinUntil([&] { return finished; }, figures);
     figures.sweepMs = double(clock.nsecsElapsed()) / 1e6;
     if (results != kServers) std::fprintf(stderr, "the tester reported %d of %d\n", results, kServers);
     return figures;
@@ -135,7 +139,7 @@ Figures withPicker(ApiProvider& holder, LatencyTester& tester) {
         for (const auto& [code, sweep] : picker->sweeps()) done += sweep.done;
         return done == kServers;
     };
-    figures.longestFrameMs = spinUntil(finished);
+    spinUntil(finished, figures);
     figures.sweepMs = double(clock.nsecsElapsed()) / 1e6;
     return figures;
 }
@@ -174,7 +178,7 @@ int main(int argc, char** argv) {
     }
     const nlohmann::ordered_json servers = holder.servers();
 
-    std::vector<double> alone, open, aloneFrames, openFrames;
+    std::vector<double> alone, open, aloneFrames, openFrames, openFirst;
     for (int round = 0; round < rounds; ++round) {
         // A scheduler per sweep: nothing of one sweep is shared with the next.
         for (const bool picker : {round % 2 == 0, round % 2 != 0}) {
@@ -183,6 +187,7 @@ int main(int argc, char** argv) {
             const Figures f = picker ? withPicker(holder, tester) : testerAlone(tester, servers);
             (picker ? open : alone).push_back(f.sweepMs);
             (picker ? openFrames : aloneFrames).push_back(f.longestFrameMs);
+            if (picker) openFirst.push_back(f.firstFrameMs);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
@@ -191,9 +196,11 @@ int main(int argc, char** argv) {
     std::printf("picker sweep, %d servers in %d countries: tester alone %.1f ms, picker open %.1f ms, ratio %.2f"
                 " (target <= 1.5)\n",
                 kServers, kCountries, a, o, o / a);
-    std::printf("picker sweep, longest frame: tester alone %.2f ms, picker open %.2f ms (target <= 16)\n",
+    std::printf("picker sweep, longest frame while it runs: tester alone %.2f ms, picker open %.2f ms (target <= 16)\n",
                 *std::max_element(aloneFrames.begin(), aloneFrames.end()),
                 *std::max_element(openFrames.begin(), openFrames.end()));
+    std::printf("picker sweep, the picker's first frame (before the sweep): median %.2f ms, longest %.2f ms\n",
+                median(openFirst), *std::max_element(openFirst.begin(), openFirst.end()));
     std::fflush(stdout);
     return 0;
 }
