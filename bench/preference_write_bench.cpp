@@ -81,16 +81,20 @@ int main(int argc, char** argv) {
         }
     }
     // Each store is reopened for its turn, so a write finds the other's file cold alike.
+    // The two compared take turns in both orders; the big write for scale runs apart,
+    // after them, so its flush never lands in the next small write of only one of them.
+    const auto write = [](Store& store, int i) {
+        Preferences& prefs = use(store);
+        const QString value = QString::number(i);
+        store.writes.push_back(bench::seconds([&] {
+            if (!bench::drive(prefs.setString(QStringLiteral("bench.small_key"), value))) std::abort();
+        }));
+    };
     for (int i = 0; i < writes; ++i) {
-        for (Store* store : i % 2 ? std::vector<Store*>{&bare, &cached, &inside}
-                                  : std::vector<Store*>{&inside, &cached, &bare}) {
-            Preferences& prefs = use(*store);
-            const QString value = QString::number(i);
-            store->writes.push_back(bench::seconds([&] {
-                if (!bench::drive(prefs.setString(QStringLiteral("bench.small_key"), value))) std::abort();
-            }));
-        }
+        for (Store* store : i % 2 ? std::vector<Store*>{&bare, &cached} : std::vector<Store*>{&cached, &bare})
+            write(*store, i);
     }
+    for (int i = 0; i < writes; ++i) write(inside, i);
     Preferences::resetForTesting({});
 
     const auto size = [](Store& store) { return QFileInfo(store.dir.path() + "/preferences.json").size(); };
