@@ -3,10 +3,10 @@
 #include "app/shell/settings/dev_log.h"
 #include "app/shell/settings/startup_trace.h"
 #include "platform/seams/build_settings.h"
+#include "platform/seams/loopback_trust.h"
 #include "platform/seams/time_source.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSslCertificate>
@@ -64,13 +64,6 @@ private:
     qint64 position_ = 0;
 };
 
-// Read once: loading the system roots costs far more than a request, and a client is
-// made anew at every renewal.
-const QList<QSslCertificate>& systemRoots() {
-    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
-    return roots;
-}
-
 std::shared_ptr<InstrumentedHttpClient>& sharedSlot() {
     static std::shared_ptr<InstrumentedHttpClient> slot;
     return slot;
@@ -100,11 +93,7 @@ TransportFailureKind classifyNetworkError(QNetworkReply::NetworkError error) {
     }
 }
 
-bool InstrumentedHttpClient::isLoopbackHost(const QString& host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
+bool InstrumentedHttpClient::isLoopbackHost(const QString& host) { return LoopbackTrust::isLoopbackHost(host); }
 
 const QSslConfiguration& InstrumentedHttpClient::tlsFor(const QUrl& url) const {
     return hasExtraCa_ && isLoopbackHost(url.host()) ? loopbackTls_ : tls_;
@@ -113,13 +102,13 @@ const QSslConfiguration& InstrumentedHttpClient::tlsFor(const QUrl& url) const {
 InstrumentedHttpClient::InstrumentedHttpClient(QObject* parent) : QObject(parent) {
     tls_ = QSslConfiguration::defaultConfiguration();
     loopbackTls_ = tls_;
-    const QString extraCa = BuildSettings::current().extraCaFile;
-    if (!extraCa.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(extraCa, QSsl::Pem);
-        if (extra.isEmpty()) {
-            logEvent(QStringLiteral("[HttpClient] The extra CA file holds no certificate: ") + extraCa, kTag);
+    if (LoopbackTrust::hasExtraCa()) {
+        const QList<QSslCertificate> roots = LoopbackTrust::rootsWithExtraCa();
+        if (roots.isEmpty()) {
+            logEvent(QStringLiteral("[HttpClient] The extra CA file holds no certificate: ") + BuildSettings::current().extraCaFile,
+                     kTag);
         } else {
-            loopbackTls_.setCaCertificates(systemRoots() + extra);
+            loopbackTls_.setCaCertificates(roots);
             hasExtraCa_ = true;
         }
     }

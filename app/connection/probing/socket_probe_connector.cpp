@@ -1,8 +1,8 @@
 #include "app/connection/probing/socket_probe_connector.h"
 
 #include "app/connection/probing/probe_race.h"
-#include "platform/seams/build_settings.h"
 #include "platform/seams/dns_lookup.h"
+#include "platform/seams/loopback_trust.h"
 #include "platform/seams/plugin_registry.h"
 
 #include <QHostAddress>
@@ -199,13 +199,8 @@ QCoro::Task<QList<QHostAddress>> lookUp(QString host) {
 }  // namespace
 
 QList<QSslCertificate> SocketProbeConnector::trustedRoots(bool peerIsLoopback) {
-    const QString extraCa = BuildSettings::current().extraCaFile;
-    if (!peerIsLoopback || extraCa.isEmpty()) return {};
-    const QList<QSslCertificate> extra = QSslCertificate::fromPath(extraCa, QSsl::Pem);
-    if (extra.isEmpty()) return {};
-    // Read once: the system's bundle is large and every handshake needs it.
-    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-    return system + extra;
+    if (!peerIsLoopback) return {};
+    return LoopbackTrust::rootsWithExtraCa();
 }
 
 QCoro::Task<std::shared_ptr<ConnectAttempt>> SocketProbeConnector::begin(QString host, int port, AbortSignal cancel) {

@@ -4,11 +4,10 @@
 #include "app/connection/rules/rule_set_file.h"
 #include "app/shell/settings/preference_keys.h"
 #include "platform/seams/async.h"
-#include "platform/seams/build_settings.h"
+#include "platform/seams/loopback_trust.h"
 #include "platform/seams/preferences.h"
 #include "platform/seams/time_source.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -28,23 +27,14 @@ namespace {
 
 bool updateRunning = false;
 
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
+bool isLoopbackHost(const QString& host) { return LoopbackTrust::isLoopbackHost(host); }
 
-// The platform's roots, plus the build's extra CA for loopback hosts only (test
-// and demo builds point that at the local simulator).
+// The platform's roots, plus the build's extra CA for loopback hosts only.
 QSslConfiguration tlsFor(const QUrl& url) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    const QString extraCa = BuildSettings::current().extraCaFile;
-    if (!extraCa.isEmpty() && isLoopbackHost(url.host())) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(extraCa, QSsl::Pem);
-        // Read once, as the request client and the probes do: the system's bundle
-        // costs far more than a download, and every download needs it.
-        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-        if (!extra.isEmpty()) tls.setCaCertificates(system + extra);
+    if (isLoopbackHost(url.host())) {
+        const QList<QSslCertificate> roots = LoopbackTrust::rootsWithExtraCa();
+        if (!roots.isEmpty()) tls.setCaCertificates(roots);
     }
     return tls;
 }
@@ -121,7 +111,7 @@ QCoro::Task<Download> fetch(QNetworkAccessManager& manager, const QUrl& url, con
         if (!r->isFinished()) r->abort();
         r->deleteLater();
     });
-    const bool extraTrusted = !BuildSettings::current().extraCaFile.isEmpty() && isLoopbackHost(url.host());
+    const bool extraTrusted = LoopbackTrust::hasExtraCa() && isLoopbackHost(url.host());
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, extraTrusted](const QUrl& next) {
         if (!reply) return;
         const bool https = next.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;

@@ -1,6 +1,7 @@
 // The small platform seams the settings holder and the start-up trace use.
 #include "platform/seams/build_settings.h"
 #include "platform/seams/dns_lookup.h"
+#include "platform/seams/loopback_trust.h"
 #include "platform/seams/package_info.h"
 #include "platform/seams/platform_brightness.h"
 #include "platform/seams/plugin_registry.h"
@@ -8,9 +9,13 @@
 #include "platform/seams/system_locale.h"
 #include "platform/seams/url_launcher.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QPalette>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +162,36 @@ TEST(UrlLauncherSeam, OpensHttpsAndMailOnly) {
             EXPECT_FALSE(nimbara::test::await(launcher->launch(QUrl(QString::fromLatin1(c.url)))));
         }
     }
+}
+
+// The extra CA file is read at each call (each test's simulator has a CA of its own)
+// and counts only when it holds a certificate; the system's roots come with it.
+TEST(LoopbackTrustSeam, TheExtraCaJoinsTheSystemRootsWhileItsFileHoldsACertificate) {
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    if (system.isEmpty()) GTEST_SKIP() << "the system has no root certificates";
+    const BuildSettings saved = BuildSettings::current();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("extra-ca.pem"));
+    auto writeFile = [&](const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+
+    BuildSettings::current().extraCaFile.clear();
+    EXPECT_FALSE(LoopbackTrust::hasExtraCa());
+    EXPECT_TRUE(LoopbackTrust::rootsWithExtraCa().isEmpty());
+
+    BuildSettings::current().extraCaFile = file;
+    writeFile("no certificate here\n");
+    EXPECT_TRUE(LoopbackTrust::hasExtraCa());
+    EXPECT_TRUE(LoopbackTrust::rootsWithExtraCa().isEmpty());
+
+    const QSslCertificate extra = system.last();
+    writeFile(extra.toPem());
+    const QList<QSslCertificate> roots = LoopbackTrust::rootsWithExtraCa();
+    EXPECT_EQ(roots.size(), system.size() + 1);
+    EXPECT_EQ(roots.mid(0, system.size()), system);
+    EXPECT_EQ(roots.last(), extra);
+    BuildSettings::current() = saved;
 }
