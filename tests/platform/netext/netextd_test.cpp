@@ -8,6 +8,7 @@
 #include "platform/netext/provider_channel.h"
 #include "support/test_support.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -43,6 +44,16 @@ TEST(Netextd, MalformedFramesCloseOnlyThatConnection) {
     }
     EXPECT_TRUE(daemon.overview().is_object());  // still serving
     EXPECT_EQ(daemon.process.state(), QProcess::Running);
+}
+
+// A test that reads the configurations while no daemon serves fails with what the
+// control tool said, not with an exception from reading its empty output.
+TEST(Netextd, ConfigurationsReadWithoutADaemonFailWithWhatTheControlToolSaid) {
+    PrivateDaemon daemon;  // not started
+    Json configs = Json::object();
+    EXPECT_NONFATAL_FAILURE(configs = daemon.configurations(), "exit status 1; its standard error: \"nimbara-netextctl: no nimbara-netextd answers at");
+    EXPECT_EQ(configs, Json::array());
+    EXPECT_TRUE(daemon.overview().is_null());
 }
 
 TEST(Netextd, AProviderNeedsItsOneTimeToken) {

@@ -114,23 +114,52 @@ public:
         return ok;
     }
 
-    // Runs nimbara-netextctl; answers its standard output, nullopt when it failed.
-    std::optional<QString> ctl(const QStringList& args) const {
+    // Runs nimbara-netextctl; answers its standard output, nullopt when it failed. What
+    // it said then (how it ended, its standard error) goes to `failure`.
+    std::optional<QString> ctl(const QStringList& args, QString* failure = nullptr) const {
         QProcess p;
         p.start(QStringLiteral(NIMBARA_NETEXTCTL_PROGRAM), args);
-        if (!p.waitForFinished(test::kPatienceMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
-        return QString::fromUtf8(p.readAllStandardOutput());
+        const bool finished = p.waitForFinished(test::kPatienceMs);
+        if (finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return QString::fromUtf8(p.readAllStandardOutput());
+        if (failure) {
+            const QString how = !finished ? QStringLiteral("did not end: ") + p.errorString()
+                                : p.exitStatus() != QProcess::NormalExit ? QStringLiteral("crashed")
+                                                                         : QStringLiteral("exit status %1").arg(p.exitCode());
+            *failure = QStringLiteral("nimbara-netextctl %1: %2; its standard error: \"%3\"")
+                           .arg(args.join(u' '), how, QString::fromUtf8(p.readAllStandardError()).trimmed());
+        }
+        return std::nullopt;
     }
     bool hook(const QString& name, const nlohmann::ordered_json& args = nlohmann::ordered_json::object()) const {
         return ctl({"hook", name, QString::fromStdString(args.dump())}).has_value();
     }
-    nlohmann::ordered_json overview() const {
-        const auto out = ctl({"status", "--json"});
-        return out ? nlohmann::ordered_json::parse(out->toStdString(), nullptr, false) : nlohmann::ordered_json();
+    // The daemon's status; null when the control tool failed or printed no JSON object
+    // (a test may wait for the daemon to serve again), and then why in `failure`.
+    nlohmann::ordered_json overview(QString* failure = nullptr) const {
+        const auto out = ctl({"status", "--json"}, failure);
+        if (!out) return nlohmann::ordered_json();
+        auto status = nlohmann::ordered_json::parse(out->toStdString(), nullptr, false);
+        if (status.is_object()) return status;
+        if (failure) *failure = QStringLiteral("nimbara-netextctl status --json printed no JSON object: \"%1\"").arg(*out);
+        return nlohmann::ordered_json();
     }
+    // The configurations the daemon keeps for `app`. The daemon is expected to serve:
+    // when the control tool fails, the test fails with what the tool said, and the
+    // answer is empty.
     nlohmann::ordered_json configurations(const QString& app = QStringLiteral("com.torvane.nimbara.direct")) const {
-        for (const auto& a : overview().value("applications", nlohmann::ordered_json::array()))
-            if (a.value("app", std::string()) == app.toStdString()) return a.value("configurations", nlohmann::ordered_json::array());
+        QString failure;
+        const nlohmann::ordered_json status = overview(&failure);
+        if (!status.is_object()) {
+            ADD_FAILURE() << failure.toStdString();
+            return nlohmann::ordered_json::array();
+        }
+        const auto applications = status.find("applications");
+        if (applications == status.end() || !applications->is_array()) return nlohmann::ordered_json::array();
+        for (const auto& a : *applications) {
+            if (!a.is_object() || a.value("app", std::string()) != app.toStdString()) continue;
+            const auto configs = a.find("configurations");
+            return configs != a.end() && configs->is_array() ? *configs : nlohmann::ordered_json::array();
+        }
         return nlohmann::ordered_json::array();
     }
 
