@@ -47,6 +47,12 @@ protected:
         NodeSelector::instance().detach();
         root.reset();
         router.reset();
+        // Answers a test kept back go out while the simulator still serves: cut by its
+        // end, the start-up request that probes the cached endpoint would count as
+        // failed, and the whole discovery (the fallback endpoints' key checks too)
+        // would run against a closed port.
+        sim.release();
+        spinUntil([&] { return !service->startupRunning(); });
         // The dashboard's server list request ends while the simulator still answers:
         // one cut off by the simulator's end would wait for a retry on the clock,
         // after its client is gone.
@@ -94,6 +100,8 @@ protected:
     void neverAnswer(const QString& method, const QString& path) {
         sim.script(method, sim::Simulator::api(path), sim::ScriptedAnswer::never().repeat(0));
     }
+    // Keeps the answer to the next request for method and path back until the test ends.
+    void holdAnswer(const QString& method, const QString& path) { sim.hold(method, sim::Simulator::api(path)); }
 
     Engine engine;
     std::unique_ptr<TunnelStatusListener> listener;
@@ -109,7 +117,7 @@ TEST_F(LandingTest, FastRoadLeavesAtOnceWhileTheStartUpSequenceStillRuns) {
     cacheApi();
     launch();
     restoreSession(true);
-    neverAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
+    holdAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
     openLanding();
     ASSERT_TRUE(spinUntil([&] { return landing && landing->doneChecks().size() == 4; }));
     ASSERT_TRUE(landing);
@@ -118,8 +126,8 @@ TEST_F(LandingTest, FastRoadLeavesAtOnceWhileTheStartUpSequenceStillRuns) {
     EXPECT_TRUE(onLanding());  // fading
     pass(400);
     EXPECT_EQ(router->location(), QStringLiteral("/dashboard"));
-    // The batched start-up request goes out and is never answered: the dashboard
-    // did not wait for it.
+    // The batched start-up request goes out and is answered only at the test's end:
+    // the dashboard did not wait for it.
     EXPECT_TRUE(spinUntil([&] { return batchHits() == 1; }));
 }
 
@@ -127,7 +135,7 @@ TEST_F(LandingTest, SlowRoadGivesUpOnTheStartUpSequenceAfterEightSeconds) {
     cacheApi();
     launch();
     restoreSession(false);  // no cached membership: the slow road
-    neverAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
+    holdAnswer(QStringLiteral("POST"), QStringLiteral("/bootstrap"));
     openLanding();
     ASSERT_TRUE(landing);
     EXPECT_TRUE(landing->doneChecks().contains(QStringLiteral("simulation")));
