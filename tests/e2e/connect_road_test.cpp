@@ -10,6 +10,7 @@
 #include "e2e/road_install.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -229,7 +230,49 @@ protected:
             return std::nullopt;
         return ctl.readAllStandardOutput();
     }
-    std::string transcript() const { return lines.join(u'\n').toStdString(); }
+    // Asks the host for its own clock ("time <ms>") until it reads `atLeast` or later,
+    // or `stop` holds; answers the latest time read, -1 for none. The event loop runs
+    // meanwhile, so the simulator answers whatever the host asks.
+    qint64 askHostTime(qint64 atLeast, const std::function<bool()>& stop, int patienceMs) {
+        qint64 seen = -1;
+        qsizetype read = lines.size();
+        QElapsedTimer asked;
+        bool waiting = false;
+        test::spinUntil(
+            [&] {
+                for (; read < lines.size(); ++read)
+                    if (lines[read].startsWith(QStringLiteral("time "))) {
+                        seen = std::max(seen, lines[read].section(u' ', 1, 1).toLongLong());
+                        waiting = false;
+                    }
+                if (seen >= atLeast || stop() || host.state() == QProcess::NotRunning) return true;
+                // One question at a time, at most ten a second: the host is a sanitized process.
+                if (!waiting && (!asked.isValid() || asked.hasExpired(100))) {
+                    send("time");
+                    waiting = true;
+                    asked.start();
+                }
+                return false;
+            },
+            patienceMs);
+        return seen;
+    }
+    qint64 hostTime() {
+        return askHostTime(0, [] { return false; }, test::kPatienceMs);
+    }
+    // Waits until the host's own clock has passed `hostMs`, or `stop` holds: whatever
+    // App's timers due by then would do has begun. True when the host got there.
+    bool hostPasses(qint64 hostMs, const std::function<bool()>& stop) {
+        const qint64 now = hostTime();
+        if (now < 0) return false;
+        return askHostTime(hostMs, stop, test::kPatienceMs + int(std::max<qint64>(hostMs - now, 0))) >= hostMs;
+    }
+    std::string transcript() const {
+        QStringList shown;
+        for (const QString& line : lines)
+            if (!line.startsWith(QStringLiteral("time "))) shown << line;
+        return shown.join(u'\n').toStdString();
+    }
     fs::path extensionLog() const { return install.root / "data" / "nimbara" / "AppGroups" / "group.com.torvane.nimbara" / "debug.log"; }
     fs::path hollowgate() const {
         return install.app / "Contents" / "Library" / "SystemExtensions" / "com.torvane.nimbara.direct.hollowgate.systemextension" /
@@ -414,14 +457,23 @@ TEST_F(ConnectRoadEndToEndTest, TwoPressesWhileTheApprovalWindowIsUpMakeOneActiv
     };
     ASSERT_TRUE(test::spinUntil(awaitingApproval)) << transcript();
     ASSERT_TRUE(test::spinUntil([&] { return fs::exists(openings); })) << "no approval window was opened";
+    // A start counted as failed shows its message after the app's watch and its retry's
+    // (5 s each, with the service's answers between), by the host's own clock.
+    constexpr qint64 kWatchedMs = 2 * 5'000 + 5'000;
+    const auto toastShown = [&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); };
     // The person reads the window for a while before allowing: longer than the app
     // watches a start that it believes was made.
-    test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); });
+    const qint64 approvalShownAt = hostTime();
+    ASSERT_GE(approvalShownAt, 0) << transcript();
+    ASSERT_TRUE(hostPasses(approvalShownAt + kWatchedMs, toastShown) || toastShown()) << transcript();
+    EXPECT_FALSE(toastShown()) << transcript();
     EXPECT_TRUE(awaitingApproval()) << "the activation waits for the person";
     approveWhenAsked([] { return false; }, test::kPatienceMs);
     ASSERT_TRUE(waitForCard([](const CardLine& c) { return c.state == kConnected; }, test::kPatienceMs, pressedAt)) << transcript();
-    // What would follow a start counted as failed: its retry and its message (5 s each).
-    test::spinUntil([&] { return !reported(QStringLiteral("toast"), pressedAt).isEmpty(); });
+    // What would follow a start counted as failed once it came up: its retry and its message.
+    const qint64 connectedAt = hostTime();
+    ASSERT_GE(connectedAt, 0) << transcript();
+    ASSERT_TRUE(hostPasses(connectedAt + kWatchedMs, toastShown) || toastShown()) << transcript();
 
     EXPECT_EQ(readFile(openings), "opened\n") << "approval windows opened";
     const QStringList notices = reported(QStringLiteral("notices"), pressedAt);

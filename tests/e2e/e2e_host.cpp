@@ -6,7 +6,8 @@
 //   nimbara-e2e-host --settings <file.json> [--linger-ms N] [--timeout-ms N] [--road] [--own-size]
 // It quits N ms after the dashboard is shown (or at the time-out). With --road it
 // stays on the dashboard and takes commands on stdin, one a line: "press" clicks the
-// connect button, "quiet" stops watching (an idle app), "watch" resumes, "quit" ends. It then also
+// connect button, "quiet" stops watching (an idle app), "watch" resumes, "time" answers
+// "time <ms>" (its clock when its event loop reaches the line), "quit" ends. It then also
 // reports the connection card ("ui <ms> <enabled> <state text>|<button text>"), each
 // new line of the service-log panel ("log <ms> <line>"), the message strip's text when
 // it changes ("toast <ms> <text>") and how many of the host's notices are open
@@ -139,6 +140,11 @@ public:
             return;
         }
         if (line == QLatin1String("watch")) return start();
+        if (line == QLatin1String("time")) {
+            std::printf("time %lld\n", static_cast<long long>(clock_.elapsed()));
+            std::fflush(stdout);
+            return;
+        }
         if (line == QLatin1String("quit")) QCoreApplication::quit();
     }
 
