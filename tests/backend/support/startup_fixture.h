@@ -38,16 +38,27 @@ protected:
     }
 
     void TearDown() override {
-        // Requests still open end with the simulator; the client they hold goes after.
+        // What the app side still does runs while the simulator serves: answers a test
+        // kept back go out, then what waits on the clock (the seed-pool refresh, a
+        // request parked at the start-up gate, a time limit) runs timer by timer, each
+        // request it sends answered before the clock moves on. Moved in one step, the
+        // clock would send requests and fire their time limits in the same call.
+        sim.release();
+        waitForNetwork(&sim);
+        for (qint64 left = 180'000, fired = 0; left > 0 && fired < 1000; ++fired) {
+            const qint64 due = time.clock.nextDueIn();
+            if (due < 0 || due > left) break;
+            time.clock.advance(due);
+            left -= due;
+            waitForNetwork(&sim);
+        }
+        EXPECT_EQ(time.clock.pendingTimers(), 0) << "work left on the clock would run without the simulator";
+        // Requests the simulator keeps waiting on purpose end with it; the client they
+        // hold goes after.
         simHolder_.reset();
         spinUntil([] { return sharedHttpClient()->inFlight() == 0; });
         settle(20);
-        // Requests parked on the clock (a preloadable one waiting for the start-up
-        // gate) run out while the client they hold still exists.
-        for (int round = 0; round < 3 && time.clock.pendingTimers() > 0; ++round) {
-            time.clock.advance(60'000);
-            settle(20);
-        }
+        EXPECT_EQ(time.clock.pendingTimers(), 0) << "a request cut by the simulator's end waits on the clock";
         service.reset();
         client.reset();
         DiscoveryFixture::TearDown();
