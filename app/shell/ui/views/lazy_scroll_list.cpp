@@ -32,6 +32,8 @@ void LazyScrollList::setItemCount(int count) {
     for (auto& [index, item] : built_)
         if (item) release(item);
     built_.clear();
+    limits_.clear();
+    stale_.clear();
     count_ = std::max(0, count);
     heights_.assign(static_cast<size_t>(count_), -1);
     estimate_ = 0;
@@ -44,6 +46,8 @@ void LazyScrollList::rebuildItems() {
     for (auto& [index, item] : built_)
         if (item) release(item);
     built_.clear();
+    limits_.clear();
+    stale_.clear();
     // Rebuilt items are measured again as they are built: a change above the view
     // moves the position with it.
     relayout();
@@ -129,8 +133,13 @@ void LazyScrollList::release(QWidget* item) {
     item->deleteLater();
 }
 
-void LazyScrollList::requestRelayout(bool remeasure) {
-    remeasure_ = remeasure_ || remeasure;
+void LazyScrollList::requestRelayout(QWidget* item) {
+    if (!item) {
+        remeasure_ = true;
+    } else {
+        for (const auto& [index, built] : built_)
+            if (built == item) stale_.insert(index);
+    }
     QCoreApplication::postEvent(viewport(), new QEvent(QEvent::LayoutRequest));
 }
 
@@ -139,6 +148,7 @@ void LazyScrollList::relayout() {
     inLayout_ = true;
     const int width = std::max(0, viewport()->width() - padding_.left() - padding_.right());
     bool remeasure = std::exchange(remeasure_, false);
+    const std::set<int> stale = std::exchange(stale_, {});
     if (width != width_) {
         // Heights measured at another width tell nothing about this one.
         width_ = width;
@@ -163,11 +173,13 @@ void LazyScrollList::relayout() {
     auto remeasureItem = [&](int index, QWidget* item, int top) {
         const int before = heightOf(index);
         const int after = measure(item, width);
+        limits_[index] = {item->minimumHeight(), item->maximumHeight()};
         measuredSum += after;
         ++measuredCount;
-        if (after == before) return;
-        if (top + before <= viewTop) shift += after - before;
+        // Kept even when it is the estimate: an item not marked measured would be
+        // measured again on every step.
         setHeight(index, after);
+        if (top + before <= viewTop) shift += after - before;
     };
 
     // Build and measure what is within reach.
@@ -185,18 +197,19 @@ void LazyScrollList::relayout() {
                 builtAbove = builtAbove || (!built_.empty() && built_.rbegin()->first > i);
                 item = build(i);
             }
-            if (fresh || remeasure || heights_[static_cast<size_t>(i)] < 0) remeasureItem(i, item, y);
+            if (fresh || remeasure || stale.count(i) || heights_[static_cast<size_t>(i)] < 0) remeasureItem(i, item, y);
             y += heightOf(i);
             last = i;
         }
     }
-    // Items kept outside the reach follow a change of everyone's size too.
+    // Items kept outside the reach follow a change of their size too.
     for (auto it = built_.begin(); it != built_.end();) {
         if (!it->second) {
             it = built_.erase(it);
             continue;
         }
-        if (remeasure && (it->first < first || it->first > last)) remeasureItem(it->first, it->second, offsetOf(it->first));
+        if ((remeasure || stale.count(it->first)) && (it->first < first || it->first > last))
+            remeasureItem(it->first, it->second, offsetOf(it->first));
         ++it;
     }
     if (builtAbove) {
@@ -242,6 +255,7 @@ void LazyScrollList::relayout() {
         const bool holdsFocus = focus && (item == focus || item->isAncestorOf(focus));
         if ((top + height < keepTop || top > keepBottom) && !holdsFocus) {
             release(item);
+            limits_.erase(index);
             it = built_.erase(it);
             continue;
         }
@@ -261,7 +275,9 @@ bool LazyScrollList::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::LayoutRequest:
         case QEvent::Show:
         case QEvent::Hide:
-            requestRelayout(true);
+            // Only this item is measured again: a new row's first layout must not
+            // measure every built row once more.
+            requestRelayout(item);
             break;
         case QEvent::Resize:
             // An item that sized itself: follow it (measure keeps a given height of
@@ -269,7 +285,7 @@ bool LazyScrollList::eventFilter(QObject* watched, QEvent* event) {
             for (const auto& [index, built] : built_)
                 if (built == item && heightOf(index) != item->height()) {
                     if (!item->isHidden()) setHeight(index, item->height());
-                    requestRelayout(false);
+                    QCoreApplication::postEvent(viewport(), new QEvent(QEvent::LayoutRequest));
                     break;
                 }
             break;
@@ -291,9 +307,18 @@ void LazyScrollList::scrollContentsBy(int, int) {
 
 bool LazyScrollList::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) {
-        // An item's size hint changed (an item without a layout of its own tells its
-        // parent, the viewport): measure what is built again.
-        remeasure_ = true;
+        // Every item that changed its size hint tells its parent, the viewport. One
+        // with a layout of its own told itself first (its layout asked it to lay out
+        // again: marked stale above) unless only its own limits changed; one without
+        // cannot tell which it was. Those are measured again, the rest keep their
+        // heights.
+        for (const auto& [index, item] : built_) {
+            if (!item) continue;
+            const auto known = limits_.find(index);
+            if (!item->layout() || known == limits_.end() ||
+                known->second != std::pair(item->minimumHeight(), item->maximumHeight()))
+                stale_.insert(index);
+        }
         relayout();
         return true;
     }

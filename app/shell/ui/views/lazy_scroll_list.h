@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace nimbara {
@@ -56,7 +57,8 @@ private:
     void setHeight(int index, int height);
 
     void relayout();
-    void requestRelayout(bool remeasure);
+    // `item` (none: every built item) is measured again in the next layout.
+    void requestRelayout(QWidget* item);
     int measure(QWidget* item, int width) const;
     QWidget* build(int index);
     void release(QWidget* item);
@@ -70,7 +72,11 @@ private:
     std::vector<int> tree_;     // Fenwick tree over the effective heights
     int estimate_ = 0;          // 0 until the first items are measured
     int width_ = -1;            // the width the heights were measured at
-    bool remeasure_ = false;
+    bool remeasure_ = false;    // every built item is measured again
+    std::set<int> stale_;       // items measured again in the next layout
+    // The height limits each built item had when measured: a change of them is told
+    // only to the viewport.
+    std::map<int, std::pair<int, int>> limits_;
     bool inLayout_ = false;
 };
 

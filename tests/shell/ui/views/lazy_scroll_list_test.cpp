@@ -6,8 +6,11 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include "support/test_support.h"
 
 #include <algorithm>
 #include <memory>
@@ -43,6 +46,24 @@ protected:
 
 private:
     int height_;
+    Work* work_;
+};
+
+// An item with a layout of its own, as a page's rows are: its height is its
+// layout's, and it counts how often it is measured.
+class LaidOutItem : public QWidget {
+public:
+    LaidOutItem(int height, Work* work) : work_(work) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new Item(height, nullptr));
+    }
+    QSize sizeHint() const override {
+        ++work_->measures;
+        return QWidget::sizeHint();
+    }
+
+private:
     Work* work_;
 };
 
@@ -118,6 +139,40 @@ TEST(LazyScrollListWork, AScrollStepPlacesOnlyWhatIsWithinReach) {
     EXPECT_EQ(list.itemWidget(3)->y(), 8 + 40 + 50 + 60);
     EXPECT_EQ(int(builds.size()), built) << "rows come back from the builder";
     EXPECT_LT(built, kRows / 4);
+}
+
+// A step measures only the rows it built, at any position: neither the first
+// layout of a new row nor a row exactly as tall as the estimate has every built row
+// measured again.
+TEST(LazyScrollListWork, AScrollStepMeasuresOnlyTheRowsItBuilt) {
+    constexpr int kRows = 5000;
+    Work work;
+    int builds = 0;
+    LazyScrollList list(
+        [&](int) {
+            ++builds;
+            return new LaidOutItem(50, &work);
+        },
+        kRows);
+    list.resize(390, 500);
+    list.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = list.verticalScrollBar();
+    for (const double at : {0.0, 0.5, 0.98}) {
+        SCOPED_TRACE(at);
+        bar->setValue(int(bar->maximum() * at));
+        test::drainEvents();
+        for (int step = 0; step < 5; ++step) {
+            work.reset();
+            builds = 0;
+            bar->setValue(bar->value() + 120);
+            test::drainEvents();
+            // A new row is sized once as it is shown, measured as it is built and once
+            // more after its layout's first run; the rows built before are not.
+            EXPECT_LE(work.measures, 3 * builds) << "step " << step;
+            expectContiguous(list);
+        }
+    }
 }
 
 TEST(LazyScrollListWork, TabToARowBelowTheViewScrollsItIn) {
