@@ -4,8 +4,12 @@
 // with 10, in one run, over the in-process simulator's member: the time from making
 // the page to its first frame, and the longest frame and the 99th percentile while
 // its list is scrolled to the end one step at a time (targets: at most 2x the first
-// frame with 10 entries; no frame over 16 ms).
+// frame with 10 entries; no frame over 16 ms). The page's load on its first show
+// ends before scrolling starts: the simulator answers on this thread, and its work
+// is the service's, not the page's. The page's own answer to that load (its rebuild,
+// then the layout and paint of the frame after it) is counted as a frame.
 #include "app/account/state/api_provider.h"
+#include "app/backend/transport/instrumented_http_client.h"
 #include "app/catalogue/app_localizations.h"
 #include "app/catalogue/locale_id.h"
 #include "app/shell/ui/holders/provider_scope.h"
@@ -20,14 +24,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace nimbara::bench {
@@ -36,8 +44,27 @@ struct PageFigures {
     double firstFrameMs = 0;
     double longestScrollFrameMs = 0;
     int frames = 0;
-    std::vector<double> scrollFramesMs;
+    std::vector<double> scrollFramesMs;  // the answers to the page's load among them
+    double longestAnswerMs = 0;          // the longest of those answers
 };
+
+// Runs the loop until the holder is not busy and no request has been out for a
+// while, calling `afterTurn` after each turn of it. A slot may end the turn early
+// through `turn` (what it left posted is then handled by `afterTurn`).
+inline void settle(const ApiProvider& holder, QEventLoop** turn = nullptr, const std::function<void()>& afterTurn = {}) {
+    constexpr qint64 kQuietMs = 100;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < kQuietMs) {
+        QEventLoop loop;
+        if (turn) *turn = &loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (turn) *turn = nullptr;
+        if (afterTurn) afterTurn();
+        if (holder.busy() || sharedHttpClient()->unfinished() > 0) quiet.restart();
+    }
+}
 
 // One list page under test.
 struct ListPage {
@@ -60,6 +87,13 @@ inline PageFigures measurePage(ApiProvider& holder, const ListPage& subject) {
     window.resize(390, 844);
     ResponsiveMetrics::init(&window);
     PageFigures figures;
+    // What the last page started is over first.
+    settle(holder);
+    // The page's answer to a notification of its holder: from the first slot (this
+    // one, connected before the page's) to the last (connected after the first frame).
+    QElapsedTimer answer;
+    const QMetaObject::Connection answerStarts =
+        QObject::connect(&holder, &ChangeNotifier::changed, &window, [&answer] { answer.start(); });
     QElapsedTimer clock;
     clock.start();
     QWidget* page = subject.make();
@@ -68,6 +102,29 @@ inline PageFigures measurePage(ApiProvider& holder, const ListPage& subject) {
     QCoreApplication::processEvents();
     window.grab();  // the first frame
     figures.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    // The page's own load ends before scrolling. Each answer of the page to its holder
+    // meanwhile is a frame: the rebuild, then the layout and paint it left posted.
+    QEventLoop* turn = nullptr;
+    std::optional<double> answered;
+    const QMetaObject::Connection answerEnds =
+        QObject::connect(&holder, &ChangeNotifier::changed, &window, [&answer, &answered, &turn] {
+            answered = double(answer.nsecsElapsed()) / 1e6;
+            if (turn) turn->quit();
+        });
+    settle(holder, &turn, [&] {
+        if (!answered) return;
+        const double rebuildMs = *std::exchange(answered, std::nullopt);
+        clock.restart();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window.grab();
+        const double frameMs = rebuildMs + double(clock.nsecsElapsed()) / 1e6;
+        figures.scrollFramesMs.push_back(frameMs);
+        figures.longestAnswerMs = std::max(figures.longestAnswerMs, frameMs);
+        figures.longestScrollFrameMs = std::max(figures.longestScrollFrameMs, frameMs);
+    });
+    QObject::disconnect(answerStarts);
+    QObject::disconnect(answerEnds);
     LazyScrollList* list = subject.listOf(page);
     if (!list) return figures;
     QScrollBar* bar = list->verticalScrollBar();
@@ -151,6 +208,13 @@ inline int runListPageBench(int argc, char** argv, const ListPage& subject) {
                 " (target <= 16)\n",
                 subject.page, subject.entries, longest(small), small.front().frames, subject.entries, longest(large),
                 large.front().frames);
+    auto answers = [](const std::vector<PageFigures>& runs) {
+        double worst = 0;
+        for (const PageFigures& f : runs) worst = std::max(worst, f.longestAnswerMs);
+        return worst;
+    };
+    std::printf("%s, longest answer to its own load (counted as a scroll frame): 10 %s %.2f ms, 5000 %s %.2f ms\n",
+                subject.page, subject.entries, answers(small), subject.entries, answers(large));
     std::printf("%s, 99th percentile scroll frame: 10 %s %.2f ms, 5000 %s %.2f ms\n", subject.page, subject.entries,
                 p99(small), subject.entries, p99(large));
     std::fflush(stdout);  // before the leak check at exit, which may end the process at once
