@@ -126,8 +126,9 @@ public:
     std::optional<QString> sessionToken() const { return token(); }
     qint64 balance() const { return walletBalance_; }
     const Json& transactions() const { return walletTransactions_; }
-    // Counted up whenever the list is replaced: a page tells a new list from the one
-    // it shows without comparing them.
+    // Counted up whenever the list is replaced by another one (a load that brings the
+    // same list again leaves it): a page tells a new list from the one it shows
+    // without comparing them.
     quint64 ordersRevision() const { return ordersRevision_; }
     quint64 transactionsRevision() const { return transactionsRevision_; }
     const Json& downlineData() const { return downline(); }

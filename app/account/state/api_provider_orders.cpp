@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace nimbara {
 
@@ -48,8 +49,12 @@ QCoro::Task<bool> ApiProvider::loadOrdersWork() {
     Json result = co_await OrderCalls::getOrders(*apiService_);
     if (!ticket) co_return false;
     if (answer::code(result) != 0) throw std::runtime_error(orElse(answer::message(result), "Failed to load orders").toStdString());
-    orders_ = ordersOf(result);
-    ++ordersRevision_;
+    // The same list again keeps its revision: the orders page then neither takes nor
+    // compares its rows again, and keeps the ones it built.
+    if (Json orders = ordersOf(result); orders != orders_) {
+        orders_ = std::move(orders);
+        ++ordersRevision_;
+    }
     co_return true;
 }
 

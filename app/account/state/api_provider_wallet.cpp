@@ -83,8 +83,11 @@ QCoro::Task<bool> ApiProvider::loadWalletWork() {
             for (const Json& entry : *transactions) fields::requireObject(entry, "A transaction");
             list = std::move(*transactions);
         }
-        walletTransactions_ = std::move(list);
-        ++transactionsRevision_;
+        // The same list again keeps its revision (see the orders).
+        if (list != walletTransactions_) {
+            walletTransactions_ = std::move(list);
+            ++transactionsRevision_;
+        }
     }
     co_return true;
 }

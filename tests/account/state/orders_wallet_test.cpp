@@ -56,6 +56,11 @@ TEST_F(OrdersWalletTest, OrdersAndTheirLastGoodList) {
     EXPECT_EQ(gone["amount"], 2);
     EXPECT_EQ(h.orders()[0]["status"], "completed");
     const Json had = h.orders();
+    // The same list again keeps its revision: the page keeps its rows without taking
+    // and comparing them.
+    const quint64 revision = h.ordersRevision();
+    run(h.loadOrders());
+    EXPECT_EQ(h.ordersRevision(), revision);
 
     // A rate limit or a failure answers the last good list, marked; the holder keeps
     // its own and reports the failure.
@@ -91,6 +96,7 @@ TEST_F(OrdersWalletTest, OrdersAndTheirLastGoodList) {
     // Cancelling: the service's answer, then the list again.
     EXPECT_TRUE(run(h.cancelOrder(QString::number(pending))));
     EXPECT_EQ(statuses(h.orders())[QString::number(pending)], QStringLiteral("cancelled"));
+    EXPECT_GT(h.ordersRevision(), revision) << "another list counts it up";
     EXPECT_EQ(hits("DELETE", QString::fromLatin1("/order/%1").arg(pending).toLatin1().constData()), 1);
     EXPECT_FALSE(run(h.cancelOrder(QString::fromStdString(h.orders()[0]["id"].get<std::string>()))));
     EXPECT_EQ(h.lastError(), std::optional<QString>(QStringLiteral("Order already paid")));
@@ -131,6 +137,9 @@ TEST_F(OrdersWalletTest, WalletFigures) {
     EXPECT_EQ(h.transactions()[1]["reference"], "order:9001,product:2");
     EXPECT_EQ(h.lastError(), std::optional<QString>(QStringLiteral("an earlier failure")));
     EXPECT_FALSE(h.busy());
+    const quint64 revision = h.transactionsRevision();
+    run(h.loadWallet());
+    EXPECT_EQ(h.transactionsRevision(), revision) << "the same list again";
 
     // Each half keeps its figures when its answer fails or cannot be read; a
     // transaction without a type is kept as it came.
