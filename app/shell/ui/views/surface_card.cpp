@@ -11,7 +11,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace nimbara {
 
@@ -69,7 +72,25 @@ void SurfaceCard::paintEvent(QPaintEvent* event) {
             return;
         }
     }
-    BoxPainter::shadow(p, box, radius, AppTheme::withOpacity(theme.primary, 0.055), RM::scaled(14), RM::scaled(4));
+    const QColor shadow = AppTheme::withOpacity(theme.primary, 0.055);
+    if (theme.surface.alpha() == 255) {
+        // The opaque box hides the shadow under its middle: the shadow is drawn only
+        // around it, a band at a time (a few scanlines each at the corners of a card
+        // without margins), not across every card on every frame of a scroll.
+        const int corner = static_cast<int>(std::ceil(radius)) + 1;
+        const QRect covered = boxRect();
+        QRegion around(event->rect());
+        around -= covered.adjusted(0, corner, 0, -corner);
+        around -= covered.adjusted(corner, 0, -corner, 0);
+        for (const QRect& band : around) {
+            p.save();
+            p.setClipRect(band);
+            BoxPainter::shadow(p, box, radius, shadow, RM::scaled(14), RM::scaled(4));
+            p.restore();
+        }
+    } else {
+        BoxPainter::shadow(p, box, radius, shadow, RM::scaled(14), RM::scaled(4));
+    }
     BoxPainter::box(p, box, radius, theme.surface, AppTheme::withOpacity(theme.primary, 0.14));
     if (onTap_ && (pressed_ || underMouse())) {
         // Ink, clipped to the corners.
