@@ -113,4 +113,34 @@ expect_fault "Widgets loaded at run time" \
 # The seams without Widgets: the program loads none.
 cc -shared -fPIC -o "$lib/libnimbara_platform_seams.so" "$tree/s.c"
 python3 "$check" "$tree/build" || { echo "a program that loads no widgets failed the check"; fail=1; }
+
+# A module built as a shared library that uses a module it does not link: it links all
+# the same, so the check names it. The sanitizers' runtime is the program's.
+cat > "$tree/b.c" <<'C'
+int tariff_total(int cents) { return cents * 2; }
+C
+cat > "$tree/a.c" <<'C'
+int tariff_total(int cents);
+void __asan_report_load8(unsigned long address);
+int order_total(int cents) { if (cents < 0) __asan_report_load8(0); return tariff_total(cents) + 1; }
+C
+cc -shared -fPIC -o "$lib/libnimbara_shop_plans.so" "$tree/b.c"
+cc -shared -fPIC -o "$lib/libnimbara_shop_orders.so" "$tree/a.c"
+python3 - "$tree/build/nimbara-targets.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+data = json.load(open(path))
+for name in ('nimbara_shop_plans', 'nimbara_shop_orders'):
+    data['targets'][name] = {'type': 'STATIC_LIBRARY', 'dir': data['source_dir'] + '/app/shop/' + name[13:], 'ui': 'OFF',
+        'sources': '', 'links': 'Qt6::Core', 'interface_links': 'Qt6::Core'}
+json.dump(data, open(path, 'w'))
+PY
+cat > "$tree/build/nimbara-target-files.json" <<J
+{"nimbara_shop_plans": "$lib/libnimbara_shop_plans.so", "nimbara_shop_orders": "$lib/libnimbara_shop_orders.so"}
+J
+expect_fault "a symbol of an unlinked module" \
+  "nimbara_shop_orders uses tariff_total of nimbara_shop_plans, but does not link it"
+# Linked: it passes.
+cc -shared -fPIC -Wl,--no-as-needed -o "$lib/libnimbara_shop_orders.so" "$tree/a.c" -L"$lib" -lnimbara_shop_plans
+python3 "$check" "$tree/build" || { echo "a shared module that links what it uses failed the check"; fail=1; }
 exit $fail
