@@ -4,6 +4,13 @@
 # Modules under app/ go whole into libnimbara-app.so. Tests link the modules they test.
 define_property(GLOBAL PROPERTY NIMBARA_APP_MODULES BRIEF_DOCS "modules of libnimbara-app" FULL_DOCS "-")
 define_property(TARGET PROPERTY NIMBARA_UI BRIEF_DOCS "module with widgets" FULL_DOCS "-")
+define_property(TARGET PROPERTY NIMBARA_MADE_SHARED BRIEF_DOCS "static module built shared" FULL_DOCS "-")
+
+# Every compiled module a shared library instead of a static one. For the sanitized
+# test build (the dev preset) only: its hundred test programs each linked the archives
+# of every module they use, and the links, which no compiler cache serves, took most
+# of a warm build. What ships and what the other presets test stays static.
+option(NIMBARA_SHARED_MODULES "Build every module as a shared library (the sanitized test build)" OFF)
 
 # The module name of a folder: nimbara_ + its path with "_" for "/", without "app/".
 function(nimbara_module_name out dir)
@@ -52,6 +59,15 @@ function(nimbara_module)
     if(M_SHARED)
       add_library(${name} SHARED ${M_SOURCES})
       nimbara_startup_order(${name})
+    elseif(NIMBARA_SHARED_MODULES AND NOT "${M_DEPS};${M_PRIVATE_DEPS}" MATCHES "GTest::")
+      # (A module with GoogleTest, the tests' main, stays static: GoogleTest's archive
+      # and its singletons then live once, in the program.)
+      add_library(${name} SHARED ${M_SOURCES})
+      # Compiled exactly as for the static library (no <name>_EXPORTS macro), so the
+      # compiler cache serves both builds; the link map still names it static
+      # (scripts/check-includes checks what ships).
+      set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "" NIMBARA_MADE_SHARED ON)
+      set_property(GLOBAL APPEND PROPERTY NIMBARA_MADE_SHARED_MODULES ${name})
     else()
       add_library(${name} STATIC ${M_SOURCES})
     endif()
@@ -219,6 +235,10 @@ function(_nimbara_write_link_map)
       get_target_property(links ${t} LINK_LIBRARIES)
     endif()
     get_target_property(ui ${t} NIMBARA_UI)
+    get_target_property(made_shared ${t} NIMBARA_MADE_SHARED)
+    if(made_shared)
+      set(type STATIC_LIBRARY)
+    endif()
     foreach(v srcs ilinks links)
       if(NOT ${v})
         set(${v} "")
@@ -295,6 +315,19 @@ function(_nimbara_trim_automoc target)
   set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
+# The programs and libraries that carry the installation's run path (relative to
+# themselves: the bundle) find the shared modules in the build tree too. Such a build
+# is not for installing.
+function(_nimbara_run_paths_to_modules)
+  _nimbara_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(install_rpath ${t} BUILD_WITH_INSTALL_RPATH)
+    if(install_rpath)
+      set_property(TARGET ${t} APPEND PROPERTY INSTALL_RPATH ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+    endif()
+  endforeach()
+endfunction()
+
 # libnimbara-app.so takes every App module whole: their objects go in directly.
 # (Linking the archives whole breaks as soon as one module names another: the
 # archive then comes in twice.)
@@ -304,6 +337,12 @@ function(nimbara_finish)
     target_sources(nimbara-app PRIVATE $<TARGET_OBJECTS:${module}>)
   endforeach()
   target_link_libraries(nimbara-app PRIVATE ${modules})
+  if(NIMBARA_SHARED_MODULES)
+    # App's objects define every symbol of its modules: the modules' own shared
+    # libraries serve nothing and stay out (else two copies of App's statics).
+    target_link_options(nimbara-app PRIVATE LINKER:--as-needed)
+    _nimbara_run_paths_to_modules()
+  endif()
   _nimbara_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     _nimbara_trim_automoc(${t})
