@@ -14,6 +14,13 @@ install(TARGETS ${nimbara_shared_libs} LIBRARY DESTINATION ${nimbara_bundle}/Fra
 # every library the host loads, and would load one planted there.
 set_target_properties(nimbara PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/../Frameworks:$ORIGIN/../lib")
 set_target_properties(${nimbara_shared_libs} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+# A build with shared modules (dev) installs them beside App; they find each other
+# in their own folder, in the build tree as installed.
+get_property(nimbara_made_shared GLOBAL PROPERTY NIMBARA_MADE_SHARED_MODULES)
+if(nimbara_made_shared)
+  install(TARGETS ${nimbara_made_shared} LIBRARY DESTINATION ${nimbara_bundle}/Frameworks)
+  set_target_properties(${nimbara_made_shared} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+endif()
 
 # The entry names the host by its installed path: written at install time, so that
 # `cmake --install --prefix` is honoured (DESTDIR only moves where it is written).

@@ -325,13 +325,14 @@ function(_nimbara_trim_automoc target)
 endfunction()
 
 # The programs and libraries that carry the installation's run path (relative to
-# themselves: the bundle) find the shared modules in the build tree too. Such a build
-# is not for installing.
+# themselves: the bundle) find the shared modules in the build tree too, after the
+# bundle's folders (where an installation has them: cmake/Install.cmake).
 function(_nimbara_run_paths_to_modules)
   _nimbara_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     get_target_property(install_rpath ${t} BUILD_WITH_INSTALL_RPATH)
-    if(install_rpath)
+    get_target_property(made_shared ${t} NIMBARA_MADE_SHARED)
+    if(install_rpath AND NOT made_shared)
       set_property(TARGET ${t} APPEND PROPERTY INSTALL_RPATH ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
     endif()
   endforeach()
