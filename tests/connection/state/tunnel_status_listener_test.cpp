@@ -39,11 +39,9 @@ TEST_F(TunnelStatusListenerTest, RetriesALateStatusHandlerEvery300MsAtMostTenTim
     TunnelStatusListener listener(engine.appMessenger());
     QStringList seen;
     auto subscription = listener.statusStream().listen([&](const QString& status) { seen << status; });
-    settle();
     for (int retry = 1; retry <= 3; ++retry) {
-        EXPECT_EQ(time.clock.nextDueIn(), TunnelStatusListener::kRetryDelayMs);
+        ASSERT_TRUE(spinUntil([&] { return time.clock.nextDueIn() == TunnelStatusListener::kRetryDelayMs; })) << retry;
         time.clock.advance(TunnelStatusListener::kRetryDelayMs);
-        settle();
         EXPECT_EQ(listener.attempt(), retry);
     }
     host.serveStatus();
@@ -61,14 +59,15 @@ TEST_F(TunnelStatusListenerTest, RetriesALateStatusHandlerEvery300MsAtMostTenTim
 
 TEST_F(TunnelStatusListenerTest, GivesUpAfterTheTenthRetry) {
     TunnelStatusListener listener(engine.appMessenger());
+    // Each refusal comes back through the channel: waited for, not for a fixed 30 ms
+    // (under valgrind or on a loaded machine it takes longer).
     for (int retry = 1; retry <= TunnelStatusListener::kMaxRetries; ++retry) {
-        settle();
-        ASSERT_EQ(time.clock.nextDueIn(), TunnelStatusListener::kRetryDelayMs) << retry;
+        ASSERT_TRUE(spinUntil([&] { return time.clock.nextDueIn() == TunnelStatusListener::kRetryDelayMs; })) << retry;
         time.clock.advance(TunnelStatusListener::kRetryDelayMs);
     }
-    settle();
     EXPECT_EQ(listener.attempt(), TunnelStatusListener::kMaxRetries);
-    EXPECT_EQ(time.clock.nextDueIn(), -1);
+    // The tenth refusal plans nothing: any retry it planned would show within a second.
+    EXPECT_FALSE(spinUntil([&] { return time.clock.nextDueIn() != -1; }, 1000));
     host.serveStatus();
     settle();
     EXPECT_EQ(host.listens, 0);
