@@ -159,6 +159,12 @@ void LazyScrollList::relayout() {
     }
     QScrollBar* bar = verticalScrollBar();
     const int viewHeight = viewport()->height();
+    if (viewHeight != viewHeight_) {
+        // An item may size itself by the view (one that fills it): what is built is
+        // measured again when the view's height changes (a resize, not a scroll step).
+        viewHeight_ = viewHeight;
+        remeasure = true;
+    }
     const int scroll = bar->value();
     // Offsets below are in item space: without the top padding.
     const int viewTop = scroll - padding_.top();

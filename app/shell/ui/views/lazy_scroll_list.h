@@ -72,6 +72,7 @@ private:
     std::vector<int> tree_;     // Fenwick tree over the effective heights
     int estimate_ = 0;          // 0 until the first items are measured
     int width_ = -1;            // the width the heights were measured at
+    int viewHeight_ = -1;       // the view's height they were measured at
     bool remeasure_ = false;    // every built item is measured again
     std::set<int> stale_;       // items measured again in the next layout
     // The height limits each built item had when measured: a change of them is told
