@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/motion/screen_entrance_animations.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -11,6 +12,7 @@ namespace nimbara {
 
 FadeSlideEffect* FadeSlideEffect::install(QWidget* view) {
     auto* effect = new FadeSlideEffect;
+    effect->view_ = view;
     view->setGraphicsEffect(effect);  // the view owns it
     return effect;
 }
@@ -52,12 +54,51 @@ QRectF FadeSlideEffect::boundingRectFor(const QRectF& rect) const { return rect.
 
 void FadeSlideEffect::draw(QPainter* painter) {
     if (opacity_ <= 0) return;
-    QPoint origin;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, QGraphicsEffect::NoPad);
-    if (pixmap.isNull()) return;
+    QWidget* view = view_.data();
+    if (!view) {
+        QPoint origin;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, QGraphicsEffect::NoPad);
+        if (pixmap.isNull()) return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity_);
+        painter->drawPixmap(QPointF(origin) + offset_, pixmap);
+        painter->restore();
+        return;
+    }
+    // Qt's source pixmap of a widget is the whole widget in a new pixmap on every call
+    // (it keeps none for widgets, and its device coordinates clip nothing either): a
+    // page column's every frame of its fade. The same picture, drawn the same way,
+    // comes from a kept pixmap into which only the part this frame shows is redrawn:
+    // what the painter's clip lets through, moved back by the offset.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    const QSize size = view->size() * ratio;
+    if (drawn_.size() != size || drawn_.devicePixelRatio() != ratio) {
+        drawn_ = QPixmap(size);
+        drawn_.setDevicePixelRatio(ratio);
+        drawn_.fill(Qt::transparent);
+    }
+    QRectF shown = boundingRectFor(QRectF(view->rect()));
+    const QRegion system = painter->paintEngine() ? painter->paintEngine()->systemClip() : QRegion();
+    if (!system.isEmpty()) {
+        // The system clip is in device pixels; the world transform maps into the same device.
+        const QRectF device(QPointF(system.boundingRect().topLeft()) / ratio, QSizeF(system.boundingRect().size()) / ratio);
+        bool invertible = false;
+        const QTransform back = painter->worldTransform().inverted(&invertible);
+        if (invertible) shown &= back.mapRect(device);
+    }
+    if (painter->hasClipping()) shown &= painter->clipBoundingRect();
+    // A pixel on either side: the offset is fractional and the drawing rounds it.
+    const QRect part = shown.translated(-offset_).toAlignedRect().adjusted(-1, -1, 1, 1) & view->rect();
+    if (part.isEmpty()) return;
+    {
+        QPainter clear(&drawn_);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(part, Qt::transparent);
+    }
+    view->render(&drawn_, part.topLeft(), QRegion(part), QWidget::DrawChildren);
     painter->save();
     painter->setOpacity(painter->opacity() * opacity_);
-    painter->drawPixmap(QPointF(origin) + offset_, pixmap);
+    painter->drawPixmap(offset_, drawn_);
     painter->restore();
 }
 

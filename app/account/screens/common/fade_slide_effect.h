@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QGraphicsEffect>
+#include <QPixmap>
 #include <QPointF>
+#include <QPointer>
 
 #include <functional>
 
@@ -42,6 +44,10 @@ protected:
 private:
     double opacity_ = 1;
     QPointF offset_;
+    // The view it draws (set by install()), and what was last drawn of it, kept from
+    // frame to frame: each frame redraws only the part that is exposed into it.
+    QPointer<QWidget> view_;
+    QPixmap drawn_;
 };
 
 }  // namespace nimbara
