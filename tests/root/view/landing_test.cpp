@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <limits>
+
 #include "backend/support/startup_fixture.h"
 #include "support/fakes_dns_lookup.h"
 #include "support/fakes_haptics.h"
@@ -51,8 +53,11 @@ protected:
         // end, the start-up request that probes the cached endpoint would count as
         // failed, and the whole discovery (the fallback endpoints' key checks too)
         // would run against a closed port.
-        sim.release();
-        spinUntil([&] { return !service->startupRunning(); });
+        // (Released as they come: a retry is held too.)
+        spinUntil([&] {
+            sim.release();
+            return !service->startupRunning();
+        });
         // The dashboard's server list request ends while the simulator still answers:
         // one cut off by the simulator's end would wait for a retry on the clock,
         // after its client is gone.
@@ -100,8 +105,11 @@ protected:
     void neverAnswer(const QString& method, const QString& path) {
         sim.script(method, sim::Simulator::api(path), sim::ScriptedAnswer::never().repeat(0));
     }
-    // Keeps the answer to the next request for method and path back until the test ends.
-    void holdAnswer(const QString& method, const QString& path) { sim.hold(method, sim::Simulator::api(path)); }
+    // Keeps the answers to method and path back until the test ends: every request, as
+    // never answering did (a retry answered at once would let the slow road through).
+    void holdAnswer(const QString& method, const QString& path) {
+        sim.hold(method, sim::Simulator::api(path), std::numeric_limits<int>::max() / 2);
+    }
 
     Engine engine;
     std::unique_ptr<TunnelStatusListener> listener;
