@@ -99,8 +99,10 @@ const SceneRegistration shop{
          {QStringLiteral("selector"),
           [](Stage& stage) {
               ShopScreen* page = showShop(stage, account(stage, QStringLiteral("active"), 40 * kDayMs));
+              // The member's plans can come after the page's first settle on a busy machine.
+              stage.advanceUntil([page] { return page->findChild<PlanCard*>(QStringLiteral("shop-product-3")) != nullptr; },
+                                 QStringLiteral("the Quarterly plan card"));
               auto* card = page->findChild<PlanCard*>(QStringLiteral("shop-product-3"));
-              if (!card) throw SceneFailure(QStringLiteral("no Quarterly plan card"));
               card->button()->click();
               stage.advance(600);
               ModalSheet* sheet = ModalSheet::top(stage.window());
