@@ -189,13 +189,17 @@ TEST_F(FirstLaunchTest, DiscoversThroughASeedMakesAGuestAndRestartsOnTheFastRoad
     const qint64 landing = second.firstAt(QStringLiteral("route"), QStringLiteral("landing"));
     const qint64 allReady = second.firstAt(QStringLiteral("checks"), QStringLiteral("account,app,privacy,simulation"));
     const qint64 dashboard = second.firstAt(QStringLiteral("route"), QStringLiteral("dashboard"));
+    const qint64 appChecked = second.firstHolding(QStringLiteral("checks"), {QStringLiteral("app")});
     ASSERT_GE(landing, 0) << second.lines.join(u'\n').toStdString();
     ASSERT_GE(allReady, 0) << second.lines.join(u'\n').toStdString();
     ASSERT_GE(dashboard, 0) << second.lines.join(u'\n').toStdString();
-    // The slow road would wait out the start-up request's 8 s limit first; the fast
-    // road's four checks and 420 ms fade take a fraction of it, but a loaded machine
-    // stretches them, so only the wait that tells the roads apart is checked.
-    EXPECT_LT(dashboard - landing, 8000) << second.lines.join(u'\n').toStdString();
+    ASSERT_GE(appChecked, 0) << second.lines.join(u'\n').toStdString();
+    // The slow road would wait out the start-up request's 8 s limit after the app
+    // check; the fast road's other checks and 420 ms fade take a fraction of it, but a
+    // loaded machine stretches them, so only the wait that tells the roads apart is
+    // checked. Before the app check both roads read the stored session from the
+    // keyring, which two loaded cores stretched to 8.5 s once.
+    EXPECT_LT(dashboard - appChecked, 8000) << second.lines.join(u'\n').toStdString();
     EXPECT_EQ(hits("POST", api + QStringLiteral("/bootstrap")), 1)  // sent, never answered
         << second.lines.join(u'\n').toStdString() << second.errors.toStdString();
     EXPECT_EQ(hits("POST", api + QStringLiteral("/auth/register")), 0);  // the same guest
