@@ -73,6 +73,13 @@ protected:
         ASSERT_EQ(router->currentName(), QStringLiteral("landing"));
         landing = qobject_cast<LandingScreen*>(router->currentPage());
         ASSERT_TRUE(landing);
+        // What a failure says: where the router went and when the page went, on the clock.
+        QObject::connect(router.get(), &AppRouter::locationChanged, router.get(), [this](const QString& location) {
+            journey << QStringLiteral("%1 ms: %2").arg(time.clock.monotonicMs()).arg(location);
+        });
+        QObject::connect(landing, &QObject::destroyed, router.get(), [this] {
+            journey << QStringLiteral("%1 ms: the landing page went").arg(time.clock.monotonicMs());
+        });
         // The checks start after the first frame.
         ASSERT_TRUE(spinUntil([&] { return landing && landing->doneChecks().contains(QStringLiteral("app")); }));
     }
@@ -84,6 +91,10 @@ protected:
             time.clock.advance(step);
             for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
             ms -= step;
+            if (landing && landing->isLeaving() && !sawLeaving) {
+                sawLeaving = true;
+                journey << QStringLiteral("%1 ms: the landing view leaves").arg(time.clock.monotonicMs());
+            }
         }
     }
 
@@ -117,6 +128,9 @@ protected:
     std::unique_ptr<AppRoot> root;
     // The page goes once the view has left: a test that finds it gone fails there.
     QPointer<LandingScreen> landing;
+    QStringList journey;
+    bool sawLeaving = false;
+    std::string told() const { return journey.join(u'\n').toStdString(); }
 };
 
 }  // namespace
@@ -152,12 +166,13 @@ TEST_F(LandingTest, SlowRoadGivesUpOnTheStartUpSequenceAfterEightSeconds) {
     // loaded cores, the fast path still waiting for the settings), and the sequence
     // would end or start at another moment of the clock than the 8 s give-up expects.
     ASSERT_TRUE(spinUntil([&] { return batchHits() == 1 && sim.heldRequests() == 1; }));
+    const qint64 start = time.clock.monotonicMs();
     pass(7'900);
-    EXPECT_TRUE(onLanding());
-    ASSERT_TRUE(landing);
+    EXPECT_TRUE(onLanding()) << told();
+    ASSERT_TRUE(landing) << told();
     EXPECT_FALSE(landing->isLeaving());
     pass(100);
-    ASSERT_TRUE(landing);
+    ASSERT_TRUE(landing) << "the clock started at " << start << " ms\n" << told();
     EXPECT_TRUE(landing->isLeaving());
     EXPECT_FALSE(landing->doneChecks().contains(QStringLiteral("account")));
     pass(500);
