@@ -6,6 +6,7 @@
 #include "app/root/view/app_main.h"
 #include "app/root/view/app_root.h"
 #include "app/root/view/app_router.h"
+#include "app/root/view/landing_screen.h"
 #include "app/shell/settings/preference_keys.h"
 #include "app/shell/settings/startup_trace.h"
 
@@ -17,7 +18,10 @@
 #include "platform/toolkit/engine.h"
 #include "platform/toolkit/method_channel.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,16 @@
 using namespace nimbara;
 
 namespace {
+
+// A page the router has left is deleted on the event loop's next turn, which a test's
+// spinning never is: a landing view left alive would end its checks in a later case
+// and lead that case's router to the dashboard.
+void forgetLeftPages() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QWidgetList widgets = QApplication::allWidgets();
+    EXPECT_EQ(std::count_if(widgets.begin(), widgets.end(), [](QWidget* w) { return qobject_cast<LandingScreen*>(w); }), 0);
+}
+
 // The host's side of the core channel, answering the packaging question with `answer`.
 void serveDistribution(Engine& engine, std::optional<EncodableValue> answer) {
     const MethodChannel core(engine.hostMessenger(), QStringLiteral("com.torvane.nimbara/core"));
@@ -122,6 +136,7 @@ TEST(AppEntry, DistributionFlagAndStartUpOrder) {
     // The process's router outlives the engines: no landing view of these runs goes on.
     AppRouter::instance().go(QStringLiteral("/dashboard"));
     test::spinUntil([] { return false; }, 50);
+    forgetLeftPages();
     stopProcessWideWork();
     Preferences::resetForTesting({});
 }
@@ -172,6 +187,7 @@ TEST(AppEntry, StoredSessionIsRestoredAfterTheFirstFrameAndBeforeTheAccountHolde
         EXPECT_TRUE(test::spinUntil([&] { return root->madeApiProvider() != nullptr; }));
         AppRouter::instance().go(QStringLiteral("/dashboard"));
         test::spinUntil([] { return false; }, 50);
+        forgetLeftPages();
         test::await(StoredSession::logout(service, true));
         // While the engine lives, so what waits on the host has its answer.
         stopProcessWideWork();
