@@ -55,16 +55,7 @@ QRectF FadeSlideEffect::boundingRectFor(const QRectF& rect) const { return rect.
 void FadeSlideEffect::draw(QPainter* painter) {
     if (opacity_ <= 0) return;
     QWidget* view = view_.data();
-    if (!view) {
-        QPoint origin;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, QGraphicsEffect::NoPad);
-        if (pixmap.isNull()) return;
-        painter->save();
-        painter->setOpacity(painter->opacity() * opacity_);
-        painter->drawPixmap(QPointF(origin) + offset_, pixmap);
-        painter->restore();
-        return;
-    }
+    if (!view) return;
     // Qt's source pixmap of a widget is the whole widget in a new pixmap on every call
     // (it keeps none for widgets, and its device coordinates clip nothing either): a
     // page column's every frame of its fade. The same picture, drawn the same way,

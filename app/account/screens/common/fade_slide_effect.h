@@ -17,8 +17,6 @@ class ScreenEntranceAnimations;
 class FadeSlideEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
-    explicit FadeSlideEffect(QObject* parent = nullptr) : QGraphicsEffect(parent) {}
-
     // Installs a fresh effect on `view` (replacing any other) and answers it.
     static FadeSlideEffect* install(QWidget* view);
     // Takes the effect off `view` when it is one of these.
@@ -42,10 +40,13 @@ protected:
     void draw(QPainter* painter) override;
 
 private:
+    FadeSlideEffect() = default;
+
     double opacity_ = 1;
     QPointF offset_;
-    // The view it draws (set by install()), and what was last drawn of it, kept from
-    // frame to frame: each frame redraws only the part that is exposed into it.
+    // The view it draws (it is made only by install(), and the view owns it), and what
+    // was last drawn of it, kept from frame to frame: each frame redraws only the part
+    // that is exposed into it.
     QPointer<QWidget> view_;
     QPixmap drawn_;
 };
